@@ -1,12 +1,159 @@
-/* oriel: real-time H.264 encoder, public C interface. */
+/* oriel: real-time H.264 encoder, public C interface.
+ *
+ * Order of use: oriel_param_alloc, oriel_param_default, then presets,
+ * oriel_param_parse and direct field writes; oriel_encoder_open; optionally
+ * oriel_encoder_headers; oriel_encoder_encode once per picture (reconfig
+ * allowed between calls); oriel_encoder_encode with a null picture until it
+ * returns 0; oriel_encoder_close; oriel_param_free. One thread per handle. */
 #ifndef ORIEL_H
 #define ORIEL_H
 
+#include <stdarg.h>
+#include <stdint.h>
+
 #ifdef __cplusplus
+namespace oriel_ns {
+struct EncToolConfig;
+struct Encoder;
+}  // namespace oriel_ns
+typedef oriel_ns::EncToolConfig oriel_tool_config;
+typedef oriel_ns::Encoder oriel_encoder;
 extern "C" {
+#else
+/* Opaque to C callers. */
+typedef struct oriel_tool_config oriel_tool_config;
+typedef struct oriel_encoder oriel_encoder;
 #endif
 
+/* Log levels; -1 passes every filter (the one-line configuration summary). */
+#define ORIEL_LOG_ALWAYS (-1)
+#define ORIEL_LOG_ERROR 0
+#define ORIEL_LOG_WARNING 1
+#define ORIEL_LOG_INFO 2
+#define ORIEL_LOG_DEBUG 3
+
+/* Picture type requests of EncPicture.type_request. */
+#define ORIEL_TYPE_AUTO 0
+#define ORIEL_TYPE_IDR 1
+#define ORIEL_TYPE_I 2
+#define ORIEL_TYPE_P 3
+
+/* Slice types of EncOutput.slice_type. */
+#define ORIEL_SLICE_P 0
+#define ORIEL_SLICE_B 1
+#define ORIEL_SLICE_I 2
+
+#define ORIEL_MAX_NALS 34
+#define ORIEL_TUNE_SIZE 20
+
+typedef void (*oriel_log_fn)(void *user, int32_t level, const char *format, va_list args);
+
+typedef struct oriel_param {
+  int32_t width;
+  int32_t height;
+  int32_t chroma_format; /* 1 = 4:2:0; anything else gives full-size chroma planes */
+  int32_t fps_num;
+  int32_t fps_den;
+  int32_t timebase_num; /* pts ticks per second = timebase_den / timebase_num */
+  int32_t timebase_den;
+  int32_t preset; /* 0 slowest .. 10 fastest; kept as set, clamped where used */
+  int32_t keyint;
+  int32_t keyint_min; /* 0 = automatic */
+  int32_t qp;         /* constant-QP mode */
+  int32_t qpmin;
+  int32_t qpmax;
+  int32_t qpmin_i;
+  int32_t qpmax_i;
+  int32_t qpmin_flat; /* important-area bound for flat macroblocks */
+  int32_t qpmin_cplx; /* important-area bound for detailed macroblocks */
+  int32_t importarea_on;
+  int32_t aqcost_thres;
+  int32_t rc_method; /* 0 CQP, 1 ABR, 2 second ABR mode, 3 CRF */
+  int32_t bitrate;     /* kbit/s */
+  int32_t vbv_maxrate; /* kbit/s */
+  int32_t vbv_bufsize; /* kbit */
+  float crf;
+  float crf_min;
+  float crf_max;
+  float rate_tolerance;
+  int32_t aq_mode; /* 0 off */
+  float aq_strength;
+  double vbv_init; /* initial fullness, fraction of the buffer */
+  float ipratio;
+  int32_t vfr;        /* frame durations from time stamps */
+  uint32_t cpu_flags; /* 0 asks open to detect them */
+  int32_t repeat_headers;
+  int32_t svc_gop8;
+  int32_t crop_left;
+  int32_t crop_top;
+  int32_t crop_right;
+  int32_t crop_bottom;
+  int32_t vui;
+  int32_t range;
+  int32_t colorprim;
+  int32_t transfer;
+  int32_t colormatrix;
+  int32_t log_level; /* highest level passed to log_callback */
+  oriel_log_fn log_callback;
+  void *log_user;
+  int32_t log_psnr;
+  char tune[ORIEL_TUNE_SIZE]; /* zero-terminated */
+  int32_t sub_layer;          /* 0 none, 1 two layers, 2 three layers */
+  int32_t fine_tune;
+  int32_t frame_threads; /* 0 automatic */
+  oriel_tool_config *cfg;
+} oriel_param;
+
+/* 8-bit planar 4:2:0; chroma planes half the luma size, rounded down. */
+typedef struct EncPicture {
+  int32_t type_request; /* ORIEL_TYPE_* */
+  int64_t pts;
+  int32_t stride[3];
+  uint8_t *plane[3];
+} EncPicture;
+
+/* One Annex B NAL unit, start code included. */
+typedef struct NalEntry {
+  int32_t nal_ref_idc;
+  int32_t nal_unit_type; /* 1 slice, 5 IDR slice, 7 SPS, 8 PPS */
+  int32_t size;
+  int32_t long_start_code; /* begins with 00 00 00 01 */
+  uint8_t *payload;
+} NalEntry;
+
+/* One access unit; payloads stay valid until the next encode call or close. */
+typedef struct EncOutput {
+  int32_t slice_type; /* ORIEL_SLICE_* */
+  int64_t pts;
+  int64_t dts;
+  int32_t nal_count;
+  NalEntry nals[ORIEL_MAX_NALS];
+  int32_t qp;
+  int32_t reported_qp;
+  int32_t temporal_layer;
+  double flat_fraction;
+} EncOutput;
+
 const char *oriel_version(void);
+
+/* Never null: out of memory ends the process. */
+oriel_param *oriel_param_alloc(void);
+void oriel_param_free(oriel_param *param);
+void oriel_param_default(oriel_param *param);
+int32_t oriel_param_apply_preset(oriel_param *param);
+/* 0 accepted, -1 unknown key, -2 bad or missing value. */
+int32_t oriel_param_parse(oriel_param *param, const char *name, const char *value);
+
+void oriel_log_default(void *user, int32_t level, const char *format, va_list args);
+
+oriel_encoder *oriel_encoder_open(oriel_param *param);
+/* Writes SPS and PPS afresh; returns their total size in bytes. */
+int32_t oriel_encoder_headers(oriel_encoder *encoder, NalEntry **nals, int32_t *nal_count);
+/* 1 when output holds an access unit; a null picture drains delayed frames. */
+int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output);
+/* 0 accepted, 1 refused (also for a null handle or record). */
+int32_t oriel_encoder_reconfig(oriel_encoder *encoder, oriel_param *param);
+int32_t oriel_encoder_close(oriel_encoder *encoder);
 
 #ifdef __cplusplus
 }
