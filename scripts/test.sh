@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the optimised build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and the Windows
-# executable's tests under wine.
+# AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
+# build of the threaded tests, and the Windows executable's tests under wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -19,3 +19,4 @@ build_and_test() {
 
 build_and_test release -DCMAKE_BUILD_TYPE=Release
 build_and_test asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORIEL_SANITIZE=address,undefined
+build_and_test tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORIEL_SANITIZE=thread -DORIEL_THREADED_ONLY=ON
