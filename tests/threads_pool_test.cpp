@@ -115,13 +115,29 @@ TEST(ThreadsPool, BondedGroupRunsEveryJobExactlyOnce) {
   }
 }
 
+// Jobs spin until released, so that lent workers cannot go back to sleep
+// (and be lent again) while the test counts them.
+class HeldGroup : public CountingGroup {
+ public:
+  explicit HeldGroup(int jobs) : CountingGroup(jobs) {}
+  void run_tasks(int32_t) override {
+    for (int32_t j; (j = take_job()) >= 0;) {
+      while (!released.load()) thread_yield();
+      hits[j]++;
+    }
+  }
+  std::atomic<bool> released{false};
+};
+
 TEST(ThreadsPool, BondingMoreThanAsleepLendsOnlySleepers) {
   PoolFixture f(3);
   // Hold one worker out of the sleeping set.
   const int32_t held = pool_acquire_sleeping(f.pool, 0, ~uint64_t{0});
   ASSERT_EQ(held, 0);
-  CountingGroup group(10);
+  HeldGroup group(10);
   EXPECT_EQ(group.bond_workers(f.pool, 10), 2);
+  EXPECT_EQ(f.pool->sleeping.load(), 0u);
+  group.released = true;
   group.run_tasks(-1);
   group.wait_all();
   for (int hits : group.hits) EXPECT_EQ(hits, 1);
