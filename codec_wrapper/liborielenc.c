@@ -1,0 +1,422 @@
+/*
+ * liboriel: the oriel H.264 encoder as an FFmpeg video encoder.
+ */
+
+#include <float.h>
+#include <inttypes.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <oriel.h>
+
+#include "libavutil/avstring.h"
+#include "libavutil/dict.h"
+#include "libavutil/mem.h"
+#include "libavutil/opt.h"
+#include "libavutil/pixdesc.h"
+#include "libavutil/rational.h"
+#include "avcodec.h"
+#include "codec_internal.h"
+#include "encode.h"
+
+typedef struct OrielContext {
+    const AVClass *av_class;
+    oriel_encoder *encoder;
+    oriel_param *param;
+    EncOutput *output;
+    EncPicture picture;
+    float crf;
+    float crf_max;
+    int qp;
+    int preset;
+    int reconfig;
+    int forced_idr;
+    char *tune;
+    int aq;
+    float aq_strength;
+    int qpmin;
+    int qpmax;
+    char *params;
+} OrielContext;
+
+static void oriel_log_callback(void *user, int32_t level, const char *format, va_list args)
+{
+    static const int av_levels[] = { AV_LOG_ERROR, AV_LOG_WARNING, AV_LOG_INFO, AV_LOG_DEBUG };
+
+    if (level == ORIEL_LOG_ALWAYS)
+        level = ORIEL_LOG_INFO;
+    if (level < 0 || level > ORIEL_LOG_DEBUG)
+        return;
+    av_vlog(user, av_levels[level], format, args);
+}
+
+static int oriel_close(AVCodecContext *avctx)
+{
+    OrielContext *ctx = avctx->priv_data;
+
+    oriel_encoder_close(ctx->encoder);
+    ctx->encoder = NULL;
+    if (ctx->param)
+        oriel_param_free(ctx->param);
+    ctx->param = NULL;
+    free(ctx->output);
+    ctx->output = NULL;
+    av_log(avctx, AV_LOG_INFO, "oriel_close\n");
+    return 0;
+}
+
+/* The encoder reads planar 8-bit 4:2:0 only; any other layout would be read
+ * out of its planes' bounds. */
+static int supported_pix_fmt(enum AVPixelFormat fmt)
+{
+    return fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P;
+}
+
+static void map_color(AVCodecContext *avctx, oriel_param *p)
+{
+    if (avctx->pix_fmt == AV_PIX_FMT_YUVJ420P || avctx->pix_fmt == AV_PIX_FMT_YUVJ422P ||
+        avctx->pix_fmt == AV_PIX_FMT_YUVJ444P || avctx->color_range == AVCOL_RANGE_JPEG) {
+        p->vui = 1;
+        p->range = 1;
+    }
+    if (avctx->colorspace != AVCOL_SPC_UNSPECIFIED) {
+        p->vui = 1;
+        p->colormatrix = avctx->colorspace;
+    }
+    if (avctx->color_primaries != AVCOL_PRI_UNSPECIFIED) {
+        p->vui = 1;
+        p->colorprim = avctx->color_primaries;
+    }
+    if (avctx->color_trc != AVCOL_TRC_UNSPECIFIED) {
+        p->vui = 1;
+        p->transfer = avctx->color_trc;
+    }
+}
+
+static void map_rate_control(AVCodecContext *avctx, OrielContext *ctx, oriel_param *p)
+{
+    if (ctx->crf >= 0) {
+        p->crf = ctx->crf;
+        p->rc_method = 3;
+        p->crf_max = ctx->crf_max > 0 ? ctx->crf_max : 42;
+    } else if (ctx->qp >= 0) {
+        p->qp = ctx->qp;
+        p->rc_method = 0;
+    } else if (avctx->bit_rate > 0) {
+        p->bitrate = (int32_t)(avctx->bit_rate / 1000);
+        p->rc_method = 1;
+    }
+
+    p->keyint = avctx->gop_size > 0 ? avctx->gop_size : 250;
+    p->vbv_bufsize = avctx->rc_buffer_size > 0 ? avctx->rc_buffer_size / 1000 : 8000;
+    p->vbv_maxrate = avctx->rc_max_rate > 0 ? (int32_t)(avctx->rc_max_rate / 1000) : 4000;
+    if (avctx->rc_buffer_size > 0 && avctx->rc_initial_buffer_occupancy > 0 &&
+        avctx->rc_initial_buffer_occupancy <= avctx->rc_buffer_size)
+        p->vbv_init = (double)avctx->rc_initial_buffer_occupancy / avctx->rc_buffer_size;
+
+    if (ctx->aq >= 0)
+        p->aq_mode = ctx->aq;
+    if (ctx->aq_strength >= 0)
+        p->aq_strength = ctx->aq_strength;
+    if (ctx->qpmin >= 0)
+        p->qpmin = ctx->qpmin;
+    if (ctx->qpmax >= 0)
+        p->qpmax = ctx->qpmax;
+}
+
+static void apply_oriel_params(AVCodecContext *avctx, const char *text, oriel_param *p)
+{
+    AVDictionary *dict = NULL;
+    const AVDictionaryEntry *en = NULL;
+
+    /* A failed split may leave the pairs it read in the dictionary. */
+    if (av_dict_parse_string(&dict, text, "=", ":", 0) >= 0) {
+        while ((en = av_dict_get(dict, "", en, AV_DICT_IGNORE_SUFFIX))) {
+            int32_t ret = oriel_param_parse(p, en->key, en->value);
+            if (ret == -2)
+                av_log(avctx, AV_LOG_WARNING, "Invalid value for %s: %s.\n", en->key, en->value);
+            else if (ret == -1)
+                av_log(avctx, AV_LOG_WARNING, "Unknown option: %s.\n", en->key);
+        }
+    }
+    av_dict_free(&dict);
+}
+
+static int store_headers(AVCodecContext *avctx, OrielContext *ctx)
+{
+    NalEntry *nals;
+    int32_t nal_count;
+    int size = 0;
+    uint8_t *dst;
+
+    oriel_encoder_headers(ctx->encoder, &nals, &nal_count);
+    for (int i = 0; i < nal_count; i++)
+        size += nals[i].size;
+    if (size <= 0) {
+        av_log(avctx, AV_LOG_ERROR, "Cannot encode headers.\n");
+        return AVERROR_INVALIDDATA;
+    }
+    avctx->extradata = av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (!avctx->extradata) {
+        av_log(avctx, AV_LOG_ERROR, "Cannot allocate HEVC header of size %d.\n", size);
+        return AVERROR(ENOMEM);
+    }
+    avctx->extradata_size = size;
+    dst = avctx->extradata;
+    for (int i = 0; i < nal_count; i++) {
+        memcpy(dst, nals[i].payload, nals[i].size);
+        dst += nals[i].size;
+    }
+    return 0;
+}
+
+static av_cold int oriel_encode_init(AVCodecContext *avctx)
+{
+    OrielContext *ctx = avctx->priv_data;
+    oriel_param *p;
+    int ret;
+
+    av_log(avctx, AV_LOG_INFO, "Halvorn Fathom Encoder(oriel) Version: [%s]\n", oriel_version());
+
+    if (!supported_pix_fmt(avctx->pix_fmt)) {
+        av_log(avctx, AV_LOG_ERROR,
+               "Pixel format %s is not supported: liboriel takes yuv420p or yuvj420p. "
+               "Convert the input first, e.g. with -pix_fmt yuv420p.\n",
+               av_get_pix_fmt_name(avctx->pix_fmt) ? av_get_pix_fmt_name(avctx->pix_fmt) : "none");
+        return AVERROR(EINVAL);
+    }
+
+    p = ctx->param = oriel_param_alloc();
+    if (!p) {
+        av_log(avctx, AV_LOG_ERROR, "Could not allocate oriel param structure.\n");
+        return AVERROR(ENOMEM);
+    }
+    oriel_param_default(p);
+    if (ctx->preset >= 0) {
+        p->preset = ctx->preset;
+        oriel_param_apply_preset(p);
+    }
+    p->log_callback = oriel_log_callback;
+    p->log_user = avctx;
+    p->log_level = ORIEL_LOG_INFO;
+
+    p->frame_threads = avctx->thread_count;
+    p->width = avctx->width;
+    p->height = avctx->height;
+    p->timebase_den = avctx->time_base.den;
+    p->timebase_num = avctx->time_base.num;
+    if (avctx->framerate.num >= 1 && avctx->framerate.den >= 1) {
+        p->fps_num = avctx->framerate.num;
+        p->fps_den = avctx->framerate.den;
+    } else {
+        p->fps_num = avctx->time_base.den;
+        p->fps_den = avctx->time_base.num * avctx->ticks_per_frame;
+    }
+
+    map_color(avctx, p);
+
+    if (avctx->sample_aspect_ratio.num > 0 && avctx->sample_aspect_ratio.den > 0) {
+        char sar[32];
+        int num, den;
+        av_reduce(&num, &den, avctx->sample_aspect_ratio.num, avctx->sample_aspect_ratio.den, 65535);
+        snprintf(sar, sizeof(sar), "%d:%d", num, den);
+        /* The encoder has no aspect-ratio key; the answer is ignored. */
+        oriel_param_parse(p, "sar", sar);
+    }
+
+    if (ctx->tune)
+        av_strlcpy(p->tune, ctx->tune, sizeof(p->tune));
+
+    map_rate_control(avctx, ctx, p);
+
+    if (!(avctx->flags & AV_CODEC_FLAG_GLOBAL_HEADER))
+        p->repeat_headers = 1;
+
+    if (ctx->params)
+        apply_oriel_params(avctx, ctx->params, p);
+
+    ctx->output = calloc(1, sizeof(*ctx->output));
+    if (!ctx->output) {
+        oriel_close(avctx);
+        return AVERROR(ENOMEM);
+    }
+
+    ctx->encoder = oriel_encoder_open(p);
+    if (!ctx->encoder) {
+        av_log(avctx, AV_LOG_ERROR, "Cannot open liboriel encoder.\n");
+        oriel_close(avctx);
+        return AVERROR_INVALIDDATA;
+    }
+
+    if (avctx->flags & AV_CODEC_FLAG_GLOBAL_HEADER) {
+        ret = store_headers(avctx, ctx);
+        if (ret < 0) {
+            oriel_close(avctx);
+            return ret;
+        }
+    }
+
+    av_log(NULL, AV_LOG_DEBUG, "oriel_encode_init success\n");
+    return 0;
+}
+
+static void oriel_reconfig_check(AVCodecContext *avctx, OrielContext *ctx)
+{
+    oriel_param *p = ctx->param;
+    int32_t method = p->rc_method;
+    int32_t bufsize = avctx->rc_buffer_size / 1000;
+    int32_t maxrate = (int32_t)(avctx->rc_max_rate / 1000);
+    int32_t bitrate = (int32_t)(avctx->bit_rate / 1000);
+    int changed = 0;
+
+    if (!ctx->reconfig)
+        return;
+    if (bufsize != p->vbv_bufsize || maxrate != p->vbv_maxrate) {
+        p->vbv_bufsize = bufsize;
+        p->vbv_maxrate = maxrate;
+        changed = 1;
+    }
+    if ((method == 1 || method == 2) && bitrate != p->bitrate) {
+        if (method == 1) {
+            p->vbv_maxrate = 0;
+            p->vbv_bufsize = 0;
+        }
+        p->bitrate = bitrate;
+        changed = 1;
+    }
+    if (method == 3 && p->crf != ctx->crf)
+        p->crf = ctx->crf;
+    else if (!changed)
+        return;
+    oriel_encoder_reconfig(ctx->encoder, p);
+    av_log(avctx, AV_LOG_INFO, "reconfig oriel params\n");
+}
+
+static int picture_type_request(const OrielContext *ctx, enum AVPictureType type)
+{
+    switch (type) {
+    case AV_PICTURE_TYPE_I: return ctx->forced_idr ? ORIEL_TYPE_IDR : ORIEL_TYPE_I;
+    case AV_PICTURE_TYPE_P: return ORIEL_TYPE_P;
+    default:                return ORIEL_TYPE_AUTO;
+    }
+}
+
+static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFrame *frame,
+                              int *got_packet)
+{
+    OrielContext *ctx = avctx->priv_data;
+    EncOutput *out = ctx->output;
+    int64_t size = 0;
+    uint8_t *dst;
+    int ret;
+
+    av_log(avctx, AV_LOG_DEBUG, "oriel_encode_frame.\n");
+
+    if (frame) {
+        if (frame->format != avctx->pix_fmt || frame->width != avctx->width ||
+            frame->height != avctx->height) {
+            const char *name = av_get_pix_fmt_name(frame->format);
+            av_log(avctx, AV_LOG_ERROR,
+                   "Frame %dx%d %s does not match the encoder's %dx%d %s; "
+                   "scale or convert it first.\n",
+                   frame->width, frame->height, name ? name : "none", avctx->width,
+                   avctx->height, av_get_pix_fmt_name(avctx->pix_fmt));
+            return AVERROR(EINVAL);
+        }
+        for (int i = 0; i < 3; i++) {
+            ctx->picture.plane[i] = frame->data[i];
+            ctx->picture.stride[i] = frame->linesize[i];
+        }
+        ctx->picture.type_request = picture_type_request(ctx, frame->pict_type);
+        ctx->picture.pts = frame->pts;
+        oriel_reconfig_check(avctx, ctx);
+    }
+
+    ret = oriel_encoder_encode(ctx->encoder, frame ? &ctx->picture : NULL, out);
+    av_log(avctx, AV_LOG_DEBUG, "oriel_encode_encode_after ret;%d.\n", ret);
+    if (ret == 0 || out->nal_count == 0)
+        return 0;
+
+    for (int i = 0; i < out->nal_count; i++)
+        size += out->nals[i].size;
+    ret = ff_alloc_packet(avctx, pkt, size);
+    if (ret < 0) {
+        av_log(avctx, AV_LOG_ERROR, "Error getting output packet.\n");
+        return ret;
+    }
+    dst = pkt->data;
+    for (int i = 0; i < out->nal_count; i++) {
+        memcpy(dst, out->nals[i].payload, out->nals[i].size);
+        dst += out->nals[i].size;
+        if (out->nals[i].nal_unit_type == 5)
+            pkt->flags |= AV_PKT_FLAG_KEY;
+    }
+
+    pkt->pts = out->pts;
+    pkt->dts = out->dts;
+    if (pkt->dts > pkt->pts)
+        av_log(avctx, AV_LOG_ERROR, "ERROR dts > pts: pts:%" PRId64 ", dts:%" PRId64 "\n",
+               pkt->pts, pkt->dts);
+    *got_packet = 1;
+    return 0;
+}
+
+#define VE AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM
+#define OPTION(name, help, field, type, def, min, max) \
+    { name, help, offsetof(OrielContext, field), type, { def }, min, max, VE, NULL }
+static const AVOption options[] = {
+    OPTION("oriel-params", "set the oriel configuration using a :-separated list of key=value parameters",
+           params, AV_OPT_TYPE_STRING, .str = NULL, 0, 0),
+    OPTION("forced-idr", "if forcing keyframes, force them as IDR frames",
+           forced_idr, AV_OPT_TYPE_BOOL, .i64 = 0, 0, 1),
+    OPTION("preset", "set the oriel preset",
+           preset, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX),
+    OPTION("reconfig", "enable reconfig bitrate/vbv/crf params",
+           reconfig, AV_OPT_TYPE_INT, .i64 = 0, 0, 1),
+    OPTION("crf", "set the oriel crf",
+           crf, AV_OPT_TYPE_FLOAT, .dbl = -1, -1, FLT_MAX),
+    OPTION("crf-max", "In CRF mode, prevents VBV from lowering quality beyond this point.",
+           crf_max, AV_OPT_TYPE_FLOAT, .dbl = -1, -1, FLT_MAX),
+    OPTION("qp", "Constant quantization parameter rate control method",
+           qp, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX),
+    OPTION("tune", "For different compression aims. Among default,zerolatency,meetingCamera,meetingScreen,meetingRecord",
+           tune, AV_OPT_TYPE_STRING, .str = NULL, 0, 0),
+    OPTION("aq", "adaptive quantization",
+           aq, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX),
+    OPTION("aq-strength", "set the oriel aq-strength",
+           aq_strength, AV_OPT_TYPE_FLOAT, .dbl = -1, -1, FLT_MAX),
+    OPTION("qpmin", "min qp",
+           qpmin, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX),
+    OPTION("qpmax", "max qp",
+           qpmax, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX),
+    { NULL },
+};
+
+static const AVClass oriel_class = {
+    .class_name = "liboriel",
+    .item_name  = av_default_item_name,
+    .option     = options,
+    .version    = LIBAVUTIL_VERSION_INT,
+};
+
+static const FFCodecDefault oriel_defaults[] = {
+    { NULL, NULL },
+};
+
+const FFCodec ff_liboriel_encoder = {
+    .p.name         = "liboriel",
+    .p.long_name    = "liboriel H.264 / AVC",
+    .p.type         = AVMEDIA_TYPE_VIDEO,
+    .p.id           = AV_CODEC_ID_H264,
+    .p.capabilities = AV_CODEC_CAP_OTHER_THREADS | AV_CODEC_CAP_DELAY,
+    .p.priv_class   = &oriel_class,
+    /* FFmpeg turns a thread count of 0 into 1 unless the codec says it
+     * handles automatic threads itself. */
+    .caps_internal  = FF_CODEC_CAP_AUTO_THREADS,
+    .priv_data_size = sizeof(OrielContext),
+    .defaults       = oriel_defaults,
+    .init           = oriel_encode_init,
+    FF_CODEC_ENCODE_CB(oriel_encode_frame),
+    .close          = oriel_close,
+};

@@ -1,0 +1,92 @@
+// The liboriel encoder as FFmpeg hosts see it before any encoding: its
+// registration, its private options and the input it refuses at open.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cstring>
+
+#include "avcodec_support.h"
+
+namespace {
+
+TEST(LiborielRegistration, FoundByNameAndByH264Id) {
+  const AVCodec *by_name = avcodec_find_encoder_by_name("liboriel");
+  ASSERT_NE(by_name, nullptr);
+  EXPECT_EQ(by_name, avcodec_find_encoder(AV_CODEC_ID_H264));
+  EXPECT_STREQ(by_name->long_name, "liboriel H.264 / AVC");
+  EXPECT_EQ(by_name->type, AVMEDIA_TYPE_VIDEO);
+  EXPECT_EQ(by_name->id, AV_CODEC_ID_H264);
+  EXPECT_TRUE(by_name->capabilities & AV_CODEC_CAP_DELAY);
+  EXPECT_TRUE(by_name->capabilities & AV_CODEC_CAP_OTHER_THREADS);
+  EXPECT_EQ(by_name->pix_fmts, nullptr);
+  ASSERT_NE(by_name->priv_class, nullptr);
+  EXPECT_STREQ(by_name->priv_class->class_name, "liboriel");
+}
+
+struct OptionCase {
+  const char *name;
+  AVOptionType type;
+  double default_value;  // unused for strings, which have none
+  double min, max;
+  const char *help;
+};
+
+const OptionCase kOptions[] = {
+    {"oriel-params", AV_OPT_TYPE_STRING, 0, 0, 0,
+     "set the oriel configuration using a :-separated list of key=value parameters"},
+    {"forced-idr", AV_OPT_TYPE_BOOL, 0, 0, 1, "if forcing keyframes, force them as IDR frames"},
+    {"preset", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "set the oriel preset"},
+    {"reconfig", AV_OPT_TYPE_INT, 0, 0, 1, "enable reconfig bitrate/vbv/crf params"},
+    {"crf", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX, "set the oriel crf"},
+    {"crf-max", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX,
+     "In CRF mode, prevents VBV from lowering quality beyond this point."},
+    {"qp", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "Constant quantization parameter rate control method"},
+    {"tune", AV_OPT_TYPE_STRING, 0, 0, 0,
+     "For different compression aims. Among default,zerolatency,meetingCamera,meetingScreen,"
+     "meetingRecord"},
+    {"aq", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "adaptive quantization"},
+    {"aq-strength", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX, "set the oriel aq-strength"},
+    {"qpmin", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "min qp"},
+    {"qpmax", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "max qp"},
+};
+
+TEST(LiborielRegistration, PrivateOptionsHaveTheirTypesDefaultsRangesAndHelp) {
+  const AVClass *cls = avtest::liboriel()->priv_class;
+  int count = 0;
+  for (const AVOption *o = nullptr; (o = av_opt_next(&cls, o));) count++;
+  EXPECT_EQ(count, static_cast<int>(std::size(kOptions)));
+
+  for (const OptionCase &c : kOptions) {
+    SCOPED_TRACE(c.name);
+    const AVOption *o = av_opt_find(&cls, c.name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->type, c.type);
+    EXPECT_STREQ(o->help, c.help);
+    EXPECT_TRUE(o->flags & AV_OPT_FLAG_ENCODING_PARAM);
+    EXPECT_TRUE(o->flags & AV_OPT_FLAG_VIDEO_PARAM);
+    if (c.type == AV_OPT_TYPE_STRING) {
+      EXPECT_EQ(o->default_val.str, nullptr);
+      continue;
+    }
+    double def = c.type == AV_OPT_TYPE_FLOAT ? o->default_val.dbl : o->default_val.i64;
+    EXPECT_EQ(def, c.default_value);
+    EXPECT_EQ(o->min, c.min);
+    EXPECT_EQ(o->max, c.max);
+  }
+}
+
+// Anything but 8-bit planar 4:2:0 would be read past its planes.
+TEST(LiborielRegistration, OpenRefusesPixelFormatsOtherThanPlanar420) {
+  for (AVPixelFormat format : {AV_PIX_FMT_RGB24, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV444P,
+                               AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_GRAY8}) {
+    SCOPED_TRACE(av_get_pix_fmt_name(format));
+    avtest::LogCapture log(AV_LOG_ERROR);
+    avtest::Context c = avtest::make_context(64, 64, format);
+    EXPECT_EQ(avtest::open(c.get()), AVERROR(EINVAL));
+    EXPECT_NE(log.text().find(av_get_pix_fmt_name(format)), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("-pix_fmt yuv420p"), std::string::npos) << log.text();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// Helpers for driving the liboriel encoder through libavcodec's public API.
+#ifndef TESTS_AVCODEC_SUPPORT_H
+#define TESTS_AVCODEC_SUPPORT_H
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "oriel.h"
+
+namespace avtest {
+
+struct ContextFree {
+  void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+using Context = std::unique_ptr<AVCodecContext, ContextFree>;
+
+struct FrameFree {
+  void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+
+using Options = std::map<std::string, std::string>;
+
+inline const AVCodec *liboriel() { return avcodec_find_encoder_by_name("liboriel"); }
+
+// A context at 30 fps, ready for the caller's own field settings before open.
+inline Context make_context(int width, int height, AVPixelFormat format = AV_PIX_FMT_YUV420P) {
+  Context c(avcodec_alloc_context3(liboriel()));
+  c->width = width;
+  c->height = height;
+  c->pix_fmt = format;
+  c->time_base = AVRational{1, 30};
+  c->framerate = AVRational{30, 1};
+  return c;
+}
+
+inline int open(AVCodecContext *c, const Options &options = {}) {
+  AVDictionary *dict = nullptr;
+  for (const auto &[key, value] : options) av_dict_set(&dict, key.c_str(), value.c_str(), 0);
+  int ret = avcodec_open2(c, liboriel(), &dict);
+  av_dict_free(&dict);
+  return ret;
+}
+
+// The codec's private data begins with its class, the encoder handle and the
+// parameter record that init filled.
+inline const oriel_param &param_of(const AVCodecContext *c) {
+  struct Head {
+    const AVClass *av_class;
+    oriel_encoder *encoder;
+    oriel_param *param;
+  };
+  return *static_cast<const Head *>(c->priv_data)->param;
+}
+
+// Collects libavutil's log lines up to a level while it is alive.
+class LogCapture {
+ public:
+  explicit LogCapture(int max_level = AV_LOG_INFO) {
+    std::lock_guard<std::mutex> lock(mutex());
+    current() = this;
+    max_level_ = max_level;
+    av_log_set_callback(&LogCapture::callback);
+  }
+  ~LogCapture() {
+    av_log_set_callback(av_log_default_callback);
+    std::lock_guard<std::mutex> lock(mutex());
+    current() = nullptr;
+  }
+  LogCapture(const LogCapture &) = delete;
+  LogCapture &operator=(const LogCapture &) = delete;
+
+  std::string text() const {
+    std::lock_guard<std::mutex> lock(mutex());
+    return text_;
+  }
+
+ private:
+  static void callback(void *, int level, const char *format, va_list args) {
+    char line[1024];
+    std::vsnprintf(line, sizeof line, format, args);
+    std::lock_guard<std::mutex> lock(mutex());
+    if (current() && level <= current()->max_level_) current()->text_ += line;
+  }
+  static std::mutex &mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static LogCapture *&current() {
+    static LogCapture *c = nullptr;
+    return c;
+  }
+  int max_level_;
+  std::string text_;
+};
+
+// A frame of a moving textured pattern; index moves it.
+inline Frame make_frame(int width, int height, int index, AVPixelFormat format = AV_PIX_FMT_YUV420P) {
+  Frame f(av_frame_alloc());
+  f->width = width;
+  f->height = height;
+  f->format = format;
+  if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
+  for (int plane = 0; plane < 3; plane++) {
+    int w = plane ? (width + 1) / 2 : width, h = plane ? (height + 1) / 2 : height;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        f->data[plane][y * f->linesize[plane] + x] =
+            static_cast<uint8_t>(plane ? 128 + ((x + index) & 31) : ((x + 2 * index) * 7) ^ (y * 5));
+  }
+  f->pts = index;
+  return f;
+}
+
+struct Packet {
+  std::vector<uint8_t> data;
+  bool key = false;
+  int64_t pts = 0;
+  int64_t dts = 0;
+};
+
+// Sends the frames, then drains; returns every packet or stops at the first
+// error, which lands in *error.
+inline std::vector<Packet> encode(AVCodecContext *c, const std::vector<AVFrame *> &frames,
+                                  int *error = nullptr) {
+  std::vector<Packet> packets;
+  AVPacket *pkt = av_packet_alloc();
+  int ret = 0;
+  auto receive = [&]() {
+    while ((ret = avcodec_receive_packet(c, pkt)) >= 0) {
+      packets.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size),
+                         (pkt->flags & AV_PKT_FLAG_KEY) != 0, pkt->pts, pkt->dts});
+      av_packet_unref(pkt);
+    }
+    return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF;
+  };
+  for (AVFrame *f : frames) {
+    if ((ret = avcodec_send_frame(c, f)) < 0 || !receive()) break;
+  }
+  if (ret >= 0 || ret == AVERROR(EAGAIN)) {
+    ret = avcodec_send_frame(c, nullptr);
+    if (ret >= 0) receive();
+  }
+  av_packet_free(&pkt);
+  if (error) *error = ret == AVERROR_EOF ? 0 : ret;
+  return packets;
+}
+
+// NAL unit types of an Annex B buffer, in order.
+inline std::vector<int> nal_types(const uint8_t *data, size_t size) {
+  std::vector<int> types;
+  for (size_t i = 0; i + 3 < size; i++) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      types.push_back(data[i + 3] & 0x1f);
+      i += 3;
+    }
+  }
+  return types;
+}
+
+struct Decoded {
+  AVPictureType type;
+  bool key;
+};
+
+// Decodes the packets with this build's own H.264 decoder.
+inline std::vector<Decoded> decode(const std::vector<Packet> &packets,
+                                   const std::vector<uint8_t> &extradata = {}) {
+  std::vector<Decoded> pictures;
+  const AVCodec *h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext *c = avcodec_alloc_context3(h264);
+  if (!extradata.empty()) {
+    c->extradata = static_cast<uint8_t *>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::copy(extradata.begin(), extradata.end(), c->extradata);
+    c->extradata_size = static_cast<int>(extradata.size());
+  }
+  AVPacket *pkt = av_packet_alloc();
+  AVFrame *frame = av_frame_alloc();
+  auto receive = [&]() {
+    while (avcodec_receive_frame(c, frame) >= 0) {
+      pictures.push_back({frame->pict_type, frame->key_frame != 0});
+      av_frame_unref(frame);
+    }
+  };
+  if (avcodec_open2(c, h264, nullptr) >= 0) {
+    for (const Packet &p : packets) {
+      av_new_packet(pkt, static_cast<int>(p.data.size()));
+      std::copy(p.data.begin(), p.data.end(), pkt->data);
+      avcodec_send_packet(c, pkt);
+      av_packet_unref(pkt);
+      receive();
+    }
+    avcodec_send_packet(c, nullptr);
+    receive();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&c);
+  return pictures;
+}
+
+// What Debian's own FFmpeg build says when it decodes the stream (warnings
+// and errors only); empty for a clean stream.
+inline std::string debian_ffmpeg_complaints(const std::string &name, const std::vector<Packet> &packets,
+                                            const std::vector<uint8_t> &extradata = {}) {
+  std::string path = ::testing::TempDir() + name + ".h264";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(extradata.data()), static_cast<std::streamsize>(extradata.size()));
+    for (const Packet &p : packets)
+      out.write(reinterpret_cast<const char *>(p.data.data()), static_cast<std::streamsize>(p.data.size()));
+  }
+  std::string command = "/usr/bin/ffmpeg -nostdin -hide_banner -v warning -i '" + path + "' -f null - 2>&1";
+  std::string output;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return "cannot run " + command;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  if (pclose(pipe) != 0) output += "exit status not 0";
+  std::remove(path.c_str());
+  return output;
+}
+
+}  // namespace avtest
+
+#endif

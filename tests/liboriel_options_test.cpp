@@ -1,0 +1,159 @@
+// FFmpeg's context fields and the wrapper's private options, as they arrive
+// in the encoder's parameter record at open.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "avcodec_support.h"
+
+namespace {
+
+struct OptionsCase {
+  const char *name;
+  avtest::Options options;
+  void (*setup)(AVCodecContext *);
+  void (*check)(const oriel_param &);
+  std::vector<const char *> warnings;  // each must appear in the log
+};
+
+void no_setup(AVCodecContext *) {}
+
+const OptionsCase kCases[] = {
+    {"no rate control asked: average bitrate with bitrate 0, wrapper defaults", {},
+     [](AVCodecContext *c) {
+       c->bit_rate = 0;  // FFmpeg's own defaults are 200 kbit/s and a 12-frame GOP
+       c->gop_size = 0;
+     },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.rc_method, 1);
+       EXPECT_EQ(p.bitrate, 0);
+       EXPECT_EQ(p.keyint, 250);
+       EXPECT_EQ(p.vbv_bufsize, 8000);
+       EXPECT_EQ(p.vbv_maxrate, 4000);
+       EXPECT_EQ(p.repeat_headers, 1);
+       EXPECT_EQ(p.log_level, ORIEL_LOG_INFO);
+       EXPECT_EQ(p.width, 64);
+       EXPECT_EQ(p.height, 48);
+       EXPECT_EQ(p.fps_num, 30);
+       EXPECT_EQ(p.fps_den, 1);
+       EXPECT_EQ(p.vui, 0);
+     },
+     {}},
+    {"crf without crf-max", {{"crf", "23"}}, no_setup,
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.rc_method, 3);
+       EXPECT_FLOAT_EQ(p.crf, 23);
+       EXPECT_FLOAT_EQ(p.crf_max, 42);
+     },
+     {}},
+    {"crf with crf-max, crf wins over qp", {{"crf", "20.5"}, {"crf-max", "30"}, {"qp", "28"}}, no_setup,
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.rc_method, 3);
+       EXPECT_FLOAT_EQ(p.crf, 20.5f);
+       EXPECT_FLOAT_EQ(p.crf_max, 30);
+       EXPECT_EQ(p.qp, -1);
+     },
+     {}},
+    {"qp wins over the context's bitrate", {{"qp", "28"}},
+     [](AVCodecContext *c) { c->bit_rate = 500000; },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.rc_method, 0);
+       EXPECT_EQ(p.qp, 28);
+       EXPECT_EQ(p.bitrate, 0);
+     },
+     {}},
+    {"context bitrate in kbit/s, rounded down", {},
+     [](AVCodecContext *c) { c->bit_rate = 750999; },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.rc_method, 1);
+       EXPECT_EQ(p.bitrate, 750);
+     },
+     {}},
+    {"key interval and VBV from the context", {},
+     [](AVCodecContext *c) {
+       c->gop_size = 60;
+       c->rc_buffer_size = 3000000;
+       c->rc_max_rate = 1500000;
+       c->rc_initial_buffer_occupancy = 750000;
+     },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.keyint, 60);
+       EXPECT_EQ(p.vbv_bufsize, 3000);
+       EXPECT_EQ(p.vbv_maxrate, 1500);
+       EXPECT_DOUBLE_EQ(p.vbv_init, 0.25);
+     },
+     {}},
+    {"preset, tune, adaptive quantisation and QP limits",
+     {{"preset", "7"}, {"tune", "meetingScreen"}, {"aq", "0"}, {"aq-strength", "0.5"},
+      {"qpmin", "12"}, {"qpmax", "40"}},
+     no_setup,
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.preset, 7);
+       EXPECT_STREQ(p.tune, "meetingScreen");
+       EXPECT_EQ(p.aq_mode, 0);
+       EXPECT_FLOAT_EQ(p.aq_strength, 0.5f);
+       EXPECT_EQ(p.qpmin, 12);
+       EXPECT_EQ(p.qpmax, 40);
+     },
+     {}},
+    {"automatic threads reach the encoder as 0", {},
+     [](AVCodecContext *c) { c->thread_count = 0; },
+     [](const oriel_param &p) { EXPECT_EQ(p.frame_threads, 0); },
+     {}},
+    {"explicit thread count", {},
+     [](AVCodecContext *c) { c->thread_count = 3; },
+     [](const oriel_param &p) { EXPECT_EQ(p.frame_threads, 3); },
+     {}},
+    {"global header: no repeated headers", {},
+     [](AVCodecContext *c) { c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; },
+     [](const oriel_param &p) { EXPECT_EQ(p.repeat_headers, 0); },
+     {}},
+    {"full-range input", {},
+     [](AVCodecContext *c) { c->pix_fmt = AV_PIX_FMT_YUVJ420P; },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.vui, 1);
+       EXPECT_EQ(p.range, 1);
+     },
+     {}},
+    {"colour description", {},
+     [](AVCodecContext *c) {
+       c->colorspace = AVCOL_SPC_BT709;
+       c->color_primaries = AVCOL_PRI_BT470BG;
+       c->color_trc = AVCOL_TRC_SMPTE170M;
+     },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.vui, 1);
+       EXPECT_EQ(p.range, 0);
+       EXPECT_EQ(p.colormatrix, 1);
+       EXPECT_EQ(p.colorprim, 5);
+       EXPECT_EQ(p.transfer, 6);
+     },
+     {}},
+    {"oriel-params: accepted, unknown and invalid pairs",
+     {{"oriel-params", "keyint=60:nosuchkey=1:bitrate=abc"}}, no_setup,
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.keyint, 60);
+       EXPECT_EQ(p.bitrate, 0);
+     },
+     {"Unknown option: nosuchkey.", "Invalid value for bitrate: abc."}},
+    {"oriel-params that does not split is ignored whole",
+     {{"oriel-params", "keyint=60:brokenpair"}},
+     [](AVCodecContext *c) { c->gop_size = 0; },
+     [](const oriel_param &p) { EXPECT_EQ(p.keyint, 250); },
+     {}},
+};
+
+TEST(LiborielOptions, EachReachesItsParameterField) {
+  for (const OptionsCase &c : kCases) {
+    SCOPED_TRACE(c.name);
+    avtest::LogCapture log(AV_LOG_WARNING);
+    avtest::Context ctx = avtest::make_context(64, 48);
+    c.setup(ctx.get());
+    ASSERT_EQ(avtest::open(ctx.get(), c.options), 0) << log.text();
+    c.check(avtest::param_of(ctx.get()));
+    for (const char *w : c.warnings) EXPECT_NE(log.text().find(w), std::string::npos) << w << " in\n" << log.text();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Encoding through libavcodec: headers, key frames, draining, on-the-fly
+// reconfiguration and refused frames. Every stream written here must also
+// decode cleanly with Debian's own FFmpeg build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "avcodec_support.h"
+
+namespace {
+
+constexpr int kWidth = 96, kHeight = 64;
+
+std::vector<avtest::Frame> frames(int count, int first = 0) {
+  std::vector<avtest::Frame> v;
+  for (int i = first; i < first + count; i++) v.push_back(avtest::make_frame(kWidth, kHeight, i));
+  return v;
+}
+
+std::vector<AVFrame *> raw(const std::vector<avtest::Frame> &v) {
+  std::vector<AVFrame *> r;
+  for (const auto &f : v) r.push_back(f.get());
+  return r;
+}
+
+bool has_nal(const avtest::Packet &p, int type) {
+  auto t = avtest::nal_types(p.data.data(), p.data.size());
+  return std::find(t.begin(), t.end(), type) != t.end();
+}
+
+TEST(LiborielStream, GlobalHeaderPutsSpsAndPpsInExtradataOnly) {
+  for (bool global : {false, true}) {
+    SCOPED_TRACE(global ? "global header" : "headers in stream");
+    avtest::Context c = avtest::make_context(kWidth, kHeight);
+    if (global) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}}), 0);
+    std::vector<uint8_t> extradata(c->extradata, c->extradata + c->extradata_size);
+    int error = 0;
+    auto packets = avtest::encode(c.get(), raw(frames(3)), &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(packets.size(), 3u);
+    auto first = avtest::nal_types(packets[0].data.data(), packets[0].data.size());
+    if (global) {
+      ASSERT_GE(extradata.size(), 4u);
+      EXPECT_TRUE(std::equal(extradata.begin(), extradata.begin() + 4, std::vector<uint8_t>{0, 0, 0, 1}.begin()));
+      EXPECT_EQ(avtest::nal_types(extradata.data(), extradata.size()), (std::vector<int>{7, 8}));
+      EXPECT_EQ(first, std::vector<int>{5});
+    } else {
+      EXPECT_TRUE(extradata.empty());
+      EXPECT_EQ(first, (std::vector<int>{7, 8, 5}));
+    }
+    EXPECT_EQ(avtest::decode(packets, extradata).size(), 3u);
+    EXPECT_EQ(avtest::debian_ffmpeg_complaints(global ? "global" : "inband", packets, extradata), "");
+  }
+}
+
+TEST(LiborielStream, ForcedKeyFrameIsIdrOnlyWithForcedIdr) {
+  for (bool forced_idr : {false, true}) {
+    SCOPED_TRACE(forced_idr ? "forced-idr" : "plain forced key frame");
+    avtest::Context c = avtest::make_context(kWidth, kHeight);
+    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}, {"forced-idr", forced_idr ? "1" : "0"}}), 0);
+    auto input = frames(6);
+    input[3]->pict_type = AV_PICTURE_TYPE_I;
+    auto packets = avtest::encode(c.get(), raw(input));
+    ASSERT_EQ(packets.size(), 6u);
+    EXPECT_EQ(has_nal(packets[3], 5), forced_idr);
+    EXPECT_EQ(packets[3].key, forced_idr);
+    auto pictures = avtest::decode(packets);
+    ASSERT_EQ(pictures.size(), 6u);
+    EXPECT_EQ(pictures[3].type, AV_PICTURE_TYPE_I);
+    EXPECT_EQ(pictures[2].type, AV_PICTURE_TYPE_P);
+    EXPECT_EQ(avtest::debian_ffmpeg_complaints("forced", packets), "");
+  }
+}
+
+TEST(LiborielStream, KeyFlagExactlyOnIdrPackets) {
+  avtest::Context c = avtest::make_context(kWidth, kHeight);
+  c->gop_size = 4;
+  ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}}), 0);
+  auto packets = avtest::encode(c.get(), raw(frames(10)));
+  ASSERT_EQ(packets.size(), 10u);
+  int keys = 0;
+  for (size_t i = 0; i < packets.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(packets[i].key, has_nal(packets[i], 5));
+    keys += packets[i].key;
+  }
+  EXPECT_GE(keys, 3);
+  EXPECT_EQ(avtest::debian_ffmpeg_complaints("gop4", packets), "");
+}
+
+// With several frame threads the output lags the input; draining must still
+// give back every frame, in order.
+TEST(LiborielStream, DrainingReturnsEveryFrame) {
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    avtest::Context c = avtest::make_context(kWidth, kHeight);
+    c->thread_count = threads;
+    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}}), 0);
+    int error = 0;
+    auto packets = avtest::encode(c.get(), raw(frames(9)), &error);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(packets.size(), 9u);
+    for (size_t i = 0; i < packets.size(); i++) {
+      EXPECT_EQ(packets[i].pts, static_cast<int64_t>(i));
+      EXPECT_LE(packets[i].dts, packets[i].pts);
+    }
+    EXPECT_EQ(avtest::decode(packets).size(), 9u);
+    EXPECT_EQ(avtest::debian_ffmpeg_complaints("drain", packets), "");
+  }
+}
+
+size_t bytes(const std::vector<avtest::Packet> &packets, size_t from, size_t to) {
+  size_t sum = 0;
+  for (size_t i = from; i < to && i < packets.size(); i++) sum += packets[i].data.size();
+  return sum;
+}
+
+struct ReconfigCase {
+  const char *name;
+  avtest::Options options;
+  void (*setup)(AVCodecContext *);
+  void (*change)(AVCodecContext *);  // between the two halves of the stream
+  void (*check)(const oriel_param &);
+};
+
+const ReconfigCase kReconfig[] = {
+    {"crf 18 to 45", {{"crf", "18"}, {"reconfig", "1"}}, [](AVCodecContext *) {},
+     [](AVCodecContext *c) { av_opt_set(c->priv_data, "crf", "45", 0); },
+     [](const oriel_param &p) { EXPECT_FLOAT_EQ(p.crf, 45); }},
+    {"bitrate 2000k to 100k", {{"reconfig", "1"}},
+     [](AVCodecContext *c) { c->bit_rate = 2000000; },
+     [](AVCodecContext *c) { c->bit_rate = 100000; },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.bitrate, 100);
+       EXPECT_EQ(p.vbv_maxrate, 0);
+       EXPECT_EQ(p.vbv_bufsize, 0);
+     }},
+};
+
+TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
+  constexpr int kHalf = 15;
+  for (const ReconfigCase &rc : kReconfig) {
+    SCOPED_TRACE(rc.name);
+    avtest::LogCapture log(AV_LOG_INFO);
+    avtest::Context c = avtest::make_context(kWidth, kHeight);
+    rc.setup(c.get());
+    ASSERT_EQ(avtest::open(c.get(), rc.options), 0);
+    auto first = frames(kHalf), second = frames(kHalf, kHalf);
+    std::vector<avtest::Packet> packets;
+    AVPacket *pkt = av_packet_alloc();
+    for (int i = 0; i < 2 * kHalf; i++) {
+      if (i == kHalf) rc.change(c.get());
+      ASSERT_EQ(avcodec_send_frame(c.get(), i < kHalf ? first[i].get() : second[i - kHalf].get()), 0);
+      while (avcodec_receive_packet(c.get(), pkt) == 0) {
+        packets.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
+        av_packet_unref(pkt);
+      }
+    }
+    av_packet_free(&pkt);
+    rc.check(avtest::param_of(c.get()));
+    EXPECT_NE(log.text().find("reconfig oriel params"), std::string::npos);
+    // The last P frames of each half, after rate control has settled.
+    size_t before = bytes(packets, kHalf - 5, kHalf), after = bytes(packets, 2 * kHalf - 5, 2 * kHalf);
+    EXPECT_LT(after * 2, before) << before << " bytes before, " << after << " after";
+    EXPECT_EQ(avtest::debian_ffmpeg_complaints("reconfig", packets), "");
+  }
+}
+
+struct MismatchCase {
+  const char *name;
+  int width, height;
+  AVPixelFormat format;
+};
+
+TEST(LiborielStream, FrameNotMatchingTheContextIsRefused) {
+  const MismatchCase cases[] = {
+      {"wider", kWidth + 16, kHeight, AV_PIX_FMT_YUV420P},
+      {"taller", kWidth, kHeight + 16, AV_PIX_FMT_YUV420P},
+      {"smaller", kWidth / 2, kHeight / 2, AV_PIX_FMT_YUV420P},
+      {"other format", kWidth, kHeight, AV_PIX_FMT_YUV444P},
+  };
+  for (const MismatchCase &m : cases) {
+    SCOPED_TRACE(m.name);
+    avtest::LogCapture log(AV_LOG_ERROR);
+    avtest::Context c = avtest::make_context(kWidth, kHeight);
+    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}}), 0);
+    avtest::Frame f = avtest::make_frame(m.width, m.height, 0, m.format);
+    int error = 0;
+    auto packets = avtest::encode(c.get(), {f.get()}, &error);
+    EXPECT_EQ(error, AVERROR(EINVAL));
+    EXPECT_TRUE(packets.empty());
+    EXPECT_NE(log.text().find("does not match"), std::string::npos) << log.text();
+  }
+}
+
+}  // namespace
