@@ -1,0 +1,57 @@
+// Half-resolution copy of a source picture and the lookahead's results per
+// macroblock: one 8x8 lowres block stands for one 16x16 macroblock.
+#ifndef ORIEL_LOWRES_H
+#define ORIEL_LOWRES_H
+
+#include <cstdint>
+
+#include "encoder/memory.h"
+
+namespace oriel_ns {
+
+struct EncPlaneBase;
+
+// Cost distances (b - p0, p1 - b) are kept up to this bound.
+constexpr int kLowresMaxDistance = 18;
+// Estimated QP meaning "no estimate".
+constexpr int32_t kNoQpEstimate = 105;
+
+// Motion vector of the lowres search: x in the low, y in the high 16 bits.
+struct LowresMv {
+  int16_t x, y;
+};
+
+struct ComLowres : EncMemory {
+  EncPlaneBase *planes[4];  // whole-sample, then horizontal, vertical, centre half-sample
+  int32_t stride;
+  int32_t width, height;
+  int32_t mb_width, mb_height, mb_count;
+  uint8_t held;  // kept by the lookahead as the reference of its next decision
+  int32_t type_request;
+  int32_t frame_index;
+  int32_t coded_number;
+  int32_t estimated_qp;
+  int32_t avg_inter_cost;
+  float moving_fraction;
+  double flat_fraction;
+  int64_t pts;
+  int64_t chosen_cost, plain_cost, intra_cost_total;
+  const int32_t *chosen_rows;
+  float *qp_offset;
+  float *qp_offset_aq;
+  int32_t *ac_energy;
+  uint16_t *inv_qscale;
+  int32_t *intra_cost;
+  uint16_t *propagate;
+  int32_t *row_costs[2][2];
+  uint16_t *mb_costs[2][2];
+  int32_t totals[kLowresMaxDistance][kLowresMaxDistance];     // plain; -1 = not computed
+  int32_t totals_aq[kLowresMaxDistance][kLowresMaxDistance];  // weighted; -1 = not computed
+  LowresMv *mvs[2];
+  int32_t *mv_costs[2];
+  LowresMv *lowres_move;
+};
+
+}  // namespace oriel_ns
+
+#endif

@@ -1,0 +1,635 @@
+#include "ratecontrol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "encoder/log.h"
+#include "encoder/lowres.h"
+
+namespace oriel_ns {
+
+namespace {
+
+constexpr int kP = ORIEL_SLICE_P;
+constexpr int kI = ORIEL_SLICE_I;
+
+template <typename T>
+T clip(T v, T lo, T hi) {
+  return std::min(std::max(v, lo), hi);
+}
+
+bool is_crf(const RateControl *rc) { return rc->param->rc_method == 3; }
+bool is_abr(const RateControl *rc) { return rc->param->rc_method == 1 || rc->param->rc_method == 2; }
+
+int history_slot(int32_t frame_num) { return ((frame_num % 16) + 16) % 16; }
+
+double seconds_per_tick_of(const oriel_param *p) {
+  if (p->timebase_num < 1 || p->timebase_den < 1) return 0.04;
+  return static_cast<double>(p->timebase_num) / p->timebase_den;
+}
+
+double fps_of(const oriel_param *p) {
+  if (p->fps_num < 1 || p->fps_den < 1) return 25;
+  return static_cast<double>(p->fps_num) / p->fps_den;
+}
+
+void init_predictor(BitPredictor &p, float coeff, float coeff_floor) {
+  p.coeff = coeff;
+  p.coeff_floor = coeff_floor;
+  p.weight = 1;
+  p.decay = 0.5f;
+  p.offset = 0;
+}
+
+// Derives the buffer figures from vbv_maxrate and vbv_bufsize.
+void setup_vbv_figures(RateControl *rc) {
+  const oriel_param *p = rc->param;
+  rc->vbv_peak_bps = p->vbv_maxrate * 1000.0;
+  rc->fill_per_frame = rc->vbv_peak_bps / rc->fps;
+  rc->vbv_size = p->vbv_bufsize * 1000.0;
+  rc->single_frame_buffer = rc->fill_per_frame * 1.1 > rc->vbv_size;
+  if (rc->bitrate_mode && is_abr(rc))
+    rc->sum_decay =
+        1 - std::max(0.0, 1.5 - rc->fill_per_frame * rc->fps / rc->target_bps) * (rc->fill_per_frame / rc->vbv_size) * 0.5;
+}
+
+void setup_crf(RateControl *rc) {
+  const oriel_param *p = rc->param;
+  EncToolConfig *cfg = rc->cfg;
+  const double base = rc->mb_count * 80.0;
+  const float offset = cfg->Mbtree ? (1 - cfg->QCompress) * 13.5f : 0.0f;
+  rc->crf_factor = std::pow(base, cfg->Mbtree ? 0.0 : 1 - rc->qcompress) / qp_to_qscale(p->crf + offset);
+  rc->crf_max_offset = 0;
+  if (p->crf_max != 0) {
+    rc->crf_max_offset = p->crf_max - p->crf;
+    if (rc->crf_max_offset <= 0) {
+      oriel_log(p, ORIEL_LOG_WARNING, "CRF max must be greater than CRF\n");
+      rc->crf_max_offset = 0;
+    }
+  }
+  rc->crf_min_offset = p->crf_min != 0 ? p->crf - p->crf_min : 0;
+}
+
+void setup_const_qp(RateControl *rc) {
+  const int32_t qp = rc->param->qp;
+  rc->const_qp[kP] = qp;
+  rc->const_qp[ORIEL_SLICE_B] = qp;
+  rc->const_qp[kI] = static_cast<int32_t>(clip(static_cast<float>(qp) - rc->i_qp_offset + 0.5f, 0.0f, 69.0f));
+}
+
+// Ratio of the buffer fill to its size; 1 (full) without a buffer.
+double vbv_ratio(const RateControl *rc) { return rc->vbv_size > 0 ? rc->vbv_fill / rc->vbv_size : 1.0; }
+
+}  // namespace
+
+float qp_to_qscale(float qp) { return 0.85f * static_cast<float>(std::pow(2.0, static_cast<double>((qp - 12) / 6))); }
+
+float qscale_to_qp(float qscale) { return 6 * std::log2(qscale / 0.85f) + 12; }
+
+float rc_predict(const BitPredictor &p, float qscale, float cost) {
+  return (p.coeff * cost + p.offset) / (p.weight * qscale);
+}
+
+void rc_predictor_update(BitPredictor &p, float qscale, float cost, float bits) {
+  if (cost < 10) return;
+  const float old = p.coeff / p.weight;
+  const float fresh = std::max((bits * qscale - p.offset / p.weight) / cost, p.coeff_floor);
+  float clipped = std::min(std::max(fresh, old / 1.5f), old * 1.5f);
+  float rest = bits * qscale - clipped * cost;
+  if (rest < 0) {
+    rest = 0;
+    clipped = fresh;
+  }
+  p.coeff = p.decay * p.coeff + clipped;
+  p.offset = p.decay * p.offset + rest;
+  p.weight = p.decay * p.weight + 1;
+}
+
+double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration) {
+  return static_cast<double>(duration) * rc->seconds_per_tick * 0.5;
+}
+
+RateControl *ratecontrol_init(oriel_param *param, int32_t mb_width, int32_t mb_height, const RcLevelLimits &level) {
+  RateControl *rc = new RateControl();
+  oriel_param *p = param;
+  EncToolConfig *cfg = param->cfg;
+  rc->param = param;
+  rc->cfg = cfg;
+  rc->mb_width = mb_width;
+  rc->mb_height = mb_height;
+  rc->mb_count = mb_width * mb_height;
+  rc->level = level;
+  rc->bitrate_mode = p->rc_method != 0;
+  rc->fps = fps_of(p);
+  rc->seconds_per_tick = seconds_per_tick_of(p);
+
+  rc->qcompress = cfg->QCompress;
+  rc->target_bps = p->bitrate * 1000.0;
+  rc->tolerance = p->rate_tolerance;
+  rc->sum_decay = 1;
+  rc->last_type = -1;
+
+  p->vbv_maxrate = std::max(p->vbv_maxrate, p->bitrate);
+  if (p->vbv_maxrate >= 1 && p->vbv_bufsize >= 1) {
+    p->vbv_bufsize = std::max(p->vbv_bufsize, static_cast<int32_t>(p->vbv_maxrate * rc->seconds_per_tick));
+    setup_vbv_figures(rc);
+    if (p->vbv_init > 1) p->vbv_init = clip(p->vbv_init / p->vbv_bufsize, 0.0, 1.0);
+    p->vbv_init = clip(std::max(p->vbv_init, rc->fill_per_frame / rc->vbv_size), 0.0, 1.0);
+    rc->fill = rc->fill_min = static_cast<int64_t>(rc->vbv_size * p->vbv_init * 2 / rc->seconds_per_tick);
+    rc->vbv_on = 1;
+    rc->qp_may_drop = is_abr(rc) && rc->target_bps >= p->vbv_maxrate;
+  }
+
+  if (rc->bitrate_mode) {
+    rc->qp_avg_weight = 0.01;
+    rc->qp_avg_sum = (is_crf(rc) ? p->crf : 24) * 0.01;
+    const double e = cfg->Mbtree ? 1 : rc->qcompress;
+    rc->complexity_sum = 0.01 * std::sqrt(static_cast<double>(rc->mb_count)) * std::pow(700000.0, e);
+    rc->last_type = kI;
+    rc->wanted_bits = rc->target_bps / rc->fps;
+  }
+
+  rc->i_qp_offset = 6 * std::log2(p->ipratio);
+  setup_const_qp(rc);
+  rc->qscale_step = std::pow(2.0, cfg->QpStep / 6.0);
+  rc->prev_qscale = qp_to_qscale(26);
+  for (int t = 0; t < 3; t++) {
+    rc->prev_qscale_by_type[t] = qp_to_qscale(24);
+    rc->qscale_min[t] = qp_to_qscale(p->qpmin);
+    rc->qscale_max[t] = qp_to_qscale(p->qpmax);
+    const float coeff = t == kI ? 1.5f : 1.0f;
+    init_predictor(rc->frame_pred[t], coeff, coeff / 2);
+    for (BitPredictor &row : rc->row_pred[t]) init_predictor(row, 0.25f, 0.0625f);
+  }
+  rc->cur_row_pred = rc->row_pred[kP];
+  rc->last_scene_frame_num = rc->last_scene_poc = rc->last_boost_frame_num = -256;
+
+  if (is_crf(rc)) {
+    setup_crf(rc);
+    cfg->AdaptQCompress = 0;
+  }
+  return rc;
+}
+
+void ratecontrol_destroy(RateControl *rc) { delete rc; }
+
+void ratecontrol_setup(RateControl *rc) {
+  oriel_param *p = rc->param;
+  EncToolConfig *cfg = rc->cfg;
+  rc->fps = fps_of(p);
+  if (p->fps_num >= 1 && p->fps_den >= 1 && !(p->timebase_num && p->timebase_den && p->vfr)) {
+    p->timebase_num = p->fps_den;
+    p->timebase_den = p->fps_num;
+  }
+  rc->seconds_per_tick = seconds_per_tick_of(p);
+
+  setup_const_qp(rc);
+  rc->total_duration = 0;
+  rc->qcompress = cfg->QCompress;
+  // Without an old bitrate there is nothing to rescale the fill by.
+  if (rc->target_bps > 0) rc->fill = static_cast<int64_t>(p->bitrate * 1000.0 * rc->fill / rc->target_bps);
+  rc->target_bps = p->bitrate * 1000.0;
+  rc->tolerance = p->rate_tolerance;
+
+  if (p->vbv_bufsize > 0 && p->vbv_maxrate > 0) {
+    if (p->vbv_maxrate < p->bitrate) {
+      oriel_log(p, ORIEL_LOG_WARNING, "WARNING: max bitrate less than average bitrate, assuming CBR\n");
+      p->bitrate = p->vbv_maxrate;
+    }
+    const int32_t one_frame = static_cast<int32_t>(p->vbv_maxrate / rc->fps);
+    if (p->vbv_bufsize < one_frame) {
+      p->vbv_bufsize = one_frame;
+      oriel_log(p, ORIEL_LOG_WARNING, "WARNING: VBV buffer size cannot be smaller than one frame, using %d kbit\n",
+                p->vbv_bufsize);
+    }
+    setup_vbv_figures(rc);
+  }
+
+  if (is_crf(rc)) {
+    p->qp = static_cast<int32_t>(p->crf);
+    p->bitrate = 0;
+    setup_crf(rc);
+  }
+}
+
+namespace {
+
+// Lowres total of the frame for its slice type; copies the matching row costs.
+int32_t ratecontrol_frame_cost(RateControl *rc, RcFrame &frame) {
+  const ComLowres *lowres = frame.lowres;
+  const bool intra = frame.slice_type == kI;
+  const int d = intra ? 0 : 1;
+  const int32_t cost = rc->param->aq_mode != 0 ? lowres->totals_aq[d][0] : lowres->totals[d][0];
+  if (rc->cfg->AdaptQCompress && frame.slice_type == kP && lowres->moving_fraction < 0.2f)
+    rc->qcompress = rc->cfg->QCompress + 0.05;
+  std::copy(lowres->row_costs[d][0], lowres->row_costs[d][0] + rc->mb_height, frame.rows.cost);
+  return cost;
+}
+
+double ratecontrol_get_qscale(RateControl *rc, const RcFrame &frame, double rate_factor) {
+  double x, e;
+  if (rc->cfg->Mbtree) {
+    x = 0.04 / clip(ratecontrol_duration_seconds(rc, frame.duration), 0.01, 1.0);
+    e = 1 - rc->cfg->QCompress;
+  } else {
+    x = frame.sums->blurred_complexity;
+    e = 1 - rc->qcompress;
+  }
+  double q = std::pow(x, e);
+  if (!std::isfinite(q) || frame.sums->cost == 0) return rc->prev_qscale_by_type[frame.slice_type];
+  rc->last_raw_qscale = q;
+  q /= rate_factor;
+  rc->prev_qscale = q;
+  return q;
+}
+
+// Per-layer size factor of the temporal-layer size target.
+double layer_size_factor(const oriel_param *p, int32_t layer) {
+  static const double gop8[3] = {0.88, 0.72, 1.2};
+  static const double three_layers[3] = {1.48, 0.84, 0.84};
+  static const double two_layers[3] = {1.4, 0.6, 1};
+  const int l = clip(layer, 0, 2);
+  if (p->sub_layer == 2) return p->svc_gop8 ? gop8[l] : three_layers[l];
+  if (p->sub_layer == 1) return two_layers[l];
+  return 1;
+}
+
+// Caps q after a scene change by what recent frames spent at their qscale.
+double scene_history_cap(RateControl *rc, const RcFrame &frame, double q, double &q0) {
+  const int32_t n = frame.frame_num;
+  const FrameHistory *h = &rc->history[history_slot(n - 5)];
+  for (int k = 1; k <= 4; k++) {
+    const FrameHistory &c = rc->history[history_slot(n - k)];
+    if (c.cost != 0 && static_cast<double>(rc->last_cost) / c.cost < 2) {
+      h = &c;
+      break;
+    }
+  }
+  const double s = h->cost != 0 ? std::max(0.5, static_cast<double>(rc->last_cost) / h->cost) : 0.5;
+  const double b = h->wanted_bits > 0 ? h->bits * s / h->wanted_bits : 0;
+  const double step = b <= 1 ? 1 : b <= 1.5 ? 1.05 : b <= 2 ? 1.1 : b <= 3 ? 1.4 : 2;
+  q = std::min(h->qscale * step, q);
+  if (n - rc->last_scene_frame_num > 4) {
+    double bits = 0, wanted = 0;
+    for (int k = 1; k <= 4; k++) {
+      bits += rc->history[history_slot(n - k)].bits;
+      wanted += rc->history[history_slot(n - k)].wanted_bits;
+    }
+    const double g = wanted > 0 ? bits * s / wanted : 0;
+    if (g < 0.2 && b < 0.2) {
+      q = std::min(0.8 * h->qscale, q);
+      q0 = q;
+    } else if (g < 0.5 && b < 0.5) {
+      q = std::min(0.9 * h->qscale, q);
+      q0 = q;
+    }
+  }
+  return q;
+}
+
+double ratecontrol_clip_qscale(RateControl *rc, const RcFrame &frame, double q0) {
+  const oriel_param *p = rc->param;
+  const EncToolConfig *cfg = rc->cfg;
+  const int type = frame.slice_type;
+  double lo = rc->qscale_min[type], hi = rc->qscale_max[type];
+  if (rc->crf_max_offset != 0) hi = std::min(hi, static_cast<double>(qp_to_qscale(rc->unclipped_qp + rc->crf_max_offset)));
+  if (rc->crf_min_offset != 0) lo = std::max(lo, static_cast<double>(qp_to_qscale(rc->unclipped_qp - rc->crf_min_offset)));
+  double q = q0;
+  if (rc->vbv_on && rc->last_cost != 0) {
+    BitPredictor &pred = rc->frame_pred[type];
+    const float cost = static_cast<float>(rc->last_cost);
+    if ((type == kP && !rc->scene_change) || (type == kI && rc->last_type == kI)) {
+      if (vbv_ratio(rc) < 0.5) q /= std::min(std::max(2 * vbv_ratio(rc), 0.5), 1.0);
+    }
+    const int32_t since_scene = frame.frame_num - rc->last_scene_frame_num;
+    if (cfg->RcSceneDetect && rc->last_scene_frame_num > 3 && since_scene > 1 &&
+        since_scene <= static_cast<int32_t>(2 / rc->seconds_per_tick) && vbv_ratio(rc) < 0.5)
+      q = scene_history_cap(rc, frame, q, q0);
+
+    if (p->sub_layer != 0) {
+      float v = rc_predict(pred, static_cast<float>(q), cost);
+      float w = v * static_cast<float>(layer_size_factor(p, frame.temporal_layer));
+      if (cfg->RcStartupBoost && frame.ref_count_since_idr < 8) w *= 0.8f;
+      bool close_enough = false;
+      for (int i = 0; i < 100 && !close_enough; i++) {
+        close_enough = std::fabs(w - v) / w < 0.05f;
+        q = w > v ? q / 1.02 : q * 1.02;
+        v = rc_predict(pred, static_cast<float>(q), cost);
+      }
+    }
+
+    double v = rc_predict(pred, static_cast<float>(q), cost);
+    const double m = rc->vbv_size >= 5 * rc->vbv_peak_bps / rc->fps ? 2 : 1;
+    if (v > rc->vbv_fill / m) {
+      const double k = clip(rc->vbv_fill / (m * v), 0.2, 1.0);
+      v *= k;
+      q /= k;
+    }
+    const double n = rc->single_frame_buffer ? 1 : 2;
+    if (v < rc->fill_per_frame / n) q *= clip(n * v / rc->fill_per_frame, 0.001, 1.0);
+    q = std::max(q0, q);
+
+    if (type == kP && !rc->single_frame_buffer) {
+      const double space =
+          ratecontrol_duration_seconds(rc, frame.duration) * rc->vbv_peak_bps + rc->vbv_fill - rc->vbv_size;
+      const double b = rc_predict(pred, static_cast<float>(q), cost);
+      if (space > b) {
+        q *= std::max(b / space, b / (0.5 * rc->vbv_size));
+        q = std::max(q0 / 2, q);
+      }
+    }
+
+    double limit = std::min(rc->frame_bits_max, std::max(rc->vbv_fill, 0.001));
+    double b;
+    if (cfg->RcSceneBoost && frame.boost) {
+      limit = std::min(limit, rc->target_bps / 2.1);
+      b = rc->last_cost * 1.6 / q;
+    } else {
+      b = rc_predict(pred, static_cast<float>(q), cost);
+    }
+    if (b > limit) q *= b / limit;
+    if (!rc->qp_may_drop) q = std::max(q0, q);
+  }
+  return std::min(std::max(q, lo), hi);
+}
+
+// Scene-change, static-content, boost and low-motion flags from the costs.
+void ratecontrol_detect_content(RateControl *rc, RcFrame &frame) {
+  const EncToolConfig *cfg = rc->cfg;
+  const ComLowres *lowres = frame.lowres;
+  const int32_t intra = lowres->totals[0][0];
+  const int32_t inter = lowres->totals[1][0];
+  const double r = static_cast<float>(inter) / static_cast<float>(intra);
+  const double prev = rc->prev_cost_ratio;
+  const int32_t threshold = (rc->param->width * rc->param->height / 256) * 10;
+
+  rc->scene_change = 0;
+  frame.static_content = 0;
+  if ((cfg->RcSceneDetect || cfg->ScreenStaticMode) && intra > threshold &&
+      ((prev < 0.6 && r >= 0.75) || (prev <= 0.05 && r >= 0.6) || (prev <= 0.01 && r >= 0.3 && r <= 0.7))) {
+    rc->scene_change = cfg->RcSceneDetect != 0;
+    frame.static_content = cfg->ScreenStaticMode != 0;
+    rc->last_scene_poc = frame.poc;
+  }
+  if (cfg->ScreenStaticMode) {
+    if (intra > threshold && ((r >= 0.95 && prev <= 0.7) || r >= 0.9)) {
+      frame.static_content = 1;
+      rc->last_scene_poc = frame.poc;
+    }
+    if (frame.has_ref && frame.ref_poc < rc->last_scene_poc) frame.static_content = 1;
+  }
+
+  frame.boost = rc->scene_change && prev < 0.6 && r >= 0.75 && frame.frame_num - rc->last_boost_frame_num >= 40 &&
+                intra / rc->mb_count >= 100;
+
+  if (cfg->RcSceneDetect) {
+    if (r < 0.75) {
+      const int32_t m = inter / rc->mb_count;
+      rc->low_inter_count = m < 6 ? rc->low_inter_count + 1 : 0;
+      if (rc->low_inter_count > 3) rc->low_motion_run = 1;
+      frame.low_motion =
+          !frame.boost && rc->low_motion_run && r >= 0.02 && m >= 10 && intra / rc->mb_count >= 500;
+    } else {
+      rc->low_motion_run = 0;
+      rc->low_inter_count = 0;
+      frame.low_motion = 0;
+    }
+  }
+
+  rc->prev_cost_ratio = r;
+  if (rc->scene_change) {
+    rc->last_scene_frame_num = frame.frame_num;
+    if (frame.boost) rc->last_boost_frame_num = frame.frame_num;
+  }
+}
+
+// Buffer fill for the frame being planned, net of the frames still in flight.
+void ratecontrol_plan_vbv_fill(RateControl *rc, const RcFrame &frame) {
+  rc->vbv_fill = rc->fill_min * rc->seconds_per_tick * 0.5;
+  if (rc->param->frame_threads > 1) {
+    ScopedLock hold(rc->lock);
+    for (int32_t i = 0; i < rc->in_flight_count; i++) {
+      RcSums &other = *rc->in_flight[i];
+      if (!other.active || other.poc == frame.poc) continue;
+      const double e = std::max(other.planned_size, static_cast<double>(other.estimated_size));
+      if (other.estimated_size > 1.2 * other.planned_size && other.last_row >= other.row_delay) {
+        const float avg_qp = other.qp_sum_rows / (rc->mb_width * (other.last_row + 1));
+        rc_predictor_update(rc->frame_pred[other.slice_type], qp_to_qscale(avg_qp), other.lowres_cost,
+                            static_cast<float>(e));
+        other.planned_size = e;
+      }
+      rc->vbv_fill = std::min(std::max(rc->vbv_fill - e, 0.0) + other.refill, rc->vbv_size);
+    }
+  }
+  rc->vbv_fill = std::min(rc->vbv_fill, rc->vbv_size) - 40;
+}
+
+void track_in_flight(RateControl *rc, RcSums *sums) {
+  ScopedLock hold(rc->lock);
+  for (int32_t i = 0; i < rc->in_flight_count; i++)
+    if (rc->in_flight[i] == sums) return;
+  if (rc->in_flight_count < RateControl::kMaxFramesInFlight) rc->in_flight[rc->in_flight_count++] = sums;
+}
+
+void untrack_in_flight(RateControl *rc, const RcSums *sums) {
+  for (int32_t i = 0; i < rc->in_flight_count; i++) {
+    if (rc->in_flight[i] == sums) {
+      rc->in_flight[i] = rc->in_flight[--rc->in_flight_count];
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame) {
+  const oriel_param *p = rc->param;
+  RcSums &sums = *frame.sums;
+  const int type = frame.slice_type;
+  const double buffer = 2 * rc->tolerance * rc->target_bps;
+  const int32_t c = ratecontrol_frame_cost(rc, frame);
+  rc->last_cost = c;
+  const double seconds = ratecontrol_duration_seconds(rc, frame.duration);
+  rc->recent_cost_sum = 0.5 * rc->recent_cost_sum + c / (clip(seconds, 0.01, 1.0) / 0.04);
+  rc->recent_cost_weight = 0.5 * rc->recent_cost_weight + 1;
+  sums.slice_type = type;
+  sums.cost = c;
+  sums.blurred_complexity = static_cast<float>(rc->recent_cost_sum / rc->recent_cost_weight);
+
+  double q;
+  if (is_crf(rc)) {
+    q = ratecontrol_get_qscale(rc, frame, rc->crf_factor);
+  } else {
+    q = ratecontrol_get_qscale(rc, frame, rc->wanted_bits / rc->complexity_sum);
+    const double v = p->vfr ? static_cast<double>(static_cast<uint32_t>(rc->total_duration) / 2) : frame.index;
+    const int32_t t = static_cast<int32_t>(v * rc->seconds_per_tick);
+    rc->seconds_done = t;
+    const double wanted = t * rc->target_bps;
+    if (wanted > 0)
+      q *= clip(1 + (rc->total_bits - wanted) / (std::max(1.0, std::sqrt(static_cast<double>(t))) * buffer), 0.5, 2.0);
+    rc->total_duration += frame.duration;
+  }
+
+  if (type == kI && p->keyint >= 2 && rc->last_type != kI) {
+    q = qp_to_qscale(static_cast<float>(rc->qp_avg_sum / rc->qp_avg_weight)) / p->ipratio;
+  } else if (frame.index == 0) {
+    if (is_crf(rc) && rc->qcompress != 1 && !rc->cfg->Mbtree) q = qp_to_qscale(p->crf) / p->ipratio;
+  } else if (!is_crf(rc) && !rc->scene_change) {
+    q = clip(q, rc->prev_qscale_by_type[type] / rc->qscale_step, rc->prev_qscale_by_type[type] * rc->qscale_step);
+  }
+
+  if (rc->cfg->RcSceneDetect && vbv_ratio(rc) < 0.45 && !rc->scene_change) q = std::max(q, rc->prev_qscale_by_type[type]);
+
+  rc->unclipped_qp = qscale_to_qp(static_cast<float>(q));
+  q = ratecontrol_clip_qscale(rc, frame, q);
+
+  rc->prev_qscale = q;
+  rc->prev_qscale_by_type[type] = q;
+  if (frame.index == 0) rc->prev_qscale_by_type[kP] = p->ipratio * q;
+
+  const int32_t cost = rc->cfg->RcSceneDetect && rc->scene_change ? static_cast<int32_t>(1.5 * rc->last_cost)
+                                                                      : rc->last_cost;
+  double planned = rc_predict(rc->frame_pred[type], static_cast<float>(q), static_cast<float>(cost));
+  if (rc->single_frame_buffer) planned = rc->fill_per_frame;
+  if (rc->vbv_on) planned = std::min(planned, rc->frame_bits_max);
+  rc->frame_bits_planned = planned;
+  {
+    ScopedLock hold(rc->lock);
+    sums.planned_size = planned;
+    sums.estimated_size = static_cast<float>(planned);
+  }
+
+  FrameHistory &h = rc->history[history_slot(frame.frame_num)];
+  h.qscale = q;
+  h.cost = rc->last_cost;
+  return static_cast<float>(q);
+}
+
+int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
+  const oriel_param *p = rc->param;
+  const EncToolConfig *cfg = rc->cfg;
+  RcSums &sums = *frame.sums;
+  const int type = frame.slice_type;
+  rc->cur_duration = frame.duration;
+  {
+    ScopedLock hold(rc->lock);
+    sums.duration = frame.duration;
+    sums.poc = frame.poc;
+    sums.active = 1;
+    sums.row_bits_sum = 0;
+    sums.row_cost_sum = 0;
+    sums.mb_qp_sum = 0;
+    sums.rounded_qp_sum = 0;
+  }
+  if (type == kI) rc->last_scene_poc = -256;
+  ratecontrol_detect_content(rc, frame);
+  std::fill(frame.rows.bits, frame.rows.bits + rc->mb_height, 0);
+  std::fill(frame.rows.qp, frame.rows.qp + rc->mb_height, 0.0f);
+  std::fill(frame.rows.qscale, frame.rows.qscale + rc->mb_height, 0.0f);
+
+  const double seconds = ratecontrol_duration_seconds(rc, frame.duration);
+  if (rc->vbv_on) {
+    sums.lowres_chosen_cost = frame.lowres->chosen_cost;
+    sums.lowres_cost = ratecontrol_frame_cost(rc, frame);
+    rc->cur_row_pred = rc->row_pred[type];
+    rc->fill_per_frame = seconds * rc->vbv_peak_bps;
+    sums.refill = rc->fill_per_frame;
+    ratecontrol_plan_vbv_fill(rc, frame);
+  }
+  if (p->frame_threads > 1) track_in_flight(rc, &sums);
+
+  if (rc->level.profile_idc > 100)
+    rc->frame_bits_max = 1e9;
+  else if (frame.index == 0)
+    rc->frame_bits_max = std::max(rc->mb_count, rc->level.max_mbps / (rc->level.level_idc >= 60 ? 300 : 172)) * 3072.0 /
+                         rc->level.min_cr;
+  else
+    rc->frame_bits_max = seconds * 3072.0 * rc->level.max_mbps / rc->level.min_cr;
+
+  float q = rc->bitrate_mode ? qscale_to_qp(ratecontrol_frame_qscale(rc, frame)) : rc->const_qp[type];
+  if (frame.keyframe)
+    q = clip<float>(q, p->qpmin_i, p->qpmax_i);
+  else
+    q = clip<float>(q, p->qpmin, p->qpmax);
+  if (cfg->HB && cfg->HBQpAdjust && p->sub_layer == 0 && p->rc_method != 0) {
+    static const float layer_adjust[3] = {-2, 2, 1};
+    if (frame.temporal_layer >= 0 && frame.temporal_layer < 3) q += layer_adjust[frame.temporal_layer];
+  }
+  sums.raw_qscale = rc->last_raw_qscale;
+  q = clip<float>(q, p->qpmin, p->qpmax);
+
+  if (cfg->RcStartupBoost && p->sub_layer != 0 && type == kP && frame.ref_count_since_idr < 8)
+    q = std::min(std::max<float>(p->qpmin_i, q + 2), static_cast<float>(p->qpmax));
+
+  if (p->sub_layer == 2 && p->svc_gop8) {
+    if (frame.index > 15 && frame.temporal_layer == 0) q = std::min(std::max(rc->qp_ring_avg + 0.5f, q), static_cast<float>(p->qpmax));
+    const int slot = frame.index % 30;
+    rc->qp_ring_sum += q;
+    if (frame.index < 30) {
+      rc->qp_ring_avg = rc->qp_ring_sum / (frame.index + 1);
+    } else {
+      rc->qp_ring_sum -= rc->qp_ring[slot];
+      rc->qp_ring_avg = rc->qp_ring_sum / 30;
+    }
+    rc->qp_ring[slot] = q;
+  }
+
+  {
+    ScopedLock hold(rc->lock);
+    sums.mb_qp = q;
+    sums.qp_sum_rows = 0;
+  }
+  rc->qp_avg_sum = 0.95 * rc->qp_avg_sum + q + (type == kI ? rc->i_qp_offset : 0);
+  rc->qp_avg_weight = 0.95 * rc->qp_avg_weight + 1;
+  rc->last_type = type;
+  return static_cast<int32_t>(std::min(std::max<float>(p->qpmin, q + 0.5f), static_cast<float>(p->qpmax)));
+}
+
+void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
+  const oriel_param *p = rc->param;
+  RcSums &sums = *frame.sums;
+  ScopedLock hold(rc->lock);
+  rc->total_bits += bits;
+  sums.qp_sum_rows /= rc->mb_count;
+  const float avg_qp = sums.qp_sum_rows;
+  if (rc->cfg->RcFrameStats) {
+    frame.stats_qp = sums.rounded_qp_sum / rc->mb_count;
+    frame.stats_qp_aq = sums.mb_qp_sum / rc->mb_count;
+  }
+  const double seconds = ratecontrol_duration_seconds(rc, sums.duration);
+  if (rc->bitrate_mode) {
+    const double raw = p->frame_threads < 2 ? rc->last_raw_qscale : sums.raw_qscale;
+    rc->complexity_sum += qp_to_qscale(avg_qp) * bits / raw;
+    rc->complexity_sum *= rc->sum_decay;
+    rc->wanted_bits += seconds * rc->target_bps;
+    rc->wanted_bits *= rc->sum_decay;
+    FrameHistory &h = rc->history[history_slot(frame.frame_num)];
+    h.wanted_bits = seconds * rc->target_bps;
+    h.bits = static_cast<int32_t>(bits);
+  }
+
+  if (rc->last_cost >= rc->mb_count)
+    rc_predictor_update(rc->frame_pred[sums.slice_type], qp_to_qscale(avg_qp), static_cast<float>(sums.cost),
+                        static_cast<float>(bits));
+  if (rc->vbv_on) {
+    const int64_t spent = static_cast<int64_t>(static_cast<uint64_t>(bits * 2 / rc->seconds_per_tick));
+    rc->fill -= spent;
+    rc->fill_min -= spent;
+    if (rc->fill_min < 0) rc->fill = rc->fill_min = 0;
+    uint64_t add = static_cast<uint64_t>(rc->vbv_peak_bps) * static_cast<uint64_t>(sums.duration);
+    if (p->sub_layer == 1 && (frame.temporal_layer == 0 || frame.temporal_layer == 1))
+      add = static_cast<uint64_t>(add * (frame.temporal_layer == 0 ? 1.4 : 0.6));
+    rc->fill += static_cast<int64_t>(add);
+    rc->fill_min += static_cast<int64_t>(add);
+    const int64_t cap = static_cast<int64_t>(rc->vbv_size * 2 / rc->seconds_per_tick);
+    if (rc->fill > cap) {
+      rc->fill = cap;
+      rc->fill_min = std::min(rc->fill_min, cap);
+    }
+  }
+  sums.active = 0;
+  untrack_in_flight(rc, &sums);
+}
+
+}  // namespace oriel_ns

@@ -1,0 +1,180 @@
+// Frame-level rate control: CQP, ABR and CRF with VBV limits. Chooses the QP
+// of every frame from its lowres cost and learns from the bits it produced.
+#ifndef ORIEL_RATECONTROL_H
+#define ORIEL_RATECONTROL_H
+
+#include <cstdint>
+
+#include "encoder/oriel.h"
+#include "encoder/platform_sync.h"
+#include "encoder/tool_config.h"
+
+namespace oriel_ns {
+
+struct ComLowres;
+
+// Bits predicted for a cost c at quantiser scale q: (coeff c + offset) / (weight q).
+struct BitPredictor {
+  float coeff_floor;
+  float coeff;
+  float weight;
+  float decay;
+  float offset;
+};
+
+float rc_predict(const BitPredictor &predictor, float qscale, float cost);
+void rc_predictor_update(BitPredictor &predictor, float qscale, float cost, float bits);
+
+float qp_to_qscale(float qp);
+float qscale_to_qp(float qscale);
+
+// Per-frame rate-control record, kept with the reconstructed frame.
+struct RcSums {
+  int32_t slice_type;
+  int32_t cost;
+  float blurred_complexity;
+  int64_t duration;  // half ticks
+  int32_t lowres_cost;
+  int64_t lowres_chosen_cost;
+  int64_t row_bits_sum;
+  int64_t row_cost_sum;
+  int64_t last_row;
+  int32_t row_delay;
+  int32_t poc;
+  int32_t mb_qp_sum;
+  int32_t rounded_qp_sum;
+  double nominal_bits;
+  float qp_sum_rows;  // QP sum of finished rows; the average QP after the frame update
+  double raw_qscale;
+  float estimated_size;
+  double planned_size;
+  double refill;
+  uint8_t active;
+  float mb_qp;
+};
+
+// Row arrays of the reconstructed frame, mb_height entries each.
+struct RcRows {
+  int32_t *bits;
+  float *qp;
+  float *qscale;
+  int32_t *cost;
+};
+
+// A frame as the rate control sees it, filled by the frame pipeline.
+struct RcFrame {
+  int32_t index;
+  int32_t frame_num;
+  int32_t poc;
+  int32_t slice_type;  // ORIEL_SLICE_*
+  uint8_t keyframe;
+  int32_t temporal_layer;
+  int32_t ref_count_since_idr;
+  int64_t duration;  // half ticks
+  const ComLowres *lowres;
+  uint8_t has_ref;  // list 0 is not empty
+  int32_t ref_poc;  // POC of the first list-0 reference
+  RcSums *sums;
+  RcRows rows;
+  // Written by the rate control.
+  uint8_t static_content;
+  uint8_t boost;
+  uint8_t low_motion;
+  int32_t stats_qp;     // with RcFrameStats: average rounded macroblock QP
+  int32_t stats_qp_aq;  // with RcFrameStats: average macroblock QP
+};
+
+// Limits of the stream's level that bound a frame's size.
+struct RcLevelLimits {
+  int32_t level_idc;
+  int32_t profile_idc;
+  int32_t max_mbps;
+  int32_t min_cr;
+};
+
+// One history entry per frame_num modulo 16.
+struct FrameHistory {
+  double qscale;
+  double wanted_bits;
+  int32_t bits;
+  int32_t cost;
+};
+
+struct RateControl {
+  static constexpr int kMaxFramesInFlight = 64;
+
+  oriel_param *param;
+  EncToolConfig *cfg;
+  int32_t mb_width, mb_height, mb_count;
+  RcLevelLimits level;
+  uint8_t vbv_on;
+  uint8_t bitrate_mode;
+  uint8_t qp_may_drop;
+  double qcompress;
+  double fps;
+  double target_bps;
+  double tolerance;
+  double sum_decay;
+  double fill_per_frame;
+  double vbv_peak_bps;
+  double vbv_size;
+  double qp_avg_sum, qp_avg_weight;
+  int32_t last_cost;
+  double last_raw_qscale;
+  double complexity_sum;
+  double recent_cost_sum, recent_cost_weight;
+  double wanted_bits;
+  double crf_factor;
+  float i_qp_offset;
+  double qscale_min[3], qscale_max[3];
+  double qscale_step;
+  float unclipped_qp;
+  double prev_qscale;
+  double prev_qscale_by_type[3];
+  double vbv_fill;
+  double frame_bits_max;
+  double frame_bits_planned;
+  int32_t last_type;
+  uint8_t single_frame_buffer;
+  int64_t fill, fill_min;  // fill units: bits x 2 / seconds_per_tick
+  int32_t const_qp[3];
+  BitPredictor frame_pred[3];
+  BitPredictor row_pred[3][2];
+  BitPredictor *cur_row_pred;
+  int64_t total_bits;
+  double seconds_per_tick;
+  int64_t cur_duration;
+  int64_t total_duration;
+  int32_t seconds_done;
+  uint8_t scene_change;
+  uint8_t low_motion_run;
+  int32_t last_scene_frame_num, last_scene_poc, last_boost_frame_num;
+  int32_t low_inter_count;
+  double prev_cost_ratio;
+  float crf_max_offset, crf_min_offset;
+  // Guards the frame update, the predictors and the records of frames in
+  // flight, which frame threads write while the next frame is planned.
+  CriticalSection lock;
+  float qp_ring[30];
+  float qp_ring_avg, qp_ring_sum;
+  FrameHistory history[16];
+  RcSums *in_flight[kMaxFramesInFlight];
+  int32_t in_flight_count;
+};
+
+RateControl *ratecontrol_init(oriel_param *param, int32_t mb_width, int32_t mb_height, const RcLevelLimits &level);
+void ratecontrol_destroy(RateControl *rc);
+// Re-derives the figures after the parameters changed.
+void ratecontrol_setup(RateControl *rc);
+// Plans the frame; returns its slice QP.
+int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame);
+float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame);
+// bits: 8 x the bytes of the frame's NAL units.
+void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits);
+
+// A frame's duration in seconds from its duration in half ticks.
+double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration);
+
+}  // namespace oriel_ns
+
+#endif

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "ratecontrol_test_support.h"
+
+namespace oriel_ns {
+namespace {
+
+TEST(RatecontrolFrame, CrfKeyFramesSitBelowThePFrames) {
+  RcParam rp;
+  rp.param->rc_method = 3;
+  rp.param->crf = 23;
+  RateControl *rc = ratecontrol_init(rp.param, kMbWidth, kMbHeight, kLevel41);
+  SyntheticFrame f;
+  f.set_costs(1500, 300);
+  std::vector<int32_t> qps;
+  for (int32_t i = 0; i <= 60; i++) {
+    f.set_picture(i, 60);
+    qps.push_back(ratecontrol_frame_start(rc, f.frame));
+    f.finish_rows(static_cast<float>(qps.back()));
+    ratecontrol_frame_update(rc, f.frame, synthetic_bits(1.0, 300 * kMbCount, qps.back(), i, 0));
+  }
+  // The first frame takes the CRF QP lowered by the I/P ratio (6 log2 1.4 = 2.9).
+  EXPECT_EQ(qps[0], 20);
+  // A later I frame follows the recent P frames' QP, lowered by the same ratio.
+  EXPECT_EQ(qps[59], qps[58]);
+  EXPECT_EQ(qps[60], qps[59] - 3);
+  ratecontrol_destroy(rc);
+}
+
+TEST(RatecontrolFrame, AbrFirstFrameIsNotStepLimited) {
+  // The model asks for a QP far from the start value of 24; only later frames
+  // are held within QpStep of their predecessor of the same type.
+  RcParam rp;
+  rp.param->bitrate = 20;
+  RateControl *rc = ratecontrol_init(rp.param, kMbWidth, kMbHeight, kLevel41);
+  SyntheticFrame f;
+  f.set_costs(1500, 300);
+  f.set_picture(0, 60);
+  const int32_t first = ratecontrol_frame_start(rc, f.frame);
+  EXPECT_GT(first, 24 + rp.param->cfg->QpStep);
+  f.finish_rows(static_cast<float>(first));
+  ratecontrol_frame_update(rc, f.frame, 1000);
+  ratecontrol_destroy(rc);
+}
+
+TEST(RatecontrolFrame, VbvRefillPerLayer) {
+  struct Case {
+    int32_t fps_num, fps_den, timebase_num, timebase_den;
+    int32_t sub_layer, layer;
+    double factor;
+  };
+  const Case cases[] = {{30, 1, 1, 30, 0, 0, 1.0},           {30000, 1001, 1001, 30000, 0, 0, 1.0},
+                        {30, 1, 1, 30, 1, 0, 1.4},           {30, 1, 1, 30, 1, 1, 0.6},
+                        {30000, 1001, 1001, 30000, 1, 1, 0.6}};
+  for (const Case &c : cases) {
+    RcParam rp;
+    oriel_param *p = rp.param;
+    p->fps_num = c.fps_num;
+    p->fps_den = c.fps_den;
+    p->timebase_num = c.timebase_num;
+    p->timebase_den = c.timebase_den;
+    p->sub_layer = c.sub_layer;
+    p->bitrate = p->vbv_maxrate = 900;
+    p->vbv_bufsize = 9000;
+    p->vbv_init = 0.1;
+    RateControl *rc = ratecontrol_init(p, kMbWidth, kMbHeight, kLevel41);
+    SyntheticFrame f;
+    f.set_costs(1500, 300);
+    f.set_picture(0, 60);
+    f.frame.temporal_layer = c.layer;
+    ratecontrol_frame_start(rc, f.frame);
+    const double frame_seconds = static_cast<double>(c.fps_den) / c.fps_num;
+    EXPECT_NEAR(rc->fill_per_frame, 900000 * frame_seconds, 1e-6) << c.fps_num;
+    const int64_t before = rc->fill;
+    f.finish_rows(30);
+    ratecontrol_frame_update(rc, f.frame, 0);
+    const double refill_bits = (rc->fill - before) * rc->seconds_per_tick / 2;
+    EXPECT_NEAR(refill_bits, 900000 * frame_seconds * c.factor, 1) << c.fps_num << " layer " << c.layer;
+    ratecontrol_destroy(rc);
+  }
+}
+
+TEST(RatecontrolFrame, FramesInFlightTakeTheirShareOfTheBuffer) {
+  // With two frame threads the second frame is planned while the first is
+  // still coded: the buffer it sees is net of the first frame's size, and of
+  // its larger running estimate once the first frame has passed its sync row.
+  struct Case {
+    float overshoot;  // the first frame's running estimate over its plan
+    int64_t rows_done;
+    bool plan_raised;  // the first frame's plan (and its predictor) take the estimate
+  };
+  // Only an estimate more than 20 % over the plan, seen past the sync row, is
+  // learnt from; every estimate above the plan counts against the buffer.
+  for (const Case c : {Case{0, 11, false}, Case{30000, 11, true}, Case{30000, -1, false}, Case{1000, 11, false}}) {
+    RcParam rp;
+    oriel_param *p = rp.param;
+    p->frame_threads = 2;
+    p->bitrate = p->vbv_maxrate = 900;
+    p->vbv_bufsize = 900;
+    RateControl *rc = ratecontrol_init(p, kMbWidth, kMbHeight, kLevel41);
+    SyntheticFrame first, second;
+    first.set_costs(1500, 300);
+    second.set_costs(1500, 300);
+    first.set_picture(1, 60);
+    second.set_picture(2, 60);
+    ratecontrol_frame_start(rc, first.frame);
+    const double planned = first.sums.planned_size;
+    const double alone = rc->vbv_fill;
+    {
+      ScopedLock hold(rc->lock);  // as the first frame's thread would
+      first.sums.estimated_size = static_cast<float>(planned + c.overshoot);
+      first.sums.last_row = c.rows_done;
+      first.sums.qp_sum_rows = 30.0f * kMbWidth * 12;
+    }
+    ratecontrol_frame_start(rc, second.frame);
+    const double expected = std::min(alone + 40 - planned - c.overshoot + first.sums.refill, rc->vbv_size) - 40;
+    EXPECT_NEAR(rc->vbv_fill, expected, 1) << c.overshoot;
+    EXPECT_NEAR(first.sums.planned_size, c.plan_raised ? planned + c.overshoot : planned, 0.01) << c.overshoot;
+    for (SyntheticFrame *f : {&first, &second}) {
+      f->finish_rows(30);
+      ratecontrol_frame_update(rc, f->frame, 20000);
+    }
+    EXPECT_EQ(rc->in_flight_count, 0);
+    ratecontrol_destroy(rc);
+  }
+}
+
+}  // namespace
+}  // namespace oriel_ns

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ratecontrol_test_support.h"
+
+namespace oriel_ns {
+namespace {
+
+TEST(RatecontrolModel, QpAndQscaleConvert) {
+  struct Case {
+    float qp, qscale;
+  };
+  const Case cases[] = {{12, 0.85f}, {24, 3.4f}, {26, 0.85f * std::pow(2.0f, 7.0f / 3)}, {0, 0.2125f}, {51, 0.85f * 90.50967f}};
+  for (const Case &c : cases) {
+    EXPECT_NEAR(qp_to_qscale(c.qp), c.qscale, c.qscale * 1e-5f) << c.qp;
+    EXPECT_NEAR(qscale_to_qp(c.qscale), c.qp, 1e-4f) << c.qp;
+  }
+}
+
+TEST(RatecontrolModel, PredictorLearnsWithinItsClip) {
+  struct Case {
+    const char *what;
+    float qscale, cost, bits;
+    BitPredictor after;
+  };
+  const BitPredictor start = {0.5f, 1.0f, 1.0f, 0.5f, 0.0f};
+  const Case cases[] = {
+      // below 10 the cost says nothing
+      {"tiny cost", 2, 9, 5000, start},
+      // new coeff 1.2 lies within old / 1.5 .. old x 1.5: taken whole
+      {"within clip", 2, 1000, 600, {0.5f, 1.7f, 1.5f, 0.5f, 0.0f}},
+      // new coeff 4 is clipped to 1.5; the rest goes to the offset
+      {"above clip", 2, 1000, 2000, {0.5f, 2.0f, 1.5f, 0.5f, 2500.0f}},
+      // new coeff 0.2 is floored to 0.5, clipped up to 0.667; the rest would be
+      // negative, so the floored value is taken
+      {"below clip", 2, 1000, 100, {0.5f, 1.0f, 1.5f, 0.5f, 0.0f}},
+  };
+  for (const Case &c : cases) {
+    BitPredictor p = start;
+    rc_predictor_update(p, c.qscale, c.cost, c.bits);
+    EXPECT_FLOAT_EQ(p.coeff, c.after.coeff) << c.what;
+    EXPECT_FLOAT_EQ(p.weight, c.after.weight) << c.what;
+    EXPECT_FLOAT_EQ(p.offset, c.after.offset) << c.what;
+  }
+  EXPECT_FLOAT_EQ(rc_predict({0.5f, 2.0f, 1.5f, 0.5f, 2500.0f}, 2, 1000), (2000 + 2500) / 3.0f);
+}
+
+TEST(RatecontrolModel, ConstantQpPerSliceType) {
+  struct Case {
+    int32_t qp;
+    float ipratio;
+    int32_t p_qp, i_qp;
+  };
+  for (const Case c : {Case{26, 1.4f, 26, 23}, Case{0, 1.4f, 0, 0}, Case{51, 1.0f, 51, 51}, Case{69, 0.5f, 69, 69}}) {
+    RcParam rp;
+    rp.param->rc_method = 0;
+    rp.param->qp = c.qp;
+    rp.param->ipratio = c.ipratio;
+    RateControl *rc = ratecontrol_init(rp.param, kMbWidth, kMbHeight, kLevel41);
+    SyntheticFrame f;
+    f.set_costs(1000, 300);
+    for (int32_t index : {0, 1, 2}) {
+      f.set_picture(index, 60);
+      EXPECT_EQ(ratecontrol_frame_start(rc, f.frame), index == 0 ? c.i_qp : c.p_qp) << c.qp << " frame " << index;
+      f.finish_rows(static_cast<float>(c.p_qp));
+      ratecontrol_frame_update(rc, f.frame, 1000);
+    }
+    ratecontrol_destroy(rc);
+  }
+}
+
+TEST(RatecontrolModel, SetupWarnsAndRepairsBufferSettings) {
+  struct Case {
+    const char *what;
+    int32_t bitrate, maxrate, bufsize;
+    int32_t bitrate_after, bufsize_after;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"consistent", 800, 800, 1600, 800, 1600, {}},
+      {"max below average", 1000, 800, 1600, 800, 1600,
+       {"1:WARNING: max bitrate less than average bitrate, assuming CBR\n"}},
+      {"buffer below a frame", 800, 800, 10, 800, 26,
+       {"1:WARNING: VBV buffer size cannot be smaller than one frame, using 26 kbit\n"}},
+  };
+  for (const Case &c : cases) {
+    RcParam rp;
+    RateControl *rc = ratecontrol_init(rp.param, kMbWidth, kMbHeight, kLevel41);
+    rp.param->bitrate = c.bitrate;
+    rp.param->vbv_maxrate = c.maxrate;
+    rp.param->vbv_bufsize = c.bufsize;
+    ratecontrol_setup(rc);
+    EXPECT_EQ(rp.param->bitrate, c.bitrate_after) << c.what;
+    EXPECT_EQ(rp.param->vbv_bufsize, c.bufsize_after) << c.what;
+    EXPECT_DOUBLE_EQ(rc->vbv_size, c.bufsize_after * 1000.0) << c.what;
+    EXPECT_EQ(rp.log, c.log) << c.what;
+    ratecontrol_destroy(rc);
+  }
+}
+
+TEST(RatecontrolModel, CrfBoundsAndTheirWarning) {
+  struct Case {
+    float crf, crf_min, crf_max;
+    float min_offset, max_offset;
+    bool warned;
+  };
+  for (const Case c : {Case{23, 0, 0, 0, 0, false}, Case{23, 20, 30, 3, 7, false}, Case{23, 0, 23, 0, 0, true},
+                       Case{23, 0, 18, 0, 0, true}}) {
+    RcParam rp;
+    rp.param->rc_method = 3;
+    rp.param->crf = c.crf;
+    rp.param->crf_min = c.crf_min;
+    rp.param->crf_max = c.crf_max;
+    RateControl *rc = ratecontrol_init(rp.param, kMbWidth, kMbHeight, kLevel41);
+    EXPECT_FLOAT_EQ(rc->crf_min_offset, c.min_offset);
+    EXPECT_FLOAT_EQ(rc->crf_max_offset, c.max_offset);
+    EXPECT_EQ(rp.log.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_EQ(rp.log[0], "1:CRF max must be greater than CRF\n");
+    }
+    ratecontrol_destroy(rc);
+  }
+}
+
+TEST(RatecontrolModel, VbvInitialFillAndEnlargedBuffer) {
+  struct Case {
+    double vbv_init;
+    int32_t maxrate, bufsize, bufsize_after;
+    double init_after;
+  };
+  // At 30 fps one frame of 3000 kbit/s is 100 kbit: a 50 kbit buffer grows to it.
+  for (const Case c : {Case{0.9, 1000, 2000, 2000, 0.9}, Case{1500, 1000, 2000, 2000, 0.75},
+                       Case{0.01, 1000, 2000, 2000, 1000.0 / 30 / 2000}, Case{0.5, 3000, 50, 100, 1.0}}) {
+    RcParam rp;
+    rp.param->bitrate = 500;
+    rp.param->vbv_maxrate = c.maxrate;
+    rp.param->vbv_bufsize = c.bufsize;
+    rp.param->vbv_init = c.vbv_init;
+    RateControl *rc = ratecontrol_init(rp.param, kMbWidth, kMbHeight, kLevel41);
+    EXPECT_TRUE(rc->vbv_on);
+    EXPECT_EQ(rp.param->vbv_bufsize, c.bufsize_after);
+    EXPECT_NEAR(rp.param->vbv_init, c.init_after, 1e-12);
+    EXPECT_NEAR(static_cast<double>(rc->fill), c.bufsize_after * 1000.0 * c.init_after * 2 * 30, 2);
+    ratecontrol_destroy(rc);
+  }
+}
+
+}  // namespace
+}  // namespace oriel_ns
