@@ -10,6 +10,9 @@ using oriel_ns::aligned_alloc_or_exit;
 using oriel_ns::aligned_free;
 using oriel_ns::EncMemory;
 
+// Under AddressSanitizer a failed malloc must return null, as the C library's does.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 bool aligned64(const void *p) { return reinterpret_cast<uintptr_t>(p) % 64 == 0; }
@@ -74,8 +77,10 @@ TEST(AlignedAlloc, BlocksAreAlignedAndWritable) {
 }
 
 TEST(AlignedAllocDeathTest, OutOfMemoryEndsProcessWithCode5) {
-  EXPECT_EXIT(aligned_alloc_or_exit(SIZE_MAX - 16), ::testing::ExitedWithCode(5),
-              "^oriel \\[error\\]: Out of memory!$");
+  // Ends the output, with no line end (a sanitizer may warn before it).
+  const char *message = "oriel \\[error\\]: Out of memory!$";
+  EXPECT_EXIT(aligned_alloc_or_exit(SIZE_MAX / 2), ::testing::ExitedWithCode(5), message);  // malloc fails
+  EXPECT_EXIT(aligned_alloc_or_exit(SIZE_MAX - 16), ::testing::ExitedWithCode(5), message);  // size overflows
 }
 
 }  // namespace
