@@ -26,7 +26,7 @@ components=(
 config=(
   --prefix="$prefix"
   --disable-everything --disable-autodetect --disable-doc --disable-debug
-  --disable-network --disable-postproc --disable-ffplay
+  --disable-network --disable-postproc --disable-swresample --disable-ffplay
   --enable-zlib --enable-liboriel
   "${components[@]}"
   --extra-cflags="-I$root/encoder"
@@ -88,4 +88,5 @@ configure
 for p in ffmpeg_g ffprobe_g; do
   if [ "$oriel_build/encoder/liboriel.a" -nt "$obj/$p" ]; then rm -f "$obj/$p"; fi
 done
-make -C "$obj" -j "$jobs" install >/dev/null
+# FFmpeg's own sources warn a lot; the log is shown when the build fails.
+make -C "$obj" -j "$jobs" install >"$top/make.log" 2>&1 || { tail -40 "$top/make.log" >&2; exit 1; }
