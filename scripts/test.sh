@@ -8,15 +8,21 @@ jobs=$(nproc)
 
 bash "$root/scripts/setup.sh"
 
-# name, then extra CMake arguments
-build_and_test() {
-  local name=$1; shift
+# source folder, build name, then extra CMake arguments
+build_and_test_in() {
+  local src=$1 name=$2; shift 2
   local dir="$root/build/$name"
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$src" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
 }
+build_and_test() { build_and_test_in "$root" "$@"; }
 
 build_and_test release -DCMAKE_BUILD_TYPE=Release
 build_and_test asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORIEL_SANITIZE=address,undefined
 build_and_test tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORIEL_SANITIZE=thread -DORIEL_THREADED_ONLY=ON
+
+# The start-up executable: its tests run in the 64-bit build under wine; the
+# shipped 32-bit build is checked for its exports and imports.
+build_and_test_in "$root/app" app-x86_64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
+build_and_test_in "$root/app" app-i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"

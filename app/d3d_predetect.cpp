@@ -1,0 +1,3 @@
+#include "d3d_predetect.h"
+
+void StartPreDetectD3D() {}

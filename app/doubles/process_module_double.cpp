@@ -1,0 +1,103 @@
+// Test double of the client's process-module library. It tells the test what
+// it receives through the debugger output ("double: ..." lines) and answers as
+// the environment variables PN_DOUBLE_START, PN_DOUBLE_PROCESS, PN_DOUBLE_TYPE
+// and PN_DOUBLE_NULL say. Built also without one of its exports.
+#include <windows.h>
+
+#include <string>
+
+#include "pn_module.h"
+#include "utf8.h"
+
+namespace {
+
+void Record(const std::string& line) { OutputDebugStringA(("double: " + line + "\n").c_str()); }
+
+int Setting(const char* name, int fallback) {
+  char value[32] = {};
+  const DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
+  return length > 0 && length < sizeof(value) ? atoi(value) : fallback;
+}
+
+std::wstring DllDirectory() {
+  wchar_t buffer[MAX_PATH] = {};
+  const DWORD length = GetDllDirectoryW(MAX_PATH, buffer);
+  return std::wstring(buffer, length < MAX_PATH ? length : 0);
+}
+
+std::wstring CurrentDirectory() {
+  wchar_t buffer[MAX_PATH] = {};
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, buffer);
+  return std::wstring(buffer, length < MAX_PATH ? length : 0);
+}
+
+std::wstring SearchPath() {
+  const DWORD size = GetEnvironmentVariableW(L"Path", nullptr, 0);
+  std::wstring buffer(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(L"Path", buffer.data(), size);
+  buffer.resize(length < size ? length : 0);
+  return buffer;
+}
+
+class DoubleModule final : public parlane_process::PNModule {
+ public:
+  void Reserved0() override { Record("Reserved0"); }
+  int Start() override {
+    Record("Start");
+    return Setting("PN_DOUBLE_START", 0);
+  }
+  void Reserved2() override { Record("Reserved2"); }
+  void Reserved3() override { Record("Reserved3"); }
+  void Reserved4() override { Record("Reserved4"); }
+  void Reserved5() override { Record("Reserved5"); }
+  void Reserved6() override { Record("Reserved6"); }
+  void Reserved7() override { Record("Reserved7"); }
+  void Reserved8() override { Record("Reserved8"); }
+  void Reserved9() override { Record("Reserved9"); }
+  void Reserved10() override { Record("Reserved10"); }
+  int GetProcess() override {
+    Record("GetProcess");
+    return Setting("PN_DOUBLE_PROCESS", 3);
+  }
+  int GetType() override {
+    Record("GetType");
+    return Setting("PN_DOUBLE_TYPE", 0);
+  }
+  int Run() override {
+    Record("Run");
+    return 0;
+  }
+};
+
+}  // namespace
+
+// A variant keeps both functions but leaves one of them out of its exports.
+#ifdef PN_DOUBLE_WITHOUT_CREATE
+#define CREATE_EXPORT
+#else
+#define CREATE_EXPORT __declspec(dllexport)
+#endif
+#ifdef PN_DOUBLE_WITHOUT_DESTROY
+#define DESTROY_EXPORT
+#else
+#define DESTROY_EXPORT __declspec(dllexport)
+#endif
+
+extern "C" {
+
+CREATE_EXPORT parlane_process::PNModule* CreatePNModule(int argc, const char** argv) {
+  Record("create argc=" + std::to_string(argc));
+  for (int i = 0; i < argc; ++i) Record("argv[" + std::to_string(i) + "]=" + argv[i]);
+  Record("cwd=" + WideToUtf8(CurrentDirectory()));
+  Record("dll_dir=" + WideToUtf8(DllDirectory()));
+  Record("path=" + WideToUtf8(SearchPath()));
+  if (Setting("PN_DOUBLE_NULL", 0)) return nullptr;
+  return new DoubleModule;
+}
+
+DESTROY_EXPORT void DestroyPNModule(parlane_process::PNModule* module) {
+  Record(module ? "destroy object" : "destroy null");
+  delete static_cast<DoubleModule*>(module);
+}
+
+}  // extern "C"

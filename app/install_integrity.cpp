@@ -1,0 +1,5 @@
+#include "install_integrity.h"
+
+void PreCheckAppIntegrity(const InstallInfo&) {}
+
+void CheckAppIntegrity(const InstallInfo&) {}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# objdump EXE: the executable exports what the browser core looks up and
+# imports only system libraries (no mingw runtime DLL that a client machine
+# would lack).
+set -euo pipefail
+objdump=$1 exe=$2
+tables=$("$objdump" -p "$exe")
+status=0
+for name in IsSandboxedProcess GetHandleVerifier; do
+  if ! grep -Eq "^[[:space:]]*\[[[:space:]]*[0-9]+\][[:space:]]+$name\$" <<<"$tables"; then
+    echo "missing export: $name" >&2
+    status=1
+  fi
+done
+allowed='^(kernel32|user32|advapi32|shell32|shlwapi|version|ole32|oleaut32|msvcrt|api-ms-win-crt-.*|ntdll)\.dll$'
+while read -r dll; do
+  if ! grep -Eiq "$allowed" <<<"$dll"; then
+    echo "unexpected import: $dll" >&2
+    status=1
+  fi
+done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$tables")
+exit $status

@@ -1,0 +1,149 @@
+#include "support/app_runner.h"
+
+#include <atomic>
+
+#include "utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DWORD kRunTimeoutMs = 30000;
+
+std::string ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
+  const size_t unit = info.fUnicode ? sizeof(wchar_t) : 1;
+  std::vector<char> bytes(info.nDebugStringLength * unit, '\0');
+  SIZE_T read = 0;
+  if (bytes.empty() ||
+      !ReadProcessMemory(process, info.lpDebugStringData, bytes.data(), bytes.size(), &read)) {
+    return {};
+  }
+  if (info.fUnicode) {
+    return WideToUtf8(std::wstring(reinterpret_cast<const wchar_t*>(bytes.data())));
+  }
+  return std::string(bytes.data(), strnlen(bytes.data(), bytes.size()));
+}
+
+// Sets variables for the lifetime of the object (the child inherits them).
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::pair<std::wstring, std::wstring>>& env) : env_(env) {
+    for (const auto& [name, value] : env_) SetEnvironmentVariableW(name.c_str(), value.c_str());
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : env_) SetEnvironmentVariableW(name.c_str(), nullptr);
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, std::wstring>> env_;
+};
+
+}  // namespace
+
+fs::path BuildOutputDir() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fs::path(path).parent_path();
+}
+
+bool AppRun::Has(const std::string& entry) const {
+  for (const std::string& line : output) {
+    if (line == entry) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> AppRun::After(const std::string& prefix) const {
+  std::vector<std::string> found;
+  for (const std::string& line : output) {
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string rest = line.substr(prefix.size());
+    if (!rest.empty() && rest.back() == '\n') rest.pop_back();
+    found.push_back(rest);
+  }
+  return found;
+}
+
+std::vector<std::string> AppRun::ModuleArguments() const {
+  std::vector<std::string> arguments;
+  for (const std::string& line : After("double: argv[")) {
+    arguments.push_back(line.substr(line.find("]=") + 2));
+  }
+  return arguments;
+}
+
+std::string AppRun::Joined() const {
+  std::string all;
+  for (const std::string& line : output) all += line.empty() || line.back() != '\n' ? line + "|" : line;
+  return all;
+}
+
+FixtureInstall::FixtureInstall() {
+  static std::atomic<int> counter{0};
+  root_ = fs::temp_directory_path() /
+          (L"parlane_fixture_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+           std::to_wstring(counter++));
+  fs::remove_all(root_);
+  fs::create_directories(root_);
+  fs::copy_file(BuildOutputDir() / L"ParlaneApp.exe", exe());
+}
+
+FixtureInstall::~FixtureInstall() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+fs::path FixtureInstall::version_dir() const { return root_ / PARLANE_APP_VERSION_TEXT; }
+
+void FixtureInstall::InstallDouble(const fs::path& dir, const wchar_t* double_file) const {
+  fs::create_directories(dir);
+  fs::copy_file(BuildOutputDir() / double_file, dir / L"parlane_process.dll",
+                fs::copy_options::overwrite_existing);
+}
+
+AppRun FixtureInstall::Run(const std::wstring& arguments,
+                           const std::vector<std::pair<std::wstring, std::wstring>>& env) const {
+  AppRun run;
+  ScopedEnvironment scoped(env);
+  std::wstring command = L"\"" + exe().wstring() + L"\"";
+  if (!arguments.empty()) command += L" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
+                      nullptr, BuildOutputDir().c_str(), &startup, &process)) {
+    return run;
+  }
+  DEBUG_EVENT event = {};
+  while (!run.finished && WaitForDebugEvent(&event, kRunTimeoutMs)) {
+    DWORD continue_status = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case OUTPUT_DEBUG_STRING_EVENT:
+        run.output.push_back(ReadDebugString(process.hProcess, event.u.DebugString));
+        break;
+      case EXCEPTION_DEBUG_EVENT:
+        if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+          continue_status = DBG_EXCEPTION_NOT_HANDLED;
+        }
+        break;
+      case CREATE_PROCESS_DEBUG_EVENT:
+        if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+        break;
+      case EXIT_PROCESS_DEBUG_EVENT:
+        run.exit_code = event.u.ExitProcess.dwExitCode;
+        run.finished = true;
+        break;
+      default:
+        break;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continue_status);
+  }
+  if (!run.finished) TerminateProcess(process.hProcess, 1);
+  WaitForSingleObject(process.hProcess, kRunTimeoutMs);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return run;
+}

@@ -1,0 +1,54 @@
+// Runs the start-up executable in a fixture installation under a debugger
+// loop, collecting its debugger output (and the process-module double's
+// "double: " lines) and its exit code.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The folder of the running test program, which also holds the executable and
+// the doubles.
+std::filesystem::path BuildOutputDir();
+
+struct AppRun {
+  bool finished = false;
+  DWORD exit_code = 0;
+  std::vector<std::string> output;  // one entry per debug-output call
+
+  bool Has(const std::string& entry) const;
+  // The entries that begin with prefix, without it and without a final "\n".
+  std::vector<std::string> After(const std::string& prefix) const;
+  // The arguments the double received, in order.
+  std::vector<std::string> ModuleArguments() const;
+  std::string Joined() const;
+};
+
+// A temporary installation: root\ParlaneApp.exe, and the process-module
+// double (or a variant) where a test puts it. Removed with the object.
+class FixtureInstall {
+ public:
+  FixtureInstall();
+  ~FixtureInstall();
+  FixtureInstall(const FixtureInstall&) = delete;
+  FixtureInstall& operator=(const FixtureInstall&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path exe() const { return root_ / L"ParlaneApp.exe"; }
+  // root\<executable's version>, the default installation directory.
+  std::filesystem::path version_dir() const;
+
+  // Copies a double (file name in the build output) as dir\parlane_process.dll.
+  void InstallDouble(const std::filesystem::path& dir, const wchar_t* double_file = L"pn_double.dll") const;
+
+  // Runs the executable with the arguments after its quoted path; env holds
+  // variables set for the child only.
+  AppRun Run(const std::wstring& arguments,
+             const std::vector<std::pair<std::wstring, std::wstring>>& env = {}) const;
+
+ private:
+  std::filesystem::path root_;
+};

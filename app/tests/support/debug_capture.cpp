@@ -1,0 +1,44 @@
+#include "support/debug_capture.h"
+
+#include <windows.h>
+
+#include "utf8.h"
+
+namespace {
+
+constexpr DWORD kPrintException = 0x40010006;      // narrow debug string
+constexpr DWORD kPrintExceptionWide = 0x4001000A;  // wide debug string
+
+std::vector<std::string>* active_entries = nullptr;
+
+}  // namespace
+
+DebugOutputCapture::DebugOutputCapture() {
+  active_entries = &entries_;
+  handler_ = AddVectoredExceptionHandler(1, reinterpret_cast<PVECTORED_EXCEPTION_HANDLER>(&Handler));
+}
+
+DebugOutputCapture::~DebugOutputCapture() {
+  RemoveVectoredExceptionHandler(handler_);
+  active_entries = nullptr;
+}
+
+std::string DebugOutputCapture::text() const {
+  std::string all;
+  for (const std::string& entry : entries_) all += entry;
+  return all;
+}
+
+long __stdcall DebugOutputCapture::Handler(void* exception_pointers) {
+  const EXCEPTION_RECORD* record = static_cast<EXCEPTION_POINTERS*>(exception_pointers)->ExceptionRecord;
+  if (!active_entries || record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+  if (record->ExceptionCode == kPrintException) {
+    active_entries->push_back(reinterpret_cast<const char*>(record->ExceptionInformation[1]));
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  if (record->ExceptionCode == kPrintExceptionWide) {
+    active_entries->push_back(WideToUtf8(reinterpret_cast<const wchar_t*>(record->ExceptionInformation[1])));
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# create|remove PREFIX: the throw-away wine prefix shared by one test run.
+set -euo pipefail
+action=$1
+export WINEPREFIX=$2 WINEDEBUG=-all
+case $action in
+  create)
+    if [ -d "$WINEPREFIX" ]; then
+      /usr/lib/wine/wineserver -k 2>/dev/null || true
+      rm -rf "$WINEPREFIX"
+    fi
+    mkdir -p "$WINEPREFIX"
+    # One server for the whole run: starting wine's services again for every
+    # test program would cost seconds each.
+    /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+    /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
+    ;;
+  remove)
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+    ;;
+  *) echo "usage: $0 create|remove PREFIX" >&2; exit 2 ;;
+esac

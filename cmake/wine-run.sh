@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs a Windows program under 64-bit wine in the prefix named by WINEPREFIX
+# (CTest sets it to the prefix of the current test run).
+set -euo pipefail
+: "${WINEPREFIX:?WINEPREFIX must name the wine prefix of this run}"
+export WINEDEBUG=${WINEDEBUG:--all}
+exec /usr/lib/wine/wine64 "$@"
