@@ -6,8 +6,6 @@
 
 namespace {
 
-std::string Utf8(const std::filesystem::path& path) { return path.u8string(); }
-
 TEST(StartupModule, ModuleReceivesArgumentsWithStartStampsAndRuns) {
   FixtureInstall install;
   install.InstallDouble(install.version_dir());
@@ -17,7 +15,7 @@ TEST(StartupModule, ModuleReceivesArgumentsWithStartStampsAndRuns) {
 
   const std::vector<std::string> args = run.ModuleArguments();
   ASSERT_EQ(args.size(), 5u) << run.Joined();
-  EXPECT_EQ(args[0], Utf8(install.exe()));
+  EXPECT_EQ(args[0], "ParlaneApp.exe");
   EXPECT_EQ(args[1], "--module=C:\\x\\brindle.dll");
   EXPECT_EQ(args[2], "two words");
   ASSERT_EQ(args[3].rfind("--creation_time=", 0), 0u);

@@ -27,15 +27,28 @@ std::string ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info
 // Sets variables for the lifetime of the object (the child inherits them).
 class ScopedEnvironment {
  public:
-  explicit ScopedEnvironment(const std::vector<std::pair<std::wstring, std::wstring>>& env) : env_(env) {
-    for (const auto& [name, value] : env_) SetEnvironmentVariableW(name.c_str(), value.c_str());
+  explicit ScopedEnvironment(const std::vector<std::pair<std::wstring, std::wstring>>& env) {
+    for (const auto& [name, value] : env) {
+      const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+      std::wstring old(size, L'\0');
+      old.resize(GetEnvironmentVariableW(name.c_str(), old.data(), size));
+      saved_.push_back({name, size > 0, old});
+      SetEnvironmentVariableW(name.c_str(), value.c_str());
+    }
   }
   ~ScopedEnvironment() {
-    for (const auto& [name, value] : env_) SetEnvironmentVariableW(name.c_str(), nullptr);
+    for (const Saved& saved : saved_) {
+      SetEnvironmentVariableW(saved.name.c_str(), saved.existed ? saved.value.c_str() : nullptr);
+    }
   }
 
  private:
-  std::vector<std::pair<std::wstring, std::wstring>> env_;
+  struct Saved {
+    std::wstring name;
+    bool existed;
+    std::wstring value;
+  };
+  std::vector<Saved> saved_;
 };
 
 }  // namespace
@@ -105,12 +118,14 @@ AppRun FixtureInstall::Run(const std::wstring& arguments,
                            const std::vector<std::pair<std::wstring, std::wstring>>& env) const {
   AppRun run;
   ScopedEnvironment scoped(env);
-  std::wstring command = L"\"" + exe().wstring() + L"\"";
+  // The program name is not the full path, which would make the process a
+  // launcher.
+  std::wstring command = exe().filename().wstring();
   if (!arguments.empty()) command += L" " + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
+  if (!CreateProcessW(exe().c_str(), command.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
                       nullptr, BuildOutputDir().c_str(), &startup, &process)) {
     return run;
   }

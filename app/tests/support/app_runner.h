@@ -44,8 +44,8 @@ class FixtureInstall {
   // Copies a double (file name in the build output) as dir\parlane_process.dll.
   void InstallDouble(const std::filesystem::path& dir, const wchar_t* double_file = L"pn_double.dll") const;
 
-  // Runs the executable with the arguments after its quoted path; env holds
-  // variables set for the child only.
+  // Runs the executable with the arguments after the program name
+  // "ParlaneApp.exe"; env holds variables set for the child only.
   AppRun Run(const std::wstring& arguments,
              const std::vector<std::pair<std::wstring, std::wstring>>& env = {}) const;
 
