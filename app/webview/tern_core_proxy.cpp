@@ -1,0 +1,154 @@
+#include "tern_core_proxy.h"
+
+#include <cpuid.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "browsing_service_delegate.h"
+#include "debug_log.h"
+#include "library_export.h"
+#include "path_join.h"
+#include "sandbox_info.h"
+#include "utf8.h"
+
+namespace webview_app {
+namespace {
+
+constexpr int kErrorCoreNotLoaded = 1;
+constexpr int kErrorNoBrowsingService = 2;
+constexpr int kErrorSnapshotDamaged = 3;
+constexpr int kErrorNoSse3 = 4;
+
+constexpr wchar_t kCoreLibrary[] = L"webview\\ParlaneWebCore.dll";
+constexpr wchar_t kNoSse3Text[] = L"您的电脑不支持 Parlane 内置浏览器。";
+constexpr wchar_t kReinstallText[] = L"Parlane 内置浏览器资源加载失败，请重新安装程序。";
+constexpr wchar_t kReinstallCaption[] = L"资源初始化异常";
+
+bool ProcessorHasSse3() {
+  static const bool has_sse3 = [] {
+    if (__get_cpuid_max(0, nullptr) < 1) return false;
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(1, eax, ebx, ecx, edx);
+    return (ecx & 1) != 0;
+  }();
+  return has_sse3;
+}
+
+std::wstring WithBackslashes(const wchar_t* path) {
+  std::wstring text(path);
+  std::replace(text.begin(), text.end(), L'/', L'\\');
+  return text;
+}
+
+}  // namespace
+
+CoreStartPlatform SystemCoreStartPlatform() { return CoreStartPlatform{ProcessorHasSse3, MessageBoxW}; }
+
+TernCoreProxy::TernCoreProxy(const CoreStartPlatform& platform) : platform_(platform) {}
+
+void TernCoreProxy::Reserved(void*) {}
+
+void TernCoreProxy::SetCorePath(const wchar_t* path) {
+  if (path != nullptr) core_path_ = path;
+}
+
+void TernCoreProxy::SetVerifyFiles(bool verify) { verify_files_ = verify; }
+
+void TernCoreProxy::StoreText(const wchar_t* text) {
+  if (text != nullptr) stored_text_ = text;
+}
+
+void TernCoreProxy::StoreFlag(unsigned char flag) { stored_flag_ = flag; }
+
+void TernCoreProxy::SetAcceptLanguages(const wchar_t* languages) {
+  if (languages != nullptr) accept_languages_ = WideToUtf8(languages);
+}
+
+void TernCoreProxy::SetOption(const char* name, bool value) {
+  if (name != nullptr && std::strcmp(name, "webview_support_gpu") == 0) gpu_support_ = value;
+}
+
+const char* TernCoreProxy::GetCoreVersion() { return core_version_.c_str(); }
+
+void TernCoreProxy::SetInstallDir(const wchar_t* directory) {
+  if (directory != nullptr) install_dir_ = directory;
+}
+
+void TernCoreProxy::ReportError(int code, const wchar_t* text) const {
+  if (observer_ != nullptr) observer_->OnError(code, text);
+}
+
+void TernCoreProxy::Start(const wchar_t* log_file, const wchar_t* user_data_dir, const wchar_t* user_agent_extra,
+                          const wchar_t* proxy_text, bool sandboxed) {
+  if (!platform_.has_sse3()) {
+    ReportError(kErrorNoSse3, kNoSse3Text);
+    return;
+  }
+  if (verify_files_ && !FilesVerify()) {
+    ReportError(kErrorSnapshotDamaged, kReinstallText);
+    platform_.message_box(nullptr, kReinstallText, kReinstallCaption, MB_OK | MB_TOPMOST);
+    return;
+  }
+
+  SandboxInterfaceInfo* sandbox_info = CreateSandboxInfo();
+  sandboxed_ = sandboxed;
+  if (log_file != nullptr) log_file_ = WithBackslashes(log_file);
+  if (user_data_dir != nullptr) user_data_dir_ = WithBackslashes(user_data_dir);
+  if (user_agent_extra != nullptr) user_agent_extra_ = user_agent_extra;
+  if (proxy_text != nullptr) proxy_text_ = proxy_text;
+
+  // An empty core path or one too long for the path buffer is never loaded:
+  // the first would name a bare library, the second a cut path.
+  std::wstring library_path;
+  HMODULE core = nullptr;
+  DWORD load_error = 0;
+  if (!JoinPath(core_path_, kCoreLibrary, library_path)) {
+    load_error = core_path_.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE;
+  } else {
+    core = LoadLibraryExW(library_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (core == nullptr) load_error = GetLastError();
+  }
+  if (core == nullptr) {
+    const std::wstring text = FormatBounded(kPathBufferSize, L"GetLastError: %lu", static_cast<unsigned long>(load_error));
+    ReportError(kErrorCoreNotLoaded, text.c_str());
+    FreeSandboxInfo(sandbox_info);
+    return;
+  }
+
+  if (auto version_info = FindExport<CefVersionInfoFunction>(core, "cef_version_info")) {
+    // The core numbers its version entries 4, 5, 7, 6 in reading order.
+    core_version_.clear();
+    for (int entry : {4, 5, 7, 6}) {
+      if (!core_version_.empty()) core_version_ += '.';
+      core_version_ += std::to_string(version_info(entry));
+    }
+  }
+
+  StartBrowsingService(core, sandboxed ? sandbox_info : nullptr);
+  FreeSandboxInfo(sandbox_info);
+}
+
+void TernCoreProxy::StartBrowsingService(HMODULE core, SandboxInterfaceInfo* sandbox_info) {
+  auto get_service = FindExport<GetZQBrowsingServiceFunction>(core, "GetZQBrowsingService");
+  BrowsingService* service = get_service != nullptr ? get_service() : nullptr;
+  if (service == nullptr) {
+    ReportError(kErrorNoBrowsingService, nullptr);
+    return;
+  }
+  service_ = service;
+  IZQBrowsingServiceDelegate* delegate = new BrowsingServiceDelegate(*this);
+  service->SetSandboxInfo(sandbox_info);
+  service->SetDelegate(delegate);
+  if (observer_ != nullptr) observer_->OnBeforeServiceStart();
+  service->Initialize();
+  service->Run();
+  if (observer_ != nullptr) observer_->OnServiceStarted();
+}
+
+TernCoreProxy& TheTernCoreProxy() {
+  static TernCoreProxy proxy;
+  return proxy;
+}
+
+}  // namespace webview_app

@@ -1,0 +1,46 @@
+// Stand-in for the client's web broker "ParlaneWebBroker.dll": hands its own
+// observer back through the callback and remembers the proxy it was given.
+// Built a second time without "InitModule" (WEB_BROKER_WITHOUT_INIT_MODULE).
+
+#include <functional>
+
+#include "browsing_service.h"
+#include "tern_core_proxy.h"
+
+using namespace webview_app;
+
+namespace {
+
+class Observer : public IKrvCore {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE DispatchSlot1() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DispatchSlot2() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DispatchSlot3() override { return E_NOTIMPL; }
+  float STDMETHODCALLTYPE GetDeviceScaleFactor() override { return 1.0f; }
+  bool STDMETHODCALLTYPE ShouldIgnoreCertificateErrors() override { return false; }
+  void STDMETHODCALLTYPE OnBeforeServiceStart() override {}
+  void STDMETHODCALLTYPE OnError(int, const wchar_t*) override {}
+  void STDMETHODCALLTYPE OnServiceStarted() override {}
+  void STDMETHODCALLTYPE OnServiceReady(BrowsingService*) override {}
+};
+
+Observer g_observer;
+ITernCoreProxy* g_proxy = nullptr;
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) ITernCoreProxy* WebBrokerDoubleProxy() { return g_proxy; }
+__declspec(dllexport) IKrvCore* WebBrokerDoubleObserver() { return &g_observer; }
+
+#ifndef WEB_BROKER_WITHOUT_INIT_MODULE
+__declspec(dllexport) void InitModule(ITernCoreProxy* proxy, std::function<void(IKrvCore*)> set_core) {
+  g_proxy = proxy;
+  set_core(&g_observer);
+}
+#endif
+}

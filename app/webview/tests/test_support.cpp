@@ -1,0 +1,85 @@
+#include "test_support.h"
+
+#include <sstream>
+
+#include "utf8.h"
+
+namespace webview_test {
+
+std::wstring TestDir() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring dir(path, length);
+  return dir.substr(0, dir.rfind(L'\\'));
+}
+
+std::wstring NewScratchFolder() {
+  // Process numbers repeat under wine, so a name is only taken when the
+  // folder could be created new.
+  static unsigned counter = GetTickCount();
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  for (;;) {
+    const std::wstring folder = std::wstring(temp) + L"webview_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                std::to_wstring(++counter);
+    if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+  }
+}
+
+std::wstring MakeCoreFolder(const wchar_t* double_name) {
+  const std::wstring folder = NewScratchFolder();
+  const std::wstring webview = folder + L"\\webview";
+  CreateDirectoryW(webview.c_str(), nullptr);
+  CopyFileW((TestDir() + L"\\" + double_name + L".dll").c_str(), (webview + L"\\ParlaneWebCore.dll").c_str(), FALSE);
+  for (const wchar_t* file : {L"v8_context_snapshot.bin", L"snapshot_blob.bin"})
+    CopyFileW((TestDir() + L"\\webview_fixture\\" + file).c_str(), (webview + L"\\" + file).c_str(), FALSE);
+  return folder;
+}
+
+std::vector<std::string> TakeCoreLog(const std::wstring& core_folder) {
+  const HMODULE core = GetModuleHandleW((core_folder + L"\\webview\\ParlaneWebCore.dll").c_str());
+  if (core == nullptr) return {};
+  using TakeLog = const char* (*)();
+  const auto take = reinterpret_cast<TakeLog>(reinterpret_cast<void*>(GetProcAddress(core, "WebCoreDoubleTakeLog")));
+  std::vector<std::string> lines;
+  std::istringstream text(take());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> LinesAfter(const std::vector<std::string>& log, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (const std::string& line : log)
+    if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line.substr(prefix.size()));
+  return lines;
+}
+
+std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
+
+void RecordingObserver::OnError(int code, const wchar_t* text) {
+  calls.push_back("OnError " + std::to_string(code) + " " + (text != nullptr ? Utf8(text) : "(null)"));
+}
+
+void RecordingObserver::OnServiceReady(webview_app::BrowsingService* service) {
+  calls.push_back("OnServiceReady");
+  ready_service = service;
+}
+
+bool FakePlatform::has_sse3 = true;
+std::vector<std::string> FakePlatform::message_boxes;
+
+namespace {
+
+bool FakeHasSse3() { return FakePlatform::has_sse3; }
+
+int WINAPI FakeMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  FakePlatform::message_boxes.push_back(Utf8(caption) + "|" + Utf8(text) + "|owner " + (owner ? "set" : "none") +
+                                        "|type " + std::to_string(type));
+  return IDOK;
+}
+
+}  // namespace
+
+webview_app::CoreStartPlatform FakePlatform::Get() { return webview_app::CoreStartPlatform{FakeHasSse3, FakeMessageBox}; }
+
+}  // namespace webview_test

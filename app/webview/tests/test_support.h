@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "browsing_service.h"
+#include "tern_core_proxy.h"
+
+namespace webview_test {
+
+// Folder of the test program, where the doubles and fixtures are built.
+std::wstring TestDir();
+
+// A new, empty folder under the temporary folder. Folders are left behind:
+// libraries loaded from them stay loaded for the life of the process.
+std::wstring NewScratchFolder();
+
+// A core folder: "webview\ParlaneWebCore.dll" made from the double
+// `double_name` and the two snapshot files of the fixture.
+std::wstring MakeCoreFolder(const wchar_t* double_name = L"web_core_double");
+
+// What the core double loaded from `core_folder` has recorded since the last
+// call; empty when that core was never loaded.
+std::vector<std::string> TakeCoreLog(const std::wstring& core_folder);
+
+// The lines of `log` that begin with `prefix`, without it.
+std::vector<std::string> LinesAfter(const std::vector<std::string>& log, const std::string& prefix);
+
+std::string Utf8(const std::wstring& text);
+
+// Observer that records its calls as text.
+class RecordingObserver : public webview_app::IKrvCore {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE DispatchSlot1() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DispatchSlot2() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DispatchSlot3() override { return E_NOTIMPL; }
+  float STDMETHODCALLTYPE GetDeviceScaleFactor() override { return scale_factor; }
+  bool STDMETHODCALLTYPE ShouldIgnoreCertificateErrors() override { return ignore_certificate_errors; }
+  void STDMETHODCALLTYPE OnBeforeServiceStart() override { calls.push_back("OnBeforeServiceStart"); }
+  void STDMETHODCALLTYPE OnError(int code, const wchar_t* text) override;
+  void STDMETHODCALLTYPE OnServiceStarted() override { calls.push_back("OnServiceStarted"); }
+  void STDMETHODCALLTYPE OnServiceReady(webview_app::BrowsingService* service) override;
+
+  float scale_factor = 1.0f;
+  bool ignore_certificate_errors = false;
+  std::vector<std::string> calls;
+  webview_app::BrowsingService* ready_service = nullptr;
+};
+
+// Platform for the core start whose answers the test sets, and which
+// records message boxes instead of showing them.
+struct FakePlatform {
+  static bool has_sse3;
+  static std::vector<std::string> message_boxes;
+  static webview_app::CoreStartPlatform Get();
+};
+
+}  // namespace webview_test

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "test_support.h"
+
+namespace webview_app {
+namespace {
+
+using webview_test::FakePlatform;
+using webview_test::LinesAfter;
+using webview_test::MakeCoreFolder;
+using webview_test::RecordingObserver;
+using webview_test::TakeCoreLog;
+using Lines = std::vector<std::string>;
+
+class CoreStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakePlatform::has_sse3 = true;
+    FakePlatform::message_boxes.clear();
+    proxy_.SetObserver(&observer_);
+  }
+
+  void StartWithCore(const std::wstring& core_folder, bool sandboxed = true) {
+    proxy_.SetCorePath(core_folder.c_str());
+    proxy_.Start(nullptr, nullptr, nullptr, nullptr, sandboxed);
+  }
+
+  TernCoreProxy proxy_{FakePlatform::Get()};
+  RecordingObserver observer_;
+};
+
+TEST_F(CoreStart, RunsTheServiceInOrderAndReadsTheVersion) {
+  const std::wstring core = MakeCoreFolder();
+  StartWithCore(core);
+
+  EXPECT_STREQ(proxy_.GetCoreVersion(), "98.3.4758.-2");
+  const Lines log = TakeCoreLog(core);
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(Lines(log.begin(), log.begin() + 4), (Lines{"SetSandboxInfo block", "SetDelegate", "Initialize", "Run"}));
+  EXPECT_EQ(log.back(), "Run returns");
+  // The core's script reports the service ready while it runs.
+  EXPECT_EQ(observer_.calls, (Lines{"OnBeforeServiceStart", "OnServiceReady", "OnServiceStarted"}));
+  EXPECT_NE(proxy_.service(), nullptr);
+  EXPECT_EQ(observer_.ready_service, proxy_.service());
+}
+
+TEST_F(CoreStart, UnsandboxedStartHandsTheServiceNoSandboxBlock) {
+  const std::wstring core = MakeCoreFolder();
+  StartWithCore(core, false);
+  EXPECT_EQ(TakeCoreLog(core).at(0), "SetSandboxInfo null");
+  EXPECT_FALSE(proxy_.sandboxed());
+}
+
+TEST_F(CoreStart, ObjectsHandedToTheCoreAnswerNoInterfaceAndFreeThemselves) {
+  const std::wstring core = MakeCoreFolder();
+  StartWithCore(core);
+  const Lines log = TakeCoreLog(core);
+  EXPECT_EQ(LinesAfter(log, "QueryInterface delegate "), Lines{"0x80004002"});
+  EXPECT_EQ(LinesAfter(log, "QueryInterface browser handler "), Lines{"0x80004002 out untouched"});
+  EXPECT_EQ(LinesAfter(log, "release "), (Lines{"browser handler 0", "render handler 0", "delegate 0"}));
+}
+
+TEST_F(CoreStart, CoreWithoutExportsKeepsTheVersionAndReportsNoService) {
+  const std::wstring core = MakeCoreFolder(L"web_core_double_without_exports");
+  StartWithCore(core);
+  EXPECT_STREQ(proxy_.GetCoreVersion(), "");
+  EXPECT_EQ(observer_.calls, Lines{"OnError 2 (null)"});
+  EXPECT_TRUE(TakeCoreLog(core).empty());
+}
+
+TEST_F(CoreStart, NullServiceIsReportedAndNothingStarts) {
+  const std::wstring core = MakeCoreFolder();
+  _putenv("PARLANE_TEST_CORE_NO_SERVICE=1");
+  StartWithCore(core);
+  _putenv("PARLANE_TEST_CORE_NO_SERVICE=");
+  EXPECT_STREQ(proxy_.GetCoreVersion(), "98.3.4758.-2");
+  EXPECT_EQ(observer_.calls, Lines{"OnError 2 (null)"});
+  EXPECT_TRUE(TakeCoreLog(core).empty());
+}
+
+TEST_F(CoreStart, CoreThatDoesNotLoadIsReportedWithTheSystemError) {
+  struct Case {
+    std::wstring core_path;
+    const char* report;
+  };
+  const Case cases[] = {
+      {webview_test::NewScratchFolder(), "OnError 1 GetLastError: 126"},
+      // Nothing is loaded by a bare name or through a cut path.
+      {L"", "OnError 1 GetLastError: 3"},
+      {MakeCoreFolder() + L"\\" + std::wstring(240, L'x'), "OnError 1 GetLastError: 206"},
+  };
+  for (const Case& c : cases) {
+    TernCoreProxy proxy(FakePlatform::Get());
+    RecordingObserver observer;
+    proxy.SetObserver(&observer);
+    proxy.SetCorePath(c.core_path.c_str());
+    proxy.Start(nullptr, nullptr, nullptr, nullptr, true);
+    EXPECT_EQ(observer.calls, Lines{c.report}) << webview_test::Utf8(c.core_path);
+  }
+}
+
+TEST_F(CoreStart, ProcessorWithoutSse3StopsBeforeAnythingElse) {
+  const std::wstring core = MakeCoreFolder();
+  FakePlatform::has_sse3 = false;
+  proxy_.SetVerifyFiles(true);
+  proxy_.SetCorePath(core.c_str());
+  proxy_.Start(L"C:/logs/core.log", nullptr, nullptr, nullptr, true);
+  ASSERT_EQ(observer_.calls.size(), 1u);
+  EXPECT_EQ(observer_.calls[0].rfind("OnError 4 ", 0), 0u);
+  EXPECT_TRUE(proxy_.log_file().empty());
+  EXPECT_TRUE(TakeCoreLog(core).empty());
+  EXPECT_TRUE(FakePlatform::message_boxes.empty());
+
+  TernCoreProxy without_observer(FakePlatform::Get());
+  without_observer.SetCorePath(core.c_str());
+  without_observer.Start(nullptr, nullptr, nullptr, nullptr, true);
+  EXPECT_TRUE(TakeCoreLog(core).empty());
+}
+
+TEST_F(CoreStart, StoresTextsWithBackslashesAndKeepsThemForNullArguments) {
+  const std::wstring core = MakeCoreFolder();
+  proxy_.SetCorePath(core.c_str());
+  proxy_.Start(L"C:/logs/core.log", L"C:/data/web", L"Parlane/6.1", L"proxy.example:8080", true);
+  EXPECT_EQ(proxy_.log_file(), L"C:\\logs\\core.log");
+  EXPECT_EQ(proxy_.user_data_dir(), L"C:\\data\\web");
+  EXPECT_EQ(proxy_.user_agent_extra(), L"Parlane/6.1");
+  EXPECT_EQ(proxy_.proxy_text(), L"proxy.example:8080");
+
+  proxy_.Start(nullptr, nullptr, nullptr, nullptr, false);
+  EXPECT_EQ(proxy_.log_file(), L"C:\\logs\\core.log");
+  EXPECT_EQ(proxy_.user_data_dir(), L"C:\\data\\web");
+  EXPECT_EQ(proxy_.user_agent_extra(), L"Parlane/6.1");
+  EXPECT_EQ(proxy_.proxy_text(), L"proxy.example:8080");
+  EXPECT_FALSE(proxy_.sandboxed());
+}
+
+TEST(CoreOptions, OnlyTheExactGpuOptionNameTurnsGpuSupportOff) {
+  TernCoreProxy proxy(FakePlatform::Get());
+  for (const char* other : {"webview_support_gpu ", "WEBVIEW_SUPPORT_GPU", "webview_support", static_cast<const char*>(nullptr)}) {
+    proxy.SetOption(other, false);
+    EXPECT_TRUE(proxy.gpu_support()) << (other ? other : "null");
+  }
+  proxy.SetOption("webview_support_gpu", false);
+  EXPECT_FALSE(proxy.gpu_support());
+}
+
+}  // namespace
+}  // namespace webview_app

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "document_load_message.h"
+#include "render_app.h"
+
+namespace webview_app {
+namespace {
+
+TEST(DocumentLoadMessage, InvalidUtf8IsNotSerialisedAndNothingIsThrown) {
+  nlohmann::json json;
+  WriteDocumentLoadJson(json, DocumentLoadMessage{"DocumentLoad", 1, "https://x.example/\xff\xfe"});
+  EXPECT_EQ(SerializeMessage(json), std::nullopt);
+}
+
+// Counts what reaches the core's render service.
+class CountingRenderService : public IKRVRenderService, public ValueFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE DispatchSlot1() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DispatchSlot2() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DispatchSlot3() override { return E_NOTIMPL; }
+  void STDMETHODCALLTYPE SendValue(int, krv_process_id_t, IStringValue* value) override {
+    ++sent;
+    sent_null += value == nullptr;
+  }
+  void STDMETHODCALLTYPE UnusedSlot1() override {}
+  ValueFactory* STDMETHODCALLTYPE GetValueFactory() override { return this; }
+  // A factory that cannot make the value: the message still goes out, as null.
+  HRESULT STDMETHODCALLTYPE CreateStringValue(const char*, IStringValue** value) override {
+    *value = nullptr;
+    return E_OUTOFMEMORY;
+  }
+
+  int sent = 0;
+  int sent_null = 0;
+};
+
+TEST(RenderApp, DocumentLoadNeedsARenderService) {
+  RenderApp* render = new RenderApp();
+  render->AddRef();
+  render->OnDocumentLoad(1, L"https://x.example/");
+
+  CountingRenderService service;
+  render->SetRenderService(&service);
+  render->OnDocumentLoad(1, L"https://x.example/");
+  EXPECT_EQ(service.sent, 1);
+  EXPECT_EQ(service.sent_null, 1);
+  EXPECT_EQ(render->Release(), 0u);
+}
+
+}  // namespace
+}  // namespace webview_app

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "command_line_switches.h"
+#include "test_support.h"
+#include "webview_entry.h"
+
+namespace webview_app {
+namespace {
+
+using webview_test::FakePlatform;
+using webview_test::MakeCoreFolder;
+using webview_test::RecordingObserver;
+using webview_test::TakeCoreLog;
+using webview_test::Utf8;
+using Lines = std::vector<std::string>;
+
+TEST(GetSwitchValue, CountsOnlyWholeArguments) {
+  struct Case {
+    const wchar_t* arguments;
+    bool present;
+    const wchar_t* value;
+  };
+  const Case cases[] = {
+      {L"--pn-core-path=C:\\core --type=gpu", true, L"C:\\core"},
+      {L"--pn-core-path=C:\\Program Files\\core", true, L"C:\\Program"},
+      {L"--pn-core-path=\"C:\\Program Files\\core\"", true, L"C:\\Program Files\\core"},
+      {L"\"--pn-core-path=C:\\Program Files\\core\"", true, L"C:\\Program Files\\core"},
+      {L"--pn-core-path='C:\\core' --type=gpu", true, L"C:\\core"},
+      {L"--pn-core-path=\\\"C:\\core", true, L"C:\\core"},
+      {L"--type=gpu --pn-core-path", true, L""},
+      {L"--pn-core-path --type=gpu", true, L""},
+      {L"--pn-core-path=", true, L""},
+      {L"--pn-core-paths=C:\\other --pn-core-path=C:\\core", true, L"C:\\core"},
+      {L"--pn-core-path=C:\\first --pn-core-path=C:\\second", true, L"C:\\first"},
+      {L"x--pn-core-path=C:\\core", false, L""},
+      {L"\"parlane://start_meeting?a=1 --pn-core-path=C:\\core\"", false, L""},
+      {L"parlane://start_meeting?--pn-core-path=C:\\core", false, L""},
+      {L"", false, L""},
+  };
+  for (const Case& c : cases) {
+    std::wstring value;
+    EXPECT_EQ(GetSwitchValue(SplitArguments(c.arguments), L"--pn-core-path", value), c.present) << Utf8(c.arguments);
+    EXPECT_EQ(value, c.value) << Utf8(c.arguments);
+  }
+}
+
+class Subprocess : public ::testing::Test {
+ protected:
+  void SetUp() override { proxy_.SetObserver(&observer_); }
+
+  bool Run(const std::wstring& arguments) { return RunWebviewSubprocess(arguments.c_str(), install_dir_, proxy_); }
+
+  const std::wstring install_dir_ = webview_test::NewScratchFolder();
+  TernCoreProxy proxy_{FakePlatform::Get()};
+  RecordingObserver observer_;
+};
+
+TEST_F(Subprocess, BrowserChildRunsTheCoreFromItsCorePath) {
+  struct Case {
+    std::wstring type_switch;
+    const char* sandbox;
+  };
+  const Case cases[] = {
+      {L"--type=renderer", "SetSandboxInfo block"},
+      {L"--type=gpu-process", "SetSandboxInfo block"},
+      {L"--type=PPAPI", "SetSandboxInfo block"},
+      {L"--type=ppapi", "SetSandboxInfo null"},
+  };
+  for (const Case& c : cases) {
+    const std::wstring core = MakeCoreFolder();
+    TernCoreProxy proxy(FakePlatform::Get());
+    EXPECT_TRUE(RunWebviewSubprocess((c.type_switch + L" --lang=en --pn-core-path=\"" + core + L"\"").c_str(),
+                                     install_dir_, proxy));
+    EXPECT_EQ(proxy.core_path(), core);
+    EXPECT_EQ(proxy.install_dir(), install_dir_);
+    const Lines log = TakeCoreLog(core);
+    ASSERT_FALSE(log.empty()) << Utf8(c.type_switch);
+    EXPECT_EQ(log[0], c.sandbox) << Utf8(c.type_switch);
+  }
+}
+
+TEST_F(Subprocess, CorePathWithASpaceNeedsQuotes) {
+  const std::wstring folder = webview_test::NewScratchFolder() + L"\\Parlane Web";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring core = MakeCoreFolder();
+  MoveFileW(core.c_str(), (folder + L"\\core").c_str());
+
+  EXPECT_TRUE(Run(L"--type=renderer --pn-core-path=" + folder + L"\\core"));
+  EXPECT_EQ(proxy_.core_path(), L"");
+  EXPECT_EQ(observer_.calls, Lines{"OnError 1 GetLastError: 3"});
+
+  EXPECT_TRUE(Run(L"--type=renderer --pn-core-path=\"" + folder + L"\\core\""));
+  EXPECT_EQ(proxy_.core_path(), folder + L"\\core");
+  EXPECT_FALSE(TakeCoreLog(folder + L"\\core").empty());
+}
+
+TEST_F(Subprocess, CorePathMustBeAnExistingLocalFolder) {
+  const std::wstring missing = webview_test::NewScratchFolder() + L"\\missing";
+  for (const std::wstring& core_path :
+       {std::wstring(L"\\\\attacker.example\\share\\core"), std::wstring(L"\\\\?\\UNC\\attacker.example\\share"),
+        std::wstring(L"\\\\.\\C:\\core"), std::wstring(L"webview_core"), std::wstring(L"C:webview_core"), missing,
+        std::wstring()}) {
+    TernCoreProxy proxy(FakePlatform::Get());
+    RecordingObserver observer;
+    proxy.SetObserver(&observer);
+    EXPECT_TRUE(RunWebviewSubprocess((L"--type=renderer --pn-core-path=" + core_path).c_str(), install_dir_, proxy));
+    EXPECT_EQ(proxy.core_path(), L"") << Utf8(core_path);
+    EXPECT_EQ(observer.calls, Lines{"OnError 1 GetLastError: 3"}) << Utf8(core_path);
+  }
+}
+
+TEST_F(Subprocess, ClientProcessKeepsTheInstallDirAsCorePath) {
+  const std::wstring attacker_core = MakeCoreFolder();
+  const std::wstring command_lines[] = {
+      L"",
+      L"--module=C:\\Parlane\\parlane.dll",
+      L"\"parlane://start_meeting?id=1&x=--type=ppapi --pn-core-path=" + attacker_core + L"\"",
+      L"parlane://start_meeting?id=1&--type=ppapi&--pn-core-path=" + attacker_core,
+      L"--typed=renderer --pn-core-path=" + attacker_core,
+      L"--type --pn-core-path=" + attacker_core,
+      L"--type= --pn-core-path=" + attacker_core,
+  };
+  for (const std::wstring& command_line : command_lines) {
+    EXPECT_FALSE(Run(command_line)) << Utf8(command_line);
+    EXPECT_EQ(proxy_.core_path(), install_dir_);
+  }
+  EXPECT_TRUE(observer_.calls.empty());
+  EXPECT_TRUE(TakeCoreLog(attacker_core).empty());
+}
+
+}  // namespace
+}  // namespace webview_app
