@@ -119,6 +119,9 @@ TEST(LogSettings, FileAtTheSizeLimitStartsAfresh) {
 
 TEST(NormalizeLogPath, KeepsPrefixesAndMissingTails) {
   const std::wstring scratch = NewScratchFolder();
+  wchar_t short_form[MAX_PATH] = {};
+  GetShortPathNameW(scratch.c_str(), short_form, MAX_PATH);
+  ASSERT_NE(std::wstring(short_form), scratch) << "the scratch folder needs a short name";
   struct Case {
     std::wstring path;
     bool normalised;
@@ -126,6 +129,7 @@ TEST(NormalizeLogPath, KeepsPrefixesAndMissingTails) {
   };
   const Case cases[] = {
       {scratch + L"\\not\\yet\\core.log", true, scratch + L"\\not\\yet\\core.log"},
+      {short_form + std::wstring(L"\\not\\yet\\core.log"), true, scratch + L"\\not\\yet\\core.log"},
       {L"\\??\\" + scratch + L"\\core.log", true, L"\\??\\" + scratch + L"\\core.log"},
       {L"\\??\\pipe\\logs", true, L"\\??\\pipe\\logs"},
       {L"\\Device\\HarddiskVolume1\\logs\\core.log", false, L"\\Device\\HarddiskVolume1\\logs\\core.log"},
