@@ -75,8 +75,7 @@ static int supported_pix_fmt(enum AVPixelFormat fmt)
 
 static void map_color(AVCodecContext *avctx, oriel_param *p)
 {
-    if (avctx->pix_fmt == AV_PIX_FMT_YUVJ420P || avctx->pix_fmt == AV_PIX_FMT_YUVJ422P ||
-        avctx->pix_fmt == AV_PIX_FMT_YUVJ444P || avctx->color_range == AVCOL_RANGE_JPEG) {
+    if (avctx->pix_fmt == AV_PIX_FMT_YUVJ420P || avctx->color_range == AVCOL_RANGE_JPEG) {
         p->vui = 1;
         p->range = 1;
     }

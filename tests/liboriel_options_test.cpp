@@ -109,8 +109,15 @@ const OptionsCase kCases[] = {
      [](AVCodecContext *c) { c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; },
      [](const oriel_param &p) { EXPECT_EQ(p.repeat_headers, 0); },
      {}},
-    {"full-range input", {},
+    {"full-range pixel format", {},
      [](AVCodecContext *c) { c->pix_fmt = AV_PIX_FMT_YUVJ420P; },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.vui, 1);
+       EXPECT_EQ(p.range, 1);
+     },
+     {}},
+    {"full range by the context's colour range", {},
+     [](AVCodecContext *c) { c->color_range = AVCOL_RANGE_JPEG; },
      [](const oriel_param &p) {
        EXPECT_EQ(p.vui, 1);
        EXPECT_EQ(p.range, 1);
