@@ -22,20 +22,20 @@
 namespace oracle {
 
 struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> plane[3];  // Y, U, V, tight
-    int plane_width(int i) const { return i ? width / 2 : width; }
-    int plane_height(int i) const { return i ? height / 2 : height; }
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> plane[3];  // Y, U, V, tight
+  int plane_width(int i) const { return i ? width / 2 : width; }
+  int plane_height(int i) const { return i ? height / 2 : height; }
 };
 
 struct Decoded {
-    std::vector<Picture> pictures;     // in output order
-    int warnings = 0;                  // decoder log lines at warning level
-    int errors = 0;                    // decoder log lines at error level or worse, and failed calls
-    std::vector<std::string> messages; // every counted line, for failure reports
-    bool clean() const { return warnings == 0 && errors == 0; }
-    std::string report() const;        // counts and messages as one text
+  std::vector<Picture> pictures;      // in output order
+  int warnings = 0;                   // decoder log lines at warning level
+  int errors = 0;                     // decoder log lines at error level or worse, and failed calls
+  std::vector<std::string> messages;  // every counted line, for failure reports
+  bool clean() const { return warnings == 0 && errors == 0; }
+  std::string report() const;  // counts and messages as one text
 };
 
 // Decodes a whole Annex B stream (any number of access units).
