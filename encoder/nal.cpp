@@ -60,7 +60,11 @@ void nal_escape_payload(BitWriter *w) {
   w->escape_offset = int32_t(p - w->nal_start);
 }
 
-void nal_unit_end(BitWriter *w, NalEntry *entry) { entry->size = whole_bytes(w) - start_code_offset; }
+void nal_unit_end(BitWriter *w, NalEntry *entry) {
+  entry->size = whole_bytes(w) - start_code_offset;
+  // The buffer may have grown while the slice data was written.
+  entry->payload = w->nal_start + start_code_offset;
+}
 
 void nal_copy_payload(const BitWriter *w, uint8_t *destination, int32_t count) {
   memcpy(destination, w->nal_start + start_code_offset, size_t(count));

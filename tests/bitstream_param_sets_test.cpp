@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bitstream_syntax.h"
 #include "nal.h"
 #include "oracle/bit_reader.h"
 #include "param_sets.h"
@@ -14,109 +15,10 @@ using namespace oriel_ns;
 
 namespace {
 
-using Fields = std::map<std::string, int64_t>;
-constexpr int64_t absent = INT64_MIN;
-
-// Reads an SPS RBSP by the H.264 syntax, independently of the writer.
-Fields parse_sps(const std::vector<uint8_t> &rbsp) {
-  oracle::BitReader r(rbsp);
-  Fields f;
-  f["profile_idc"] = r.u(8);
-  for (int k = 0; k < 4; k++) f["constraint_set" + std::to_string(k) + "_flag"] = r.u(1);
-  f["reserved_zero_4bits"] = r.u(4);
-  f["level_idc"] = r.u(8);
-  f["seq_parameter_set_id"] = r.ue();
-  if (f["profile_idc"] >= 100) {
-    f["chroma_format_idc"] = r.ue();
-    if (f["chroma_format_idc"] == 3) f["separate_colour_plane_flag"] = r.u(1);
-    f["bit_depth_luma_minus8"] = r.ue();
-    f["bit_depth_chroma_minus8"] = r.ue();
-    f["qpprime_y_zero_transform_bypass_flag"] = r.u(1);
-    f["seq_scaling_matrix_present_flag"] = r.u(1);
-  }
-  f["log2_max_frame_num_minus4"] = r.ue();
-  f["pic_order_cnt_type"] = r.ue();
-  if (f["pic_order_cnt_type"] == 0) f["log2_max_pic_order_cnt_lsb_minus4"] = r.ue();
-  f["max_num_ref_frames"] = r.ue();
-  f["gaps_in_frame_num_value_allowed_flag"] = r.u(1);
-  f["pic_width_in_mbs_minus1"] = r.ue();
-  f["pic_height_in_map_units_minus1"] = r.ue();
-  f["frame_mbs_only_flag"] = r.u(1);
-  f["direct_8x8_inference_flag"] = r.u(1);
-  f["frame_cropping_flag"] = r.u(1);
-  if (f["frame_cropping_flag"]) {
-    f["frame_crop_left_offset"] = r.ue();
-    f["frame_crop_right_offset"] = r.ue();
-    f["frame_crop_top_offset"] = r.ue();
-    f["frame_crop_bottom_offset"] = r.ue();
-  }
-  f["vui_parameters_present_flag"] = r.u(1);
-  if (f["vui_parameters_present_flag"]) {
-    f["aspect_ratio_info_present_flag"] = r.u(1);
-    f["overscan_info_present_flag"] = r.u(1);
-    f["video_signal_type_present_flag"] = r.u(1);
-    if (f["video_signal_type_present_flag"]) {
-      f["video_format"] = r.u(3);
-      f["video_full_range_flag"] = r.u(1);
-      f["colour_description_present_flag"] = r.u(1);
-      if (f["colour_description_present_flag"]) {
-        f["colour_primaries"] = r.u(8);
-        f["transfer_characteristics"] = r.u(8);
-        f["matrix_coefficients"] = r.u(8);
-      }
-    }
-    f["chroma_loc_info_present_flag"] = r.u(1);
-    f["timing_info_present_flag"] = r.u(1);
-    if (f["timing_info_present_flag"]) {
-      f["num_units_in_tick"] = r.u(32);
-      f["time_scale"] = r.u(32);
-      f["fixed_frame_rate_flag"] = r.u(1);
-    }
-    f["nal_hrd_parameters_present_flag"] = r.u(1);
-    f["vcl_hrd_parameters_present_flag"] = r.u(1);
-    f["pic_struct_present_flag"] = r.u(1);
-    f["bitstream_restriction_flag"] = r.u(1);
-    if (f["bitstream_restriction_flag"]) {
-      f["motion_vectors_over_pic_boundaries_flag"] = r.u(1);
-      f["max_bytes_per_pic_denom"] = r.ue();
-      f["max_bits_per_mb_denom"] = r.ue();
-      f["log2_max_mv_length_horizontal"] = r.ue();
-      f["log2_max_mv_length_vertical"] = r.ue();
-      f["max_num_reorder_frames"] = r.ue();
-      f["max_dec_frame_buffering"] = r.ue();
-    }
-  }
-  f["trailing_bits_follow"] = r.at_trailing_bits();
-  return f;
-}
-
-Fields parse_pps(const std::vector<uint8_t> &rbsp) {
-  oracle::BitReader r(rbsp);
-  Fields f;
-  f["pic_parameter_set_id"] = r.ue();
-  f["seq_parameter_set_id"] = r.ue();
-  f["entropy_coding_mode_flag"] = r.u(1);
-  f["bottom_field_pic_order_in_frame_present_flag"] = r.u(1);
-  f["num_slice_groups_minus1"] = r.ue();
-  f["num_ref_idx_l0_default_active_minus1"] = r.ue();
-  f["num_ref_idx_l1_default_active_minus1"] = r.ue();
-  f["weighted_pred_flag"] = r.u(1);
-  f["weighted_bipred_idc"] = r.u(2);
-  f["pic_init_qp_minus26"] = r.se();
-  f["pic_init_qs_minus26"] = r.se();
-  f["chroma_qp_index_offset"] = r.se();
-  f["deblocking_filter_control_present_flag"] = r.u(1);
-  f["constrained_intra_pred_flag"] = r.u(1);
-  f["redundant_pic_cnt_present_flag"] = r.u(1);
-  f["has_8x8_extension"] = !r.at_trailing_bits();
-  if (f["has_8x8_extension"]) {
-    f["transform_8x8_mode_flag"] = r.u(1);
-    f["pic_scaling_matrix_present_flag"] = r.u(1);
-    f["second_chroma_qp_index_offset"] = r.se();
-  }
-  f["trailing_bits_follow"] = r.at_trailing_bits();
-  return f;
-}
+using bitstream_syntax::absent;
+using bitstream_syntax::Fields;
+using bitstream_syntax::parse_pps;
+using bitstream_syntax::parse_sps;
 
 struct Params {
   oriel_param *p;

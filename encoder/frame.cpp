@@ -1,0 +1,107 @@
+#include "frame.h"
+
+#include <cstring>
+
+#include "tool_config.h"
+
+namespace oriel_ns {
+
+namespace {
+
+// Motion vectors are two 16-bit components moved as one 32-bit word.
+constexpr int32_t kMotionVectorBytes = 4;
+
+}  // namespace
+
+void frame_planes_init(FramePlanes *frame, const oriel_param *param, const EncSizeAndPos *geometry,
+                       bool copy) {
+  for (int i = 0; i < 3; i++) {
+    frame->plane[i] = nullptr;
+    frame->view[i] = nullptr;
+  }
+  const bool planes = copy || param->cfg->CopyInput;
+  for (int i = 0; i < 3; i++) {
+    if (planes) {
+      frame->plane[i] = plane_base_create(geometry->plane_width[i], geometry->plane_height[i],
+                                          geometry->block[i], geometry->pad[i]);
+    } else {
+      frame->view[i] = new SrcPlane{nullptr, geometry->block[i], geometry->pad[i] / 2, 0};
+    }
+  }
+}
+
+void frame_planes_free(FramePlanes *frame) {
+  for (int i = 0; i < 3; i++) {
+    plane_base_destroy(frame->plane[i]);
+    delete frame->view[i];
+    frame->plane[i] = nullptr;
+    frame->view[i] = nullptr;
+  }
+  aligned_free(frame->arena.base);
+  frame->arena.base = nullptr;
+}
+
+InputFrame *input_frame_create(const oriel_param *param, const EncSizeAndPos *geometry) {
+  auto *frame = new InputFrame();
+  frame_planes_init(frame, param, geometry, false);
+  return frame;
+}
+
+void input_frame_destroy(InputFrame *frame) {
+  if (!frame) return;
+  frame_planes_free(frame);
+  delete frame;
+}
+
+ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geometry) {
+  auto *frame = new ComFdec();
+  frame_planes_init(frame, param, geometry, true);
+  const int32_t mb_count = geometry->mb_count, mb_height = geometry->mb_height;
+  EncMemory &arena = frame->arena;
+  arena.reserve((mb_count + 1) * kMotionVectorBytes);
+  arena.reserve(geometry->mb_width * 32 + 160);
+  arena.reserve<int32_t>(mb_height);
+  arena.reserve<float>(mb_height);
+  arena.reserve<float>(mb_height);
+  arena.reserve<int32_t>(mb_height);
+  arena.reserve<int32_t>(mb_count + 1);
+  arena.reserve<uint8_t>(mb_count + 1);
+  arena.commit("ComFdec");
+  auto *mv_storage = arena.get<uint8_t>();
+  memset(mv_storage, 0, size_t(mb_count + 1) * kMotionVectorBytes);
+  frame->mv_field = reinterpret_cast<MotionVector *>(mv_storage + kMotionVectorBytes);
+  frame->hpel_scratch = arena.get<int16_t>();
+  frame->row_bits = arena.get<int32_t>();
+  frame->row_qp = arena.get<float>();
+  frame->row_qscale = arena.get<float>();
+  frame->row_cost = arena.get<int32_t>();
+  frame->mb_skip_sad = arena.get<int32_t>();
+  frame->mb_type = arena.get<uint8_t>();
+  frame->luma = frame->plane[0];
+  for (EncPlaneBase *&plane : frame->hpel)
+    plane = plane_base_create(geometry->plane_width[0], geometry->plane_height[0], 16, 16);
+  return frame;
+}
+
+void recon_frame_destroy(ComFdec *frame) {
+  if (!frame) return;
+  for (EncPlaneBase *plane : frame->hpel) plane_base_destroy(plane);
+  frame_planes_free(frame);
+  delete frame;
+}
+
+void recon_dump_write(FILE *file, const ComFdec *frame, int32_t width, int32_t height) {
+  const int64_t luma_size = int64_t(width) * height;
+  if (fseeko(file, off_t(frame->index * (luma_size + luma_size / 2)), SEEK_SET) != 0) return;
+  const EncPlaneBase *luma = frame->plane[0];
+  for (int32_t y = 0; y < height; y++)
+    fwrite(luma->origin + ptrdiff_t(y) * luma->stride, 1, size_t(width), file);
+  if (height < 2) return;
+  for (int i = 1; i < 3; i++) {
+    const EncPlaneBase *chroma = frame->plane[i];
+    for (int32_t y = 0; y < height / 2; y++)
+      fwrite(chroma->origin + ptrdiff_t(y) * chroma->stride, 1, size_t(width / 2), file);
+  }
+}
+
+}  // namespace oriel_ns

@@ -1,0 +1,109 @@
+// Picture records: the source picture that travels through the lookahead and
+// the frame encoder, and the reconstructed picture that becomes a reference,
+// with its half-pel planes and per-macroblock and per-row arrays.
+#ifndef ORIEL_FRAME_H
+#define ORIEL_FRAME_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "geometry.h"
+#include "oriel.h"
+#include "planes.h"
+
+namespace oriel_ns {
+
+struct ComLowres;
+struct MotionVector;
+struct ProgressSync;
+struct DspFunctions;
+
+// Leading layout shared by InputFrame and ComFdec: either three planes or
+// three views on the caller's planes.
+struct FramePlanes {
+  EncMemory arena;
+  EncPlaneBase *plane[3];
+  SrcPlane *view[3];
+};
+
+// Planes when copy is set or cfg->CopyInput is, views otherwise.
+void frame_planes_init(FramePlanes *frame, const oriel_param *param, const EncSizeAndPos *geometry,
+                       bool copy);
+// Frees the planes, the views and the frame's arena block.
+void frame_planes_free(FramePlanes *frame);
+
+struct InputFrame : FramePlanes {
+  int32_t poc;          // 2 x (index - index of the last IDR)
+  int32_t index;        // input order, from 0
+  int32_t coded_index;  // coding order, from the lowres frame
+  int32_t slice_type;   // 0 P, 1 B, 2 I
+  int32_t qp;           // slice QP
+  int32_t init_qp;      // frame QP from rate control
+  int32_t qp_aq;
+  int32_t temporal_layer;
+  int32_t layer_flag;
+  int64_t pts, out_pts, out_dts;
+  int64_t duration;  // half ticks
+  float duration_seconds;
+  uint8_t busy[2];  // owned by the lookahead / by the encoder
+  int64_t encode_start_us, encode_end_us;
+  int32_t nal_unit_type;  // 5 IDR, else 1
+  int32_t nal_ref_idc;    // 3 IDR, 2 reference, 0 top temporal layer
+  uint8_t keyframe;
+  int32_t frame_num;
+  int32_t ref_count_since_idr;
+  int32_t idr_pic_id;
+  ComLowres *lowres;  // created and owned by the lookahead
+  uint8_t content_flags[2];
+  int32_t cross_skip_thresh;
+  int32_t skip_base;
+  InputFrame *next;  // lookahead queue link
+};
+
+InputFrame *input_frame_create(const oriel_param *param, const EncSizeAndPos *geometry);
+// The lookahead destroys the lowres frame first.
+void input_frame_destroy(InputFrame *frame);
+
+struct ComFdec : FramePlanes {
+  static constexpr int kRcSumsBytes = 208;
+
+  EncPlaneBase *luma;     // planes[0]
+  EncPlaneBase *hpel[3];  // horizontal, vertical, centre; luma-sized, border 32
+  uint8_t hpel_valid;
+  int16_t *hpel_scratch;  // row buffer of the half-pel filter
+  int32_t poc, index, coded_index, slice_type;
+  int32_t temporal_layer, layer_flag;
+  int32_t layer_ref_count;
+  uint8_t encoding;
+  uint8_t in_dpb;
+  int32_t use_count;     // frames in flight whose lists hold this picture
+  int32_t ref_count[2];  // lengths of this frame's own lists
+  uint16_t poc_scale;
+  MotionVector *mv_field;  // [mb_count], one valid entry before index 0
+  int32_t *row_bits;       // [mb_height]
+  float *row_qp;
+  float *row_qscale;
+  int32_t *row_cost;
+  int32_t *mb_skip_sad;    // [mb_count]
+  uint8_t *mb_type;        // [mb_count]
+  ProgressSync *progress;  // created and destroyed by the frame pipeline
+  uint8_t rc_sums[kRcSumsBytes];
+  int32_t row_delay;
+  float mb_qp;
+};
+
+ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geometry);
+void recon_frame_destroy(ComFdec *frame);
+
+// Half-pel planes of the whole frame; the luma borders must be extended.
+void recon_interpolate_hpel(ComFdec *frame, const DspFunctions *dsp);
+// Half-pel planes of the rows that finished macroblock row `row` makes final.
+void recon_interpolate_hpel_rows(ComFdec *frame, int32_t row, bool last, const DspFunctions *dsp);
+
+// Writes the visible part of the reconstruction as raw planar 4:2:0 at the
+// place of its input order number; write errors are ignored.
+void recon_dump_write(FILE *file, const ComFdec *frame, int32_t width, int32_t height);
+
+}  // namespace oriel_ns
+
+#endif
