@@ -119,4 +119,43 @@ TEST(StubStream, ThreeLayersWithoutMultiRefListOnlyLowerLayers) {
   for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(r.frames[i].list0, expected[i]) << "picture " << i;
 }
 
+// The decoder takes every shape of parameter set the encoder writes.
+TEST(StubStream, DecoderAcceptsParameterSets) {
+  struct Case {
+    const char *name;
+    void (*setup)(oriel_param *);
+    stub::Settings settings;
+  } cases[] = {
+      {"cropped right and bottom", [](oriel_param *) {}, sized(86, 36, 3, 0)},
+      {"VUI with colour, timing and restriction",
+       [](oriel_param *p) {
+         p->vui = 1;
+         p->range = 1;
+         p->colorprim = p->transfer = p->colormatrix = 1;
+         p->timebase_num = 1001;
+         p->timebase_den = 30000;
+         p->cfg->BitstreamRestriction = 1;
+         p->cfg->MvRange = 512;
+       },
+       sized(32, 32, 3, 0)},
+      {"VUI with nothing to signal", [](oriel_param *p) { p->vui = 1; }, sized(32, 32, 3, 0)},
+      {"all intra", [](oriel_param *p) { p->keyint = 1; }, sized(32, 32, 3, 1)},
+      {"sixteen references", [](oriel_param *p) { p->cfg->SpsMinRef = 16; }, sized(32, 32, 3, 0)},
+      {"chroma offset", [](oriel_param *p) { p->cfg->ChromaWeight = 1; }, sized(32, 32, 3, 0)},
+  };
+  for (const auto &c : cases) {
+    Param param;
+    param.p->preset = 10;
+    param.p->cfg->SvcMultiRef = 0;
+    c.setup(param.p);
+    stub::Result r = stub::encode(param.p, c.settings);
+    oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
+    EXPECT_TRUE(d.clean()) << c.name << ": " << d.report();
+    EXPECT_EQ(oracle::compare(d.pictures,
+                              oracle::parse_recon_dump(r.recon_dump, c.settings.width, c.settings.height)),
+              "")
+        << c.name;
+  }
+}
+
 }  // namespace
