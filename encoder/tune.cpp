@@ -1,0 +1,348 @@
+// The four tunes and their tool sets (camera, screen, record).
+#include "tune.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "tool_config.h"
+#include "validate.h"
+
+namespace oriel_ns {
+
+namespace {
+
+using C = EncToolConfig;
+using Field = int32_t C::*;
+
+void set_all(EncToolConfig &cfg, std::initializer_list<Field> fields, int32_t value) {
+  for (Field field : fields) cfg.*field = value;
+}
+
+bool tune_is(const oriel_param &param, const char *name) { return std::strcmp(param.tune, name) == 0; }
+
+int32_t preset_column(const oriel_param &param) { return std::clamp(param.preset, 0, 10); }
+
+// Camera tools with trellis off: the fine-tune path of screen and record.
+void camera_without_trellis(oriel_param &param, const ValidationScope &scope) {
+  tune_tools_camera(param, scope);
+  param.cfg->Trellis = 0;
+}
+
+void screen_with_extras(oriel_param &param, const ValidationScope &scope) {
+  tune_tools_screen(param, scope);
+  tune_tools_screen_extra(param, scope);
+}
+
+}  // namespace
+
+void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
+  EncToolConfig &c = *param.cfg;
+  const int32_t preset = param.preset;
+  const int32_t width = param.width;
+  const int32_t height = param.height;
+
+  set_all(c,
+          {&C::MeEarlyStop, &C::SkipP8x8ByLookahead, &C::EnableLookaheadCross, &C::SkipIntraInterLambda,
+           &C::OptPskip2Screen, &C::OptRefMaskScreen, &C::OptRefMaskScreen2, &C::Sub8x8ThrScreen,
+           &C::Skip8x8MeanMad1, &C::Skip8x8ThresMad, &C::HalfpelThreshScreen, &C::OptFastPskip2Screen,
+           &C::CrossDeltaMV, &C::ChromaMeSAD, &C::HalfpelThreshScreen2, &C::CrossLowresDeltaMV,
+           &C::TrellisSkipZeroBlock, &C::SkipQpelCorner, &C::Skip8x8Thres, &C::CrossSkip16x16ByMv, &C::Sub8x8Thr2,
+           &C::FracSkip168, &C::CheckSkiphme, &C::DoDiaFlag, &C::DoDiaFlag2, &C::SkipIntraInterScreen2,
+           &C::SkipIntra4x4Screen, &C::OptRefMaskScreen3, &C::OptThresh8x4Screen, &C::OptThresh8x4SccMad,
+           &C::SkipTrans8x8, &C::OptRefMaskScreen4, &C::OptIntraTrellis, &C::SkipTrans8x8Screen,
+           &C::OptTrellisQuant, &C::SkipP8x8RDO, &C::OptTMVP, &C::FastIntraCheck, &C::HpelPlaneMode,
+           &C::MbRdoShortcut},
+          0);
+  c.RefMaskMotionCheck = 1;
+  c.OptSub8x8Thresh = 5;
+  c.RefMaskCostTh1 = 1500;
+  c.RefMaskCostTh2 = 3000;
+  c.RefMaskCntTh1 = 20;
+  c.RefMaskCntTh2 = 30;
+  c.MvDiffThresh = 1;
+
+  if (preset <= 5 && height <= 288) c.SkipSub8x8 = 0;
+  if (preset > 5 && height >= 720) c.PrecFastRdo = 0;
+  if (c.SingleP8x8Ref == 2 && width <= 480) c.SingleP8x8Ref = 1;
+  if (c.SimpleRdo && height >= 720) c.SimpleRdo = c.NoBitsRdo = 0;
+  if (c.RdoNoCoeffBits && height >= 720) c.RdoNoCoeffBits = 0;
+  if (c.NoFme && height < 720) c.NoFme = 0;
+  if (height >= 1080) c.EnableTwoRef2 = 0;
+  if (c.SkipSub8x8) c.Direct8x8RDO = 1;
+  if (param.rc_method == 3) set_all(c, {&C::LHCostScaleQPTh, &C::LHCostScaleCostTh1, &C::LHCostScaleCostTh2}, 0);
+
+  set_all(c,
+          {&C::SkipConditionBaseQP, &C::SkipIntra8x8, &C::SkipIntra8x8_2, &C::CheckSkipMe, &C::SkipcsByIntra,
+           &C::SkipIntra8x8_3, &C::OptThresh8x4MadCheck, &C::SkipIntraScreen, &C::MeSkipByRef, &C::SkipRdo8x8,
+           &C::MvRangeLimit512, &C::Sub8x8PartLimit, &C::Skip8x8ThresCost2, &C::LittleBlockSkiphme,
+           &C::SkipP8x8ByIntranum, &C::SkipSub8x8ThresCost, &C::Skiphme16x16Scale, &C::SkipI8x8By16x16,
+           &C::SkipCross8x8Thres2, &C::SkipSub8x8CostScale, &C::OptRefMask16x16, &C::Skip8x8ThresCost3,
+           &C::CrossSkip8x8_2, &C::FastI16x16Screen, &C::FastI8x8Screen, &C::SkipP16x8Thr, &C::CheckSkipMe2,
+           &C::OptMeRange, &C::OptLHMeRange, &C::BgdSkipScale, &C::BgdSkipCheck, &C::LHSkipSearch, &C::PskipRdCheck,
+           &C::LHFastCost, &C::Rdo8x8Shortcut, &C::HighResMode, &C::FastPath8x8, &C::FastIntra4x4,
+           &C::EarlyIntraSkip},
+          0);
+  c.IntraRdoShortcut = 1;
+  c.Me16x16Shortcut = 1;
+
+  if (preset > 5 && param.sub_layer == 2) c.SvcPatternIndex = 2;
+
+  if (preset > 9) {
+    c.CheckSkipMe = 1;
+    c.MeSkipByRef = 1;
+    c.OptMeRange = 1;
+    const oriel_param &current = *scope.current;
+    if (tune_is(current, "meetingCamera") || tune_is(current, "zerolatency")) {
+      if (param.sub_layer == 2) {
+        c.SvcPatternIndex = 3;
+        c.SimpleRdo = c.NoBitsRdo = c.RdoNoCoeffBits = 1;
+        c.AdaptiveRDO = 0;
+      } else {
+        c.HB = 0;
+        c.Ref = 1;
+        c.OptPskip2Screen = 10;
+        c.OptPskip2RefCheck = 0;
+        c.OptRefMaskScreen = c.OptRefMaskScreen2 = 1;
+        c.OptRefMaskScreen3 = 30;
+        c.HalfpelThreshScreen = c.HalfpelThreshScreen2 = 1;
+        c.OptFastPskip2Screen = 0;
+        c.Sub8x8Thr2 = 4000;
+        c.CheckSkiphme = 1;
+        c.OptTMVP = 50;
+        c.PrecFastRdo = 1;
+        c.SingleP8x8Ref = 2;
+        c.SimpleRdo = c.NoBitsRdo = c.RdoNoCoeffBits = c.NoFme = c.EnableTwoRef2 = 1;
+        c.AdaptiveRDO = 0;
+        c.SkipTrans8x8Fast = 1;
+        c.LHSkipSearch = c.LHFastCost = 1;
+        c.IntraRdoShortcut = 0;
+        c.FastIntra4x4 = 1;
+        c.DecimateThresh = 6;
+      }
+    }
+  }
+
+  if (tune_is(param, "meetingScreen") && param.fine_tune == 1) {
+    c.AdaptQCompress = 0;
+    if (preset == 9) {
+      c.Ref = 1;
+      c.ScreenStaticMode = 1;
+      c.SkipP8x8Mad = 100;
+      c.BgdSkipThr = 8;
+      c.FastLHIntraMode = 1;
+      c.DecimateThresh = 6;
+      c.HpelPlaneMode = 0;
+      if (param.sub_layer != 0) c.RcStartupBoost = 1;
+    }
+  }
+}
+
+void tune_tools_screen(oriel_param &param, const ValidationScope &scope) {
+  EncToolConfig &c = *param.cfg;
+  const int32_t preset = param.preset;
+
+  c.ChromaMe = 0;
+  c.RefMaskMotionCheck = 0;
+  c.FastIntraCheck = 1;
+  c.RefMaskCostTh1 = 8000;
+  c.RefMaskCostTh2 = 9000;
+  c.RefMaskCntTh1 = 30;
+  c.RefMaskCntTh2 = 40;
+  c.RefMaskP16x16 = 0;
+  c.SkipIntraInterFrames = 0;
+  c.MvDiffThresh = 1;
+  c.DecimateThresh = 7;
+  c.AdaptQCompress = 1;
+  set_all(c,
+          {&C::HpelPlaneMode, &C::MbRdoShortcut, &C::BgdSkipScale, &C::BgdSkipCheck, &C::LHSkipSearch,
+           &C::PskipRdCheck, &C::LHFastCost, &C::Rdo8x8Shortcut, &C::HighResMode, &C::FastPath8x8,
+           &C::EarlyIntraSkip},
+          0);
+  c.IntraRdoShortcut = 1;
+  c.Me16x16Shortcut = 1;
+
+  if (preset != 0) {
+    c.Trellis = 1;
+    c.MeEarlyStop = 1;
+    c.LHMvRange = 75;
+    c.LHMvStep = 2;
+    c.FastPskip2 = 1;
+    c.SkipIntraInterFrames = 1;
+    c.SkipIntraInterLambda = 1;
+    c.SkipHpelThresh = 20;
+    set_all(c,
+            {&C::LHCostScaleQPTh, &C::LHCostScaleCostTh1, &C::LHCostScaleCostTh2, &C::SkipSub8x8, &C::SingleP8x8Ref,
+             &C::RefSkip, &C::P16x16FastFMERef, &C::CloseIntra4x4, &C::OptPskip2RefCheck},
+            0);
+    c.MeMethod = 1;
+    c.LookaheadMeMethod = 1;
+    set_all(c,
+            {&C::MvRangeLimit512, &C::Sub8x8PartLimit, &C::MvCandExtra, &C::Skip16x16ByLH, &C::NoSkipPromotion,
+             &C::HighQpDecimate, &C::SpareSwitch, &C::RcAvgQpClamp},
+            1);
+    c.SkipShift = 7;
+  }
+  if (preset <= 5 && param.height <= 288) c.SkipSub8x8 = 0;
+  if (scope.mb_width < 160 && preset != 0) c.CheckDeltaMv = 0;
+  if (preset > 2) {
+    c.FastLookaheadIntra = 1;
+    c.SkipPIntra8x8Th = 2000;
+    c.SkipPIntra8x8Scale = 30;
+    c.SkipPIntra8x8Th2 = 1.0f;
+  }
+  if (preset > 4) {
+    set_all(c,
+            {&C::PrecFastRdo, &C::SkipcsByIntra, &C::MeSkipByRef, &C::CrossSkipMark, &C::OptThresh8x4MadCheck,
+             &C::FastLHIntraMode},
+            1);
+    c.SkipHpelThresh = 40;
+  }
+  if (preset > 5) {
+    c.LHMvRange = 100;
+    c.LHMvStep = 4;
+    c.RefMaskP16x16 = 10;
+  }
+  if (preset > 6) {
+    c.DeciSkipQpThres = 0;
+    c.SADQpel = 0;
+    c.SkipP8x8Mad = 0;
+    c.SkipSub8x8 = 1;
+    c.Direct8x8RDO = 1;
+    c.ChromaMe = 1;
+    c.MeMethod = 3;
+    c.LookaheadMeMethod = 3;
+  }
+  if (param.frame_threads > 1) c.RowRcOff = 1;
+}
+
+void tune_tools_screen_extra(oriel_param &param, const ValidationScope &scope) {
+  EncToolConfig &c = *param.cfg;
+  const int32_t preset = param.preset;
+
+  c.OptTMVP = 0;
+  param.importarea_on = (param.qpmin_flat != 0 && param.qpmin_cplx != 0) ? 1 : 0;
+  if (param.qpmin_flat < param.qpmin || param.qpmin_cplx < param.qpmin || param.qpmax < param.qpmin_flat ||
+      param.qpmax < param.qpmin_cplx)
+    param.importarea_on = 0;
+  if (preset <= 5 && param.height <= 288) c.SkipSub8x8 = 0;
+  if (scope.mb_width < 160 && preset != 0) c.CheckDeltaMv = 0;
+  if (preset > 2) c.OptFastPskip2Screen = 0;
+  c.SkipConditionBaseQP = 0;
+  if (preset > 3) c.OptPskip2Screen = 10;
+  if (preset > 4) c.MeMethod = 3;
+  if (preset > 5) c.RefMaskP16x16 = 10;
+  if (preset > 6) c.CrossSearchRange16x16 = 56;
+}
+
+void tune_record_tools(oriel_param &param) {
+  EncToolConfig &c = *param.cfg;
+  const int32_t preset = param.preset;
+
+  c.RowRcOff = 1;
+  c.P16x16FastRefMask = 0;
+  c.RcAvgQpClamp = 0;
+  c.RcRowSync = 0;
+  if (param.rc_method == 3) set_all(c, {&C::LHCostScaleQPTh, &C::LHCostScaleCostTh1, &C::LHCostScaleCostTh2}, 0);
+  c.FastIntraCheck = 1;
+
+  if (preset > 9) {
+    c.RowDelay = 8;
+    set_all(c,
+            {&C::Trellis, &C::MeEarlyStop, &C::EnableLookaheadCross, &C::TrellisSkipZeroBlock, &C::OptIntraTrellis,
+             &C::OptTrellisQuant, &C::MvRangeLimit512},
+            1);
+    c.LHMvRange = 75;
+    c.LHMvStep = 2;
+    c.HB = 0;
+    c.Ref = 1;
+    c.OptPskip2Screen = 10;
+    c.OptPskip2RefCheck = 0;
+    c.OptRefMaskScreen = c.OptRefMaskScreen2 = 1;
+    c.OptRefMaskScreen3 = 30;
+    c.HalfpelThreshScreen = c.HalfpelThreshScreen2 = 1;
+    c.OptFastPskip2Screen = 0;
+    c.Sub8x8Thr2 = 4000;
+    c.CheckSkiphme = 1;
+    c.OptTMVP = 50;
+    c.PrecFastRdo = 1;
+    c.SingleP8x8Ref = 2;
+    set_all(c, {&C::SimpleRdo, &C::NoBitsRdo, &C::RdoNoCoeffBits, &C::NoFme, &C::EnableTwoRef2}, 1);
+    c.AdaptiveRDO = 0;
+  } else {
+    c.RowDelay = 2;
+    c.LHLength = 18;
+    c.LHDelay = 4;
+    c.LHThreads = 4;
+    c.LHOutput = 4;
+    c.MbtreeLength = 11;
+  }
+
+  if (preset >= 12) {
+    set_all(c,
+            {&C::Trellis, &C::MeEarlyStop, &C::EnableLookaheadCross, &C::RowRcOff, &C::FastIntraCheck,
+             &C::OptPskip2Screen, &C::OptFastPskip2Screen, &C::Cabac, &C::Deblock, &C::Transform8x8,
+             &C::IntraRdoShortcut, &C::Me16x16Shortcut},
+            0);
+    c.RowDelay = 2;
+    c.HpelPlaneMode = param.sub_layer == 0 ? 2 : 0;
+    c.DecimateThresh = 6;
+    c.NoFme = 2;
+    set_all(c,
+            {&C::BgdSkipScale, &C::BgdSkipCheck, &C::LHSkipSearch, &C::PskipRdCheck, &C::LHFastCost,
+             &C::Rdo8x8Shortcut, &C::FastIntra4x4, &C::EarlyIntraSkip},
+            1);
+    c.OptMeRange = 3;
+    c.HighResMode = param.width >= 1920 ? 1 : 0;
+    c.FastPath8x8 = (c.SkipP8x8Mad > 0 ? 1 : 0) & (c.CloseIntra4x4 == 2 ? 1 : 0) & c.NoBitsRdo & c.SimpleRdo & c.Ref;
+  }
+}
+
+void tune_screen_refine(oriel_param &param, const ValidationScope &scope, bool revalidate) {
+  apply_zerolatency_tools(preset_column(param), param);
+  if (param.fine_tune == 1)
+    camera_without_trellis(param, scope);
+  else
+    screen_with_extras(param, scope);
+  if (revalidate) revalidate_params(scope);
+  lambda_tables_init(param);
+}
+
+void apply_tune(oriel_param &param, const ValidationScope &scope) {
+  const int32_t p = preset_column(param);
+  if (tune_is(param, "zerolatency")) {
+    apply_zerolatency_tools(p, param);
+    if (param.rc_method != 0)
+      tune_tools_camera(param, scope);
+    else
+      tune_tools_screen(param, scope);
+    lambda_tables_init(param);
+  } else if (tune_is(param, "meetingCamera")) {
+    apply_zerolatency_tools(p, param);
+    tune_tools_camera(param, scope);
+    lambda_tables_init(param);
+  } else if (tune_is(param, "meetingScreen")) {
+    if (param.rc_method == 0) {
+      apply_zerolatency_tools(p, param);
+      tune_tools_screen(param, scope);
+      lambda_tables_init(param);
+    } else {
+      tune_screen_refine(param, scope, true);
+    }
+  } else if (tune_is(param, "meetingRecord")) {
+    apply_zerolatency_tools(p, param);
+    if (param.preset > 9) {
+      tune_tools_camera(param, scope);
+    } else {
+      if (param.fine_tune == 1)
+        camera_without_trellis(param, scope);
+      else
+        screen_with_extras(param, scope);
+      lambda_tables_init(param);
+    }
+    tune_record_tools(param);
+    lambda_tables_init(param);
+  }
+}
+
+}  // namespace oriel_ns

@@ -1,0 +1,38 @@
+// Tunes: adapt the shared tool block to a kind of content, then recompute
+// its lambda tables. Run at open as the first step of the validation and,
+// for the screen tune's fine-tune path, again at reconfiguration.
+#ifndef ORIEL_TUNE_H
+#define ORIEL_TUNE_H
+
+#include <cstdint>
+
+#include "oriel.h"
+
+namespace oriel_ns {
+
+struct ValidationScope;
+
+// Dispatches on param.tune ("zerolatency", "meetingCamera", "meetingScreen",
+// "meetingRecord"); any other name leaves the tool block alone. scope gives
+// the encoder's picture size in macroblocks and its working record (whose
+// tune the camera set's fastest-preset extras test, and which the screen
+// tune revalidates).
+void apply_tune(oriel_param &param, const ValidationScope &scope);
+
+// The screen tune's fine-tune sequence; revalidates scope.current when asked.
+void tune_screen_refine(oriel_param &param, const ValidationScope &scope, bool revalidate);
+
+// Every field of the zerolatency tool table takes its entry for preset column p.
+void apply_zerolatency_tools(int32_t p, oriel_param &param);
+
+void tune_tools_camera(oriel_param &param, const ValidationScope &scope);
+void tune_tools_screen(oriel_param &param, const ValidationScope &scope);
+void tune_tools_screen_extra(oriel_param &param, const ValidationScope &scope);
+void tune_record_tools(oriel_param &param);
+
+// The four lambda tables of the tool block, by QP 0..51.
+void lambda_tables_init(oriel_param &param);
+
+}  // namespace oriel_ns
+
+#endif

@@ -1,0 +1,231 @@
+#include "validate.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "config_print.h"
+#include "common/cpu.h"
+#include "level_table.h"
+#include "log.h"
+#include "param_sets.h"
+#include "platform_sync.h"
+#include "tool_config.h"
+#include "tune.h"
+
+namespace oriel_ns {
+
+namespace {
+
+// Highest QP that the per-QP tables of the macroblock layer hold.
+constexpr int32_t kMaxTableQp = 51;
+
+bool tune_is(const oriel_param &p, const char *name) { return std::strcmp(p.tune, name) == 0; }
+
+// Only the recording tune runs frame threads and the lookahead.
+void single_thread_unless_record(oriel_param &p) {
+  if (tune_is(p, "meetingRecord")) return;
+  EncToolConfig &c = *p.cfg;
+  p.frame_threads = 1;
+  c.Mbtree = 0;
+  c.LHThreads = -1;
+  c.LHLength = 0;
+  c.LHDelay = 0;
+  c.LHOutput = 1;
+}
+
+void input_copy_rule(oriel_param &p) {
+  EncToolConfig &c = *p.cfg;
+  if (p.frame_threads > 1 || c.LHThreads > 1 || c.LHLength != 0 || c.LHDelay != 0) {
+    c.CopyInput = 1;
+  } else {
+    c.CopyInput = 0;
+    c.RcRowSync = 0;
+  }
+}
+
+void layering_rules(oriel_param &p) {
+  EncToolConfig &c = *p.cfg;
+  if (p.sub_layer != 0) {
+    c.HB = 0;
+    c.BitstreamRestriction = 1;
+    p.vui = 1;
+    if (p.sub_layer == 1) c.SvcMultiRef = 0;
+  } else {
+    c.SvcMultiRef = 0;
+  }
+  if (c.HB) c.Ref = 12;
+  if (c.SvcMultiRef) c.Ref = p.svc_gop8 ? 8 : 6;
+  if (!c.HB) c.RefSkip = c.HBQpAdjust = 0;
+}
+
+void priority_rules(oriel_param &p) {
+  EncToolConfig &c = *p.cfg;
+  static const int32_t kClasses[] = {kPriorityNormal, kPriorityHigh, kPriorityRealtime};
+  // Indices outside the three classes keep the process's class, like -1.
+  c.PriorityClass = (c.PriorityIndex >= 0 && c.PriorityIndex <= 2) ? kClasses[c.PriorityIndex] : process_priority_class();
+  if (c.PoolPriority == -1)
+    c.PoolPriority = 1;
+  else if (c.PriorityIndex != -1)
+    c.PoolPriority = std::clamp(c.PoolPriority, 1, 15);
+  if (c.PriorityClass != kPriorityNormal) set_process_priority_class(c.PriorityClass);
+}
+
+bool level_rule(const ValidationScope &scope) {
+  oriel_param &p = *scope.current;
+  EncToolConfig &c = *p.cfg;
+  if (c.LevelIdc < 0) {
+    sps_fill(scope.sps, &p);
+    for (const LevelLimits *level = LevelTable; level->level_idc != 0; level++) {
+      c.LevelIdc = level->level_idc;
+      if (level[1].level_idc == 0 || !check_level_limits(scope, level->level_idc)) break;
+    }
+    return true;
+  }
+  if (level_limits(c.LevelIdc).level_idc == 0) {
+    oriel_log(&p, ORIEL_LOG_ERROR, "invalid level_idc: %d\n", c.LevelIdc);
+    return false;
+  }
+  return true;
+}
+
+void mv_range_rule(oriel_param &p) {
+  EncToolConfig &c = *p.cfg;
+  if (c.MvRange > 0)
+    c.MvRange = std::clamp(c.MvRange, 32, 8192);
+  else
+    c.MvRange = level_limits(c.LevelIdc).max_vmv_range;
+}
+
+void clamp_rate_settings(oriel_param &p) {
+  EncToolConfig &c = *p.cfg;
+  c.QCompress = std::clamp(c.QCompress, 0.0f, 1.0f);
+  p.keyint = std::clamp(p.keyint, 1, 1 << 30);
+  p.ipratio = std::clamp(p.ipratio, 0.01f, 10.0f);
+  p.crf = std::clamp(p.crf, 0.0f, 51.0f);
+  p.crf_min = std::clamp(p.crf_min, 0.0f, 51.0f);
+  p.crf_max = std::clamp(p.crf_max, 0.0f, 51.0f);
+  // The QPs index per-QP tables; out of range they would read past them.
+  for (int32_t *qp : {&p.qp, &p.qpmin, &p.qpmax, &p.qpmin_i, &p.qpmax_i}) *qp = std::clamp(*qp, 0, kMaxTableQp);
+  if (p.rc_method == 3) {
+    p.qp = static_cast<int32_t>(p.crf);
+    p.bitrate = 0;
+  }
+}
+
+void all_intra_rule(oriel_param &p, bool clear_mbtree) {
+  if (p.keyint != 1) return;
+  EncToolConfig &c = *p.cfg;
+  c.WeightedPred = 0;
+  c.Ref = 1;
+  c.SpsMinRef = 1;
+  if (clear_mbtree) c.Mbtree = 0;
+}
+
+void lookahead_rules(oriel_param &p) {
+  EncToolConfig &c = *p.cfg;
+  if (p.aq_mode == 0 && c.Mbtree) p.aq_strength = 0;
+  if (c.LHLength == 0 && c.LHDelay == 0) c.Mbtree = 0;
+}
+
+void keyint_min_rule(oriel_param &p) {
+  if (p.keyint_min == 0) p.keyint_min = std::min(p.keyint / 10, p.fps_num);
+  p.keyint_min = std::clamp(p.keyint_min, 1, p.keyint / 2 + 1);
+}
+
+void me_range_rule(oriel_param &p) {
+  EncToolConfig &c = *p.cfg;
+  c.MeRange = std::clamp(c.MeRange, 4, 1024);
+  if (c.MeRange > 16 && c.MeMethod <= 1) c.MeRange = 16;
+}
+
+// Time base, search tools by picture size and CPU, entropy coder.
+void final_rules(oriel_param &p) {
+  EncToolConfig &c = *p.cfg;
+  if (p.timebase_num == 0 || p.timebase_den == 0 || p.vfr == 0) {
+    p.timebase_num = p.fps_den;
+    p.timebase_den = p.fps_num;
+  }
+  if (c.TimebaseScale != 0) p.timebase_den *= c.TimebaseScale;
+  if (p.preset > 5 && static_cast<int64_t>(p.width) * p.height <= 352 * 288) c.SkipHpelThresh = 25;
+  if (!(p.cpu_flags & CPU_SSE41)) c.EnableSadx8 = 0;
+  if (!(p.cpu_flags & CPU_AVX2)) c.EnableSadx16 = 0;
+  if (c.MvRangeLimit512) c.MvRange = std::clamp(c.MvRange, 0, 512);
+  if (!(tune_is(p, "meetingRecord") && p.preset == 12)) c.Cabac = 1;
+}
+
+}  // namespace
+
+bool picture_size_supported(const oriel_param &p) {
+  // Bordered planes of a reconstructed frame (four luma-sized, two chroma)
+  // share one arena block whose size is a 32-bit count.
+  constexpr int64_t kBorder = 128;
+  constexpr int64_t kLumaSizedPlanes = 8;
+  bool ok = p.width > 0 && p.height > 0;
+  if (ok) {
+    const int64_t padded_width = ((p.width + 15LL) & ~15LL) + 2 * kBorder;
+    const int64_t padded_height = ((p.height + 15LL) & ~15LL) + 2 * kBorder;
+    ok = padded_width * padded_height * kLumaSizedPlanes <= INT32_MAX;
+  }
+  if (!ok) oriel_log(&p, ORIEL_LOG_ERROR, "unsupported picture size %dx%d\n", p.width, p.height);
+  return ok;
+}
+
+int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {
+  const oriel_param &p = *scope.current;
+  const EncToolConfig &c = *p.cfg;
+  const LevelLimits &level = level_limits(level_idc);
+  const int64_t mb_width = scope.mb_width;
+  const int64_t mb_height = scope.mb_height;
+  const int64_t mb_count = mb_width * mb_height;
+  const int32_t profile = scope.sps->profile_idc;
+  const int64_t factor = profile >= 122 ? 16 : profile == 110 ? 12 : profile == 100 ? 5 : 4;
+
+  if (level.max_fs < mb_count || level.max_fs * 8LL < mb_width * mb_width || level.max_fs * 8LL < mb_height * mb_height)
+    return 1;
+  if (level.max_vmv_range < c.MvRange) return 1;
+  if (factor * level.max_cpb / 4 < p.vbv_bufsize) return 1;
+  if (factor * level.max_br / 4 < p.vbv_maxrate) return 1;
+  if (level.max_dpb_mbs < mb_count * scope.sps->max_dec_frame_buffering) return 1;
+  if (p.fps_den > 0 && mb_count * p.fps_num / p.fps_den > level.max_mbps) return 1;
+  return 0;
+}
+
+bool validate_params(const ValidationScope &scope) {
+  oriel_param &p = *scope.current;
+  EncToolConfig &c = *p.cfg;
+
+  apply_tune(p, scope);
+  single_thread_unless_record(p);
+  if (p.frame_threads == 0) p.frame_threads = std::min(processor_count() * 3 / 2, std::max(1, (p.height + 15) / 32));
+  p.frame_threads = std::clamp(p.frame_threads, 1, 128);
+  if (c.LHThreads == 0) c.LHThreads = c.LHOutput;
+  input_copy_rule(p);
+  layering_rules(p);
+  priority_rules(p);
+  if (!level_rule(scope)) return false;
+  mv_range_rule(p);
+  clamp_rate_settings(p);
+  lookahead_rules(p);
+  keyint_min_rule(p);
+  all_intra_rule(p, true);
+  me_range_rule(p);
+  if (p.rc_method == 0) p.aq_mode = 0;
+  final_rules(p);
+  print_config(p, p.log_level, false);
+  return true;
+}
+
+bool revalidate_params(const ValidationScope &scope) {
+  oriel_param &p = *scope.current;
+  single_thread_unless_record(p);
+  input_copy_rule(p);
+  layering_rules(p);
+  clamp_rate_settings(p);
+  all_intra_rule(p, false);
+  lookahead_rules(p);
+  me_range_rule(p);
+  final_rules(p);
+  return true;
+}
+
+}  // namespace oriel_ns

@@ -1,0 +1,47 @@
+// Parameter validation at open: the tune, threads, layering, priority, the
+// H.264 level and the clamps that turn the working record into a consistent
+// set of parameters.
+#ifndef ORIEL_VALIDATE_H
+#define ORIEL_VALIDATE_H
+
+#include <cstdint>
+
+#include "oriel.h"
+
+namespace oriel_ns {
+
+struct SeqParamSet;
+
+// What validation works on besides the shared tool block: the encoder's
+// working record, the picture size in macroblocks and the SPS that the level
+// choice fills to learn the profile and the buffering.
+struct ValidationScope {
+  oriel_param *current;
+  SeqParamSet *sps;
+  int32_t mb_width;
+  int32_t mb_height;
+};
+
+// False when the picture size cannot be encoded: a side of 0 or less, or
+// buffers too large for 32-bit sizes. Logs the reason.
+bool picture_size_supported(const oriel_param &param);
+
+// False only for a LevelIdc that the level table does not hold (logged).
+bool validate_params(const ValidationScope &scope);
+
+// The rules that depend neither on the level, the threads nor the priority.
+bool revalidate_params(const ValidationScope &scope);
+
+// Non-zero when the settings exceed some limit of that level.
+int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc);
+
+// Process priority classes of the priority index.
+constexpr int32_t kPriorityNormal = 32;
+constexpr int32_t kPriorityHigh = 128;
+constexpr int32_t kPriorityRealtime = 256;
+int32_t process_priority_class();
+void set_process_priority_class(int32_t priority_class);
+
+}  // namespace oriel_ns
+
+#endif
