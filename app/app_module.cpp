@@ -56,7 +56,7 @@ HRESULT CAppModule::Run(int) {
       return broker;
     }
   } else {
-    SetCrashAgentProcessName(args_.process_type, L"corvane_process");
+    SetCrashAgentProcessName(args_.process_type, install_.install_dir, L"corvane_process");
   }
   module_->Run();
   module_.reset();

@@ -1,11 +1,25 @@
 // Hook-up of the client's crash-reporting agent.
 #pragma once
 
+#include <string>
+
 class CAppModule;
 
 // Last step of constructing the application object: parses the command line
-// (the role decides the hook-up), then hooks the process up to the agent.
+// (the role decides the hook-up), then initialises the agent or attaches to
+// the running crash handler, and publishes this process's pipe name.
 void StartCrashAgent(CAppModule& app);
 
 // Names the process to the agent (never in the launcher role).
-void SetCrashAgentProcessName(int process_type, const wchar_t* name);
+void SetCrashAgentProcessName(int process_type, const std::wstring& install_dir,
+                              const wchar_t* name);
+
+// directory (or the executable's own directory when empty) + "\" +
+// "ParlaneCrashHandler.exe".
+std::wstring BuildCrashHandlerPath(const std::wstring& directory);
+
+// Whether a process with this executable file name runs (letter case ignored).
+bool IsProcessRunning(const wchar_t* executable_name);
+
+// The folder of the rendezvous files under the user's roaming application data.
+const std::wstring& GetRendezvousDir();

@@ -3,6 +3,7 @@
 set -euo pipefail
 action=$1
 export WINEPREFIX=$2 WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
 case $action in
   create)
     if [ -d "$WINEPREFIX" ]; then

@@ -4,4 +4,6 @@
 set -euo pipefail
 : "${WINEPREFIX:?WINEPREFIX must name the wine prefix of this run}"
 export WINEDEBUG=${WINEDEBUG:--all}
+# Headless: a message box fails at once instead of waiting for a person.
+unset DISPLAY WAYLAND_DISPLAY
 exec /usr/lib/wine/wine64 "$@"

@@ -109,9 +109,13 @@ FixtureInstall::~FixtureInstall() {
 fs::path FixtureInstall::version_dir() const { return root_ / PARLANE_APP_VERSION_TEXT; }
 
 void FixtureInstall::InstallDouble(const fs::path& dir, const wchar_t* double_file) const {
+  InstallFile(dir, double_file, L"parlane_process.dll");
+}
+
+void FixtureInstall::InstallFile(const fs::path& dir, const wchar_t* build_file,
+                                 const wchar_t* name) const {
   fs::create_directories(dir);
-  fs::copy_file(BuildOutputDir() / double_file, dir / L"parlane_process.dll",
-                fs::copy_options::overwrite_existing);
+  fs::copy_file(BuildOutputDir() / build_file, dir / name, fs::copy_options::overwrite_existing);
 }
 
 AppRun FixtureInstall::Run(const std::wstring& arguments,
@@ -129,6 +133,7 @@ AppRun FixtureInstall::Run(const std::wstring& arguments,
                       nullptr, BuildOutputDir().c_str(), &startup, &process)) {
     return run;
   }
+  run.process_id = process.dwProcessId;
   DEBUG_EVENT event = {};
   while (!run.finished && WaitForDebugEvent(&event, kRunTimeoutMs)) {
     DWORD continue_status = DBG_CONTINUE;

@@ -16,6 +16,7 @@ std::filesystem::path BuildOutputDir();
 
 struct AppRun {
   bool finished = false;
+  DWORD process_id = 0;
   DWORD exit_code = 0;
   std::vector<std::string> output;  // one entry per debug-output call
 
@@ -43,6 +44,9 @@ class FixtureInstall {
 
   // Copies a double (file name in the build output) as dir\parlane_process.dll.
   void InstallDouble(const std::filesystem::path& dir, const wchar_t* double_file = L"pn_double.dll") const;
+
+  // Copies a file of the build output as dir\name.
+  void InstallFile(const std::filesystem::path& dir, const wchar_t* build_file, const wchar_t* name) const;
 
   // Runs the executable with the arguments after the program name
   // "ParlaneApp.exe"; env holds variables set for the child only.
