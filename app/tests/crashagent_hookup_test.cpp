@@ -164,6 +164,42 @@ TEST_F(CrashAgentTest, PipeNameIsTerminatedWithinItsBuffer) {
   EXPECT_EQ(ReadFile(RendezvousFile(std::to_string(run.process_id))), std::string(259, 'x'));
 }
 
+TEST_F(CrashAgentTest, OverlongTemporaryFolderGivesEmptyWorkFolders) {
+  const std::wstring long_temp = L"C:\\" + std::wstring(270, L't');
+  const AppRun run = install_.Run(L"--module=C:\\p\\brindle.dll", {{L"TMP", long_temp}, {L"TEMP", long_temp}});
+  ASSERT_TRUE(run.finished);
+  const std::vector<std::string> agent = run.After("agent: ");
+  ASSERT_GE(agent.size(), 3u) << run.Joined();
+  const std::string handler = (install_.version_dir() / L"ParlaneCrashHandler.exe").u8string();
+  EXPECT_EQ(agent[2].rfind("Init " + handler + "|||" + kAppId + "|", 0), 0u) << agent[2];
+}
+
+// Processes whose module starts the web broker are not named to the agent;
+// the others get the display name before their module runs.
+TEST_F(CrashAgentTest, DisplayNameOnlyWithoutWebBroker) {
+  const struct {
+    const wchar_t* process;
+    const wchar_t* type;
+    bool named;
+    DWORD exit_code;  // the broker library is not installed
+  } cases[] = {
+      {L"3", L"8", true, 0},
+      {L"2", L"8", true, 0},
+      {L"1", L"8", false, 0x80070005},
+      {L"0", L"0", false, 0x80070005},
+  };
+  for (const auto& c : cases) {
+    const AppRun run = install_.Run(L"--module=C:\\p\\brindle.dll",
+                                    {{L"PN_DOUBLE_PROCESS", c.process}, {L"PN_DOUBLE_TYPE", c.type}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.Joined();
+    const std::vector<std::string> agent = run.After("agent: ");
+    ASSERT_FALSE(agent.empty());
+    EXPECT_EQ(agent.back() == "SetCustomValue process_display_name=corvane_process", c.named) << run.Joined();
+    EXPECT_EQ(run.After("double: Run").size(), c.named ? 1u : 0u);
+  }
+}
+
 TEST(CrashHandlerPath, BesideTheInstallationOrTheExecutable) {
   const std::wstring exe_dir = fs::path(BuildOutputDir()).wstring();
   const struct {

@@ -58,6 +58,8 @@ TEST_F(VerifyInstalledFilesTest, FirstFailingFileIsReportedAndEndsTheWalk) {
        "get file version failed, path" + PathOf(L"a.dll")},
       {"no FileVersion text", L"client_lib_no_file_version.dll", nullptr,
        "get file version failed, path" + PathOf(L"a.dll")},
+      {"short translation entry", L"client_lib_short_translation.dll", nullptr,
+       "get file version failed, path" + PathOf(L"a.dll")},
       {"second file", kCurrent, L"client_lib_other.dll",
        "version compare failed. target ver:" + std::string(fs::path(PARLANE_APP_VERSION_TEXT).u8string()) +
            " ver:9.9.9.9 file:" + PathOf(L"b.dll")},
