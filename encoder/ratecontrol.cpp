@@ -4,8 +4,11 @@
 #include <cmath>
 #include <new>
 
+#include "encoder/geometry.h"
+#include "encoder/level_table.h"
 #include "encoder/log.h"
 #include "encoder/lowres.h"
+#include "encoder/param_sets.h"
 
 namespace oriel_ns {
 
@@ -110,16 +113,16 @@ double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration) {
   return static_cast<double>(duration) * rc->seconds_per_tick * 0.5;
 }
 
-RateControl *ratecontrol_init(oriel_param *param, int32_t mb_width, int32_t mb_height, const RcLevelLimits &level) {
+RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry, const SeqParamSet *sps) {
   RateControl *rc = new RateControl();
   oriel_param *p = param;
   EncToolConfig *cfg = param->cfg;
   rc->param = param;
   rc->cfg = cfg;
-  rc->mb_width = mb_width;
-  rc->mb_height = mb_height;
-  rc->mb_count = mb_width * mb_height;
-  rc->level = level;
+  rc->mb_width = geometry->mb_width;
+  rc->mb_height = geometry->mb_height;
+  rc->mb_count = geometry->mb_count;
+  rc->sps = sps;
   rc->bitrate_mode = p->rc_method != 0;
   rc->fps = fps_of(p);
   rc->seconds_per_tick = seconds_per_tick_of(p);
@@ -539,13 +542,15 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
   }
   if (p->frame_threads > 1) track_in_flight(rc, &sums);
 
-  if (rc->level.profile_idc > 100)
+  const LevelLimits &level = level_limits(cfg->LevelIdc);
+  const int32_t max_mbps = static_cast<int32_t>(level.max_mbps);
+  if (rc->sps->profile_idc > 100)
     rc->frame_bits_max = 1e9;
   else if (frame.index == 0)
-    rc->frame_bits_max = std::max(rc->mb_count, rc->level.max_mbps / (rc->level.level_idc >= 60 ? 300 : 172)) * 3072.0 /
-                         rc->level.min_cr;
+    rc->frame_bits_max =
+        std::max(rc->mb_count, max_mbps / (cfg->LevelIdc >= 60 ? 300 : 172)) * 3072.0 / level.min_cr;
   else
-    rc->frame_bits_max = seconds * 3072.0 * rc->level.max_mbps / rc->level.min_cr;
+    rc->frame_bits_max = seconds * 3072.0 * max_mbps / level.min_cr;
 
   float q = rc->bitrate_mode ? qscale_to_qp(ratecontrol_frame_qscale(rc, frame)) : rc->const_qp[type];
   if (frame.keyframe)

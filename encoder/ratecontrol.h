@@ -12,6 +12,8 @@
 namespace oriel_ns {
 
 struct ComLowres;
+struct EncSizeAndPos;
+struct SeqParamSet;
 
 // Bits predicted for a cost c at quantiser scale q: (coeff c + offset) / (weight q).
 struct BitPredictor {
@@ -84,14 +86,6 @@ struct RcFrame {
   int32_t stats_qp_aq;  // with RcFrameStats: average macroblock QP
 };
 
-// Limits of the stream's level that bound a frame's size.
-struct RcLevelLimits {
-  int32_t level_idc;
-  int32_t profile_idc;
-  int32_t max_mbps;
-  int32_t min_cr;
-};
-
 // One history entry per frame_num modulo 16.
 struct FrameHistory {
   double qscale;
@@ -106,7 +100,7 @@ struct RateControl {
   oriel_param *param;
   EncToolConfig *cfg;
   int32_t mb_width, mb_height, mb_count;
-  RcLevelLimits level;
+  const SeqParamSet *sps;
   uint8_t vbv_on;
   uint8_t bitrate_mode;
   uint8_t qp_may_drop;
@@ -162,7 +156,7 @@ struct RateControl {
   int32_t in_flight_count;
 };
 
-RateControl *ratecontrol_init(oriel_param *param, int32_t mb_width, int32_t mb_height, const RcLevelLimits &level);
+RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry, const SeqParamSet *sps);
 void ratecontrol_destroy(RateControl *rc);
 // Re-derives the figures after the parameters changed.
 void ratecontrol_setup(RateControl *rc);

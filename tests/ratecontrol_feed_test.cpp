@@ -36,7 +36,7 @@ FeedResult run_feed(const FeedCase &c) {
   p->vbv_maxrate = c.maxrate;
   p->vbv_bufsize = c.bufsize;
   p->qpmax = p->qpmax_i = 51;
-  RateControl *rc = ratecontrol_init(p, kMbWidth, kMbHeight, kLevel41);
+  RateControl *rc = rp.open();
   const double fps = static_cast<double>(c.fps_num) / c.fps_den;
   const double buffer_size = p->vbv_bufsize * 1000.0;
   double buffer = buffer_size * p->vbv_init;

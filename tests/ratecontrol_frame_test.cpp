@@ -9,7 +9,7 @@ TEST(RatecontrolFrame, CrfKeyFramesSitBelowThePFrames) {
   RcParam rp;
   rp.param->rc_method = 3;
   rp.param->crf = 23;
-  RateControl *rc = ratecontrol_init(rp.param, kMbWidth, kMbHeight, kLevel41);
+  RateControl *rc = rp.open();
   SyntheticFrame f;
   f.set_costs(1500, 300);
   std::vector<int32_t> qps;
@@ -32,7 +32,7 @@ TEST(RatecontrolFrame, AbrFirstFrameIsNotStepLimited) {
   // are held within QpStep of their predecessor of the same type.
   RcParam rp;
   rp.param->bitrate = 20;
-  RateControl *rc = ratecontrol_init(rp.param, kMbWidth, kMbHeight, kLevel41);
+  RateControl *rc = rp.open();
   SyntheticFrame f;
   f.set_costs(1500, 300);
   f.set_picture(0, 60);
@@ -63,7 +63,7 @@ TEST(RatecontrolFrame, VbvRefillPerLayer) {
     p->bitrate = p->vbv_maxrate = 900;
     p->vbv_bufsize = 9000;
     p->vbv_init = 0.1;
-    RateControl *rc = ratecontrol_init(p, kMbWidth, kMbHeight, kLevel41);
+    RateControl *rc = rp.open();
     SyntheticFrame f;
     f.set_costs(1500, 300);
     f.set_picture(0, 60);
@@ -97,7 +97,7 @@ TEST(RatecontrolFrame, FramesInFlightTakeTheirShareOfTheBuffer) {
     p->frame_threads = 2;
     p->bitrate = p->vbv_maxrate = 900;
     p->vbv_bufsize = 900;
-    RateControl *rc = ratecontrol_init(p, kMbWidth, kMbHeight, kLevel41);
+    RateControl *rc = rp.open();
     SyntheticFrame first, second;
     first.set_costs(1500, 300);
     second.set_costs(1500, 300);

@@ -57,7 +57,7 @@ TEST(RatecontrolModel, ConstantQpPerSliceType) {
     rp.param->rc_method = 0;
     rp.param->qp = c.qp;
     rp.param->ipratio = c.ipratio;
-    RateControl *rc = ratecontrol_init(rp.param, kMbWidth, kMbHeight, kLevel41);
+    RateControl *rc = rp.open();
     SyntheticFrame f;
     f.set_costs(1000, 300);
     for (int32_t index : {0, 1, 2}) {
@@ -86,7 +86,7 @@ TEST(RatecontrolModel, SetupWarnsAndRepairsBufferSettings) {
   };
   for (const Case &c : cases) {
     RcParam rp;
-    RateControl *rc = ratecontrol_init(rp.param, kMbWidth, kMbHeight, kLevel41);
+    RateControl *rc = rp.open();
     rp.param->bitrate = c.bitrate;
     rp.param->vbv_maxrate = c.maxrate;
     rp.param->vbv_bufsize = c.bufsize;
@@ -112,7 +112,7 @@ TEST(RatecontrolModel, CrfBoundsAndTheirWarning) {
     rp.param->crf = c.crf;
     rp.param->crf_min = c.crf_min;
     rp.param->crf_max = c.crf_max;
-    RateControl *rc = ratecontrol_init(rp.param, kMbWidth, kMbHeight, kLevel41);
+    RateControl *rc = rp.open();
     EXPECT_FLOAT_EQ(rc->crf_min_offset, c.min_offset);
     EXPECT_FLOAT_EQ(rc->crf_max_offset, c.max_offset);
     EXPECT_EQ(rp.log.size(), c.warned ? 1u : 0u);
@@ -137,7 +137,7 @@ TEST(RatecontrolModel, VbvInitialFillAndEnlargedBuffer) {
     rp.param->vbv_maxrate = c.maxrate;
     rp.param->vbv_bufsize = c.bufsize;
     rp.param->vbv_init = c.vbv_init;
-    RateControl *rc = ratecontrol_init(rp.param, kMbWidth, kMbHeight, kLevel41);
+    RateControl *rc = rp.open();
     EXPECT_TRUE(rc->vbv_on);
     EXPECT_EQ(rp.param->vbv_bufsize, c.bufsize_after);
     EXPECT_NEAR(rp.param->vbv_init, c.init_after, 1e-12);

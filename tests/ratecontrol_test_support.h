@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "encoder/geometry.h"
 #include "encoder/lowres.h"
 #include "encoder/oriel.h"
+#include "encoder/param_sets.h"
 #include "encoder/ratecontrol.h"
 #include "encoder/tool_config.h"
 
@@ -21,10 +23,11 @@ inline void capture_log(void *user, int32_t level, const char *format, va_list a
   static_cast<std::vector<std::string> *>(user)->push_back(std::to_string(level) + ":" + text);
 }
 
-// A parameter record for a 320x192 picture (240 macroblocks) at 30 fps.
+// A parameter record for a 320x192 picture (240 macroblocks) at 30 fps, High
+// profile at level 4.1, with its geometry and sequence parameter set.
 class RcParam {
  public:
-  RcParam() : param(oriel_param_alloc()) {
+  RcParam() : param(oriel_param_alloc()), geometry(320, 192, 160, 96) {
     oriel_param_default(param);
     param->width = 320;
     param->height = 192;
@@ -36,14 +39,18 @@ class RcParam {
     param->log_level = ORIEL_LOG_DEBUG;
     param->log_callback = capture_log;
     param->log_user = &log;
+    param->cfg->LevelIdc = 41;
+    sps.profile_idc = 100;
   }
   ~RcParam() { oriel_param_free(param); }
+  RateControl *open() { return ratecontrol_init(param, &geometry, &sps); }
   oriel_param *param;
+  EncSizeAndPos geometry;
+  SeqParamSet sps{};
   std::vector<std::string> log;
 };
 
 constexpr int kMbWidth = 20, kMbHeight = 12, kMbCount = kMbWidth * kMbHeight;
-constexpr RcLevelLimits kLevel41 = {41, 100, 245760, 4};
 
 // One source frame with its lowres costs and its reconstruction's records.
 class SyntheticFrame {
