@@ -1,0 +1,104 @@
+// Builds the primitive table: portable layer, instruction-set layers by CPU
+// flag, then the motion-search metric.
+#include "common/dsp.h"
+
+#include "common/quant_tables.h"
+#include "x86/simd_setters.h"
+
+namespace oriel_ns {
+
+// CPU flag bits that select layers (the rest of the word selects nothing).
+// TODO(cpu.h): take these from the shared CPU flag header once it lands.
+namespace {
+constexpr uint32_t kCpuSse2 = 0x8;
+constexpr uint32_t kCpuLzcnt = 0x10;
+constexpr uint32_t kCpuSse41 = 0x80;
+constexpr uint32_t kCpuBmi2 = 0x4000;
+constexpr uint32_t kCpuAvx2 = 0x8000;
+}  // namespace
+
+DspFunctions g_dsp;
+
+const uint8_t block_width[10] = {16, 16, 8, 8, 8, 4, 4, 4, 2, 2};
+const uint8_t block_height[10] = {16, 8, 16, 8, 4, 8, 4, 2, 4, 2};
+
+void setup_dsp_c(DspFunctions *table) {
+    setup_pixel_c(table);
+    setup_intra_pred_c(table);
+    setup_quant_c(table);
+    setup_mc_c(table);
+}
+
+void setup_dsp_sse2(DspFunctions *table) {
+    setup_pixel_sse2(table);
+    setup_mc_sse2(table);
+    setup_deblock_sse2(table);
+    setup_quant_sse2(table);
+    setup_intra_pred_sse2(table);
+    setup_lowres_sse2(table);
+    setup_cabac_coder_sse2(table);
+}
+
+void setup_dsp_sse4(DspFunctions *table) {
+    setup_pixel_sse4(table);
+    setup_mc_sse4(table);
+    setup_deblock_sse4(table);
+    setup_quant_sse4(table);
+    setup_intra_pred_sse4(table);
+    setup_lowres_sse4(table);
+}
+
+// Every layer tests its own bits only: a word with SSE4.1 but not SSE2 skips
+// the SSE2 layer and still applies the SSE4.1 one.
+void setup_dsp_simd(uint32_t cpu_flags, DspFunctions *table) {
+    if (cpu_flags & kCpuSse2) {
+        setup_dsp_sse2(table);
+        if (cpu_flags & kCpuLzcnt)
+            setup_coeff_scan_sse2_lzcnt(table);
+    }
+    if (cpu_flags & kCpuSse41) {
+        setup_dsp_sse4(table);
+        if (cpu_flags & kCpuLzcnt)
+            setup_coeff_scan_sse4_lzcnt(table);
+    }
+    if (cpu_flags & kCpuAvx2) {
+        setup_pixel_avx2(table);
+        setup_mc_avx2(table);
+        setup_deblock_avx2(table);
+        setup_quant_avx2(table);
+        setup_intra_pred_avx2(table);
+        setup_lowres_avx2(table);
+        setup_quant_avx2_extra(table);
+        if (cpu_flags & kCpuLzcnt)
+            setup_coeff_scan_avx2_lzcnt(table);
+        if (cpu_flags & kCpuBmi2) {
+            setup_deblock_strength_avx2_bmi2(table);
+            setup_quant_avx2_bmi2(table);
+        }
+    }
+    if (cpu_flags & kCpuBmi2)
+        setup_cabac_coder_bmi2(table);
+}
+
+void dsp_table_build(DspFunctions *table, uint32_t cpu_flags, int chroma_me_sad) {
+    setup_dsp_c(table);
+    for (int k = 0; k < 7; k++)
+        table->me_cmp[k] = table->satd[k];
+    // The portable table always searches with SATD.
+    if (cpu_flags == 0)
+        return;
+    setup_dsp_simd(cpu_flags, table);
+    for (int k = 0; k < 7; k++)
+        table->me_cmp[k] = chroma_me_sad ? table->sad[k] : table->satd[k];
+}
+
+void dsp_table_ensure_built(uint32_t cpu_flags, int chroma_me_sad) {
+    std::lock_guard<std::mutex> guard(g_dsp.lock);
+    if (g_dsp.built)
+        return;
+    quant_tables_init();
+    dsp_table_build(&g_dsp, cpu_flags, chroma_me_sad);
+    g_dsp.built = 1;
+}
+
+}  // namespace oriel_ns
