@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "oriel.h"
+
 namespace oriel_ns {
 
 // Block-size index k shared by every size-indexed family (width x height).
@@ -229,9 +231,14 @@ extern DspFunctions g_dsp;
 // nonzero and any layer was applied, else SATD). Only stores pointers.
 void dsp_table_build(DspFunctions *table, uint32_t cpu_flags, int chroma_me_sad);
 
-// Builds g_dsp and the process-wide quantisation tables on the first call of
-// the process; later calls, concurrent ones included, change nothing.
-void dsp_table_ensure_built(uint32_t cpu_flags, int chroma_me_sad);
+// The same from the opening encoder's parameters (cpu_flags, ChromaMeSAD).
+// The caller holds table->lock and finds table->built still 0.
+void dsp_table_init(const oriel_param *param, DspFunctions *table);
+
+// Encoder open's step: under g_dsp.lock, the first call of the process fills
+// the quantisation tables and builds g_dsp from param, then sets the built
+// flag; every later call, concurrent ones included, changes nothing.
+void dsp_table_build_once(const oriel_param *param);
 
 // Layer drivers.
 void setup_dsp_c(DspFunctions *table);

@@ -2,20 +2,13 @@
 // flag, then the motion-search metric.
 #include "common/dsp.h"
 
+#include "common/cpu.h"
 #include "common/quant_tables.h"
+#include "oriel.h"
+#include "tool_config.h"
 #include "x86/simd_setters.h"
 
 namespace oriel_ns {
-
-// CPU flag bits that select layers (the rest of the word selects nothing).
-// TODO(cpu.h): take these from the shared CPU flag header once it lands.
-namespace {
-constexpr uint32_t kCpuSse2 = 0x8;
-constexpr uint32_t kCpuLzcnt = 0x10;
-constexpr uint32_t kCpuSse41 = 0x80;
-constexpr uint32_t kCpuBmi2 = 0x4000;
-constexpr uint32_t kCpuAvx2 = 0x8000;
-}  // namespace
 
 DspFunctions g_dsp;
 
@@ -51,17 +44,17 @@ void setup_dsp_sse4(DspFunctions *table) {
 // Every layer tests its own bits only: a word with SSE4.1 but not SSE2 skips
 // the SSE2 layer and still applies the SSE4.1 one.
 void setup_dsp_simd(uint32_t cpu_flags, DspFunctions *table) {
-    if (cpu_flags & kCpuSse2) {
+    if (cpu_flags & CPU_SSE2) {
         setup_dsp_sse2(table);
-        if (cpu_flags & kCpuLzcnt)
+        if (cpu_flags & CPU_LZCNT)
             setup_coeff_scan_sse2_lzcnt(table);
     }
-    if (cpu_flags & kCpuSse41) {
+    if (cpu_flags & CPU_SSE41) {
         setup_dsp_sse4(table);
-        if (cpu_flags & kCpuLzcnt)
+        if (cpu_flags & CPU_LZCNT)
             setup_coeff_scan_sse4_lzcnt(table);
     }
-    if (cpu_flags & kCpuAvx2) {
+    if (cpu_flags & CPU_AVX2) {
         setup_pixel_avx2(table);
         setup_mc_avx2(table);
         setup_deblock_avx2(table);
@@ -69,14 +62,14 @@ void setup_dsp_simd(uint32_t cpu_flags, DspFunctions *table) {
         setup_intra_pred_avx2(table);
         setup_lowres_avx2(table);
         setup_quant_avx2_extra(table);
-        if (cpu_flags & kCpuLzcnt)
+        if (cpu_flags & CPU_LZCNT)
             setup_coeff_scan_avx2_lzcnt(table);
-        if (cpu_flags & kCpuBmi2) {
+        if (cpu_flags & CPU_BMI2) {
             setup_deblock_strength_avx2_bmi2(table);
             setup_quant_avx2_bmi2(table);
         }
     }
-    if (cpu_flags & kCpuBmi2)
+    if (cpu_flags & CPU_BMI2)
         setup_cabac_coder_bmi2(table);
 }
 
@@ -92,12 +85,16 @@ void dsp_table_build(DspFunctions *table, uint32_t cpu_flags, int chroma_me_sad)
         table->me_cmp[k] = chroma_me_sad ? table->sad[k] : table->satd[k];
 }
 
-void dsp_table_ensure_built(uint32_t cpu_flags, int chroma_me_sad) {
+void dsp_table_init(const oriel_param *param, DspFunctions *table) {
+    dsp_table_build(table, param->cpu_flags, param->cfg->ChromaMeSAD);
+}
+
+void dsp_table_build_once(const oriel_param *param) {
     std::lock_guard<std::mutex> guard(g_dsp.lock);
     if (g_dsp.built)
         return;
     quant_tables_init();
-    dsp_table_build(&g_dsp, cpu_flags, chroma_me_sad);
+    dsp_table_init(param, &g_dsp);
     g_dsp.built = 1;
 }
 

@@ -1,0 +1,51 @@
+#include "kernel_bench/harness.h"
+
+namespace bench {
+
+uint8_t random_pixel(Rng &rng, Fill fill, int buffer_mode) {
+  if (fill == Fill::Random) return (uint8_t)rng.next();
+  switch (buffer_mode) {
+    case 0: return 0;
+    case 1: return 255;
+    default: return rng.coin() ? 255 : 0;
+  }
+}
+
+Area make_area(Rng &rng, int width, int height, int margin, Fill fill, int stride) {
+  Area a;
+  a.width = width;
+  a.height = height;
+  a.stride = stride ? stride : width + 2 * margin + rng.range(0, 40);
+  const size_t guard = 64;
+  const size_t misalign = (size_t)rng.range(0, 31);
+  a.origin = guard + misalign + (size_t)margin * a.stride + margin;
+  a.mem.resize(a.origin + (size_t)(height + margin) * a.stride + guard);
+  int mode = rng.range(0, 2);
+  for (uint8_t &v : a.mem) v = random_pixel(rng, fill, mode);
+  return a;
+}
+
+std::string diff_area(Area &expect, Area &got) {
+  for (size_t i = 0; i < expect.mem.size(); i++) {
+    if (expect.mem[i] == got.mem[i]) continue;
+    long offset = (long)i - (long)expect.origin;
+    long y = offset >= 0 ? offset / expect.stride : -((-offset + expect.stride - 1) / expect.stride);
+    long x = offset - y * expect.stride;
+    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): expected " +
+           std::to_string(expect.mem[i]) + ", got " + std::to_string(got.mem[i]);
+  }
+  return "";
+}
+
+std::string diff_value(long long expect, long long got, const char *what) {
+  if (expect == got) return "";
+  return std::string(what) + ": expected " + std::to_string(expect) + ", got " + std::to_string(got);
+}
+
+bool slot_filled(const DspFunctions &table, const SlotEntry &entry) {
+  const void *value;
+  memcpy(&value, entry.field(table), sizeof(value));
+  return value != nullptr;
+}
+
+}  // namespace bench

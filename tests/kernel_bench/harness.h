@@ -1,0 +1,127 @@
+// Kernel test bench: every slot of the primitive table is run on seeded
+// random inputs (random strides and misalignment, plus all-0 / all-255
+// extremes) and compared, outputs with their surrounding canary bytes and
+// return values, against the bench's own transcription of the formulas.
+#ifndef ORIEL_TESTS_KERNEL_BENCH_HARNESS_H
+#define ORIEL_TESTS_KERNEL_BENCH_HARNESS_H
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/dsp.h"
+
+namespace bench {
+
+using oriel_ns::DspFunctions;
+
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return (uint32_t)(state_ >> 16);
+  }
+  // Uniform in lo..hi, both included.
+  int range(int lo, int hi) { return lo + (int)(next() % (uint32_t)(hi - lo + 1)); }
+  bool coin() { return next() & 1; }
+
+ private:
+  uint64_t state_;
+};
+
+// How a trial fills its inputs: random samples, or the extremes (each buffer
+// all 0, all 255 or a random mix of the two) that overflow narrow lanes.
+enum class Fill { Random, Extreme };
+
+uint8_t random_pixel(Rng &rng, Fill fill, int buffer_mode);
+
+// A 2-D pixel area with `margin` readable samples on every side, at a random
+// stride and misalignment, inside canary bytes. Copies compare as a whole, so
+// a kernel that writes outside its block or into the canaries differs from
+// the reference.
+struct Area {
+  std::vector<uint8_t> mem;
+  int stride = 0;
+  size_t origin = 0;
+  int width = 0, height = 0;
+  uint8_t *at(int x = 0, int y = 0) { return mem.data() + origin + (ptrdiff_t)y * stride + x; }
+};
+
+// stride 0 picks a random stride of at least width + 2 * margin.
+Area make_area(Rng &rng, int width, int height, int margin, Fill fill, int stride = 0);
+
+// A linear array of T inside canary entries; data() is a random few elements
+// in. Used for coefficient blocks, score arrays and packed buffers.
+template <typename T>
+struct Guarded {
+  std::vector<T> mem;
+  size_t origin = 0;
+  size_t count = 0;
+  T *data() { return mem.data() + origin; }
+  T &operator[](size_t i) { return mem[origin + i]; }
+};
+
+template <typename T>
+Guarded<T> make_guarded(Rng &rng, size_t count, size_t align_to = 1) {
+  Guarded<T> g;
+  g.count = count;
+  g.origin = 16 + align_to * (size_t)rng.range(0, 3);
+  g.mem.resize(g.origin + count + 16);
+  for (T &v : g.mem) v = (T)rng.next();
+  return g;
+}
+
+// "" when equal, else where the first difference lies.
+std::string diff_area(Area &expect, Area &got);
+template <typename T>
+std::string diff_guarded(Guarded<T> &expect, Guarded<T> &got) {
+  for (size_t i = 0; i < expect.mem.size(); i++)
+    if (expect.mem[i] != got.mem[i])
+      return "entry " + std::to_string((long)i - (long)expect.origin) + ": expected " +
+             std::to_string((long long)expect.mem[i]) + ", got " + std::to_string((long long)got.mem[i]);
+  return "";
+}
+std::string diff_value(long long expect, long long got, const char *what = "result");
+
+// One trial of one slot: the kernel runs on the test copies, then check runs
+// the reference on its own copies and compares everything.
+struct Trial {
+  std::function<void()> run_kernel;
+  std::function<std::string()> check;
+};
+
+struct SlotEntry {
+  std::string name;
+  // Address of the slot's field inside the table.
+  std::function<const void *(const DspFunctions &)> field;
+  // Builds a trial; empty for slots the bench cannot check yet.
+  std::function<Trial(const DspFunctions &, Rng &, Fill)> make;
+};
+
+// Whether the slot holds a kernel.
+bool slot_filled(const DspFunctions &table, const SlotEntry &entry);
+
+template <typename Fn>
+const void *field_address(const Fn &field) {
+  return static_cast<const void *>(&field);
+}
+
+// Slot families.
+void add_pixel_slots(std::vector<SlotEntry> &slots);
+void add_intra_slots(std::vector<SlotEntry> &slots);
+void add_transform_slots(std::vector<SlotEntry> &slots);
+void add_quant_slots(std::vector<SlotEntry> &slots);
+void add_mc_slots(std::vector<SlotEntry> &slots);
+// Slots whose kernels come with other families; listed so that the coverage
+// check knows them.
+void add_pending_slots(std::vector<SlotEntry> &slots);
+
+}  // namespace bench
+
+#endif

@@ -1,0 +1,333 @@
+// Bench entries of quantisation, dequantisation, the coefficient scans and
+// the decimation scores.
+#include <cstdlib>
+
+#include "common/quant_tables.h"
+#include "kernel_bench/harness.h"
+
+namespace bench {
+
+using namespace oriel_ns;
+
+namespace {
+
+// sign(c) * (((|c| + bias) * mf) >> 16).
+int16_t ref_quant(int c, int mf, int bias) {
+  long long level = ((long long)(abs(c) + bias) * mf) >> 16;
+  return (int16_t)(c < 0 ? -level : level);
+}
+
+// Random transform outputs: sparse or dense, occasionally at the extremes.
+Guarded<int16_t> random_block(Rng &rng, int count, int limit, Fill fill) {
+  Guarded<int16_t> g = make_guarded<int16_t>(rng, count, 8);
+  int density = rng.range(0, 4);
+  for (int i = 0; i < count; i++) {
+    if (fill == Fill::Extreme) g[i] = (int16_t)(rng.coin() ? limit : -limit);
+    else g[i] = rng.range(0, 3) < density ? (int16_t)rng.range(-limit, limit) : 0;
+  }
+  return g;
+}
+
+struct QuantRows {
+  const uint16_t *mf, *bias;
+};
+QuantRows random_rows(Rng &rng, int count) {
+  int qp = rng.range(0, 51);
+  if (count == 64) {
+    int list = rng.range(0, 1);
+    return {quant8_mf[list][qp], quant8_bias[list][qp]};
+  }
+  int list = rng.range(0, 3);
+  return {quant4_mf[list][qp], quant4_bias[list][qp]};
+}
+
+// quant_8x8, quant_4x4, quant_4x4x4 (blocks of 16 sharing one row).
+SlotEntry quant_slot(std::string name, std::function<const void *(const DspFunctions &)> field,
+                     std::function<QuantFn(const DspFunctions &)> get, int count, int row_length) {
+  SlotEntry e;
+  e.name = name;
+  e.field = field;
+  e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
+    struct State {
+      Guarded<int16_t> input, expect, got;
+      QuantRows rows;
+      int result = 0;
+    };
+    auto st = std::make_shared<State>();
+    st->input = random_block(rng, count, 32767, fill);
+    if (count == 64 && row_length == 16)  // leave some of the four blocks empty
+      for (int b = 0; b < 4; b++)
+        if (rng.coin()) memset(st->input.data() + 16 * b, 0, 32);
+    st->rows = random_rows(rng, row_length);
+    QuantFn fn = get(t);
+    return Trial{[st, fn] {
+                   st->got = st->input;
+                   st->result = fn(st->got.data(), st->rows.mf, st->rows.bias);
+                 },
+                 [st, count, row_length] {
+                   st->expect = st->input;
+                   int result = 0;
+                   for (int i = 0; i < count; i++) {
+                     int j = i % row_length;
+                     st->expect[i] = ref_quant(st->input[i], st->rows.mf[j], st->rows.bias[j]);
+                     if (st->expect[i]) result |= row_length == count ? 1 : 1 << (i / 16);
+                   }
+                   std::string d = diff_guarded(st->expect, st->got);
+                   return d.empty() ? diff_value(result, st->result) : d;
+                 }};
+  };
+  return e;
+}
+
+SlotEntry quant_dc_slot(std::string name, std::function<const void *(const DspFunctions &)> field,
+                        std::function<QuantDcFn(const DspFunctions &)> get, int count) {
+  SlotEntry e;
+  e.name = name;
+  e.field = field;
+  e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
+    struct State {
+      Guarded<int16_t> input, expect, got;
+      int mf = 0, bias = 0, result = 0;
+    };
+    auto st = std::make_shared<State>();
+    st->input = random_block(rng, count, 32767, fill);
+    int list = rng.range(0, 3), qp = rng.range(0, 51);
+    st->mf = quant4_mf[list][qp][0] >> 1;
+    st->bias = quant4_bias[list][qp][0] << 1;
+    QuantDcFn fn = get(t);
+    return Trial{[st, fn] {
+                   st->got = st->input;
+                   st->result = fn(st->got.data(), st->mf, st->bias);
+                 },
+                 [st, count] {
+                   st->expect = st->input;
+                   int result = 0;
+                   for (int i = 0; i < count; i++) {
+                     st->expect[i] = ref_quant(st->input[i], st->mf, st->bias);
+                     result |= st->expect[i] != 0;
+                   }
+                   std::string d = diff_guarded(st->expect, st->got);
+                   return d.empty() ? diff_value(result, st->result) : d;
+                 }};
+  };
+  return e;
+}
+
+// The standard's scaling: LevelScale * c, shifted by qp / 6 - shift_base
+// (rounded to nearest when the shift is to the right), kept as 16 bits.
+int16_t ref_dequant(int c, int scale, int qp, int shift_base) {
+  int q6 = qp / 6;
+  long long v = (long long)c * scale;
+  if (q6 >= shift_base) return (int16_t)(v << (q6 - shift_base));
+  int s = shift_base - q6;
+  return (int16_t)((v + (1LL << (s - 1))) >> s);
+}
+
+SlotEntry dequant_slot(std::string name, std::function<const void *(const DspFunctions &)> field,
+                       std::function<DequantFn(const DspFunctions &)> get, int count, int shift_base, bool dc) {
+  SlotEntry e;
+  e.name = name;
+  e.field = field;
+  e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
+    struct State {
+      Guarded<int16_t> input, expect, got;
+      const int32_t *row = nullptr;
+      int qp = 0;
+    };
+    auto st = std::make_shared<State>();
+    st->input = random_block(rng, count, 2047, fill);
+    st->qp = rng.range(0, 51);
+    st->row = count == 64 ? dequant8_mf[rng.range(0, 1)][st->qp % 6] : dequant4_mf[rng.range(0, 3)][st->qp % 6];
+    DequantFn fn = get(t);
+    return Trial{[st, fn] {
+                   st->got = st->input;
+                   fn(st->got.data(), st->row, st->qp);
+                 },
+                 [st, count, shift_base, dc] {
+                   st->expect = st->input;
+                   for (int i = 0; i < count; i++)
+                     st->expect[i] = ref_dequant(st->input[i], st->row[dc ? 0 : i], st->qp, shift_base);
+                   return diff_guarded(st->expect, st->got);
+                 }};
+  };
+  return e;
+}
+
+// Blocks of levels as the scans see them: mostly small, never empty for
+// the last-position kernels (callers pass them nonempty blocks only).
+Guarded<int16_t> random_levels(Rng &rng, int count, Fill fill, bool allow_empty) {
+  Guarded<int16_t> g = make_guarded<int16_t>(rng, count + 1, 8);  // entry -1 is readable
+  g.origin += 1;
+  g.count = count;
+  int zeros = rng.range(0, 4);
+  for (int i = -1; i < count; i++) {
+    int16_t v = 0;
+    if (rng.range(0, 4) >= zeros) v = (int16_t)(fill == Fill::Extreme ? (rng.coin() ? 32767 : -32768) : rng.range(-3, 3));
+    g.mem[g.origin + i] = v;
+  }
+  if (!allow_empty || rng.range(0, 7)) {
+    bool any = false;
+    for (int i = 0; i < count; i++) any |= g[i] != 0;
+    if (!any) g[rng.range(0, count - 1)] = 1;
+  }
+  return g;
+}
+
+int ref_last(const int16_t *c, int count) {
+  int last = -1;
+  for (int i = 0; i < count; i++)
+    if (c[i]) last = i;
+  return last;
+}
+
+SlotEntry last_slot(std::string name, int category, int count) {
+  SlotEntry e;
+  e.name = name;
+  e.field = [category](const DspFunctions &t) -> const void * { return &t.coeff_last[category]; };
+  e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
+    struct State {
+      Guarded<int16_t> levels;
+      int result = 0;
+    };
+    auto st = std::make_shared<State>();
+    st->levels = random_levels(rng, count, fill, false);
+    CoeffLastFn fn = t.coeff_last[category];
+    return Trial{[st, fn] { st->result = fn(st->levels.data()); },
+                 [st, count] { return diff_value(ref_last(st->levels.data(), count), st->result); }};
+  };
+  return e;
+}
+
+SlotEntry level_run_slot(std::string name, int category, int count) {
+  SlotEntry e;
+  e.name = name;
+  e.field = [category](const DspFunctions &t) -> const void * { return &t.coeff_level_run[category]; };
+  e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
+    struct State {
+      Guarded<int16_t> levels;
+      RunLevel got{};
+      int result = 0;
+    };
+    auto st = std::make_shared<State>();
+    st->levels = random_levels(rng, count, fill, true);
+    CoeffLevelRunFn fn = t.coeff_level_run[category];
+    return Trial{[st, fn] { st->result = fn(st->levels.data(), &st->got); },
+                 [st, count] {
+                   const int16_t *c = st->levels.data();
+                   int last = ref_last(c, count), n = 0;
+                   uint32_t mask = 0;
+                   std::string d = diff_value(last, st->got.last, "last");
+                   for (int i = last; i >= 0 && d.empty(); i--) {
+                     if (!c[i]) continue;
+                     mask |= 1u << (i % 32);
+                     d = diff_value(c[i], st->got.levels[n], ("level " + std::to_string(n)).c_str());
+                     n++;
+                   }
+                   if (d.empty()) d = diff_value(mask, st->got.mask, "mask");
+                   return d.empty() ? diff_value(n, st->result, "count") : d;
+                 }};
+  };
+  return e;
+}
+
+SlotEntry count_slot() {
+  SlotEntry e;
+  e.name = "coeff_count_luma_4x4";
+  e.field = [](const DspFunctions &t) -> const void * { return &t.coeff_count_luma_4x4; };
+  e.make = [](const DspFunctions &t, Rng &rng, Fill fill) {
+    struct State {
+      Guarded<int16_t> levels;
+      int last = 0, result = 0;
+    };
+    auto st = std::make_shared<State>();
+    st->levels = random_levels(rng, 16, fill, true);
+    CoeffCountFn fn = t.coeff_count_luma_4x4;
+    return Trial{[st, fn] { st->result = fn(st->levels.data(), &st->last); },
+                 [st] {
+                   int n = 0;
+                   for (int i = 0; i < 16; i++) n += st->levels[i] != 0;
+                   std::string d = diff_value(ref_last(st->levels.data(), 16), st->last, "last");
+                   return d.empty() ? diff_value(n, st->result, "count") : d;
+                 }};
+  };
+  return e;
+}
+
+// Score of dropping a block: 9 if any level exceeds 1, else the weights of
+// the zero runs below each level.
+int ref_decimate(const int16_t *c, int first, int count) {
+  int score = 0;
+  int run = 0;
+  bool seen = false;
+  // Walk upwards: the run below each level is the zeros since the previous one.
+  for (int i = first; i < count; i++) {
+    if (!c[i]) {
+      run++;
+      continue;
+    }
+    if (abs(c[i]) > 1) return 9;
+    if (count == 64) score += run <= 3 ? 3 : run <= 11 ? 2 : run <= 23 ? 1 : 0;
+    else score += run == 0 ? 3 : run <= 2 ? 2 : run <= 5 ? 1 : 0;
+    run = 0;
+    seen = true;
+  }
+  return seen ? score : 0;
+}
+
+SlotEntry decimate_slot(std::string name, std::function<const void *(const DspFunctions &)> field,
+                        std::function<DecimateFn(const DspFunctions &)> get, int first, int count) {
+  SlotEntry e;
+  e.name = name;
+  e.field = field;
+  e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
+    struct State {
+      Guarded<int16_t> levels;
+      int result = 0;
+    };
+    auto st = std::make_shared<State>();
+    st->levels = random_levels(rng, count, Fill::Random, true);
+    // Levels above 1 appear rarely, so that most blocks score their runs.
+    for (int i = 0; i < count; i++)
+      if (st->levels[i] && (fill == Fill::Random || rng.range(0, 15))) st->levels[i] = (int16_t)(st->levels[i] > 0 ? 1 : -1);
+    DecimateFn fn = get(t);
+    return Trial{[st, fn] { st->result = fn(st->levels.data()); },
+                 [st, first, count] {
+                   return diff_value(ref_decimate(st->levels.data(), first, count), st->result);
+                 }};
+  };
+  return e;
+}
+
+template <typename Fn>
+std::function<const void *(const DspFunctions &)> at(Fn DspFunctions::*member) {
+  return [member](const DspFunctions &t) -> const void * { return &(t.*member); };
+}
+template <typename Fn>
+std::function<Fn(const DspFunctions &)> get(Fn DspFunctions::*member) {
+  return [member](const DspFunctions &t) { return t.*member; };
+}
+
+}  // namespace
+
+void add_quant_slots(std::vector<SlotEntry> &slots) {
+  slots.push_back(quant_slot("quant_8x8", at(&DspFunctions::quant_8x8), get(&DspFunctions::quant_8x8), 64, 64));
+  slots.push_back(quant_slot("quant_4x4", at(&DspFunctions::quant_4x4), get(&DspFunctions::quant_4x4), 16, 16));
+  slots.push_back(quant_slot("quant_4x4x4", at(&DspFunctions::quant_4x4x4), get(&DspFunctions::quant_4x4x4), 64, 16));
+  slots.push_back(quant_dc_slot("quant_4x4_dc", at(&DspFunctions::quant_4x4_dc), get(&DspFunctions::quant_4x4_dc), 16));
+  slots.push_back(quant_dc_slot("quant_2x2_dc", at(&DspFunctions::quant_2x2_dc), get(&DspFunctions::quant_2x2_dc), 4));
+  slots.push_back(dequant_slot("dequant_8x8", at(&DspFunctions::dequant_8x8), get(&DspFunctions::dequant_8x8), 64, 6, false));
+  slots.push_back(dequant_slot("dequant_4x4", at(&DspFunctions::dequant_4x4), get(&DspFunctions::dequant_4x4), 16, 4, false));
+  slots.push_back(dequant_slot("dequant_4x4_dc", at(&DspFunctions::dequant_4x4_dc), get(&DspFunctions::dequant_4x4_dc), 16, 6, true));
+
+  static const char *const categories[14] = {"luma_dc", "luma_ac", "luma_4x4", "chroma_dc", "chroma_ac", "luma_8x8", "cb_dc",
+                                             "cb_ac",   "cb_4x4",  "cb_8x8",   "cr_dc",     "cr_ac",     "cr_4x4",   "cr_8x8"};
+  static const int sizes[14] = {16, 15, 16, 4, 15, 64, 16, 15, 16, 64, 16, 15, 16, 64};
+  for (int c = 0; c < 14; c++) slots.push_back(last_slot(std::string("coeff_last_") + categories[c], c, sizes[c]));
+  for (int c = 0; c < 6; c++) slots.push_back(level_run_slot(std::string("coeff_level_run_") + categories[c], c, sizes[c]));
+  slots.push_back(count_slot());
+  slots.push_back(decimate_slot("decimate_score15", at(&DspFunctions::decimate_score15), get(&DspFunctions::decimate_score15), 1, 16));
+  slots.push_back(decimate_slot("decimate_score16", at(&DspFunctions::decimate_score16), get(&DspFunctions::decimate_score16), 0, 16));
+  slots.push_back(decimate_slot("decimate_score64", at(&DspFunctions::decimate_score64), get(&DspFunctions::decimate_score64), 0, 64));
+}
+
+}  // namespace bench
