@@ -1,8 +1,7 @@
 // Builds the primitive table: portable layer, instruction-set layers by CPU
 // flag, then the motion-search metric.
-#include "common/dsp.h"
-
 #include "common/cpu.h"
+#include "common/dsp.h"
 #include "common/quant_tables.h"
 #include "oriel.h"
 #include "tool_config.h"
@@ -16,86 +15,78 @@ const uint8_t block_width[10] = {16, 16, 8, 8, 8, 4, 4, 4, 2, 2};
 const uint8_t block_height[10] = {16, 8, 16, 8, 4, 8, 4, 2, 4, 2};
 
 void setup_dsp_c(DspFunctions *table) {
-    setup_pixel_c(table);
-    setup_intra_pred_c(table);
-    setup_quant_c(table);
-    setup_mc_c(table);
+  setup_pixel_c(table);
+  setup_intra_pred_c(table);
+  setup_quant_c(table);
+  setup_mc_c(table);
 }
 
 void setup_dsp_sse2(DspFunctions *table) {
-    setup_pixel_sse2(table);
-    setup_mc_sse2(table);
-    setup_deblock_sse2(table);
-    setup_quant_sse2(table);
-    setup_intra_pred_sse2(table);
-    setup_lowres_sse2(table);
-    setup_cabac_coder_sse2(table);
+  setup_pixel_sse2(table);
+  setup_mc_sse2(table);
+  setup_deblock_sse2(table);
+  setup_quant_sse2(table);
+  setup_intra_pred_sse2(table);
+  setup_lowres_sse2(table);
+  setup_cabac_coder_sse2(table);
 }
 
 void setup_dsp_sse4(DspFunctions *table) {
-    setup_pixel_sse4(table);
-    setup_mc_sse4(table);
-    setup_deblock_sse4(table);
-    setup_quant_sse4(table);
-    setup_intra_pred_sse4(table);
-    setup_lowres_sse4(table);
+  setup_pixel_sse4(table);
+  setup_mc_sse4(table);
+  setup_deblock_sse4(table);
+  setup_quant_sse4(table);
+  setup_intra_pred_sse4(table);
+  setup_lowres_sse4(table);
 }
 
 // Every layer tests its own bits only: a word with SSE4.1 but not SSE2 skips
 // the SSE2 layer and still applies the SSE4.1 one.
 void setup_dsp_simd(uint32_t cpu_flags, DspFunctions *table) {
-    if (cpu_flags & CPU_SSE2) {
-        setup_dsp_sse2(table);
-        if (cpu_flags & CPU_LZCNT)
-            setup_coeff_scan_sse2_lzcnt(table);
+  if (cpu_flags & CPU_SSE2) {
+    setup_dsp_sse2(table);
+    if (cpu_flags & CPU_LZCNT) setup_coeff_scan_sse2_lzcnt(table);
+  }
+  if (cpu_flags & CPU_SSE41) {
+    setup_dsp_sse4(table);
+    if (cpu_flags & CPU_LZCNT) setup_coeff_scan_sse4_lzcnt(table);
+  }
+  if (cpu_flags & CPU_AVX2) {
+    setup_pixel_avx2(table);
+    setup_mc_avx2(table);
+    setup_deblock_avx2(table);
+    setup_quant_avx2(table);
+    setup_intra_pred_avx2(table);
+    setup_lowres_avx2(table);
+    setup_quant_avx2_extra(table);
+    if (cpu_flags & CPU_LZCNT) setup_coeff_scan_avx2_lzcnt(table);
+    if (cpu_flags & CPU_BMI2) {
+      setup_deblock_strength_avx2_bmi2(table);
+      setup_quant_avx2_bmi2(table);
     }
-    if (cpu_flags & CPU_SSE41) {
-        setup_dsp_sse4(table);
-        if (cpu_flags & CPU_LZCNT)
-            setup_coeff_scan_sse4_lzcnt(table);
-    }
-    if (cpu_flags & CPU_AVX2) {
-        setup_pixel_avx2(table);
-        setup_mc_avx2(table);
-        setup_deblock_avx2(table);
-        setup_quant_avx2(table);
-        setup_intra_pred_avx2(table);
-        setup_lowres_avx2(table);
-        setup_quant_avx2_extra(table);
-        if (cpu_flags & CPU_LZCNT)
-            setup_coeff_scan_avx2_lzcnt(table);
-        if (cpu_flags & CPU_BMI2) {
-            setup_deblock_strength_avx2_bmi2(table);
-            setup_quant_avx2_bmi2(table);
-        }
-    }
-    if (cpu_flags & CPU_BMI2)
-        setup_cabac_coder_bmi2(table);
+  }
+  if (cpu_flags & CPU_BMI2) setup_cabac_coder_bmi2(table);
 }
 
 void dsp_table_build(DspFunctions *table, uint32_t cpu_flags, int chroma_me_sad) {
-    setup_dsp_c(table);
-    for (int k = 0; k < 7; k++)
-        table->me_cmp[k] = table->satd[k];
-    // The portable table always searches with SATD.
-    if (cpu_flags == 0)
-        return;
-    setup_dsp_simd(cpu_flags, table);
-    for (int k = 0; k < 7; k++)
-        table->me_cmp[k] = chroma_me_sad ? table->sad[k] : table->satd[k];
+  setup_dsp_c(table);
+  for (int k = 0; k < 7; k++) table->me_cmp[k] = table->satd[k];
+  // The portable table always searches with SATD.
+  if (cpu_flags == 0) return;
+  setup_dsp_simd(cpu_flags, table);
+  for (int k = 0; k < 7; k++) table->me_cmp[k] = chroma_me_sad ? table->sad[k] : table->satd[k];
 }
 
 void dsp_table_init(const oriel_param *param, DspFunctions *table) {
-    dsp_table_build(table, param->cpu_flags, param->cfg->ChromaMeSAD);
+  dsp_table_build(table, param->cpu_flags, param->cfg->ChromaMeSAD);
 }
 
 void dsp_table_build_once(const oriel_param *param) {
-    std::lock_guard<std::mutex> guard(g_dsp.lock);
-    if (g_dsp.built)
-        return;
-    quant_tables_init();
-    dsp_table_init(param, &g_dsp);
-    g_dsp.built = 1;
+  std::lock_guard<std::mutex> guard(g_dsp.lock);
+  if (g_dsp.built) return;
+  quant_tables_init();
+  dsp_table_init(param, &g_dsp);
+  g_dsp.built = 1;
 }
 
 }  // namespace oriel_ns

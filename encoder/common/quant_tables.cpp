@@ -45,50 +45,48 @@ int class4(int i) { return ((i >> 2) & 1) + (i & 1); }
 
 // Position class of an 8x8 index, symmetric in u and v.
 int class8(int i) {
-    static const uint8_t k[16] = {0, 3, 4, 3, 3, 1, 5, 1, 4, 5, 2, 5, 3, 1, 5, 1};
-    return k[4 * ((i >> 3) & 3) + (i & 3)];
+  static const uint8_t k[16] = {0, 3, 4, 3, 3, 1, 5, 1, 4, 5, 2, 5, 3, 1, 5, 1};
+  return k[4 * ((i >> 3) & 3) + (i & 3)];
 }
 
 int weighted(int scale) { return (scale * 16 + flat_weight / 2) / flat_weight; }
 
 void offsets(int deadzone, int mf, uint16_t *bias, uint16_t *bias0) {
-    *bias = (uint16_t)std::min((deadzone * 1024 + (mf >> 1)) / mf, 32768 / mf);
-    *bias0 = (uint16_t)(32768 / mf);
+  *bias = (uint16_t)std::min((deadzone * 1024 + (mf >> 1)) / mf, 32768 / mf);
+  *bias0 = (uint16_t)(32768 / mf);
 }
 
 void fill_tables() {
-    for (int qp = 0; qp < 52; qp++) {
-        int q6 = qp / 6, r = qp % 6;
-        for (int i = 0; i < 16; i++) {
-            int mf = weighted(quant4_scale[r][class4(i)]);
-            int j = q6 >= 2 ? (mf + (1 << (q6 - 2))) >> (q6 - 1) : mf << (1 - q6);
-            for (int list = 0; list < 4; list++) {
-                quant4_mf[list][qp][i] = (uint16_t)j;
-                offsets(deadzone4[list], j, &quant4_bias[list][qp][i], &quant4_bias0[list][qp][i]);
-                unquant4_mf[list][qp][i] = (int32_t)(((int64_t)1 << (q6 + 23)) / mf);
-                if (qp < 6)
-                    dequant4_mf[list][qp][i] = dequant4_scale[r][class4(i)] * flat_weight;
-            }
-        }
-        for (int i = 0; i < 64; i++) {
-            int mf = weighted(quant8_scale[r][class8(i)]);
-            int j = q6 >= 1 ? (mf + (1 << (q6 - 1))) >> q6 : mf;
-            for (int list = 0; list < 2; list++) {
-                quant8_mf[list][qp][i] = (uint16_t)j;
-                offsets(deadzone8[list], j, &quant8_bias[list][qp][i], &quant8_bias0[list][qp][i]);
-                unquant8_mf[list][qp][i] = (int32_t)(((int64_t)1 << (q6 + 24)) / mf);
-                if (qp < 6)
-                    dequant8_mf[list][qp][i] = dequant8_scale[r][class8(i)] * flat_weight;
-            }
-        }
+  for (int qp = 0; qp < 52; qp++) {
+    int q6 = qp / 6, r = qp % 6;
+    for (int i = 0; i < 16; i++) {
+      int mf = weighted(quant4_scale[r][class4(i)]);
+      int j = q6 >= 2 ? (mf + (1 << (q6 - 2))) >> (q6 - 1) : mf << (1 - q6);
+      for (int list = 0; list < 4; list++) {
+        quant4_mf[list][qp][i] = (uint16_t)j;
+        offsets(deadzone4[list], j, &quant4_bias[list][qp][i], &quant4_bias0[list][qp][i]);
+        unquant4_mf[list][qp][i] = (int32_t)(((int64_t)1 << (q6 + 23)) / mf);
+        if (qp < 6) dequant4_mf[list][qp][i] = dequant4_scale[r][class4(i)] * flat_weight;
+      }
     }
+    for (int i = 0; i < 64; i++) {
+      int mf = weighted(quant8_scale[r][class8(i)]);
+      int j = q6 >= 1 ? (mf + (1 << (q6 - 1))) >> q6 : mf;
+      for (int list = 0; list < 2; list++) {
+        quant8_mf[list][qp][i] = (uint16_t)j;
+        offsets(deadzone8[list], j, &quant8_bias[list][qp][i], &quant8_bias0[list][qp][i]);
+        unquant8_mf[list][qp][i] = (int32_t)(((int64_t)1 << (q6 + 24)) / mf);
+        if (qp < 6) dequant8_mf[list][qp][i] = dequant8_scale[r][class8(i)] * flat_weight;
+      }
+    }
+  }
 }
 
 }  // namespace
 
 void quant_tables_init() {
-    static std::once_flag once;
-    std::call_once(once, fill_tables);
+  static std::once_flag once;
+  std::call_once(once, fill_tables);
 }
 
 }  // namespace oriel_ns

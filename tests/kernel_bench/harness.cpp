@@ -5,9 +5,12 @@ namespace bench {
 uint8_t random_pixel(Rng &rng, Fill fill, int buffer_mode) {
   if (fill == Fill::Random) return (uint8_t)rng.next();
   switch (buffer_mode) {
-    case 0: return 0;
-    case 1: return 255;
-    default: return rng.coin() ? 255 : 0;
+    case 0:
+      return 0;
+    case 1:
+      return 255;
+    default:
+      return rng.coin() ? 255 : 0;
   }
 }
 

@@ -43,9 +43,15 @@ void ref_pred_nxn(const Nb &nb, int n, int index, uint8_t *pred) {
     for (int x = 0; x < n; x++) {
       int v = 0;
       switch (index) {
-        case 0: v = P(x, -1); break;
-        case 1: v = P(-1, y); break;
-        case 2: v = ref_dc(nb, n, true, true); break;
+        case 0:
+          v = P(x, -1);
+          break;
+        case 1:
+          v = P(-1, y);
+          break;
+        case 2:
+          v = ref_dc(nb, n, true, true);
+          break;
         case 3:
           v = (x == n - 1 && y == n - 1) ? (P(2 * n - 2, -1) + 3 * P(2 * n - 1, -1) + 2) >> 2
                                          : (P(x + y, -1) + 2 * P(x + y + 1, -1) + P(x + y + 2, -1) + 2) >> 2;
@@ -100,9 +106,15 @@ void ref_pred_nxn(const Nb &nb, int n, int index, uint8_t *pred) {
             v = P(-1, n - 1);
           break;
         }
-        case 9: v = ref_dc(nb, n, true, false); break;
-        case 10: v = ref_dc(nb, n, false, true); break;
-        default: v = ref_dc(nb, n, false, false); break;
+        case 9:
+          v = ref_dc(nb, n, true, false);
+          break;
+        case 10:
+          v = ref_dc(nb, n, false, true);
+          break;
+        default:
+          v = ref_dc(nb, n, false, false);
+          break;
       }
       pred[y * n + x] = (uint8_t)v;
     }
@@ -119,7 +131,8 @@ void ref_plane(const Nb &nb, int n, uint8_t *pred) {
   int mul = n == 16 ? 5 : 34;
   int b = (mul * h + 32) >> 6, c = (mul * v + 32) >> 6;
   for (int y = 0; y < n; y++)
-    for (int x = 0; x < n; x++) pred[y * n + x] = (uint8_t)clip1((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5);
+    for (int x = 0; x < n; x++)
+      pred[y * n + x] = (uint8_t)clip1((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5);
 }
 
 // Intra_16x16 by table index: V, H, DC, plane, DC-left, DC-top, DC-128.
@@ -127,7 +140,7 @@ void ref_pred_16x16(const Nb &nb, int index, uint8_t *pred) {
   if (index == 3) return ref_plane(nb, 16, pred);
   for (int y = 0; y < 16; y++)
     for (int x = 0; x < 16; x++) {
-      int v = index == 0 ? nb.p(x, -1)
+      int v = index == 0   ? nb.p(x, -1)
               : index == 1 ? nb.p(-1, y)
                            : ref_dc(nb, 16, index == 2 || index == 4, index == 2 || index == 5);
       pred[y * 16 + x] = (uint8_t)v;
@@ -156,7 +169,9 @@ void ref_pred_chroma(const Nb &nb, int index, uint8_t *pred) {
   bool left = index == 0 || index == 4, top = index == 0 || index == 5;
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 8; x++) {
-      int v = index == 1 ? nb.p(-1, y) : index == 2 ? nb.p(x, -1) : ref_chroma_dc(nb, x & 4, y & 4, left, top);
+      int v = index == 1   ? nb.p(-1, y)
+              : index == 2 ? nb.p(x, -1)
+                           : ref_chroma_dc(nb, x & 4, y & 4, left, top);
       pred[y * 8 + x] = (uint8_t)v;
     }
 }
@@ -199,7 +214,9 @@ enum class EdgeKind { Luma16, Chroma, Filtered8x8 };
 // An edge buffer of the given layout with random samples; the duplicated
 // corner positions agree, as the callers fill them.
 Guarded<uint8_t> make_edge(Rng &rng, EdgeKind kind, Fill fill) {
-  Guarded<uint8_t> e = make_guarded<uint8_t>(rng, kind == EdgeKind::Luma16 ? 56 : kind == EdgeKind::Chroma ? 32 : 33);
+  Guarded<uint8_t> e = make_guarded<uint8_t>(rng, kind == EdgeKind::Luma16   ? 56
+                                                  : kind == EdgeKind::Chroma ? 32
+                                                                             : 33);
   int mode = rng.range(0, 2);
   for (size_t i = 0; i < e.count; i++) e[i] = random_pixel(rng, fill, mode);
   if (kind == EdgeKind::Luma16) e[31] = e[7];
@@ -212,13 +229,18 @@ Guarded<uint8_t> make_edge(Rng &rng, EdgeKind kind, Fill fill) {
 }
 
 Nb neighbours_of(EdgeKind kind, const uint8_t *edge) {
-  return kind == EdgeKind::Luma16 ? from_edge16(edge) : kind == EdgeKind::Chroma ? from_edge_chroma(edge) : from_filtered_edge(edge);
+  return kind == EdgeKind::Luma16   ? from_edge16(edge)
+         : kind == EdgeKind::Chroma ? from_edge_chroma(edge)
+                                    : from_filtered_edge(edge);
 }
 
 void ref_pred(EdgeKind kind, const Nb &nb, int index, uint8_t *pred) {
-  if (kind == EdgeKind::Luma16) ref_pred_16x16(nb, index, pred);
-  else if (kind == EdgeKind::Chroma) ref_pred_chroma(nb, index, pred);
-  else ref_pred_nxn(nb, 8, index, pred);
+  if (kind == EdgeKind::Luma16)
+    ref_pred_16x16(nb, index, pred);
+  else if (kind == EdgeKind::Chroma)
+    ref_pred_chroma(nb, index, pred);
+  else
+    ref_pred_nxn(nb, 8, index, pred);
 }
 
 template <typename Get>
@@ -257,7 +279,8 @@ LeftTop make_left_top(Rng &rng, int n, Fill fill) {
 }
 
 SlotEntry pred4x4_slot(int index) {
-  static const char *const names[12] = {"v", "h", "dc", "ddl", "ddr", "vr", "hd", "vl", "hu", "dc_left", "dc_top", "dc_128"};
+  static const char *const names[12] = {"v",  "h",  "dc", "ddl",     "ddr",    "vr",
+                                        "hd", "vl", "hu", "dc_left", "dc_top", "dc_128"};
   SlotEntry e;
   e.name = std::string("intra_pred_4x4_") + names[index];
   e.field = [index](const DspFunctions &t) -> const void * { return &t.intra_pred_4x4[index]; };
@@ -273,7 +296,8 @@ SlotEntry pred4x4_slot(int index) {
     IntraPred4x4Fn fn = t.intra_pred_4x4[index];
     return Trial{[st, fn] { fn(st->lt.left.data(), st->lt.top.data() + 1, st->got.data()); },
                  [st, index] {
-                   ref_pred_nxn(from_left_top(st->lt.left.data(), st->lt.top.data() + 1, 4), 4, index, st->expect.data());
+                   ref_pred_nxn(from_left_top(st->lt.left.data(), st->lt.top.data() + 1, 4), 4, index,
+                                st->expect.data());
                    return diff_guarded(st->expect, st->got);
                  }};
   };
@@ -354,7 +378,10 @@ SlotEntry satd_x3_chroma_slot() {
     st->expect = make_guarded<int32_t>(rng, 3);
     st->got = st->expect;
     IntraSatdX3ChromaFn fn = t.intra_satd_x3_8x8c;
-    return Trial{[st, fn] { fn(st->lt.left.data(), st->lt.top.data() + 1, st->fenc.at(), st->fenc.stride, st->got.data()); },
+    return Trial{[st, fn] {
+                   fn(st->lt.left.data(), st->lt.top.data() + 1, st->fenc.at(), st->fenc.stride,
+                      st->got.data());
+                 },
                  [st] {
                    Nb nb = from_left_top(st->lt.left.data(), st->lt.top.data() + 1, 8);
                    for (int i = 0; i < 3; i++) {
@@ -444,12 +471,15 @@ SlotEntry filter_edge_slot() {
     st->expect = make_guarded<uint8_t>(rng, 33);
     st->got = st->expect;
     IntraFilterEdgeFn fn = t.intra_8x8_filter_edge;
-    return Trial{[st, fn] { fn(st->lt.left.data(), st->lt.top.data() + 1, st->avail, st->want, st->got.data()); },
-                 [st] {
-                   ref_filter_edge(st->lt.left.data(), st->lt.top.data() + 1, st->avail, st->want, st->expect.data());
-                   std::string d = diff_guarded(st->expect, st->got);
-                   return d.empty() ? d : "avail " + std::to_string(st->avail) + " want " + std::to_string(st->want) + ": " + d;
-                 }};
+    return Trial{
+        [st, fn] { fn(st->lt.left.data(), st->lt.top.data() + 1, st->avail, st->want, st->got.data()); },
+        [st] {
+          ref_filter_edge(st->lt.left.data(), st->lt.top.data() + 1, st->avail, st->want, st->expect.data());
+          std::string d = diff_guarded(st->expect, st->got);
+          return d.empty()
+                     ? d
+                     : "avail " + std::to_string(st->avail) + " want " + std::to_string(st->want) + ": " + d;
+        }};
   };
   return e;
 }
@@ -458,24 +488,40 @@ SlotEntry filter_edge_slot() {
 
 void add_intra_slots(std::vector<SlotEntry> &slots) {
   static const char *const names16[7] = {"v", "h", "dc", "plane", "dc_left", "dc_top", "dc_128"};
-  static const char *const names8[12] = {"v", "h", "dc", "ddl", "ddr", "vr", "hd", "vl", "hu", "dc_left", "dc_top", "dc_128"};
+  static const char *const names8[12] = {"v",  "h",  "dc", "ddl",     "ddr",    "vr",
+                                         "hd", "vl", "hu", "dc_left", "dc_top", "dc_128"};
   static const char *const namesc[7] = {"dc", "h", "v", "plane", "dc_left", "dc_top", "dc_128"};
   for (int i = 0; i < 7; i++)
-    slots.push_back(pred_slot(std::string("intra_pred_16x16_") + names16[i],
-                              [i](const DspFunctions &t) -> const IntraPredFn & { return t.intra_pred_16x16[i]; }, EdgeKind::Luma16, i));
+    slots.push_back(pred_slot(
+        std::string("intra_pred_16x16_") + names16[i],
+        [i](const DspFunctions &t) -> const IntraPredFn & { return t.intra_pred_16x16[i]; }, EdgeKind::Luma16,
+        i));
   for (int i = 0; i < 12; i++)
-    slots.push_back(pred_slot(std::string("intra_pred_8x8_") + names8[i],
-                              [i](const DspFunctions &t) -> const IntraPredFn & { return t.intra_pred_8x8[i]; }, EdgeKind::Filtered8x8, i));
+    slots.push_back(pred_slot(
+        std::string("intra_pred_8x8_") + names8[i],
+        [i](const DspFunctions &t) -> const IntraPredFn & { return t.intra_pred_8x8[i]; },
+        EdgeKind::Filtered8x8, i));
   for (int i = 0; i < 12; i++) slots.push_back(pred4x4_slot(i));
   for (int i = 0; i < 7; i++)
-    slots.push_back(pred_slot(std::string("intra_pred_8x8c_") + namesc[i],
-                              [i](const DspFunctions &t) -> const IntraPredFn & { return t.intra_pred_8x8c[i]; }, EdgeKind::Chroma, i));
-  slots.push_back(sad_modes_slot("intra_sad_x3_16x16", [](const DspFunctions &t) -> auto & { return t.intra_sad_x3_16x16; }, EdgeKind::Luma16, {0, 1, 2}, 16));
-  slots.push_back(sad_modes_slot("intra_sad_x3_8x8c", [](const DspFunctions &t) -> auto & { return t.intra_sad_x3_8x8c; }, EdgeKind::Chroma, {0, 1, 2}, 8));
-  slots.push_back(sad_modes_slot("intra_sad_x4_8x8c", [](const DspFunctions &t) -> auto & { return t.intra_sad_x4_8x8c; }, EdgeKind::Chroma, {0, 1, 2, 3}, 16));
-  slots.push_back(sad_modes_slot("intra_sad_x2_8x8c", [](const DspFunctions &t) -> auto & { return t.intra_sad_x2_8x8c; }, EdgeKind::Chroma, {1, 2}, 16));
-  slots.push_back(sad_modes_slot("intra_sad_x9_8x8", [](const DspFunctions &t) -> auto & { return t.intra_sad_x9_8x8; }, EdgeKind::Filtered8x8,
-                                 {0, 1, 2, 3, 4, 5, 6, 7, 8}, 16));
+    slots.push_back(pred_slot(
+        std::string("intra_pred_8x8c_") + namesc[i],
+        [i](const DspFunctions &t) -> const IntraPredFn & { return t.intra_pred_8x8c[i]; }, EdgeKind::Chroma,
+        i));
+  slots.push_back(sad_modes_slot(
+      "intra_sad_x3_16x16", [](const DspFunctions &t) -> auto & { return t.intra_sad_x3_16x16; },
+      EdgeKind::Luma16, {0, 1, 2}, 16));
+  slots.push_back(sad_modes_slot(
+      "intra_sad_x3_8x8c", [](const DspFunctions &t) -> auto & { return t.intra_sad_x3_8x8c; },
+      EdgeKind::Chroma, {0, 1, 2}, 8));
+  slots.push_back(sad_modes_slot(
+      "intra_sad_x4_8x8c", [](const DspFunctions &t) -> auto & { return t.intra_sad_x4_8x8c; },
+      EdgeKind::Chroma, {0, 1, 2, 3}, 16));
+  slots.push_back(sad_modes_slot(
+      "intra_sad_x2_8x8c", [](const DspFunctions &t) -> auto & { return t.intra_sad_x2_8x8c; },
+      EdgeKind::Chroma, {1, 2}, 16));
+  slots.push_back(sad_modes_slot(
+      "intra_sad_x9_8x8", [](const DspFunctions &t) -> auto & { return t.intra_sad_x9_8x8; },
+      EdgeKind::Filtered8x8, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 16));
   slots.push_back(filter_edge_slot());
   for (int i = 0; i < 7; i++) slots.push_back(satd16_slot(i));
   slots.push_back(satd_x3_chroma_slot());

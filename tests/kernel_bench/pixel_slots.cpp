@@ -169,7 +169,8 @@ SlotEntry hscan_slot(std::string name, Get get) {
                  [st] {
                    for (int i = 0; i < N; i++) {
                      int d = i < 8 ? i : 16 + (i - 8);
-                     st->expect[i] = (uint16_t)ref_sad(st->fenc.at(), 16, st->ref.at() + d, st->ref.stride, 8, 8);
+                     st->expect[i] =
+                         (uint16_t)ref_sad(st->fenc.at(), 16, st->ref.at() + d, st->ref.stride, 8, 8);
                    }
                    return diff_guarded(st->expect, st->got);
                  }};
@@ -179,7 +180,8 @@ SlotEntry hscan_slot(std::string name, Get get) {
 
 // Kernels over a U and a V pair: (a_u, a_v, b_u, b_v[, stride]).
 template <typename Get, typename Call>
-SlotEntry chroma_pair_slot(std::string name, Get get, int n, int stride_a, int stride_b, CmpRef ref, Call call) {
+SlotEntry chroma_pair_slot(std::string name, Get get, int n, int stride_a, int stride_b, CmpRef ref,
+                           Call call) {
   SlotEntry e;
   e.name = name;
   e.field = [get](const DspFunctions &t) -> const void * { return &get(t); };
@@ -195,7 +197,9 @@ SlotEntry chroma_pair_slot(std::string name, Get get, int n, int stride_a, int s
     st->bu = make_area(rng, n, n, 0, fill, sb);
     st->bv = make_area(rng, n, n, 0, fill, sb);
     auto fn = get(t);
-    return Trial{[st, fn, call] { st->got = call(fn, st->au.at(), st->av.at(), st->bu.at(), st->bv.at(), st->bu.stride); },
+    return Trial{[st, fn, call] {
+                   st->got = call(fn, st->au.at(), st->av.at(), st->bu.at(), st->bv.at(), st->bu.stride);
+                 },
                  [st, ref, n] {
                    int expect = ref(st->au.at(), st->au.stride, st->bu.at(), st->bu.stride, n, n) +
                                 ref(st->av.at(), st->av.stride, st->bv.at(), st->bv.stride, n, n);
@@ -301,14 +305,21 @@ SlotEntry save_edges_slot(std::string name, Get get, int n, bool to_stride16) {
 void add_pixel_slots(std::vector<SlotEntry> &slots) {
   for (int k = 0; k < 7; k++) {
     std::string size = kSizeNames[k];
-    slots.push_back(copy_slot("copy_" + size, [k](const DspFunctions &t) -> const PixelCopyFn & { return t.copy[k]; },
-                              kW[k], kH[k], false));
+    slots.push_back(copy_slot(
+        "copy_" + size, [k](const DspFunctions &t) -> const PixelCopyFn & { return t.copy[k]; }, kW[k], kH[k],
+        false));
   }
-  slots.push_back(copy_slot("copy_packed_16x16", [](const DspFunctions &t) -> auto & { return t.copy_packed_16x16; }, 16, 16, true));
-  slots.push_back(copy_slot("copy_packed_8x8", [](const DspFunctions &t) -> auto & { return t.copy_packed_8x8; }, 8, 8, true));
-  slots.push_back(copy_slot("copy_packed_4x4", [](const DspFunctions &t) -> auto & { return t.copy_packed_4x4; }, 4, 4, true));
+  slots.push_back(copy_slot(
+      "copy_packed_16x16", [](const DspFunctions &t) -> auto & { return t.copy_packed_16x16; }, 16, 16,
+      true));
+  slots.push_back(copy_slot(
+      "copy_packed_8x8", [](const DspFunctions &t) -> auto & { return t.copy_packed_8x8; }, 8, 8, true));
+  slots.push_back(copy_slot(
+      "copy_packed_4x4", [](const DspFunctions &t) -> auto & { return t.copy_packed_4x4; }, 4, 4, true));
 
-  CmpRef sa8d = [](const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int) { return ref_sa8d(a, sa, b, sb, w); };
+  CmpRef sa8d = [](const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int) {
+    return ref_sa8d(a, sa, b, sb, w);
+  };
   for (int k = 0; k < 7; k++) {
     std::string size = kSizeNames[k];
     auto sad = [k](const DspFunctions &t) -> const PixelCmpFn & { return t.sad[k]; };
@@ -324,35 +335,61 @@ void add_pixel_slots(std::vector<SlotEntry> &slots) {
       auto sa8d_k = [k](const DspFunctions &t) -> const PixelCmpFn & { return t.sa8d[k]; };
       slots.push_back(cmp_slot("sa8d_" + size, sa8d_k, kW[k], kH[k], sa8d));
     }
-    slots.push_back(sad_multi_slot<4, SadX4Fn>("sad_x4_" + size, [k](const DspFunctions &t) -> const SadX4Fn & { return t.sad_x4[k]; },
-                                               kW[k], kH[k], 16));
-    slots.push_back(sad_multi_slot<3, SadX3Fn>("sad_x3_" + size, [k](const DspFunctions &t) -> const SadX3Fn & { return t.sad_x3[k]; },
-                                               kW[k], kH[k], 16));
+    slots.push_back(sad_multi_slot<4, SadX4Fn>(
+        "sad_x4_" + size, [k](const DspFunctions &t) -> const SadX4Fn & { return t.sad_x4[k]; }, kW[k], kH[k],
+        16));
+    slots.push_back(sad_multi_slot<3, SadX3Fn>(
+        "sad_x3_" + size, [k](const DspFunctions &t) -> const SadX3Fn & { return t.sad_x3[k]; }, kW[k], kH[k],
+        16));
   }
-  slots.push_back(sad_multi_slot<4, SadX4Fn>("sad_x4_8x8_packed", [](const DspFunctions &t) -> auto & { return t.sad_x4_8x8_packed; }, 8, 8, 8));
-  slots.push_back(sad_multi_slot<3, SadX3Fn>("sad_x3_8x8_packed", [](const DspFunctions &t) -> auto & { return t.sad_x3_8x8_packed; }, 8, 8, 8));
-  slots.push_back(cmp_slot("sad_8x8_packed", [](const DspFunctions &t) -> auto & { return t.sad_8x8_packed; }, 8, 8, ref_sad, 8, 8));
-  slots.push_back(cmp_slot("sad_16x16_fenc", [](const DspFunctions &t) -> auto & { return t.sad_16x16_fenc; }, 16, 16, ref_sad, 16));
-  slots.push_back(hscan_slot<8>("sad_hscan8_8x8", [](const DspFunctions &t) -> auto & { return t.sad_hscan8_8x8; }));
-  slots.push_back(hscan_slot<16>("sad_hscan16_8x8", [](const DspFunctions &t) -> auto & { return t.sad_hscan16_8x8; }));
+  slots.push_back(sad_multi_slot<4, SadX4Fn>(
+      "sad_x4_8x8_packed", [](const DspFunctions &t) -> auto & { return t.sad_x4_8x8_packed; }, 8, 8, 8));
+  slots.push_back(sad_multi_slot<3, SadX3Fn>(
+      "sad_x3_8x8_packed", [](const DspFunctions &t) -> auto & { return t.sad_x3_8x8_packed; }, 8, 8, 8));
+  slots.push_back(cmp_slot(
+      "sad_8x8_packed", [](const DspFunctions &t) -> auto & { return t.sad_8x8_packed; }, 8, 8, ref_sad, 8,
+      8));
+  slots.push_back(cmp_slot(
+      "sad_16x16_fenc", [](const DspFunctions &t) -> auto & { return t.sad_16x16_fenc; }, 16, 16, ref_sad,
+      16));
+  slots.push_back(hscan_slot<8>(
+      "sad_hscan8_8x8", [](const DspFunctions &t) -> auto & { return t.sad_hscan8_8x8; }));
+  slots.push_back(hscan_slot<16>(
+      "sad_hscan16_8x8", [](const DspFunctions &t) -> auto & { return t.sad_hscan16_8x8; }));
 
-  slots.push_back(chroma_pair_slot("sad_chroma_8x8", [](const DspFunctions &t) -> auto & { return t.sad_chroma_8x8; }, 8, 8, 0, ref_sad,
-                                   [](SadChromaFn fn, const uint8_t *au, const uint8_t *av, const uint8_t *bu, const uint8_t *bv,
-                                      int stride) { return fn(au, av, bu, bv, stride); }));
-  auto pair4 = [](ChromaPairCmpFn fn, const uint8_t *au, const uint8_t *av, const uint8_t *bu, const uint8_t *bv, int) {
-    return fn(au, av, bu, bv);
-  };
-  slots.push_back(chroma_pair_slot("sad_chroma_8x8_packed", [](const DspFunctions &t) -> auto & { return t.sad_chroma_8x8_packed; }, 8, 8, 8, ref_sad, pair4));
-  slots.push_back(chroma_pair_slot("ssd_chroma_8x8", [](const DspFunctions &t) -> auto & { return t.ssd_chroma_8x8; }, 8, 8, 8, ref_ssd, pair4));
-  slots.push_back(chroma_pair_slot("ssd_chroma_4x4", [](const DspFunctions &t) -> auto & { return t.ssd_chroma_4x4; }, 4, 4, 8, ref_ssd, pair4));
+  slots.push_back(chroma_pair_slot(
+      "sad_chroma_8x8", [](const DspFunctions &t) -> auto & { return t.sad_chroma_8x8; }, 8, 8, 0, ref_sad,
+      [](SadChromaFn fn, const uint8_t *au, const uint8_t *av, const uint8_t *bu, const uint8_t *bv,
+         int stride) { return fn(au, av, bu, bv, stride); }));
+  auto pair4 = [](ChromaPairCmpFn fn, const uint8_t *au, const uint8_t *av, const uint8_t *bu,
+                  const uint8_t *bv, int) { return fn(au, av, bu, bv); };
+  slots.push_back(chroma_pair_slot(
+      "sad_chroma_8x8_packed", [](const DspFunctions &t) -> auto & { return t.sad_chroma_8x8_packed; }, 8, 8,
+      8, ref_sad, pair4));
+  slots.push_back(chroma_pair_slot(
+      "ssd_chroma_8x8", [](const DspFunctions &t) -> auto & { return t.ssd_chroma_8x8; }, 8, 8, 8, ref_ssd,
+      pair4));
+  slots.push_back(chroma_pair_slot(
+      "ssd_chroma_4x4", [](const DspFunctions &t) -> auto & { return t.ssd_chroma_4x4; }, 4, 4, 8, ref_ssd,
+      pair4));
 
-  slots.push_back(mean_slot("mean_16x16", [](const DspFunctions &t) -> auto & { return t.mean_16x16; }, 16));
-  slots.push_back(mean_slot("mean_8x8", [](const DspFunctions &t) -> auto & { return t.mean_8x8; }, 8));
-  slots.push_back(mad_slot("mad_16x16", [](const DspFunctions &t) -> auto & { return t.mad_16x16; }, 16));
-  slots.push_back(mad_slot("mad_8x8", [](const DspFunctions &t) -> auto & { return t.mad_8x8; }, 8));
-  slots.push_back(save_edges_slot("copy_16x16_save_edges", [](const DspFunctions &t) -> auto & { return t.copy_16x16_save_edges; }, 16, false));
-  slots.push_back(save_edges_slot("copy_8x8_save_edges", [](const DspFunctions &t) -> auto & { return t.copy_8x8_save_edges; }, 8, false));
-  slots.push_back(save_edges_slot("copy_8x8_to_stride16", [](const DspFunctions &t) -> auto & { return t.copy_8x8_to_stride16; }, 8, true));
+  slots.push_back(mean_slot(
+      "mean_16x16", [](const DspFunctions &t) -> auto & { return t.mean_16x16; }, 16));
+  slots.push_back(mean_slot(
+      "mean_8x8", [](const DspFunctions &t) -> auto & { return t.mean_8x8; }, 8));
+  slots.push_back(mad_slot(
+      "mad_16x16", [](const DspFunctions &t) -> auto & { return t.mad_16x16; }, 16));
+  slots.push_back(mad_slot(
+      "mad_8x8", [](const DspFunctions &t) -> auto & { return t.mad_8x8; }, 8));
+  slots.push_back(save_edges_slot(
+      "copy_16x16_save_edges", [](const DspFunctions &t) -> auto & { return t.copy_16x16_save_edges; }, 16,
+      false));
+  slots.push_back(save_edges_slot(
+      "copy_8x8_save_edges", [](const DspFunctions &t) -> auto & { return t.copy_8x8_save_edges; }, 8,
+      false));
+  slots.push_back(save_edges_slot(
+      "copy_8x8_to_stride16", [](const DspFunctions &t) -> auto & { return t.copy_8x8_to_stride16; }, 8,
+      true));
 }
 
 int ref_satd(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h) {

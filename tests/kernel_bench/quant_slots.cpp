@@ -22,8 +22,10 @@ Guarded<int16_t> random_block(Rng &rng, int count, int limit, Fill fill) {
   Guarded<int16_t> g = make_guarded<int16_t>(rng, count, 8);
   int density = rng.range(0, 4);
   for (int i = 0; i < count; i++) {
-    if (fill == Fill::Extreme) g[i] = (int16_t)(rng.coin() ? limit : -limit);
-    else g[i] = rng.range(0, 3) < density ? (int16_t)rng.range(-limit, limit) : 0;
+    if (fill == Fill::Extreme)
+      g[i] = (int16_t)(rng.coin() ? limit : -limit);
+    else
+      g[i] = rng.range(0, 3) < density ? (int16_t)rng.range(-limit, limit) : 0;
   }
   return g;
 }
@@ -124,7 +126,8 @@ int16_t ref_dequant(int c, int scale, int qp, int shift_base) {
 }
 
 SlotEntry dequant_slot(std::string name, std::function<const void *(const DspFunctions &)> field,
-                       std::function<DequantFn(const DspFunctions &)> get, int count, int shift_base, bool dc) {
+                       std::function<DequantFn(const DspFunctions &)> get, int count, int shift_base,
+                       bool dc) {
   SlotEntry e;
   e.name = name;
   e.field = field;
@@ -137,7 +140,8 @@ SlotEntry dequant_slot(std::string name, std::function<const void *(const DspFun
     auto st = std::make_shared<State>();
     st->input = random_block(rng, count, 2047, fill);
     st->qp = rng.range(0, 51);
-    st->row = count == 64 ? dequant8_mf[rng.range(0, 1)][st->qp % 6] : dequant4_mf[rng.range(0, 3)][st->qp % 6];
+    st->row =
+        count == 64 ? dequant8_mf[rng.range(0, 1)][st->qp % 6] : dequant4_mf[rng.range(0, 3)][st->qp % 6];
     DequantFn fn = get(t);
     return Trial{[st, fn] {
                    st->got = st->input;
@@ -162,7 +166,8 @@ Guarded<int16_t> random_levels(Rng &rng, int count, Fill fill, bool allow_empty)
   int zeros = rng.range(0, 4);
   for (int i = -1; i < count; i++) {
     int16_t v = 0;
-    if (rng.range(0, 4) >= zeros) v = (int16_t)(fill == Fill::Extreme ? (rng.coin() ? 32767 : -32768) : rng.range(-3, 3));
+    if (rng.range(0, 4) >= zeros)
+      v = (int16_t)(fill == Fill::Extreme ? (rng.coin() ? 32767 : -32768) : rng.range(-3, 3));
     g.mem[g.origin + i] = v;
   }
   if (!allow_empty || rng.range(0, 7)) {
@@ -266,8 +271,10 @@ int ref_decimate(const int16_t *c, int first, int count) {
       continue;
     }
     if (abs(c[i]) > 1) return 9;
-    if (count == 64) score += run <= 3 ? 3 : run <= 11 ? 2 : run <= 23 ? 1 : 0;
-    else score += run == 0 ? 3 : run <= 2 ? 2 : run <= 5 ? 1 : 0;
+    if (count == 64)
+      score += run <= 3 ? 3 : run <= 11 ? 2 : run <= 23 ? 1 : 0;
+    else
+      score += run == 0 ? 3 : run <= 2 ? 2 : run <= 5 ? 1 : 0;
     run = 0;
     seen = true;
   }
@@ -288,12 +295,12 @@ SlotEntry decimate_slot(std::string name, std::function<const void *(const DspFu
     st->levels = random_levels(rng, count, Fill::Random, true);
     // Levels above 1 appear rarely, so that most blocks score their runs.
     for (int i = 0; i < count; i++)
-      if (st->levels[i] && (fill == Fill::Random || rng.range(0, 15))) st->levels[i] = (int16_t)(st->levels[i] > 0 ? 1 : -1);
+      if (st->levels[i] && (fill == Fill::Random || rng.range(0, 15)))
+        st->levels[i] = (int16_t)(st->levels[i] > 0 ? 1 : -1);
     DecimateFn fn = get(t);
-    return Trial{[st, fn] { st->result = fn(st->levels.data()); },
-                 [st, first, count] {
-                   return diff_value(ref_decimate(st->levels.data(), first, count), st->result);
-                 }};
+    return Trial{
+        [st, fn] { st->result = fn(st->levels.data()); },
+        [st, first, count] { return diff_value(ref_decimate(st->levels.data(), first, count), st->result); }};
   };
   return e;
 }
@@ -310,24 +317,38 @@ std::function<Fn(const DspFunctions &)> get(Fn DspFunctions::*member) {
 }  // namespace
 
 void add_quant_slots(std::vector<SlotEntry> &slots) {
-  slots.push_back(quant_slot("quant_8x8", at(&DspFunctions::quant_8x8), get(&DspFunctions::quant_8x8), 64, 64));
-  slots.push_back(quant_slot("quant_4x4", at(&DspFunctions::quant_4x4), get(&DspFunctions::quant_4x4), 16, 16));
-  slots.push_back(quant_slot("quant_4x4x4", at(&DspFunctions::quant_4x4x4), get(&DspFunctions::quant_4x4x4), 64, 16));
-  slots.push_back(quant_dc_slot("quant_4x4_dc", at(&DspFunctions::quant_4x4_dc), get(&DspFunctions::quant_4x4_dc), 16));
-  slots.push_back(quant_dc_slot("quant_2x2_dc", at(&DspFunctions::quant_2x2_dc), get(&DspFunctions::quant_2x2_dc), 4));
-  slots.push_back(dequant_slot("dequant_8x8", at(&DspFunctions::dequant_8x8), get(&DspFunctions::dequant_8x8), 64, 6, false));
-  slots.push_back(dequant_slot("dequant_4x4", at(&DspFunctions::dequant_4x4), get(&DspFunctions::dequant_4x4), 16, 4, false));
-  slots.push_back(dequant_slot("dequant_4x4_dc", at(&DspFunctions::dequant_4x4_dc), get(&DspFunctions::dequant_4x4_dc), 16, 6, true));
+  slots.push_back(
+      quant_slot("quant_8x8", at(&DspFunctions::quant_8x8), get(&DspFunctions::quant_8x8), 64, 64));
+  slots.push_back(
+      quant_slot("quant_4x4", at(&DspFunctions::quant_4x4), get(&DspFunctions::quant_4x4), 16, 16));
+  slots.push_back(
+      quant_slot("quant_4x4x4", at(&DspFunctions::quant_4x4x4), get(&DspFunctions::quant_4x4x4), 64, 16));
+  slots.push_back(
+      quant_dc_slot("quant_4x4_dc", at(&DspFunctions::quant_4x4_dc), get(&DspFunctions::quant_4x4_dc), 16));
+  slots.push_back(
+      quant_dc_slot("quant_2x2_dc", at(&DspFunctions::quant_2x2_dc), get(&DspFunctions::quant_2x2_dc), 4));
+  slots.push_back(dequant_slot("dequant_8x8", at(&DspFunctions::dequant_8x8), get(&DspFunctions::dequant_8x8),
+                               64, 6, false));
+  slots.push_back(dequant_slot("dequant_4x4", at(&DspFunctions::dequant_4x4), get(&DspFunctions::dequant_4x4),
+                               16, 4, false));
+  slots.push_back(dequant_slot("dequant_4x4_dc", at(&DspFunctions::dequant_4x4_dc),
+                               get(&DspFunctions::dequant_4x4_dc), 16, 6, true));
 
-  static const char *const categories[14] = {"luma_dc", "luma_ac", "luma_4x4", "chroma_dc", "chroma_ac", "luma_8x8", "cb_dc",
-                                             "cb_ac",   "cb_4x4",  "cb_8x8",   "cr_dc",     "cr_ac",     "cr_4x4",   "cr_8x8"};
+  static const char *const categories[14] = {"luma_dc",  "luma_ac", "luma_4x4", "chroma_dc", "chroma_ac",
+                                             "luma_8x8", "cb_dc",   "cb_ac",    "cb_4x4",    "cb_8x8",
+                                             "cr_dc",    "cr_ac",   "cr_4x4",   "cr_8x8"};
   static const int sizes[14] = {16, 15, 16, 4, 15, 64, 16, 15, 16, 64, 16, 15, 16, 64};
-  for (int c = 0; c < 14; c++) slots.push_back(last_slot(std::string("coeff_last_") + categories[c], c, sizes[c]));
-  for (int c = 0; c < 6; c++) slots.push_back(level_run_slot(std::string("coeff_level_run_") + categories[c], c, sizes[c]));
+  for (int c = 0; c < 14; c++)
+    slots.push_back(last_slot(std::string("coeff_last_") + categories[c], c, sizes[c]));
+  for (int c = 0; c < 6; c++)
+    slots.push_back(level_run_slot(std::string("coeff_level_run_") + categories[c], c, sizes[c]));
   slots.push_back(count_slot());
-  slots.push_back(decimate_slot("decimate_score15", at(&DspFunctions::decimate_score15), get(&DspFunctions::decimate_score15), 1, 16));
-  slots.push_back(decimate_slot("decimate_score16", at(&DspFunctions::decimate_score16), get(&DspFunctions::decimate_score16), 0, 16));
-  slots.push_back(decimate_slot("decimate_score64", at(&DspFunctions::decimate_score64), get(&DspFunctions::decimate_score64), 0, 64));
+  slots.push_back(decimate_slot("decimate_score15", at(&DspFunctions::decimate_score15),
+                                get(&DspFunctions::decimate_score15), 1, 16));
+  slots.push_back(decimate_slot("decimate_score16", at(&DspFunctions::decimate_score16),
+                                get(&DspFunctions::decimate_score16), 0, 16));
+  slots.push_back(decimate_slot("decimate_score64", at(&DspFunctions::decimate_score64),
+                                get(&DspFunctions::decimate_score64), 0, 64));
 }
 
 }  // namespace bench

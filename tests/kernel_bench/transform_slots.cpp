@@ -44,7 +44,8 @@ void ref_fdct8_1d(int *v) {
   int a5 = d07 - d34 - (d25 + (d25 >> 1));
   int a6 = d07 + d34 - (d16 + (d16 >> 1));
   int a7 = d16 - d25 + (d34 + (d34 >> 1));
-  int y[8] = {a0 + a1, a4 + (a7 >> 2), a2 + (a3 >> 1), a5 + (a6 >> 2), a0 - a1, a6 - (a5 >> 2), (a2 >> 1) - a3, (a4 >> 2) - a7};
+  int y[8] = {a0 + a1, a4 + (a7 >> 2), a2 + (a3 >> 1), a5 + (a6 >> 2),
+              a0 - a1, a6 - (a5 >> 2), (a2 >> 1) - a3, (a4 >> 2) - a7};
   for (int i = 0; i < 8; i++) v[i] = y[i];
 }
 
@@ -76,7 +77,8 @@ void ref_idct4(const int16_t *coefs, const uint8_t *pred, int ps, uint8_t *dst, 
     f[i][3] = (int16_t)(e0 - e3);
   }
   for (int j = 0; j < 4; j++) {
-    int g0 = f[0][j] + f[2][j], g1 = f[0][j] - f[2][j], g2 = (f[1][j] >> 1) - f[3][j], g3 = f[1][j] + (f[3][j] >> 1);
+    int g0 = f[0][j] + f[2][j], g1 = f[0][j] - f[2][j], g2 = (f[1][j] >> 1) - f[3][j],
+        g3 = f[1][j] + (f[3][j] >> 1);
     h[0][j] = g0 + g3;
     h[1][j] = g1 + g2;
     h[2][j] = g1 - g2;
@@ -160,8 +162,10 @@ Guarded<int16_t> random_coefs(Rng &rng, int count, int limit, Fill fill) {
   Guarded<int16_t> g = make_guarded<int16_t>(rng, count, 8);
   int density = rng.range(1, 4);
   for (int i = 0; i < count; i++) {
-    if (fill == Fill::Extreme) g[i] = (int16_t)(rng.coin() ? limit : -limit);
-    else g[i] = rng.range(0, 3) < density ? (int16_t)rng.range(-limit, limit) : 0;
+    if (fill == Fill::Extreme)
+      g[i] = (int16_t)(rng.coin() ? limit : -limit);
+    else
+      g[i] = rng.range(0, 3) < density ? (int16_t)rng.range(-limit, limit) : 0;
   }
   return g;
 }
@@ -170,8 +174,9 @@ using Pixels2 = std::pair<Area, Area>;
 
 // Forward transforms: residual of src and pred into guarded coefficients.
 template <typename Call>
-SlotEntry dct_slot(std::string name, std::function<const void *(const DspFunctions &)> field, int n, int src_stride,
-                   int pred_stride, int count, Call call, std::function<void(Area &, Area &, int16_t *)> ref) {
+SlotEntry dct_slot(std::string name, std::function<const void *(const DspFunctions &)> field, int n,
+                   int src_stride, int pred_stride, int count, Call call,
+                   std::function<void(Area &, Area &, int16_t *)> ref) {
   SlotEntry e;
   e.name = name;
   e.field = field;
@@ -196,8 +201,8 @@ SlotEntry dct_slot(std::string name, std::function<const void *(const DspFunctio
 }
 
 // Inverse transforms adding to a prediction.
-SlotEntry idct_slot(std::string name, std::function<const void *(const DspFunctions &)> field, int n, int fixed_stride,
-                    int count, int limit, bool coefs_clobbered,
+SlotEntry idct_slot(std::string name, std::function<const void *(const DspFunctions &)> field, int n,
+                    int fixed_stride, int count, int limit, bool coefs_clobbered,
                     std::function<std::function<void(Area &, Area &, int16_t *)>(const DspFunctions &)> call,
                     std::function<void(Area &, Area &, const int16_t *)> ref) {
   SlotEntry e;
@@ -224,7 +229,8 @@ SlotEntry idct_slot(std::string name, std::function<const void *(const DspFuncti
                    if (!d.empty()) return d;
                    if (coefs_clobbered)  // only the 64 working entries may change
                      for (size_t i = 0; i < st->input.mem.size(); i++)
-                       if ((i < st->input.origin || i >= st->input.origin + count) && st->input.mem[i] != st->coefs.mem[i])
+                       if ((i < st->input.origin || i >= st->input.origin + count) &&
+                           st->input.mem[i] != st->coefs.mem[i])
                          return std::string("wrote outside the coefficient block");
                    return coefs_clobbered ? std::string() : diff_guarded(st->input, st->coefs);
                  }};
@@ -233,9 +239,10 @@ SlotEntry idct_slot(std::string name, std::function<const void *(const DspFuncti
 }
 
 // In-place kernels on 16 DC values and the scans: int16 in, int16 out.
-SlotEntry coef_slot(std::string name, std::function<const void *(const DspFunctions &)> field, int count, int limit,
-                    std::function<std::function<void(int16_t *dst, const int16_t *src)>(const DspFunctions &)> call,
-                    std::function<void(int16_t *dst, const int16_t *src)> ref) {
+SlotEntry coef_slot(
+    std::string name, std::function<const void *(const DspFunctions &)> field, int count, int limit,
+    std::function<std::function<void(int16_t *dst, const int16_t *src)>(const DspFunctions &)> call,
+    std::function<void(int16_t *dst, const int16_t *src)> ref) {
   SlotEntry e;
   e.name = name;
   e.field = field;
@@ -316,147 +323,173 @@ std::function<const void *(const DspFunctions &)> at(Fn DspFunctions::*member) {
 }  // namespace
 
 void add_transform_slots(std::vector<SlotEntry> &slots) {
-  slots.push_back(dct_slot("dct4x4_sub", at(&DspFunctions::dct4x4_sub), 4, 0, 0, 16,
-                           [](const DspFunctions &t) {
-                             DctSubFn fn = t.dct4x4_sub;
-                             return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), s.stride, p.at(), p.stride); };
-                           },
-                           [](Area &s, Area &p, int16_t *c) { ref_dct4(s.at(), s.stride, p.at(), p.stride, c); }));
-  slots.push_back(dct_slot("dct4x4_sub_8x8", at(&DspFunctions::dct4x4_sub_8x8), 8, 0, 0, 64,
-                           [](const DspFunctions &t) {
-                             DctSubFn fn = t.dct4x4_sub_8x8;
-                             return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), s.stride, p.at(), p.stride); };
-                           },
-                           [](Area &s, Area &p, int16_t *c) {
-                             for (int b = 0; b < 4; b++)
-                               ref_dct4(s.at(4 * (b % 2), 4 * (b / 2)), s.stride, p.at(4 * (b % 2), 4 * (b / 2)), p.stride, c + 16 * b);
-                           }));
-  slots.push_back(dct_slot("dct4x4_sub_16x16", at(&DspFunctions::dct4x4_sub_16x16), 16, 16, 16, 256,
-                           [](const DspFunctions &t) {
-                             DctSubFixedFn fn = t.dct4x4_sub_16x16;
-                             return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), p.at()); };
-                           },
-                           [](Area &s, Area &p, int16_t *c) {
-                             for (int b = 0; b < 16; b++) {
-                               int x, y;
-                               luma4x4_position(b, &x, &y);
-                               ref_dct4(s.at(x, y), 16, p.at(x, y), 16, c + 16 * b);
-                             }
-                           }));
-  slots.push_back(dct_slot("dct8x8_sub", at(&DspFunctions::dct8x8_sub), 8, 16, 8, 64,
-                           [](const DspFunctions &t) {
-                             DctSubFixedFn fn = t.dct8x8_sub;
-                             return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), p.at()); };
-                           },
-                           [](Area &s, Area &p, int16_t *c) { ref_dct8(s.at(), 16, p.at(), 8, c); }));
-  slots.push_back(dct_slot("dct8x8_sub_16x16", at(&DspFunctions::dct8x8_sub_16x16), 16, 16, 16, 256,
-                           [](const DspFunctions &t) {
-                             DctSubFixedFn fn = t.dct8x8_sub_16x16;
-                             return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), p.at()); };
-                           },
-                           [](Area &s, Area &p, int16_t *c) {
-                             for (int b = 0; b < 4; b++)
-                               ref_dct8(s.at(8 * (b % 2), 8 * (b / 2)), 16, p.at(8 * (b % 2), 8 * (b / 2)), 16, c + 64 * b);
-                           }));
+  slots.push_back(dct_slot(
+      "dct4x4_sub", at(&DspFunctions::dct4x4_sub), 4, 0, 0, 16,
+      [](const DspFunctions &t) {
+        DctSubFn fn = t.dct4x4_sub;
+        return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), s.stride, p.at(), p.stride); };
+      },
+      [](Area &s, Area &p, int16_t *c) { ref_dct4(s.at(), s.stride, p.at(), p.stride, c); }));
+  slots.push_back(dct_slot(
+      "dct4x4_sub_8x8", at(&DspFunctions::dct4x4_sub_8x8), 8, 0, 0, 64,
+      [](const DspFunctions &t) {
+        DctSubFn fn = t.dct4x4_sub_8x8;
+        return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), s.stride, p.at(), p.stride); };
+      },
+      [](Area &s, Area &p, int16_t *c) {
+        for (int b = 0; b < 4; b++)
+          ref_dct4(s.at(4 * (b % 2), 4 * (b / 2)), s.stride, p.at(4 * (b % 2), 4 * (b / 2)), p.stride,
+                   c + 16 * b);
+      }));
+  slots.push_back(dct_slot(
+      "dct4x4_sub_16x16", at(&DspFunctions::dct4x4_sub_16x16), 16, 16, 16, 256,
+      [](const DspFunctions &t) {
+        DctSubFixedFn fn = t.dct4x4_sub_16x16;
+        return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), p.at()); };
+      },
+      [](Area &s, Area &p, int16_t *c) {
+        for (int b = 0; b < 16; b++) {
+          int x, y;
+          luma4x4_position(b, &x, &y);
+          ref_dct4(s.at(x, y), 16, p.at(x, y), 16, c + 16 * b);
+        }
+      }));
+  slots.push_back(dct_slot(
+      "dct8x8_sub", at(&DspFunctions::dct8x8_sub), 8, 16, 8, 64,
+      [](const DspFunctions &t) {
+        DctSubFixedFn fn = t.dct8x8_sub;
+        return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), p.at()); };
+      },
+      [](Area &s, Area &p, int16_t *c) { ref_dct8(s.at(), 16, p.at(), 8, c); }));
+  slots.push_back(dct_slot(
+      "dct8x8_sub_16x16", at(&DspFunctions::dct8x8_sub_16x16), 16, 16, 16, 256,
+      [](const DspFunctions &t) {
+        DctSubFixedFn fn = t.dct8x8_sub_16x16;
+        return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), p.at()); };
+      },
+      [](Area &s, Area &p, int16_t *c) {
+        for (int b = 0; b < 4; b++)
+          ref_dct8(s.at(8 * (b % 2), 8 * (b / 2)), 16, p.at(8 * (b % 2), 8 * (b / 2)), 16, c + 64 * b);
+      }));
 
-  slots.push_back(idct_slot("idct4x4_add", at(&DspFunctions::idct4x4_add), 4, 0, 16, 4095, false,
-                            [](const DspFunctions &t) {
-                              IdctAddFn fn = t.idct4x4_add;
-                              return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), d.stride, p.at(), p.stride, c); };
-                            },
-                            [](Area &d, Area &p, const int16_t *c) { ref_idct4(c, p.at(), p.stride, d.at(), d.stride); }));
-  slots.push_back(idct_slot("idct4x4_add_8x8", at(&DspFunctions::idct4x4_add_8x8), 8, 0, 64, 4095, false,
-                            [](const DspFunctions &t) {
-                              IdctAddFn fn = t.idct4x4_add_8x8;
-                              return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), d.stride, p.at(), p.stride, c); };
-                            },
-                            [](Area &d, Area &p, const int16_t *c) {
-                              for (int b = 0; b < 4; b++) {
-                                int x = 4 * (b % 2), y = 4 * (b / 2);
-                                ref_idct4(c + 16 * b, p.at(x, y), p.stride, d.at(x, y), d.stride);
-                              }
-                            }));
-  slots.push_back(idct_slot("idct4x4_add_16x16", at(&DspFunctions::idct4x4_add_16x16), 16, 16, 256, 4095, false,
-                            [](const DspFunctions &t) {
-                              IdctAddFixedFn fn = t.idct4x4_add_16x16;
-                              return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), p.at(), c); };
-                            },
-                            [](Area &d, Area &p, const int16_t *c) {
-                              for (int b = 0; b < 16; b++) {
-                                int x, y;
-                                luma4x4_position(b, &x, &y);
-                                ref_idct4(c + 16 * b, p.at(x, y), 16, d.at(x, y), 16);
-                              }
-                            }));
-  slots.push_back(idct_slot("idct8x8_add", at(&DspFunctions::idct8x8_add), 8, 0, 64, 2047, true,
-                            [](const DspFunctions &t) {
-                              IdctAddFn fn = t.idct8x8_add;
-                              return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), d.stride, p.at(), p.stride, c); };
-                            },
-                            [](Area &d, Area &p, const int16_t *c) { ref_idct8(c, p.at(), p.stride, d.at(), d.stride); }));
+  slots.push_back(idct_slot(
+      "idct4x4_add", at(&DspFunctions::idct4x4_add), 4, 0, 16, 4095, false,
+      [](const DspFunctions &t) {
+        IdctAddFn fn = t.idct4x4_add;
+        return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), d.stride, p.at(), p.stride, c); };
+      },
+      [](Area &d, Area &p, const int16_t *c) { ref_idct4(c, p.at(), p.stride, d.at(), d.stride); }));
+  slots.push_back(idct_slot(
+      "idct4x4_add_8x8", at(&DspFunctions::idct4x4_add_8x8), 8, 0, 64, 4095, false,
+      [](const DspFunctions &t) {
+        IdctAddFn fn = t.idct4x4_add_8x8;
+        return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), d.stride, p.at(), p.stride, c); };
+      },
+      [](Area &d, Area &p, const int16_t *c) {
+        for (int b = 0; b < 4; b++) {
+          int x = 4 * (b % 2), y = 4 * (b / 2);
+          ref_idct4(c + 16 * b, p.at(x, y), p.stride, d.at(x, y), d.stride);
+        }
+      }));
+  slots.push_back(idct_slot(
+      "idct4x4_add_16x16", at(&DspFunctions::idct4x4_add_16x16), 16, 16, 256, 4095, false,
+      [](const DspFunctions &t) {
+        IdctAddFixedFn fn = t.idct4x4_add_16x16;
+        return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), p.at(), c); };
+      },
+      [](Area &d, Area &p, const int16_t *c) {
+        for (int b = 0; b < 16; b++) {
+          int x, y;
+          luma4x4_position(b, &x, &y);
+          ref_idct4(c + 16 * b, p.at(x, y), 16, d.at(x, y), 16);
+        }
+      }));
+  slots.push_back(idct_slot(
+      "idct8x8_add", at(&DspFunctions::idct8x8_add), 8, 0, 64, 2047, true,
+      [](const DspFunctions &t) {
+        IdctAddFn fn = t.idct8x8_add;
+        return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), d.stride, p.at(), p.stride, c); };
+      },
+      [](Area &d, Area &p, const int16_t *c) { ref_idct8(c, p.at(), p.stride, d.at(), d.stride); }));
   // DC-only inverse: (dc + 32) >> 6 added to each 4x4 block.
   auto dc_add_ref = [](int n) {
     return [n](Area &d, Area &p, const int16_t *dc) {
       for (int y = 0; y < n; y++)
-        for (int x = 0; x < n; x++) *d.at(x, y) = (uint8_t)clip1(*p.at(x, y) + ((dc[(y / 4) * (n / 4) + x / 4] + 32) >> 6));
+        for (int x = 0; x < n; x++)
+          *d.at(x, y) = (uint8_t)clip1(*p.at(x, y) + ((dc[(y / 4) * (n / 4) + x / 4] + 32) >> 6));
     };
   };
-  slots.push_back(idct_slot("idct4x4_dc_add_8x8", at(&DspFunctions::idct4x4_dc_add_8x8), 8, 8, 4, 32767, false,
-                            [](const DspFunctions &t) {
-                              IdctAddFixedFn fn = t.idct4x4_dc_add_8x8;
-                              return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), p.at(), c); };
-                            },
-                            dc_add_ref(8)));
-  slots.push_back(idct_slot("idct4x4_dc_add_16x16", at(&DspFunctions::idct4x4_dc_add_16x16), 16, 16, 16, 32767, false,
-                            [](const DspFunctions &t) {
-                              IdctAddFixedFn fn = t.idct4x4_dc_add_16x16;
-                              return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), p.at(), c); };
-                            },
-                            dc_add_ref(16)));
+  slots.push_back(idct_slot(
+      "idct4x4_dc_add_8x8", at(&DspFunctions::idct4x4_dc_add_8x8), 8, 8, 4, 32767, false,
+      [](const DspFunctions &t) {
+        IdctAddFixedFn fn = t.idct4x4_dc_add_8x8;
+        return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), p.at(), c); };
+      },
+      dc_add_ref(8)));
+  slots.push_back(idct_slot(
+      "idct4x4_dc_add_16x16", at(&DspFunctions::idct4x4_dc_add_16x16), 16, 16, 16, 32767, false,
+      [](const DspFunctions &t) {
+        IdctAddFixedFn fn = t.idct4x4_dc_add_16x16;
+        return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), p.at(), c); };
+      },
+      dc_add_ref(16)));
 
   // DC transforms work in place: the bench copies the input into the output first.
-  slots.push_back(coef_slot("dct4x4_dc", at(&DspFunctions::dct4x4_dc), 16, 4080,
-                            [](const DspFunctions &t) {
-                              DctDcFn fn = t.dct4x4_dc;
-                              return [fn](int16_t *dst, const int16_t *src) {
-                                memcpy(dst, src, 32);
-                                fn(dst);
-                              };
-                            },
-                            [](int16_t *dst, const int16_t *src) {
-                              memcpy(dst, src, 32);
-                              ref_dc_hadamard(dst, true);
-                            }));
-  slots.push_back(coef_slot("idct4x4_dc", at(&DspFunctions::idct4x4_dc), 16, 2047,
-                            [](const DspFunctions &t) {
-                              IdctDcFn fn = t.idct4x4_dc;
-                              return [fn](int16_t *dst, const int16_t *src) {
-                                memcpy(dst, src, 32);
-                                fn(nullptr, nullptr, dst);
-                              };
-                            },
-                            [](int16_t *dst, const int16_t *src) {
-                              memcpy(dst, src, 32);
-                              ref_dc_hadamard(dst, false);
-                            }));
+  slots.push_back(coef_slot(
+      "dct4x4_dc", at(&DspFunctions::dct4x4_dc), 16, 4080,
+      [](const DspFunctions &t) {
+        DctDcFn fn = t.dct4x4_dc;
+        return [fn](int16_t *dst, const int16_t *src) {
+          memcpy(dst, src, 32);
+          fn(dst);
+        };
+      },
+      [](int16_t *dst, const int16_t *src) {
+        memcpy(dst, src, 32);
+        ref_dc_hadamard(dst, true);
+      }));
+  slots.push_back(coef_slot(
+      "idct4x4_dc", at(&DspFunctions::idct4x4_dc), 16, 2047,
+      [](const DspFunctions &t) {
+        IdctDcFn fn = t.idct4x4_dc;
+        return [fn](int16_t *dst, const int16_t *src) {
+          memcpy(dst, src, 32);
+          fn(nullptr, nullptr, dst);
+        };
+      },
+      [](int16_t *dst, const int16_t *src) {
+        memcpy(dst, src, 32);
+        ref_dc_hadamard(dst, false);
+      }));
   auto scan = [](int n, bool inverse) {
     return [n, inverse](int16_t *dst, const int16_t *src) {
       std::vector<int> order = zigzag_walk(n);
       for (int i = 0; i < n * n; i++) {
-        if (inverse) dst[order[i]] = src[i];
-        else dst[i] = src[order[i]];
+        if (inverse)
+          dst[order[i]] = src[i];
+        else
+          dst[i] = src[order[i]];
       }
     };
   };
-  slots.push_back(coef_slot("zigzag_scan_4x4", at(&DspFunctions::zigzag_scan_4x4), 16, 32767,
-                            [](const DspFunctions &t) { return std::function<void(int16_t *, const int16_t *)>(t.zigzag_scan_4x4); },
-                            scan(4, false)));
-  slots.push_back(coef_slot("zigzag_scan_8x8", at(&DspFunctions::zigzag_scan_8x8), 64, 32767,
-                            [](const DspFunctions &t) { return std::function<void(int16_t *, const int16_t *)>(t.zigzag_scan_8x8); },
-                            scan(8, false)));
-  slots.push_back(coef_slot("zigzag_unscan_4x4", at(&DspFunctions::zigzag_unscan_4x4), 16, 32767,
-                            [](const DspFunctions &t) { return std::function<void(int16_t *, const int16_t *)>(t.zigzag_unscan_4x4); },
-                            scan(4, true)));
+  slots.push_back(coef_slot(
+      "zigzag_scan_4x4", at(&DspFunctions::zigzag_scan_4x4), 16, 32767,
+      [](const DspFunctions &t) {
+        return std::function<void(int16_t *, const int16_t *)>(t.zigzag_scan_4x4);
+      },
+      scan(4, false)));
+  slots.push_back(coef_slot(
+      "zigzag_scan_8x8", at(&DspFunctions::zigzag_scan_8x8), 64, 32767,
+      [](const DspFunctions &t) {
+        return std::function<void(int16_t *, const int16_t *)>(t.zigzag_scan_8x8);
+      },
+      scan(8, false)));
+  slots.push_back(coef_slot(
+      "zigzag_unscan_4x4", at(&DspFunctions::zigzag_unscan_4x4), 16, 32767,
+      [](const DspFunctions &t) {
+        return std::function<void(int16_t *, const int16_t *)>(t.zigzag_unscan_4x4);
+      },
+      scan(4, true)));
   slots.push_back(interleave_slot());
 }
 
