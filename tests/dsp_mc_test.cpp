@@ -50,8 +50,8 @@ TEST(DspMc, ChromaInterpolationWeights) {
   for (int i = 0; i < 9 * 16; i++) src[i] = (uint8_t)(i * 53 % 256);
   t.mc_chroma[PIXEL_16x16](dst, 8, src, 16, 0);
   for (int y = 0; y < 8; y++) EXPECT_EQ(0, memcmp(dst + 8 * y, src + 16 * y, 8));
-  uint8_t corner[2 * 3] = {0, 0, 0, 0, 64, 0};  // only the bottom-right sample of (0, 0) set
-  uint8_t one[1 * 8];
+  uint8_t corner[3 * 3] = {0, 0, 0, 0, 64, 0, 0, 0, 0};  // only the bottom-right sample of (0, 0) set
+  uint8_t one[2 * 8];
   t.mc_chroma[PIXEL_4x4](one, 8, corner, 3, 63);  // 2x2 block
   EXPECT_EQ(one[0], (49 * 64 + 32) >> 6);
 }

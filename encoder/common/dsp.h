@@ -25,8 +25,6 @@ enum BlockSize {
   PIXEL_2x4 = 8,
   PIXEL_2x2 = 9,
 };
-extern const uint8_t block_width[10];
-extern const uint8_t block_height[10];
 
 // Block categories (ctxBlockCat) that index the coefficient-scan families.
 enum BlockCategory {

@@ -11,9 +11,6 @@ namespace oriel_ns {
 
 DspFunctions g_dsp;
 
-const uint8_t block_width[10] = {16, 16, 8, 8, 8, 4, 4, 4, 2, 2};
-const uint8_t block_height[10] = {16, 8, 16, 8, 4, 8, 4, 2, 4, 2};
-
 void setup_dsp_c(DspFunctions *table) {
   setup_pixel_c(table);
   setup_intra_pred_c(table);

@@ -120,7 +120,7 @@ SlotEntry quant_dc_slot(std::string name, std::function<const void *(const DspFu
 int16_t ref_dequant(int c, int scale, int qp, int shift_base) {
   int q6 = qp / 6;
   long long v = (long long)c * scale;
-  if (q6 >= shift_base) return (int16_t)(v << (q6 - shift_base));
+  if (q6 >= shift_base) return (int16_t)(v * (1LL << (q6 - shift_base)));
   int s = shift_base - q6;
   return (int16_t)((v + (1LL << (s - 1))) >> s);
 }
