@@ -41,17 +41,14 @@ TEST(DspBuilder, PortableLayerFillsEverySlotButTheEmptyOnes) {
        {(const void *)&t.sa8d[1], (const void *)&t.sa8d[2], (const void *)&t.ssd[1], (const void *)&t.ssd[2],
         (const void *)&t.ssd[4], (const void *)&t.ssd[5], (const void *)&t.sad_avg[7]})
     must_be_null.insert(slot_index(t, f));
-  // Filled by the deblocking, lowres and CABAC coder families.
+  // Filled by the deblocking family.
   std::set<size_t> other_families;
   for (const void *f :
        {(const void *)&t.deblock_luma_vedge, (const void *)&t.deblock_luma_hedge,
         (const void *)&t.deblock_chroma_vedge, (const void *)&t.deblock_chroma_hedge,
         (const void *)&t.deblock_luma_intra_vedge, (const void *)&t.deblock_luma_intra_hedge,
         (const void *)&t.deblock_chroma_intra_vedge, (const void *)&t.deblock_chroma_intra_hedge,
-        (const void *)&t.deblock_strength, (const void *)&t.nnz_unpack, (const void *)&t.ac_energy_mb,
-        (const void *)&t.lowres_downscale_hpel, (const void *)&t.lowres_downscale,
-        (const void *)&t.cabac_encode_decision, (const void *)&t.cabac_encode_bypass,
-        (const void *)&t.cabac_encode_terminal})
+        (const void *)&t.deblock_strength, (const void *)&t.nnz_unpack})
     other_families.insert(slot_index(t, f));
 
   std::vector<const void *> words = slot_words(t);

@@ -1,8 +1,10 @@
 // Builds the primitive table: portable layer, instruction-set layers by CPU
 // flag, then the motion-search metric.
+#include "cabac.h"
 #include "common/cpu.h"
 #include "common/dsp.h"
 #include "common/quant_tables.h"
+#include "lowres_kernels.h"
 #include "oriel.h"
 #include "tool_config.h"
 #include "x86/simd_setters.h"
@@ -16,6 +18,12 @@ void setup_dsp_c(DspFunctions *table) {
   setup_intra_pred_c(table);
   setup_quant_c(table);
   setup_mc_c(table);
+  table->ac_energy_mb = ac_energy_mb_c;
+  table->lowres_downscale_hpel = lowres_downscale_hpel_c;
+  table->lowres_downscale = lowres_downscale_c;
+  table->cabac_encode_decision = cabac_encode_decision_c;
+  table->cabac_encode_bypass = cabac_encode_bypass_c;
+  table->cabac_encode_terminal = cabac_encode_terminal_c;
 }
 
 void setup_dsp_sse2(DspFunctions *table) {

@@ -118,9 +118,8 @@ void add_intra_slots(std::vector<SlotEntry> &slots);
 void add_transform_slots(std::vector<SlotEntry> &slots);
 void add_quant_slots(std::vector<SlotEntry> &slots);
 void add_mc_slots(std::vector<SlotEntry> &slots);
-// Slots whose kernels come with other families; listed so that the coverage
-// check knows them.
-void add_pending_slots(std::vector<SlotEntry> &slots);
+// Deblocking, lowres and CABAC coder slots.
+void add_other_family_slots(std::vector<SlotEntry> &slots);
 
 }  // namespace bench
 

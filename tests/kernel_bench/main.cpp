@@ -45,7 +45,7 @@ std::vector<SlotEntry> all_slots() {
   bench::add_transform_slots(slots);
   bench::add_quant_slots(slots);
   bench::add_mc_slots(slots);
-  bench::add_pending_slots(slots);
+  bench::add_other_family_slots(slots);
   return slots;
 }
 

@@ -1,6 +1,5 @@
 // Bench entries of averaging, the half-pel filter, chroma interpolation,
-// the candidate clamps and the cache fill; and the slots of other families
-// that the bench has no check for yet.
+// the candidate clamps and the cache fill.
 #include <cstdlib>
 
 #include "kernel_bench/harness.h"
@@ -294,11 +293,6 @@ std::function<const void *(const DspFunctions &)> at(Fn DspFunctions::*member) {
   return [member](const DspFunctions &t) -> const void * { return &(t.*member); };
 }
 
-template <typename Fn>
-SlotEntry unchecked(std::string name, Fn DspFunctions::*member) {
-  return SlotEntry{name, at(member), nullptr};
-}
-
 }  // namespace
 
 void add_mc_slots(std::vector<SlotEntry> &slots) {
@@ -344,25 +338,6 @@ void add_mc_slots(std::vector<SlotEntry> &slots) {
   slots.push_back(mv_clamp_slot("mv_list_clamp", false));
   slots.push_back(mv_clamp_slot("mv_list_round_clamp", true));
   slots.push_back(cache_fill_slot());
-}
-
-void add_pending_slots(std::vector<SlotEntry> &slots) {
-  slots.push_back(unchecked("deblock_luma_vedge", &DspFunctions::deblock_luma_vedge));
-  slots.push_back(unchecked("deblock_luma_hedge", &DspFunctions::deblock_luma_hedge));
-  slots.push_back(unchecked("deblock_chroma_vedge", &DspFunctions::deblock_chroma_vedge));
-  slots.push_back(unchecked("deblock_chroma_hedge", &DspFunctions::deblock_chroma_hedge));
-  slots.push_back(unchecked("deblock_luma_intra_vedge", &DspFunctions::deblock_luma_intra_vedge));
-  slots.push_back(unchecked("deblock_luma_intra_hedge", &DspFunctions::deblock_luma_intra_hedge));
-  slots.push_back(unchecked("deblock_chroma_intra_vedge", &DspFunctions::deblock_chroma_intra_vedge));
-  slots.push_back(unchecked("deblock_chroma_intra_hedge", &DspFunctions::deblock_chroma_intra_hedge));
-  slots.push_back(unchecked("deblock_strength", &DspFunctions::deblock_strength));
-  slots.push_back(unchecked("nnz_unpack", &DspFunctions::nnz_unpack));
-  slots.push_back(unchecked("ac_energy_mb", &DspFunctions::ac_energy_mb));
-  slots.push_back(unchecked("lowres_downscale_hpel", &DspFunctions::lowres_downscale_hpel));
-  slots.push_back(unchecked("lowres_downscale", &DspFunctions::lowres_downscale));
-  slots.push_back(unchecked("cabac_encode_decision", &DspFunctions::cabac_encode_decision));
-  slots.push_back(unchecked("cabac_encode_bypass", &DspFunctions::cabac_encode_bypass));
-  slots.push_back(unchecked("cabac_encode_terminal", &DspFunctions::cabac_encode_terminal));
 }
 
 }  // namespace bench
