@@ -6,10 +6,13 @@
 #include <cstdint>
 
 #include "encoder/memory.h"
+#include "encoder/oriel.h"
 
 namespace oriel_ns {
 
 struct EncPlaneBase;
+struct EncSizeAndPos;
+struct InputFrame;
 
 // Cost distances (b - p0, p1 - b) are kept up to this bound.
 constexpr int kLowresMaxDistance = 18;
@@ -26,7 +29,8 @@ struct ComLowres : EncMemory {
   int32_t stride;
   int32_t width, height;
   int32_t mb_width, mb_height, mb_count;
-  uint8_t held;  // kept by the lookahead as the reference of its next decision
+  uint8_t held;      // kept by the lookahead as the reference of its next decision
+  uint8_t prepared;  // built, with its adaptive-quantisation and intra results, for the current picture
   int32_t type_request;
   int32_t frame_index;
   int32_t coded_number;
@@ -51,6 +55,12 @@ struct ComLowres : EncMemory {
   int32_t *mv_costs[2];
   LowresMv *lowres_move;
 };
+
+// Lays out the arrays (zero-filled) and the four planes.
+ComLowres *lowres_frame_create(const EncSizeAndPos *geometry);
+void lowres_frame_destroy(ComLowres *lowres);
+// Resets the results and builds the planes from the frame's picture.
+void lowres_frame_build(ComLowres *lowres, const InputFrame *frame, const oriel_param *param);
 
 }  // namespace oriel_ns
 

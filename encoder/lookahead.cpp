@@ -1,0 +1,413 @@
+#include "lookahead.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "encoder/frame.h"
+#include "encoder/geometry.h"
+#include "encoder/log.h"
+#include "encoder/lowres.h"
+#include "encoder/planes.h"
+#include "encoder/ratecontrol.h"
+#include "encoder/thread_task_group.h"
+#include "encoder/tool_config.h"
+
+namespace oriel_ns {
+
+namespace {
+
+// Type requests of the picture record; 6 is a key-frame request handled like I.
+constexpr int32_t kTypeIdr = ORIEL_TYPE_IDR, kTypeI = ORIEL_TYPE_I, kTypeKey = 6;
+
+bool is_i_like(int32_t request) { return request == kTypeIdr || request == kTypeI || request == kTypeKey; }
+
+double seconds_per_tick_of(const oriel_param *p) {
+  if (p->timebase_num < 1 || p->timebase_den < 1) return 0.04;
+  return static_cast<double>(p->timebase_num) / p->timebase_den;
+}
+
+// One frame's length in ticks, for repairing time stamps.
+int64_t frame_ticks(const oriel_param *p) {
+  if (p->timebase_num < 1 || p->fps_num < 1) return 1;
+  const int64_t d = static_cast<int64_t>(p->timebase_den) * p->fps_den / p->timebase_num / p->fps_num;
+  return d > 0 ? d : 1;
+}
+
+// Builds the lowres copy of each frame of a decision that is not yet prepared.
+class PreLookaheadGroup : public BondedTaskGroup {
+ public:
+  explicit PreLookaheadGroup(const oriel_param *param) : param_(param) {}
+  void add(InputFrame *frame) {
+    if (job_count < kLookaheadMaxWindow) frames_[job_count++] = frame;
+  }
+  void run_tasks(int32_t) override {
+    for (int32_t j; (j = take_job()) >= 0;) {
+      InputFrame *frame = frames_[j];
+      lowres_frame_build(frame->lowres, frame, param_);
+      // Adaptive-quantisation offsets and the intra cost estimate join here.
+      frame->lowres->prepared = 1;
+    }
+  }
+
+ private:
+  const oriel_param *param_;
+  InputFrame *frames_[kLookaheadMaxWindow];
+};
+
+// The working lists of one decision.
+struct DecisionLists {
+  // Entry 0: the previous decision's last frame (or null); then the queued
+  // frames in order; then a null entry.
+  ComLowres *lowres[kLookaheadMaxWindow + 2];
+  InputFrame *frames[kLookaheadMaxOutput];  // the first queued frames
+  int32_t frame_count;
+};
+
+void queue_append(InputFrame *&head, InputFrame *&tail, InputFrame *frame) {
+  frame->next = nullptr;
+  if (tail)
+    tail->next = frame;
+  else
+    head = frame;
+  tail = frame;
+}
+
+InputFrame *lookahead_pop_output(EncLookahead *la) {
+  ScopedLock hold(la->output_lock);
+  InputFrame *frame = la->output_head;
+  if (!frame) return nullptr;
+  la->output_head = frame->next;
+  if (!la->output_head) la->output_tail = nullptr;
+  la->output_count--;
+  frame->next = nullptr;
+  return frame;
+}
+
+InputFrame *lookahead_input_acquire(EncLookahead *la) {
+  InputFrame *frame = nullptr;
+  for (InputFrame *candidate : la->frame_list) {
+    if (!candidate->busy[0] && !candidate->lowres->held) {
+      frame = candidate;
+      break;
+    }
+  }
+  if (!frame) {
+    frame = input_frame_create(la->param, la->geometry);
+    frame->lowres = lowres_frame_create(la->geometry);
+    frame->duration = 0;
+    frame->duration_seconds = 0;
+    la->frame_list.push_back(frame);
+  }
+  frame->index = la->next_index++;
+  frame->busy[0] = 1;
+  return frame;
+}
+
+void lookahead_attach_picture(EncLookahead *la, InputFrame *frame, const EncPicture *picture) {
+  const EncSizeAndPos *g = la->geometry;
+  for (int i = 0; i < 3; i++) {
+    if (frame->plane[i]) {
+      EncPlaneBase *plane = frame->plane[i];
+      plane_copy_in(plane, picture->plane[i], picture->stride[i], g->plane_width[i], g->plane_height[i],
+                    plane->aligned_width, plane->aligned_height);
+    } else {
+      frame->view[i]->data = picture->plane[i];
+      frame->view[i]->stride = picture->stride[i];
+    }
+  }
+}
+
+void lookahead_enqueue(EncLookahead *la, InputFrame *frame) {
+  ScopedLock hold(la->input_lock);
+  if (la->pool && la->input_count >= la->wake_threshold) pool_wake_one(la);
+  queue_append(la->input_head, la->input_tail, frame);
+  la->input_count++;
+}
+
+// Durations of the frames of the window and the decision's lists; returns
+// the number of frames listed.
+int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLookaheadGroup &prepare) {
+  const oriel_param *p = la->param;
+  const int32_t window = std::min(std::max(p->cfg->LHLength, 1), kLookaheadMaxWindow);
+  lists.lowres[0] = la->previous_lowres;
+  lists.frame_count = 0;
+  int32_t n = 0;
+  ScopedLock hold(la->input_lock);
+  const InputFrame *previous = nullptr;
+  for (InputFrame *frame = la->input_head; frame && n < window; frame = frame->next) {
+    if (!p->vfr) {
+      frame->duration = 2;
+    } else if (previous || la->previous_lowres) {
+      frame->duration = 2 * (frame->pts - (previous ? previous->pts : la->previous_lowres->pts));
+    } else {
+      const float ticks = (static_cast<float>(p->timebase_den) / static_cast<float>(p->timebase_num)) /
+                          (static_cast<float>(p->fps_num) / static_cast<float>(p->fps_den));
+      frame->duration = 2 * std::max<int64_t>(1, static_cast<int64_t>(ticks));
+    }
+    frame->duration_seconds = static_cast<float>(frame->duration * la->seconds_per_tick * 0.5);
+    if (!frame->lowres->prepared) prepare.add(frame);
+    lists.lowres[++n] = frame->lowres;
+    if (lists.frame_count < kLookaheadMaxOutput) lists.frames[lists.frame_count++] = frame;
+    previous = frame;
+  }
+  lists.lowres[n + 1] = nullptr;
+  return n;
+}
+
+// The keyint part of the macroblock-tree window step at list position p:
+// requests an I frame after p when the key-frame interval is used up there.
+void lookahead_window_step(EncLookahead *la, ComLowres *const *list, int32_t p, int32_t intra_start) {
+  const EncToolConfig *cfg = la->param->cfg;
+  const int32_t limit = std::min(cfg->MbtreeLength - intra_start, kLookaheadMaxWindow);
+  int32_t n = 0;
+  while (n < limit && list[p + 1 + n]) n++;
+  if (n == 0) return;
+  const int64_t left =
+      std::min<int64_t>(static_cast<int64_t>(la->param->keyint) + la->last_idr_index - list[p]->frame_index - 1, n);
+  if (left == 0) list[p + 1]->type_request = kTypeI;
+  // Propagation along the motion of the window joins here.
+}
+
+// How many frames this decision hands out: up to the first I-like frame.
+int32_t lookahead_output_count(const EncLookahead *la, const DecisionLists &lists, int32_t n) {
+  const int32_t wanted = std::min(std::max(la->param->cfg->LHOutput, 1), kLookaheadMaxOutput);
+  int32_t c = wanted;
+  for (int32_t i = 1; i <= wanted; i++) {
+    if (!lists.lowres[i] || is_i_like(lists.lowres[i]->type_request)) {
+      c = i;
+      break;
+    }
+  }
+  return std::min(c, n);
+}
+
+// The costs of entry b (whose frame is given) that rate control and the
+// decision use.
+void lookahead_frame_cost(EncLookahead *la, ComLowres *const *list, int32_t b, int32_t p0, int32_t p1,
+                          const InputFrame *frame) {
+  const oriel_param *p = la->param;
+  ComLowres *f = list[b];
+  f->intra_cost_total = f->totals[0][0];
+  if (is_i_like(f->type_request)) {
+    f->chosen_cost = f->totals_aq[0][0];
+    f->plain_cost = f->totals[0][0];
+    f->chosen_rows = f->row_costs[0][0];
+  } else {
+    const int32_t d0 = b - p0, d1 = p1 - b;
+    f->chosen_cost = p->aq_mode != 0 ? f->totals_aq[d0][d1] : f->totals[d0][d1];
+    f->plain_cost = f->totals[d0][d1];
+    f->chosen_rows = f->row_costs[d0][d1];
+  }
+  if ((p->rc_method == 1 || p->rc_method == 2) && p->cfg->LHCostScaleQPTh < kNoQpEstimate && la->rate_control &&
+      f->plain_cost > 0) {
+    const RateControl *rc = la->rate_control;
+    const double g = std::min(std::max(frame->duration * la->seconds_per_tick * 0.5, 0.01), 1.0);
+    const double rate_factor = rc->wanted_bits / rc->complexity_sum;
+    const double qscale = std::pow(f->plain_cost / (g / 0.04), 1 - p->cfg->QCompress) / rate_factor / 0.85;
+    const double qp = 6 * std::log2(qscale) + 12;
+    if (std::isfinite(qp)) f->estimated_qp = static_cast<int32_t>(qp);
+  }
+}
+
+// IDR, I or P, and the counters of the slice header.
+void lookahead_decide_type(EncLookahead *la, InputFrame *frame) {
+  const int32_t keyint = la->param->keyint;
+  const int32_t index = frame->index;
+  const int32_t request = frame->lowres->type_request;
+  if (keyint == 1 || index == 0 || (keyint > 0 && index - la->last_keyframe_index >= keyint) ||
+      request == kTypeIdr) {
+    frame->nal_ref_idc = 3;
+    frame->nal_unit_type = 5;
+    frame->slice_type = ORIEL_SLICE_I;
+    frame->keyframe = 1;
+  } else if (request == kTypeI || request == kTypeKey) {
+    frame->nal_ref_idc = 2;
+    frame->nal_unit_type = 1;
+    frame->slice_type = ORIEL_SLICE_I;
+    frame->keyframe = 1;
+  } else {
+    frame->nal_ref_idc = 2;
+    frame->nal_unit_type = 1;
+    frame->slice_type = ORIEL_SLICE_P;
+    frame->keyframe = 0;
+  }
+  if (frame->keyframe) {
+    la->last_keyframe_index = index;
+    if (frame->nal_unit_type == 5) {
+      la->frame_num_counter = 0;
+      la->ref_counter = 0;
+      la->last_idr_index = index;
+      if (index > 0) la->idr_pic_id_toggle ^= 1;
+    }
+  }
+  frame->content_flags[0] = frame->content_flags[1] = 0;
+  frame->frame_num = la->frame_num_counter;
+  frame->ref_count_since_idr = la->ref_counter;
+  la->frame_num_counter++;
+  la->ref_counter++;
+  frame->idr_pic_id = la->idr_pic_id_toggle;
+  frame->poc = 2 * (index - std::max(0, la->last_idr_index));
+  frame->coded_index = frame->lowres->coded_number;
+}
+
+}  // namespace
+
+EncLookahead::EncLookahead(const EncSizeAndPos *geometry_, oriel_param *param_, RateControl *rate_control_,
+                           ThreadPool *pool_)
+    : param(param_), geometry(geometry_), rate_control(rate_control_) {
+  pool = pool_;
+  last_idr_index = last_keyframe_index = -param->keyint;
+  wake_threshold = std::max(1, param->cfg->LHLength);
+  seconds_per_tick = seconds_per_tick_of(param);
+}
+
+EncLookahead::~EncLookahead() {
+  for (InputFrame *frame : frame_list) {
+    lowres_frame_destroy(frame->lowres);
+    frame->lowres = nullptr;
+    input_frame_destroy(frame);
+  }
+}
+
+void lookahead_push(EncLookahead *la, const EncPicture *picture) {
+  if (!picture) {
+    la->primed = 1;
+    return;
+  }
+  const EncToolConfig *cfg = la->param->cfg;
+  int64_t pts = picture->pts;
+  if (pts <= la->last_pts) {
+    oriel_log(la->param, ORIEL_LOG_WARNING, "pts %d should be increased\n", static_cast<int32_t>(picture->pts));
+    pts = la->last_pts + frame_ticks(la->param);
+  }
+  la->last_pts = pts;
+  InputFrame *frame = lookahead_input_acquire(la);
+  frame->pts = frame->out_pts = pts;
+  frame->lowres->type_request = frame->index == 0 ? kTypeI : picture->type_request;
+  frame->lowres->frame_index = frame->index;
+  frame->lowres->prepared = 0;
+  lookahead_attach_picture(la, frame, picture);
+  if (!(cfg->LHLength != 0 && frame->index + 1 < cfg->LHLength + cfg->LHDelay)) la->primed = 1;
+  lookahead_enqueue(la, frame);
+}
+
+void lookahead_decide(EncLookahead *la) {
+  const oriel_param *p = la->param;
+  DecisionLists lists;
+  PreLookaheadGroup prepare(p);
+  const int32_t n = lookahead_collect_frames(la, lists, prepare);
+  prepare.run(la->pool);
+  // The cost estimation of the listed frames joins here.
+
+  int32_t c = lookahead_output_count(la, lists, n);
+  for (int32_t j = 0; j < c; j++) {
+    lists.lowres[j + 1]->coded_number = la->coded_counter++;
+    if (la->previous_lowres && p->cfg->LHLength > 0) lookahead_window_step(la, lists.lowres, j, 0);
+    if (is_i_like(lists.lowres[j + 1]->type_request)) {
+      c = j + 1;
+      break;
+    }
+  }
+  if (c == 0) return;
+
+  InputFrame *first = lists.frames[0];
+  first->duration_seconds = static_cast<float>(first->duration * seconds_per_tick_of(p) * 0.5);
+  lists.lowres[1]->estimated_qp = kNoQpEstimate;
+  for (int32_t j = 1; j <= c; j++) {
+    const int32_t p0 = is_i_like(lists.lowres[j]->type_request) ? j : j - 1;
+    lookahead_frame_cost(la, lists.lowres, j, p0, j, lists.frames[j - 1]);
+  }
+
+  {
+    ScopedLock hold(la->input_lock);
+    for (int32_t j = 0; j < c; j++) {
+      InputFrame *frame = la->input_head;
+      la->input_head = frame->next;
+      frame->next = nullptr;
+    }
+    if (!la->input_head) la->input_tail = nullptr;
+    la->input_count -= c;
+  }
+  {
+    ScopedLock hold(la->output_lock);
+    for (int32_t j = 0; j < c; j++) {
+      InputFrame *frame = lists.frames[j];
+      frame->out_pts = frame->out_dts = frame->pts;
+      lookahead_decide_type(la, frame);
+      queue_append(la->output_head, la->output_tail, frame);
+      la->output_count++;
+    }
+    if (la->previous_lowres) la->previous_lowres->held = 0;
+    la->previous_lowres = lists.frames[c - 1]->lowres;
+    la->previous_lowres->held = 1;
+    // The macroblock tree of the frames after a key frame joins here.
+  }
+}
+
+void EncLookahead::run_job(int32_t) {
+  {
+    ScopedLock hold(input_lock);
+    if (input_count < 1 || busy || !accepting) {
+      help_wanted.store(0);
+      return;
+    }
+    busy = 1;
+  }
+  lookahead_decide(this);
+  ScopedLock hold(input_lock);
+  if (waiting) {
+    done_event.signal();
+    waiting = 0;
+  }
+  busy = 0;
+}
+
+InputFrame *lookahead_pull_threaded(EncLookahead *la) {
+  if (!la->primed) return nullptr;
+  if (InputFrame *frame = lookahead_pop_output(la)) return frame;
+  la->run_job(-1);
+  bool wait;
+  {
+    ScopedLock hold(la->input_lock);
+    la->waiting = la->busy;
+    wait = la->waiting != 0;
+  }
+  if (wait) la->done_event.wait();
+  return lookahead_pop_output(la);
+}
+
+InputFrame *lookahead_pull_inline(EncLookahead *la) {
+  if (!la->primed) return nullptr;
+  if (InputFrame *frame = lookahead_pop_output(la)) return frame;
+  {
+    ScopedLock hold(la->input_lock);
+    if (la->input_count < 1) {
+      la->help_wanted.store(0);
+      return nullptr;
+    }
+    la->busy = 1;
+  }
+  lookahead_decide(la);
+  {
+    ScopedLock hold(la->input_lock);
+    la->busy = 0;
+  }
+  return lookahead_pop_output(la);
+}
+
+void lookahead_stop(EncLookahead *la) {
+  if (!la->pool) return;
+  bool wait;
+  {
+    ScopedLock hold(la->input_lock);
+    if (la->input_count == 0) return;
+    la->waiting = la->busy;
+    la->accepting = 0;
+    wait = la->waiting != 0;
+  }
+  if (wait) la->done_event.wait();
+}
+
+void lookahead_frame_unreferenced(EncLookahead *la) { la->frame_num_counter--; }
+
+}  // namespace oriel_ns

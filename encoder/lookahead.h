@@ -1,0 +1,79 @@
+// The lookahead: queues submitted pictures, builds their lowres copies on the
+// pool, and decides in input order which become IDR, I or P frames.
+#ifndef ORIEL_LOOKAHEAD_H
+#define ORIEL_LOOKAHEAD_H
+
+#include <cstdint>
+#include <vector>
+
+#include "encoder/oriel.h"
+#include "encoder/platform_sync.h"
+#include "encoder/thread.h"
+
+namespace oriel_ns {
+
+struct ComLowres;
+struct EncSizeAndPos;
+struct InputFrame;
+struct RateControl;
+
+// Frames one decision can hand out.
+constexpr int kLookaheadMaxOutput = 18;
+// Frames one decision looks at.
+constexpr int kLookaheadMaxWindow = 250;
+
+class EncLookahead : public JobProvider {
+ public:
+  EncLookahead(const EncSizeAndPos *geometry, oriel_param *param, RateControl *rate_control, ThreadPool *pool);
+  ~EncLookahead() override;
+  EncLookahead(const EncLookahead &) = delete;
+  EncLookahead &operator=(const EncLookahead &) = delete;
+
+  // Runs one decision when frames wait and none is running.
+  void run_job(int32_t worker_id) override;
+
+  oriel_param *param;
+  const EncSizeAndPos *geometry;
+  RateControl *rate_control;
+
+  InputFrame *input_head = nullptr, *input_tail = nullptr;
+  int32_t input_count = 0;
+  CriticalSection input_lock;  // the input queue, waiting, accepting, busy
+  InputFrame *output_head = nullptr, *output_tail = nullptr;
+  int32_t output_count = 0;
+  CriticalSection output_lock;  // the output queue
+  std::vector<InputFrame *> frame_list;  // every frame this lookahead created
+
+  int64_t last_pts = -1;
+  int32_t next_index = 0;
+  int32_t frame_num_counter = 0;
+  int32_t ref_counter = 0;
+  uint8_t primed = 0;
+  int32_t last_idr_index;
+  int32_t last_keyframe_index;
+  int32_t idr_pic_id_toggle = 0;
+  int32_t coded_counter = 0;
+  ComLowres *previous_lowres = nullptr;
+  uint8_t waiting = 0;
+  uint8_t accepting = 1;
+  uint8_t busy = 0;
+  AutoResetEvent done_event;
+  int32_t wake_threshold;
+  double seconds_per_tick;
+};
+
+// Queues a picture; a null picture marks the end of input.
+void lookahead_push(EncLookahead *la, const EncPicture *picture);
+// A decided frame, deciding on the calling thread when none is ready; null
+// when nothing can be handed out yet (or, after the end of input, any more).
+InputFrame *lookahead_pull_threaded(EncLookahead *la);
+InputFrame *lookahead_pull_inline(EncLookahead *la);
+void lookahead_decide(EncLookahead *la);
+// Ends decisions; waits for one that is running.
+void lookahead_stop(EncLookahead *la);
+// The frame was made a non-reference frame: the next reference reuses its frame_num.
+void lookahead_frame_unreferenced(EncLookahead *la);
+
+}  // namespace oriel_ns
+
+#endif

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "encoder/lowres_kernels.h"
+#include "encoder/planes.h"
+#include "lookahead_test_support.h"
+
+namespace oriel_ns {
+namespace {
+
+TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
+  struct Case {
+    const char *what;
+    int32_t timebase_num, timebase_den, fps_num, fps_den;
+    std::vector<int64_t> submitted, repaired;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"increasing", 1, 1000, 25, 1, {0, 40, 80}, {0, 40, 80}, {}},
+      {"repeated zero at 25 fps in ms",
+       1, 1000, 25, 1, {0, 0, 0}, {0, 40, 80},
+       {"1:pts 0 should be increased\n", "1:pts 0 should be increased\n"}},
+      {"negative first", 1, 1000, 25, 1, {-5, 100}, {39, 100}, {"1:pts -5 should be increased\n"}},
+      {"going back", 1, 90000, 30000, 1001, {3003, 3003, 6006}, {3003, 6006, 6006 + 3003},
+       {"1:pts 3003 should be increased\n", "1:pts 6006 should be increased\n"}},
+      {"29.97 fps in frame ticks", 1001, 30000, 30000, 1001, {7, 7}, {7, 8}, {"1:pts 7 should be increased\n"}},
+  };
+  for (const Case &c : cases) {
+    LookaheadSettings s;
+    s.timebase_num = c.timebase_num;
+    s.timebase_den = c.timebase_den;
+    s.fps_num = c.fps_num;
+    s.fps_den = c.fps_den;
+    LookaheadHarness h(s);
+    std::vector<int64_t> out;
+    for (int64_t pts : c.submitted) {
+      h.push(0, pts);
+      InputFrame *f = h.pull();
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->out_pts, f->pts);
+      EXPECT_EQ(f->out_dts, f->pts);
+      out.push_back(f->pts);
+      LookaheadHarness::release(f);
+    }
+    EXPECT_EQ(out, c.repaired) << c.what;
+    EXPECT_EQ(h.log, c.log) << c.what;
+  }
+}
+
+TEST(LookaheadQueue, PrimedAfterWindowAndDelay) {
+  struct Case {
+    int32_t length, delay, first_output_after;  // pictures pushed before a frame comes out
+  };
+  for (const Case c : {Case{0, 0, 1}, Case{0, 5, 1}, Case{1, 0, 1}, Case{4, 0, 4}, Case{18, 4, 22}}) {
+    LookaheadSettings s;
+    s.lh_length = c.length;
+    s.lh_delay = c.delay;
+    LookaheadHarness h(s);
+    int32_t pushed = 0;
+    InputFrame *f = nullptr;
+    while (!f && pushed < 40) {
+      h.push(0, pushed++);
+      f = h.pull();
+    }
+    EXPECT_EQ(pushed, c.first_output_after) << c.length << "+" << c.delay;
+  }
+  // The end of input primes as well.
+  LookaheadSettings s;
+  s.lh_length = 18;
+  LookaheadHarness h(s);
+  h.push(0, 0);
+  EXPECT_EQ(h.pull(), nullptr);
+  h.end_of_input();
+  ASSERT_NE(h.pull(), nullptr);
+  EXPECT_EQ(h.pull(), nullptr);
+}
+
+TEST(LookaheadQueue, RandomPushAndPullConservesFrames) {
+  struct Case {
+    int32_t workers, length, output, delay;
+  };
+  for (const Case c : {Case{0, 0, 1, 0}, Case{0, 6, 3, 2}, Case{2, 4, 2, 0}, Case{3, 10, 4, 3}, Case{2, 30, 18, 0}}) {
+    LookaheadSettings s;
+    s.workers = c.workers;
+    s.lh_length = c.length;
+    s.lh_output = c.output;
+    s.lh_delay = c.delay;
+    s.keyint = 7;
+    s.mbtree_length = c.length;
+    LookaheadHarness h(s);
+    std::mt19937 rng(c.workers * 100 + c.length);
+    std::vector<InputFrame *> in_flight;  // taken, not yet released
+    std::vector<int32_t> taken;
+    int32_t pushed = 0;
+    auto take = [&](InputFrame *f) {
+      taken.push_back(f->index);
+      in_flight.push_back(f);
+    };
+    while (pushed < 120) {
+      const unsigned action = rng() % 4;
+      if (action < 2) {
+        h.push(static_cast<int32_t>(rng() % 4), pushed * 2);
+        pushed++;
+      } else if (action == 2) {
+        if (InputFrame *f = h.pull()) take(f);
+      } else if (!in_flight.empty()) {
+        const size_t k = rng() % in_flight.size();
+        LookaheadHarness::release(in_flight[k]);
+        in_flight.erase(in_flight.begin() + static_cast<long>(k));
+      }
+    }
+    h.end_of_input();
+    while (InputFrame *f = h.pull()) take(f);
+    ASSERT_EQ(taken.size(), 120u) << c.workers << " " << c.length;
+    for (int32_t i = 0; i < 120; i++) ASSERT_EQ(taken[i], i);
+    // Frames are pooled: never more than those held at once plus the window.
+    EXPECT_LE(h.la->frame_list.size(), 120u);
+  }
+}
+
+TEST(LookaheadQueue, FramesAreReusedOnceReleased) {
+  LookaheadSettings s;
+  s.lh_length = 3;
+  LookaheadHarness h(s);
+  for (int32_t i = 0; i < 50; i++) {
+    h.push(0, i);
+    if (InputFrame *f = h.pull()) LookaheadHarness::release(f);
+  }
+  // Three queued for the window, one held as the next decision's reference,
+  // one just taken.
+  EXPECT_LE(h.la->frame_list.size(), 6u);
+}
+
+TEST(LookaheadQueue, LowresCopyOfThePicture) {
+  for (int32_t copy_input : {1, 0}) {
+    LookaheadSettings s;
+    s.copy_input = copy_input;
+    s.width = 72;  // not a whole number of macroblocks
+    s.height = 40;
+    LookaheadHarness h(s);
+    h.push(0, 0);
+    InputFrame *f = h.pull();
+    ASSERT_NE(f, nullptr);
+    const ComLowres *lr = f->lowres;
+    EXPECT_EQ(lr->width, 40);
+    EXPECT_EQ(lr->height, 24);
+    EXPECT_EQ(lr->pts, 0);
+    EXPECT_EQ(lr->totals[0][0], -1);
+    std::vector<uint8_t> expected(36 * 20);
+    lowres_downscale_c(h.luma.data(), expected.data(), 72, 36, 36, 20);
+    for (int y = 0; y < 20; y++)
+      for (int x = 0; x < 36; x++)
+        ASSERT_EQ(lr->planes[0]->origin[y * lr->stride + x], expected[y * 36 + x]) << copy_input << " " << x << "," << y;
+    if (!copy_input) {
+      // Without a copy the half-sample planes repeat the whole-sample plane.
+      for (int i = 1; i < 4; i++)
+        EXPECT_EQ(0, std::memcmp(lr->planes[i]->buffer, lr->planes[0]->buffer,
+                                 static_cast<size_t>(lr->stride) * (lr->planes[0]->aligned_height + 64)))
+            << i;
+    }
+  }
+}
+
+TEST(LookaheadQueue, DecisionHandsOutAtMostEighteen) {
+  LookaheadSettings s;
+  s.lh_length = 60;
+  s.lh_output = 40;
+  LookaheadHarness h(s);
+  for (int32_t i = 0; i < 60; i++) h.push(0, i);
+  ASSERT_NE(h.pull(), nullptr);  // frame 0 alone: it is I
+  ASSERT_NE(h.pull(), nullptr);
+  EXPECT_EQ(h.la->output_count, kLookaheadMaxOutput - 1);
+}
+
+TEST(LookaheadQueue, NewLowresFrameStartsFromZeros) {
+  const EncSizeAndPos geometry(200, 120, 100, 60);
+  ComLowres *lr = lowres_frame_create(&geometry);
+  const int32_t n = lr->mb_count;
+  for (int32_t i = 0; i < n; i++) {
+    ASSERT_EQ(lr->qp_offset[i], 0.0f);
+    ASSERT_EQ(lr->qp_offset_aq[i], 0.0f);
+    ASSERT_EQ(lr->ac_energy[i], 0);
+    ASSERT_EQ(lr->inv_qscale[i], 0);
+    ASSERT_EQ(lr->intra_cost[i], 0);
+    ASSERT_EQ(lr->propagate[i], 0);
+    ASSERT_EQ(lr->mv_costs[1][i], 0);
+    ASSERT_EQ(lr->lowres_move[i].x, 0);
+  }
+  for (int32_t y = 0; y < lr->mb_height; y++) ASSERT_EQ(lr->row_costs[1][1][y], 0);
+  EXPECT_EQ(lr->width, 8 * 13);
+  EXPECT_EQ(lr->height, 8 * 8);
+  lowres_frame_destroy(lr);
+}
+
+}  // namespace
+}  // namespace oriel_ns

@@ -1,0 +1,106 @@
+// A lookahead over a small picture with a caller's view of the frame pipeline:
+// push pictures, pull decided frames, release them when coded.
+#ifndef ORIEL_TESTS_LOOKAHEAD_TEST_SUPPORT_H
+#define ORIEL_TESTS_LOOKAHEAD_TEST_SUPPORT_H
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoder/common/dsp.h"
+#include "encoder/frame.h"
+#include "encoder/geometry.h"
+#include "encoder/lookahead.h"
+#include "encoder/lowres.h"
+#include "encoder/oriel.h"
+#include "encoder/thread.h"
+#include "encoder/tool_config.h"
+
+namespace oriel_ns {
+
+inline void lookahead_capture_log(void *user, int32_t level, const char *format, va_list args) {
+  char text[256];
+  std::vsnprintf(text, sizeof(text), format, args);
+  static_cast<std::vector<std::string> *>(user)->push_back(std::to_string(level) + ":" + text);
+}
+
+struct LookaheadSettings {
+  int32_t keyint = 250;
+  int32_t lh_length = 0, lh_delay = 0, lh_output = 1, mbtree_length = 0;
+  int32_t workers = 0;  // pool workers; 0 = no pool
+  int32_t copy_input = 1;
+  int32_t timebase_num = 1, timebase_den = 25, fps_num = 25, fps_den = 1;
+  int32_t width = 64, height = 48;
+};
+
+class LookaheadHarness {
+ public:
+  explicit LookaheadHarness(const LookaheadSettings &s = {})
+      : param(oriel_param_alloc()), luma(s.width * s.height), chroma(2, std::vector<uint8_t>(s.width * s.height / 4)) {
+    oriel_param_default(param);
+    param->width = s.width;
+    param->height = s.height;
+    param->keyint = s.keyint;
+    param->timebase_num = s.timebase_num;
+    param->timebase_den = s.timebase_den;
+    param->fps_num = s.fps_num;
+    param->fps_den = s.fps_den;
+    param->log_level = ORIEL_LOG_DEBUG;
+    param->log_callback = lookahead_capture_log;
+    param->log_user = &log;
+    EncToolConfig *cfg = param->cfg;
+    cfg->LHLength = s.lh_length;
+    cfg->LHDelay = s.lh_delay;
+    cfg->LHOutput = s.lh_output;
+    cfg->MbtreeLength = s.mbtree_length;
+    cfg->LHThreads = s.workers;
+    cfg->CopyInput = s.copy_input;
+    dsp_table_build_once(param);
+    geometry = std::make_unique<EncSizeAndPos>(s.width, s.height, s.width / 2, s.height / 2);
+    if (s.workers) {
+      pool = pool_create(s.workers);
+    }
+    la = std::make_unique<EncLookahead>(geometry.get(), param, nullptr, pool);
+    if (pool) {
+      pool_add_provider(pool, la.get());
+      pool_start(pool);
+    }
+    for (size_t i = 0; i < luma.size(); i++) luma[i] = static_cast<uint8_t>(i * 7 + i / s.width * 3);
+  }
+  ~LookaheadHarness() {
+    lookahead_stop(la.get());
+    if (pool) pool_stop(pool);
+    la.reset();
+    pool_destroy(pool);
+    oriel_param_free(param);
+  }
+  void push(int32_t type, int64_t pts) {
+    EncPicture picture{};
+    picture.type_request = type;
+    picture.pts = pts;
+    picture.plane[0] = luma.data();
+    picture.plane[1] = chroma[0].data();
+    picture.plane[2] = chroma[1].data();
+    picture.stride[0] = param->width;
+    picture.stride[1] = picture.stride[2] = param->width / 2;
+    lookahead_push(la.get(), &picture);
+  }
+  void end_of_input() { lookahead_push(la.get(), nullptr); }
+  InputFrame *pull() { return pool ? lookahead_pull_threaded(la.get()) : lookahead_pull_inline(la.get()); }
+  // What the frame pipeline does once a frame is coded.
+  static void release(InputFrame *frame) { frame->busy[0] = 0; }
+
+  oriel_param *param;
+  std::vector<std::string> log;
+  std::vector<uint8_t> luma;
+  std::vector<std::vector<uint8_t>> chroma;
+  std::unique_ptr<EncSizeAndPos> geometry;
+  ThreadPool *pool = nullptr;
+  std::unique_ptr<EncLookahead> la;
+};
+
+}  // namespace oriel_ns
+
+#endif
