@@ -95,7 +95,7 @@ struct FrameHistory {
 };
 
 struct RateControl {
-  static constexpr int kMaxFramesInFlight = 64;
+  static constexpr int kMaxFramesInFlight = 128;  // the most frame threads validation allows
 
   oriel_param *param;
   EncToolConfig *cfg;
