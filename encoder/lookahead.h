@@ -66,6 +66,9 @@ class EncLookahead : public JobProvider {
 void lookahead_push(EncLookahead *la, const EncPicture *picture);
 // A decided frame, deciding on the calling thread when none is ready; null
 // when nothing can be handed out yet (or, after the end of input, any more).
+// The taker clears the frame's busy[0] once the frame is coded; only then can
+// the frame carry a new picture. The threaded form is for encoders with a pool
+// or several frame threads.
 InputFrame *lookahead_pull_threaded(EncLookahead *la);
 InputFrame *lookahead_pull_inline(EncLookahead *la);
 void lookahead_decide(EncLookahead *la);
