@@ -49,6 +49,50 @@ TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
   }
 }
 
+TEST(LookaheadQueue, DurationsFollowTheTimeStamps) {
+  struct Case {
+    const char *what;
+    int32_t vfr, window, timebase_num, timebase_den, fps_num, fps_den;
+    std::vector<int64_t> pts;
+    std::vector<int64_t> durations;  // half ticks
+    double first_seconds;
+  };
+  const std::vector<Case> cases = {
+      {"constant rate", 0, 0, 1, 25, 25, 1, {0, 1, 2}, {2, 2, 2}, 0.04},
+      {"29.97 fps", 0, 0, 1001, 30000, 30000, 1001, {0, 1, 2}, {2, 2, 2}, 1001.0 / 30000},
+      {"variable, one frame per decision", 1, 0, 1, 1000, 25, 1, {0, 40, 120, 130}, {80, 80, 160, 20}, 0.04},
+      // Frames queued together take their durations from each other's time
+      // stamps, not from lowres copies that are not built yet.
+      {"variable, several per decision", 1, 4, 1, 1000, 25, 1, {0, 40, 120, 130, 200}, {80, 80, 160, 20, 140}, 0.04},
+  };
+  for (const Case &c : cases) {
+    LookaheadSettings s;
+    s.lh_length = c.window;
+    s.lh_output = c.window ? c.window : 1;
+    s.timebase_num = c.timebase_num;
+    s.timebase_den = c.timebase_den;
+    s.fps_num = c.fps_num;
+    s.fps_den = c.fps_den;
+    LookaheadHarness h(s);
+    h.param->vfr = c.vfr;
+    std::vector<int64_t> durations;
+    double first_seconds = 0;
+    auto take = [&](InputFrame *f) {
+      if (durations.empty()) first_seconds = f->duration_seconds;
+      durations.push_back(f->duration);
+      LookaheadHarness::release(f);
+    };
+    for (int64_t pts : c.pts) {
+      h.push(0, pts);
+      while (InputFrame *f = h.pull()) take(f);
+    }
+    h.end_of_input();
+    while (InputFrame *f = h.pull()) take(f);
+    EXPECT_EQ(durations, c.durations) << c.what;
+    EXPECT_NEAR(first_seconds, c.first_seconds, 1e-6) << c.what;
+  }
+}
+
 TEST(LookaheadQueue, PrimedAfterWindowAndDelay) {
   struct Case {
     int32_t length, delay, first_output_after;  // pictures pushed before a frame comes out
