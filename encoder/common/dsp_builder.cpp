@@ -2,6 +2,7 @@
 // flag, then the motion-search metric.
 #include "cabac.h"
 #include "common/cpu.h"
+#include "common/deblock_kernels.h"
 #include "common/dsp.h"
 #include "common/quant_tables.h"
 #include "lowres_kernels.h"
@@ -18,6 +19,7 @@ void setup_dsp_c(DspFunctions *table) {
   setup_intra_pred_c(table);
   setup_quant_c(table);
   setup_mc_c(table);
+  setup_deblock_c(table);
   table->ac_energy_mb = ac_energy_mb_c;
   table->lowres_downscale_hpel = lowres_downscale_hpel_c;
   table->lowres_downscale = lowres_downscale_c;
