@@ -118,8 +118,9 @@ void add_intra_slots(std::vector<SlotEntry> &slots);
 void add_transform_slots(std::vector<SlotEntry> &slots);
 void add_quant_slots(std::vector<SlotEntry> &slots);
 void add_mc_slots(std::vector<SlotEntry> &slots);
-// Deblocking, lowres and CABAC coder slots.
+// Lowres and CABAC coder slots.
 void add_other_family_slots(std::vector<SlotEntry> &slots);
+void add_deblock_slots(std::vector<SlotEntry> &slots);
 
 }  // namespace bench
 

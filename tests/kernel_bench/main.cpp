@@ -46,6 +46,7 @@ std::vector<SlotEntry> all_slots() {
   bench::add_quant_slots(slots);
   bench::add_mc_slots(slots);
   bench::add_other_family_slots(slots);
+  bench::add_deblock_slots(slots);
   return slots;
 }
 

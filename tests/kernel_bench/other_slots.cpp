@@ -1,8 +1,7 @@
 // Bench entries of the slots whose portable kernels come with other parts of
 // the encoder: the lowres reductions and the macroblock energy (checked
-// against the bench's own formulas), the CABAC coder kernels (checked, bin by
-// bin, against the portable coder), and the deblocking slots, which have no
-// check yet.
+// against the bench's own formulas) and the CABAC coder kernels (checked, bin
+// by bin, against the portable coder).
 #include <cstdlib>
 
 #include "cabac.h"
@@ -178,24 +177,9 @@ SlotEntry coder_slot(std::string name, CoderOp tested) {
   return e;
 }
 
-template <typename Fn>
-SlotEntry unchecked(std::string name, Fn DspFunctions::*member) {
-  return SlotEntry{name, [member](const DspFunctions &t) -> const void * { return &(t.*member); }, nullptr};
-}
-
 }  // namespace
 
 void add_other_family_slots(std::vector<SlotEntry> &slots) {
-  slots.push_back(unchecked("deblock_luma_vedge", &DspFunctions::deblock_luma_vedge));
-  slots.push_back(unchecked("deblock_luma_hedge", &DspFunctions::deblock_luma_hedge));
-  slots.push_back(unchecked("deblock_chroma_vedge", &DspFunctions::deblock_chroma_vedge));
-  slots.push_back(unchecked("deblock_chroma_hedge", &DspFunctions::deblock_chroma_hedge));
-  slots.push_back(unchecked("deblock_luma_intra_vedge", &DspFunctions::deblock_luma_intra_vedge));
-  slots.push_back(unchecked("deblock_luma_intra_hedge", &DspFunctions::deblock_luma_intra_hedge));
-  slots.push_back(unchecked("deblock_chroma_intra_vedge", &DspFunctions::deblock_chroma_intra_vedge));
-  slots.push_back(unchecked("deblock_chroma_intra_hedge", &DspFunctions::deblock_chroma_intra_hedge));
-  slots.push_back(unchecked("deblock_strength", &DspFunctions::deblock_strength));
-  slots.push_back(unchecked("nnz_unpack", &DspFunctions::nnz_unpack));
   slots.push_back(energy_slot());
   slots.push_back(downscale_slot(true));
   slots.push_back(downscale_slot(false));
