@@ -75,14 +75,20 @@ int satd_c_k(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2)
   return sum >> 1;
 }
 
+// The three butterfly stages of the 8-point Hadamard transform, in place.
 void hadamard8(int *v) {
-  for (int step = 1; step < 8; step <<= 1)
-    for (int i = 0; i < 8; i += 2 * step)
-      for (int j = i; j < i + step; j++) {
-        int a = v[j], b = v[j + step];
-        v[j] = a + b;
-        v[j + step] = a - b;
-      }
+  int a0 = v[0] + v[1], a1 = v[0] - v[1], a2 = v[2] + v[3], a3 = v[2] - v[3];
+  int a4 = v[4] + v[5], a5 = v[4] - v[5], a6 = v[6] + v[7], a7 = v[6] - v[7];
+  int b0 = a0 + a2, b1 = a1 + a3, b2 = a0 - a2, b3 = a1 - a3;
+  int b4 = a4 + a6, b5 = a5 + a7, b6 = a4 - a6, b7 = a5 - a7;
+  v[0] = b0 + b4;
+  v[1] = b1 + b5;
+  v[2] = b2 + b6;
+  v[3] = b3 + b7;
+  v[4] = b0 - b4;
+  v[5] = b1 - b5;
+  v[6] = b2 - b6;
+  v[7] = b3 - b7;
 }
 
 // Sum of |coefficients| of the unnormalised 8x8 Hadamard transform.
