@@ -94,6 +94,7 @@ std::string diff_value(long long expect, long long got, const char *what = "resu
 struct Trial {
   std::function<void()> run_kernel;
   std::function<std::string()> check;
+  int calls = 1;  // kernel calls in one run_kernel, for the per-call time
 };
 
 struct SlotEntry {

@@ -108,7 +108,7 @@ double time_slot(const DspFunctions &table, const SlotEntry &s) {
     auto start = clock::now();
     for (long i = 0; i < iterations; i++) trial.run_kernel();
     double ns = std::chrono::duration<double, std::nano>(clock::now() - start).count();
-    if (ns > 2e6 || iterations > (1L << 24)) return ns / (double)iterations;
+    if (ns > 2e6 || iterations > (1L << 24)) return ns / (double)iterations / trial.calls;
     iterations *= 4;
   }
 }

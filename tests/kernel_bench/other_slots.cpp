@@ -159,20 +159,22 @@ SlotEntry coder_slot(std::string name, CoderOp tested) {
     CabacDecisionFn decision = t.cabac_encode_decision;
     CabacBypassFn bypass = t.cabac_encode_bypass;
     CabacTerminalFn terminal = t.cabac_encode_terminal;
-    return Trial{[st, run, decision, bypass, terminal] { run(st->got, decision, bypass, terminal); },
-                 [st, run] {
-                   run(st->expect, cabac_encode_decision_c, cabac_encode_bypass_c, cabac_encode_terminal_c);
-                   const CabacCoder &a = st->expect.coder, &b = st->got.coder;
-                   std::string d = diff_value(a.low, b.low, "low");
-                   if (d.empty()) d = diff_value(a.range, b.range, "range");
-                   if (d.empty()) d = diff_value(a.queue, b.queue, "queue");
-                   if (d.empty()) d = diff_value(a.outstanding, b.outstanding, "outstanding");
-                   if (d.empty()) d = diff_value(a.cur - a.start, b.cur - b.start, "bytes");
-                   if (d.empty()) d = diff_guarded(st->expect.out, st->got.out);
-                   if (d.empty() && memcmp(st->expect.states, st->got.states, sizeof(st->expect.states)))
-                     d = "context states differ";
-                   return d;
-                 }};
+    Trial trial{[st, run, decision, bypass, terminal] { run(st->got, decision, bypass, terminal); },
+                [st, run] {
+                  run(st->expect, cabac_encode_decision_c, cabac_encode_bypass_c, cabac_encode_terminal_c);
+                  const CabacCoder &a = st->expect.coder, &b = st->got.coder;
+                  std::string d = diff_value(a.low, b.low, "low");
+                  if (d.empty()) d = diff_value(a.range, b.range, "range");
+                  if (d.empty()) d = diff_value(a.queue, b.queue, "queue");
+                  if (d.empty()) d = diff_value(a.outstanding, b.outstanding, "outstanding");
+                  if (d.empty()) d = diff_value(a.cur - a.start, b.cur - b.start, "bytes");
+                  if (d.empty()) d = diff_guarded(st->expect.out, st->got.out);
+                  if (d.empty() && memcmp(st->expect.states, st->got.states, sizeof(st->expect.states)))
+                    d = "context states differ";
+                  return d;
+                }};
+    trial.calls = (int)st->ops.size();
+    return trial;
   };
   return e;
 }
