@@ -41,21 +41,11 @@ TEST(DspBuilder, PortableLayerFillsEverySlotButTheEmptyOnes) {
        {(const void *)&t.sa8d[1], (const void *)&t.sa8d[2], (const void *)&t.ssd[1], (const void *)&t.ssd[2],
         (const void *)&t.ssd[4], (const void *)&t.ssd[5], (const void *)&t.sad_avg[7]})
     must_be_null.insert(slot_index(t, f));
-  // Filled by the deblocking family.
-  std::set<size_t> other_families;
-  for (const void *f :
-       {(const void *)&t.deblock_luma_vedge, (const void *)&t.deblock_luma_hedge,
-        (const void *)&t.deblock_chroma_vedge, (const void *)&t.deblock_chroma_hedge,
-        (const void *)&t.deblock_luma_intra_vedge, (const void *)&t.deblock_luma_intra_hedge,
-        (const void *)&t.deblock_chroma_intra_vedge, (const void *)&t.deblock_chroma_intra_hedge,
-        (const void *)&t.deblock_strength, (const void *)&t.nnz_unpack})
-    other_families.insert(slot_index(t, f));
-
   std::vector<const void *> words = slot_words(t);
   for (size_t i = 0; i < words.size(); i++) {
     if (must_be_null.count(i)) {
       EXPECT_EQ(words[i], nullptr) << "slot word " << i;
-    } else if (!other_families.count(i)) {
+    } else {
       EXPECT_NE(words[i], nullptr) << "slot word " << i;
     }
   }
