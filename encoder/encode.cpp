@@ -1,0 +1,84 @@
+// The encode driver: each call queues the submitted picture, collects the
+// next frame encoder's finished frame and starts it on the next decided one.
+#include <algorithm>
+
+#include "encoder.h"
+#include "frame.h"
+#include "frame_encoder.h"
+#include "lookahead.h"
+#include "param_sets.h"
+#include "reflist.h"
+#include "tool_config.h"
+
+namespace oriel_ns {
+
+namespace {
+
+// Frame threads read the working record while they code rows: before it
+// changes, every frame in flight finishes its rows.
+void quiesce_frame_threads(Encoder *e) {
+  if (e->current_params->frame_threads > 1)
+    for (EncFrame *frame : e->frame_encoders) frame_wait_rows_done(frame);
+}
+
+InputFrame *pull_decided(Encoder *e) {
+  const bool threaded = e->current_params->frame_threads > 1 || e->tool_config->LHThreads > 0;
+  return threaded ? lookahead_pull_threaded(e->lookahead) : lookahead_pull_inline(e->lookahead);
+}
+
+}  // namespace
+
+// Grows past frame_threads + 18 frames rather than leave a frame without
+// reconstruction; frames in flight and references never need that many.
+ComFdec *recon_pool_acquire(Encoder *e) {
+  for (ComFdec *frame : e->recon_frames)
+    if (!frame->encoding && !frame->in_dpb && frame->use_count == 0) return frame;
+  ComFdec *frame = recon_frame_create(e->current_params, e->geometry);
+  frame->progress = new ProgressSync;
+  e->recon_frames.push_back(frame);
+  return frame;
+}
+
+int32_t encoder_encode_frame(Encoder *e, const EncPicture *picture, EncOutput *output) {
+  if (e->reconfig_pending) {
+    quiesce_frame_threads(e);
+    *e->current_params = *e->pending_params;
+  }
+  lookahead_push(e->lookahead, picture);
+
+  const int32_t frame_threads = e->current_params->frame_threads;
+  int32_t result = 0;
+  int32_t idle_rounds = 0;
+  for (;;) {
+    const int32_t k = e->next_frame_encoder;
+    e->next_frame_encoder = (k + 1) % frame_threads;
+    EncFrame *frame = e->frame_encoders[size_t(k)];
+    if (frame_finish(frame, e->stats, *output, e->header_nals, e->payload_buffers, e->reconfig_pending))
+      result = 1;
+
+    InputFrame *decided = pull_decided(e);
+    if (!decided) {
+      if (picture || result == 1 || idle_rounds == frame_threads) return result;
+      idle_rounds++;
+      continue;
+    }
+    ComFdec *recon = recon_pool_acquire(e);
+    reflist_take_frame(e->ref_lists, decided, recon);
+    if (decided->keyframe && e->current_params->repeat_headers) {
+      sps_write(e->header_writers[7], &e->header_nals[7], e->sps);
+      pps_write(e->header_writers[8], &e->header_nals[8], e->pps);
+    }
+    if (e->reconfig_pending && frame->reconfig_pending) quiesce_frame_threads(e);
+    frame_encode(frame, e->pending_params, decided, recon, e->reconfig_pending);
+
+    const bool wait_for_output = e->tool_config->SyncEncode == 1 && frame_threads == 1;
+    if (picture ? (!wait_for_output || result == 1) : result == 1) return result;
+  }
+}
+
+}  // namespace oriel_ns
+
+extern "C" int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output) {
+  if (!encoder || !output) return 0;
+  return oriel_ns::encoder_encode_frame(encoder, picture, output);
+}

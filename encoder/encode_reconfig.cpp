@@ -1,0 +1,138 @@
+// Reconfiguration of a running encoder: new rate targets, QP bounds, AQ
+// settings, frame rate and the screen tune's fine-tune selector go into the
+// pending record, which the next encode call makes current.
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "config_print.h"
+#include "encoder.h"
+#include "geometry.h"
+#include "log.h"
+#include "tool_config.h"
+#include "tune.h"
+#include "validate.h"
+
+namespace oriel_ns {
+
+namespace {
+
+// Float comparison in which NaN always differs.
+bool differs(float a, float b) { return !(a == b); }
+
+bool is_screen(const oriel_param &p) { return std::strcmp(p.tune, "meetingScreen") == 0; }
+
+bool all_positive(std::initializer_list<int32_t> values) {
+  for (int32_t v : values)
+    if (v <= 0) return false;
+  return true;
+}
+
+bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
+  return old_p.vbv_maxrate != new_p.vbv_maxrate || old_p.vbv_bufsize != new_p.vbv_bufsize ||
+         (old_p.bitrate != new_p.bitrate && (old_p.rc_method == 1 || old_p.rc_method == 2)) ||
+         (old_p.qp != new_p.qp && old_p.rc_method == 0) || (differs(old_p.crf, new_p.crf) && old_p.rc_method == 3) ||
+         old_p.fps_num != new_p.fps_num || old_p.fps_den != new_p.fps_den || old_p.vfr != new_p.vfr ||
+         (old_p.vfr && (old_p.timebase_num != new_p.timebase_num || old_p.timebase_den != new_p.timebase_den)) ||
+         old_p.qpmax != new_p.qpmax || old_p.qpmin != new_p.qpmin ||
+         (is_screen(old_p) && old_p.fine_tune != new_p.fine_tune) ||
+         differs(old_p.rate_tolerance, new_p.rate_tolerance) || old_p.qpmin_i != new_p.qpmin_i ||
+         old_p.qpmax_i != new_p.qpmax_i || old_p.qpmin_flat != new_p.qpmin_flat ||
+         old_p.qpmin_cplx != new_p.qpmin_cplx || old_p.aqcost_thres != new_p.aqcost_thres ||
+         old_p.aq_mode != new_p.aq_mode || differs(old_p.aq_strength, new_p.aq_strength);
+}
+
+// Copies what changed into the pending record; sets mark when the frame
+// encoders must re-run the rate-control set-up.
+void apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &next, bool &mark) {
+  pending.cfg->PeakRatetol = 0.2;
+  next.cfg->PeakRatetol = 0.2;
+  if (params_changed(pending, next)) {
+    if (next.fps_num > 0 && next.fps_den > 0) {
+      mark |= pending.fps_num != next.fps_num || pending.fps_den != next.fps_den;
+      pending.fps_num = next.fps_num;
+      pending.fps_den = next.fps_den;
+    }
+    if (next.vfr != pending.vfr) {
+      mark = true;
+      pending.vfr = next.vfr;
+    }
+    if (next.timebase_num > 0 && next.timebase_den > 0) {
+      pending.timebase_num = next.timebase_num;
+      pending.timebase_den = next.timebase_den;
+    }
+    if (pending.timebase_den == 0 || pending.timebase_num == 0 || pending.vfr == 0) {
+      mark |= pending.timebase_den != next.fps_num || pending.timebase_num != next.fps_den;
+      pending.timebase_den = next.fps_num;
+      pending.timebase_num = next.fps_den;
+    }
+    if (next.rate_tolerance > 0) {
+      mark |= differs(pending.rate_tolerance, next.rate_tolerance);
+      pending.rate_tolerance = next.rate_tolerance;
+    }
+    if (next.rc_method == 0) {
+      if (pending.qp != next.qp) {
+        mark = true;
+        pending.qp = next.qp;
+      }
+      mark |= pending.qpmin != next.qpmin || pending.qpmax != next.qpmax;
+      pending.qpmin = next.qpmin;
+      pending.qpmax = next.qpmax;
+    }
+    if (all_positive({next.vbv_maxrate, next.vbv_bufsize, pending.vbv_maxrate, pending.vbv_bufsize})) {
+      if (pending.vbv_maxrate != next.vbv_maxrate || pending.vbv_bufsize != next.vbv_bufsize) {
+        mark = true;
+        pending.vbv_maxrate = next.vbv_maxrate;
+        pending.vbv_bufsize = next.vbv_bufsize;
+      }
+      if (pending.bitrate != next.bitrate) {
+        mark = true;
+        pending.bitrate = next.bitrate;
+      }
+      if (differs(pending.crf, next.crf)) {
+        mark = true;
+        pending.crf = next.crf;
+      }
+      int32_t oriel_param::*const bounds[] = {&oriel_param::qpmin,      &oriel_param::qpmax,
+                                              &oriel_param::qpmin_flat, &oriel_param::qpmin_cplx,
+                                              &oriel_param::aqcost_thres, &oriel_param::qpmin_i,
+                                              &oriel_param::qpmax_i,    &oriel_param::aq_mode};
+      for (auto field : bounds) mark |= pending.*field != next.*field;
+      mark |= differs(pending.aq_strength, next.aq_strength);
+      for (auto field : bounds) pending.*field = next.*field;
+      pending.aq_strength = next.aq_strength;
+    }
+  }
+  if (is_screen(pending) && pending.fine_tune != next.fine_tune) {
+    oriel_log(&pending, ORIEL_LOG_INFO, "fine tune from %d to %d", pending.fine_tune, next.fine_tune);
+    pending.fine_tune = next.fine_tune;
+    pending.preset = next.preset;
+    if (pending.rc_method != 0) {
+      mark = true;
+      tune_screen_refine(pending,
+                         ValidationScope{e->current_params, e->sps, e->geometry->mb_width, e->geometry->mb_height},
+                         true);
+    }
+  }
+}
+
+}  // namespace
+
+int32_t encoder_reconfig(Encoder *e, const oriel_param *next) {
+  const bool changed = params_changed(*e->pending_params, *next);
+  if (e->reconfig_noop_seen && !changed) return 1;
+  if (e->reconfig_pending && changed) return 1;
+  bool mark = false;
+  apply_param_changes(e, *e->pending_params, *next, mark);
+  if (mark) e->reconfig_pending = true;
+  if (!changed) e->reconfig_noop_seen = true;
+  print_config(*e->pending_params, e->current_params->log_level, true);
+  return 0;
+}
+
+}  // namespace oriel_ns
+
+extern "C" int32_t oriel_encoder_reconfig(oriel_encoder *encoder, oriel_param *param) {
+  if (!encoder || !param) return 1;
+  return oriel_ns::encoder_reconfig(encoder, param);
+}

@@ -1,0 +1,98 @@
+// The encoder object behind the public handle, and its open and close.
+#ifndef ORIEL_ENCODER_H
+#define ORIEL_ENCODER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "memory.h"
+#include "oriel.h"
+#include "stats.h"
+
+namespace oriel_ns {
+
+class EncFrame;
+class EncLookahead;
+struct BitWriter;
+struct ComFdec;
+struct EncSizeAndPos;
+struct EncToolConfig;
+struct PartitionTree;
+struct PicParamSet;
+struct RateControl;
+struct RefListManager;
+struct SeqParamSet;
+struct ThreadPool;
+
+// Motion-vector and reference-index costs by QP, read by the lookahead and
+// the inter analysis.
+struct MvCostTable {
+  static constexpr int kSlots = 70;
+  static constexpr int kRows = 52;  // QPs with a row
+  uint16_t *mv_row[kSlots];         // centre of the row: mv_row[q][d] for d in -8D + 1 .. 8D - 1
+  uint16_t *row_block[kSlots];      // allocation behind each row
+  uint16_t ref_cost[kSlots][3][33];
+};
+
+struct PayloadBuffer {
+  uint8_t *data;
+  int32_t capacity;
+};
+
+struct Encoder {
+  static constexpr int kNalTypes = 13;
+  static constexpr int32_t kHeaderCapacity = 10240;
+
+  EncMemory arena;
+  oriel_param *current_params = nullptr;
+  EncToolConfig *tool_config = nullptr;
+  oriel_param *pending_params = nullptr;
+  PartitionTree *partition_tree = nullptr;
+  EncSizeAndPos *geometry = nullptr;
+  std::vector<EncFrame *> frame_encoders;
+  RateControl *rate_control = nullptr;
+  int32_t next_frame_encoder = 0;
+  EncLookahead *lookahead = nullptr;
+  ThreadPool *pool = nullptr;
+  std::vector<ComFdec *> recon_frames;
+  SeqParamSet *sps = nullptr;
+  PicParamSet *pps = nullptr;
+  BitWriter *header_writers[kNalTypes] = {};
+  NalEntry header_nals[kNalTypes] = {};
+  PayloadBuffer payload_buffers[kNalTypes] = {};
+  FILE *recon_file = nullptr;
+  MvCostTable *mv_costs = nullptr;
+  EncStats stats;
+  bool reconfig_noop_seen = false;
+  bool reconfig_pending = false;
+  RefListManager *ref_lists = nullptr;
+};
+
+// Settles the CPU flags, validates and completes the parameters and creates
+// every object of the encoder; false (everything released) on failure.
+bool encoder_init(Encoder *encoder, oriel_param *param);
+// Stops the threads and releases everything, in the reverse order of use.
+void encoder_teardown(Encoder *encoder);
+
+// Divides both by their greatest common divisor when both are non-zero.
+void gcd_reduce(int32_t &a, int32_t &b);
+
+// Rows for QP 0..51 over motion-vector distances up to 8 x max(width, height).
+void mv_cost_tables_init(Encoder *encoder);
+void mv_cost_tables_free(MvCostTable *table);
+
+// A reconstruction frame that is neither being coded, referenced nor in use,
+// created when none is free.
+ComFdec *recon_pool_acquire(Encoder *encoder);
+
+// One encode call: submits picture (null drains) and collects at most one
+// access unit into output; 1 when output holds one.
+int32_t encoder_encode_frame(Encoder *encoder, const EncPicture *picture, EncOutput *output);
+
+// 0 when the new record was taken, 1 when it was refused.
+int32_t encoder_reconfig(Encoder *encoder, const oriel_param *param);
+
+}  // namespace oriel_ns
+
+#endif

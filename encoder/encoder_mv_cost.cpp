@@ -1,0 +1,66 @@
+// Motion-vector and reference-index cost tables of the encoder.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "encoder.h"
+
+namespace oriel_ns {
+
+namespace {
+
+// max(1, round(2^((q - 12) / 6))): the analysis lambda of QP q.
+uint16_t lambda_of(int q) {
+  return static_cast<uint16_t>(std::max(1.0, std::round(std::pow(2.0, (q - 12) / 6.0))));
+}
+
+// Length of the Exp-Golomb code of j.
+int32_t ue_bits(int32_t j) {
+  int32_t log2 = 0;
+  while ((j + 1) >> (log2 + 1)) log2++;
+  return 2 * log2 + 1;
+}
+
+uint16_t cap16(float value) { return static_cast<uint16_t>(std::min(65535.0f, value)); }
+
+void mv_cost_row_build(MvCostTable *t, const std::vector<float> &curve, int32_t distance, int q) {
+  const uint16_t lambda = lambda_of(q);
+  const int32_t n = 8 * distance;
+  auto *block = static_cast<uint16_t *>(aligned_alloc_or_exit(sizeof(uint16_t) * size_t(16 * distance + 1)));
+  uint16_t *centre = block + n;
+  // The two ends, offsets -n and +n, are never read: the search clamps to
+  // less than n. They repeat the last cost all the same.
+  for (int32_t k = 0; k < n; k++)
+    centre[k] = centre[-k] = cap16(std::trunc(curve[size_t(k)] * lambda + 0.5f));
+  centre[n] = centre[-n] = centre[n - 1];
+  t->row_block[q] = block;
+  t->mv_row[q] = centre;
+  for (int32_t j = 0; j <= 32; j++) {
+    t->ref_cost[q][0][j] = 0;
+    t->ref_cost[q][1][j] = lambda;
+    t->ref_cost[q][2][j] = static_cast<uint16_t>(std::min<int32_t>(65535, lambda * ue_bits(j)));
+  }
+}
+
+}  // namespace
+
+void mv_cost_tables_init(Encoder *e) {
+  const oriel_param *p = e->current_params;
+  const int32_t distance = std::max(p->width, p->height);
+  const int32_t n = 8 * distance;
+  std::vector<float> curve(size_t(n) + 1);
+  curve[0] = 0.718f;
+  for (int32_t k = 1; k <= n; k++) curve[size_t(k)] = 2.0f * std::log2(static_cast<float>(k + 1)) + 1.718f;
+  for (int q = 0; q < MvCostTable::kRows; q++)
+    if (!e->mv_costs->mv_row[q]) mv_cost_row_build(e->mv_costs, curve, distance, q);
+}
+
+void mv_cost_tables_free(MvCostTable *t) {
+  for (int q = 0; q < MvCostTable::kSlots; q++) {
+    aligned_free(t->row_block[q]);
+    t->row_block[q] = nullptr;
+    t->mv_row[q] = nullptr;
+  }
+}
+
+}  // namespace oriel_ns

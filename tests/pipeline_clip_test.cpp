@@ -1,0 +1,118 @@
+// A real clip through the public interface, when one is given: set
+// ORIEL_TEST_CLIP to a planar 4:2:0 .y4m file (the shared test clips).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "oracle/oracle.h"
+#include "oriel.h"
+#include "tool_config.h"
+
+namespace {
+
+struct Clip {
+  int width = 0, height = 0;
+  std::vector<std::vector<uint8_t>> frames;  // Y, U, V back to back
+};
+
+// The first `count` frames of a .y4m with a 4:2:0 colour space.
+Clip read_y4m(const char *path, int count) {
+  Clip clip;
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return clip;
+  char header[512];
+  if (std::fgets(header, sizeof header, f)) {
+    for (char *token = std::strtok(header, " \n"); token; token = std::strtok(nullptr, " \n")) {
+      if (token[0] == 'W') clip.width = std::atoi(token + 1);
+      if (token[0] == 'H') clip.height = std::atoi(token + 1);
+    }
+  }
+  const size_t size = size_t(clip.width) * clip.height * 3 / 2;
+  char line[128];
+  for (int i = 0; i < count && std::fgets(line, sizeof line, f); i++) {
+    std::vector<uint8_t> frame(size);
+    if (std::fread(frame.data(), 1, size, f) != size) break;
+    clip.frames.push_back(std::move(frame));
+  }
+  std::fclose(f);
+  return clip;
+}
+
+struct Encoded {
+  std::vector<uint8_t> stream, recon;
+  int access_units = 0;
+};
+
+Encoded encode_clip(const Clip &clip, const char *tune, int frame_threads) {
+  Encoded result;
+  const std::string recon_path = "pipeline_clip_" + std::to_string(getpid()) + ".yuv";
+  oriel_param *p = oriel_param_alloc();
+  oriel_param_default(p);
+  std::snprintf(p->tune, sizeof p->tune, "%s", tune);
+  p->width = clip.width;
+  p->height = clip.height;
+  p->fps_num = 30;
+  p->bitrate = 1000;
+  p->frame_threads = frame_threads;
+  p->repeat_headers = 1;
+  p->log_level = -1;
+  p->cfg->ReconFile = recon_path.c_str();
+  oriel_encoder *e = oriel_encoder_open(p);
+  EncOutput out;
+  auto keep = [&] {
+    for (int i = 0; i < out.nal_count; i++)
+      result.stream.insert(result.stream.end(), out.nals[i].payload, out.nals[i].payload + out.nals[i].size);
+    result.access_units++;
+  };
+  const int luma = clip.width * clip.height;
+  for (size_t i = 0; e && i < clip.frames.size(); i++) {
+    EncPicture pic{};
+    pic.pts = int64_t(i);
+    uint8_t *data = const_cast<uint8_t *>(clip.frames[i].data());
+    pic.plane[0] = data;
+    pic.plane[1] = data + luma;
+    pic.plane[2] = data + luma + luma / 4;
+    pic.stride[0] = clip.width;
+    pic.stride[1] = pic.stride[2] = clip.width / 2;
+    if (oriel_encoder_encode(e, &pic, &out)) keep();
+  }
+  while (e && oriel_encoder_encode(e, nullptr, &out)) keep();
+  oriel_encoder_close(e);
+  oriel_param_free(p);
+  FILE *f = std::fopen(recon_path.c_str(), "rb");
+  if (f) {
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+      result.recon.insert(result.recon.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  std::remove(recon_path.c_str());
+  return result;
+}
+
+TEST(PipelineClip, SixtyFramesWithOneAndFourFrameThreads) {
+  const char *path = std::getenv("ORIEL_TEST_CLIP");
+  if (!path) GTEST_SKIP() << "ORIEL_TEST_CLIP not set";
+  const Clip clip = read_y4m(path, 60);
+  ASSERT_EQ(clip.frames.size(), 60u) << path;
+  struct Case {
+    const char *tune;
+    int frame_threads;
+  };
+  for (const Case &c : {Case{"zerolatency", 1}, Case{"meetingRecord", 4}}) {
+    const Encoded a = encode_clip(clip, c.tune, c.frame_threads);
+    EXPECT_EQ(a.access_units, 60) << c.frame_threads;
+    const oracle::Decoded d = oracle::decode_annexb(a.stream.data(), a.stream.size());
+    EXPECT_TRUE(d.clean()) << d.report();
+    EXPECT_EQ(d.pictures.size(), 60u);
+    EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(a.recon, clip.width, clip.height)), "");
+    EXPECT_EQ(encode_clip(clip, c.tune, c.frame_threads).stream, a.stream) << "second run differs";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "oracle/oracle.h"
+#include "pipeline_support.h"
+#include "tool_config.h"
+
+namespace pipeline {
+
+namespace {
+
+void expect_decodes_to_recon(const Settings &s, const std::string &what) {
+  const Result r = encode(s);
+  ASSERT_TRUE(r.opened) << what;
+  EXPECT_EQ(r.access_units, s.frames) << what;
+  const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
+  EXPECT_TRUE(d.clean()) << what << ": " << d.report();
+  EXPECT_EQ(d.pictures.size(), size_t(s.frames)) << what;
+  EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(r.recon, s.width, s.height)), "") << what;
+}
+
+struct StreamCase {
+  const char *what;
+  const char *tune;
+  int preset, frame_threads, width, height, frames;
+};
+
+// CABAC (every tune but the fastest record preset) and CAVLC, one and several
+// frame threads, pictures with partial macroblocks and one macroblock row.
+const StreamCase kStreamCases[] = {
+    {"zerolatency, CABAC", "zerolatency", 5, 1, 64, 48, 10},
+    {"camera, partial macroblocks", "meetingCamera", 9, 1, 72, 40, 8},
+    {"screen", "meetingScreen", 3, 1, 48, 32, 6},
+    {"record preset 12, CAVLC", "meetingRecord", 12, 1, 64, 48, 8},
+    {"record with lookahead, one thread", "meetingRecord", 5, 1, 64, 48, 12},
+    {"record, four frame threads", "meetingRecord", 10, 4, 64, 64, 12},
+    {"record, four threads and the lookahead pool", "meetingRecord", 5, 4, 48, 48, 12},
+    {"record, one macroblock row, two threads", "meetingRecord", 10, 2, 64, 16, 6},
+};
+
+TEST(PipelineStream, DecodesToTheReconstruction) {
+  for (const StreamCase &c : kStreamCases) {
+    Settings s;
+    s.tune = c.tune;
+    s.preset = c.preset;
+    s.frame_threads = c.frame_threads;
+    s.width = c.width;
+    s.height = c.height;
+    s.frames = c.frames;
+    expect_decodes_to_recon(s, c.what);
+  }
+}
+
+TEST(PipelineStream, RepeatedHeadersAndKeyFrames) {
+  Settings s;
+  s.frames = 9;
+  s.adjust = [](oriel_param *p) {
+    p->repeat_headers = 1;
+    p->keyint = 4;
+  };
+  const Result r = encode(s);
+  ASSERT_TRUE(r.opened);
+  const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
+  EXPECT_TRUE(d.clean()) << d.report();
+  EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(r.recon, s.width, s.height)), "");
+  EXPECT_EQ(r.slice_types.front(), ORIEL_SLICE_I);
+}
+
+TEST(PipelineStream, SameSettingsGiveIdenticalBytes) {
+  for (int threads : {1, 4}) {
+    Settings s;
+    s.tune = "meetingRecord";
+    s.frame_threads = threads;
+    s.frames = 10;
+    s.dump_recon = false;
+    const Result a = encode(s), b = encode(s);
+    ASSERT_FALSE(a.stream.empty());
+    EXPECT_EQ(a.stream, b.stream) << threads << " frame threads";
+  }
+}
+
+TEST(PipelineStream, EveryPresetAndTuneEncodes) {
+  for (const char *tune : {"zerolatency", "meetingCamera", "meetingScreen", "meetingRecord"}) {
+    for (int preset = 0; preset <= 10; preset++) {
+      Settings s;
+      s.tune = tune;
+      s.preset = preset;
+      s.frames = 3;
+      s.width = 32;
+      s.height = 32;
+      s.dump_recon = false;
+      const Result r = encode(s);
+      ASSERT_TRUE(r.opened) << tune << " preset " << preset;
+      EXPECT_EQ(r.access_units, 3) << tune << " preset " << preset;
+      EXPECT_TRUE(oracle::decode_annexb(r.stream.data(), r.stream.size()).clean()) << tune << " preset " << preset;
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace pipeline

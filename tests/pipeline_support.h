@@ -1,0 +1,47 @@
+// Encodes generated pictures through the public interface and collects the
+// stream, the reconstruction dump and the per-call results.
+#ifndef ORIEL_TESTS_PIPELINE_SUPPORT_H
+#define ORIEL_TESTS_PIPELINE_SUPPORT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "oriel.h"
+
+namespace pipeline {
+
+struct Settings {
+  int width = 64;
+  int height = 48;
+  int frames = 8;
+  const char *tune = "zerolatency";
+  int preset = 5;
+  int frame_threads = 1;
+  bool dump_recon = true;
+  // Runs after the defaults, the preset and the fields above are set.
+  std::function<void(oriel_param *)> adjust;
+};
+
+struct Result {
+  bool opened = false;
+  std::vector<uint8_t> stream;  // headers, then every access unit
+  std::vector<uint8_t> recon;   // raw planar 4:2:0 in input order
+  std::vector<int32_t> returned;  // result of each encode call with a picture
+  std::vector<int64_t> output_pts;
+  std::vector<int32_t> slice_types;
+  std::vector<int32_t> temporal_layers;
+  std::vector<int32_t> slice_ref_idc;  // nal_ref_idc of each access unit's slice
+  int access_units = 0;
+};
+
+// Moving content with detail and flat areas; the same for the same index.
+void fill_picture(int index, int width, int height, std::vector<uint8_t> planes[3]);
+
+Result encode(const Settings &settings);
+
+}  // namespace pipeline
+
+#endif
