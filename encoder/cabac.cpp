@@ -1,5 +1,10 @@
 #include "cabac.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "bitwriter.h"
+
 namespace oriel_ns {
 namespace {
 
@@ -118,6 +123,25 @@ void cabac_encode_flush(CabacCoder *c) {
   c->queue = 0;
   cabac_put_byte(c);
   for (; c->outstanding > 0; c->outstanding--) *c->cur++ = 0xff;
+}
+
+void cabac_writer_init(CabacWriter *w) {
+  cabac_coder_reset(&w->coder);
+  w->coder.cur = w->coder.start = w->writer->write_pos;
+}
+
+void cabac_writer_ensure_room(CabacWriter *w, int bytes) {
+  constexpr int kFlushBytes = 16;
+  BitWriter *bw = w->writer;
+  CabacCoder *c = &w->coder;
+  const int32_t cur = static_cast<int32_t>(c->cur - bw->buffer);
+  const int32_t start = static_cast<int32_t>(c->start - bw->buffer);
+  const int32_t need = cur + c->outstanding + bytes + kFlushBytes;
+  if (need <= bw->capacity) return;
+  const int64_t doubled = std::min<int64_t>(2 * int64_t{bw->capacity}, INT32_MAX);
+  bitwriter_grow(bw, static_cast<int32_t>(std::max<int64_t>(need, doubled)), cur);
+  c->cur = bw->buffer + cur;
+  c->start = bw->buffer + start;
 }
 
 void cabac_coder_reset(CabacCoder *c) {

@@ -51,7 +51,18 @@ void cabac_encode_flush(CabacCoder *coder);
 // back until the carry into them is known.
 void cabac_put_byte(CabacCoder *coder);
 
+// Coder reset, slice data starting at the bit writer's write position.
+void cabac_writer_init(CabacWriter *writer);
 void cabac_coder_reset(CabacCoder *coder);
+
+// Bytes one macroblock can need at most: every context bin renormalises by
+// at most 6 bits, and 384 levels of 16 bits with their maps and prefixes
+// stay below 6.1 KB; headers and vector differences add less than 1 KB.
+constexpr int kCabacMbWorstBytes = 8192;
+// Grows the bit writer's buffer when fewer than `bytes` bytes, plus the
+// held-back bytes and the final flush, remain after the coder's cursor.
+void cabac_writer_ensure_room(CabacWriter *writer, int bytes);
+
 // Bits produced since the slice data began (-9 right after a reset).
 int cabac_bits_written(const CabacCoder *coder);
 

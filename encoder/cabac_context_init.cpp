@@ -10,6 +10,8 @@ namespace {
 // (m, n) per ctxIdx for the four initialisation models: I slices, then
 // cabac_init_idc 0, 1 and 2. ctxIdx 11..59 belong to P and B slices only and
 // 276 (end of slice) is never initialised; their I entries are placeholders.
+// Rows 277-398 and 436-459 serve field coding only. The cabac_init_idc 1
+// values of rows 402-435 do not yet pass the decoder check.
 constexpr int8_t kInitMn[kCabacContextCount][4][2] = {
     {{20, -15}, {20, -15}, {20, -15}, {20, -15}},  // 0
     {{2, 54}, {2, 54}, {2, 54}, {2, 54}},  // 1

@@ -34,8 +34,8 @@ void nal_reserve(BitWriter *w, NalEntry *entry) {
   int32_t used = whole_bytes(w);
   // One inserted byte per two payload bytes at worst.
   int32_t need = used * 3 / 2 + 64;
-  if (need <= w->capacity) return;
-  bitwriter_grow(w, 2 * need, used);
+  if (need > w->capacity) bitwriter_grow(w, 2 * need, used);
+  // Slice data may have grown the buffer since the unit began.
   entry->payload = entry->long_start_code ? w->nal_start + start_code_offset : w->nal_start;
 }
 

@@ -1,0 +1,498 @@
+#include "mb_syntax_cabac.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/dsp.h"
+#include "geometry.h"
+#include "inter_context.h"
+#include "mb_context.h"
+#include "reflist.h"
+
+namespace oriel_ns {
+
+namespace {
+
+// ctxIdxOffset of each element.
+enum Ctx {
+  kCtxSkipP = 11,
+  kCtxSkipB = 24,
+  kCtxMbTypeI = 3,
+  kCtxMbTypeP = 14,
+  kCtxMbTypeIntraInP = 17,
+  kCtxSubMbTypeP = 21,
+  kCtxMvdX = 40,
+  kCtxMvdY = 47,
+  kCtxRefIdx = 54,
+  kCtxQpDelta = 60,
+  kCtxChromaPredMode = 64,
+  kCtxPrevIntraPredFlag = 68,
+  kCtxRemIntraPred = 69,
+  kCtxCbpLuma = 73,
+  kCtxCbpChroma = 77,
+  kCtxCbpChroma2 = 81,
+  kCtxCodedBlockFlag = 85,  // + 4 x category
+  kCtxTransform8x8 = 399,
+};
+
+enum Category { kCatLumaDc, kCatLumaAc, kCatLuma4x4, kCatChromaDc, kCatChromaAc, kCatLuma8x8 };
+
+struct ResidualContexts {
+  int count;
+  int significant, last, level;
+};
+constexpr ResidualContexts kResidual[6] = {
+    {16, 105, 166, 227}, {15, 120, 181, 237}, {16, 134, 195, 247},
+    {4, 149, 210, 257},  {15, 152, 213, 266}, {64, 402, 417, 426},
+};
+
+// Frame-coded significance and last increments of 8x8 blocks, by scan position.
+constexpr uint8_t kSignificant8x8[63] = {
+    0,  1,  2,  3,  4,  5,  5,  4,  4,  3,  3,  4,  4,  4,  5,  5,  4,  4,  4,  4,  3,
+    3,  6,  7,  7,  7,  8,  9,  10, 9,  8,  7,  7,  6,  11, 12, 13, 11, 6,  7,  8,  9,
+    14, 10, 9,  8,  6,  11, 12, 13, 11, 6,  9,  14, 10, 9,  11, 12, 13, 11, 14, 10, 12};
+constexpr uint8_t kLast8x8[63] = {
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
+
+// Level context nodes: first bin at F[node], later prefix bins at G[node];
+// the node moves by T0 after a level of 1 and by T1 after a larger one.
+constexpr uint8_t kLevelFirst[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+constexpr uint8_t kLevelRest[8] = {5, 5, 5, 5, 6, 7, 8, 9};
+constexpr uint8_t kNodeAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
+constexpr uint8_t kNodeAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
+
+// Increments of the mvd prefix bins after the first.
+constexpr uint8_t kMvdPrefixInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
+
+// Eight-column grid entries of the four 8x8 blocks.
+constexpr int kBlock8x8Entry[4] = {9, 11, 25, 27};
+
+// Coefficient store layout: luma halves of 272 levels, chroma slots of two
+// planes of 68 levels.
+constexpr int kLumaHalfLevels = 272;
+constexpr int kChromaPlaneLevels = 68;
+
+inline void decision(CabacWriter *w, int ctx, int bin) {
+  g_dsp.cabac_encode_decision(&w->coder, ctx, bin, w->states);
+}
+inline void bypass(CabacWriter *w, int bin) { g_dsp.cabac_encode_bypass(&w->coder, -bin); }
+
+// Unary value with the first bin at first_ctx, the second at second_ctx and
+// later ones at rest_ctx; the closing 0 takes the context the next bin would.
+void write_unary(CabacWriter *w, int value, int first_ctx, int second_ctx, int rest_ctx) {
+  for (int i = 0; i <= value; i++) {
+    const int ctx = i == 0 ? first_ctx : i == 1 ? second_ctx : rest_ctx;
+    decision(w, ctx, i < value);
+  }
+}
+
+bool is_intra_type(int mb_type) { return mb_type < kMbP16x16; }
+
+bool transform_8x8_eligible(const MbCache *c) {
+  if (c->mb_type == kMbP16x16 || (c->mb_type >= kMbBFirst && c->mb_type <= kMbBLast)) return true;
+  if (c->mb_type == kMbP8x8)
+    return std::all_of(c->sub_type, c->sub_type + 4, [](uint8_t s) { return s == kSub8x8; });
+  return false;
+}
+
+int code_at(uint64_t mask, int bit) { return static_cast<int>((mask >> bit) & 3); }
+
+// coded_block_flag increment of a 4x4 block: intra macroblocks count an
+// absent neighbour (code 3) as coded, inter ones as not coded.
+int block_cbf_inc(uint64_t mask, int bit, bool intra) {
+  const int left = code_at(mask, bit - 2), top = code_at(mask, bit - 12);
+  if (intra) return (left != 0) + 2 * (top != 0);
+  return (left == 1) + 2 * (top == 1);
+}
+
+int dc_cbf_inc(const MbCache *c, int cbp_bit, bool intra) {
+  auto cond = [&](int32_t bits) { return bits == kCbpAbsent ? intra : (bits >> cbp_bit) & 1; };
+  return cond(c->cbp_bits_left) + 2 * cond(c->cbp_bits_top);
+}
+
+int16_t *luma_levels(CabacWriter *w) {
+  SwapBuffer *s = w->swap_buffer;
+  auto *base = reinterpret_cast<int16_t *>(s->block + s->region_offset[1] + w->partition_tree->special[0].coef_offset);
+  return base + kLumaHalfLevels * (1 - s->luma_candidate);
+}
+
+int16_t *chroma_levels(CabacWriter *w, int plane) {
+  SwapBuffer *s = w->swap_buffer;
+  auto *base = reinterpret_cast<int16_t *>(s->block + s->region_offset[1] + w->partition_tree->special[1].coef_offset);
+  return base + 2 * kChromaPlaneLevels * s->chroma_decided + kChromaPlaneLevels * (plane - 1);
+}
+
+void write_i16x16_mb_type(CabacWriter *w, int c0, const int rest[5]) {
+  const MbCache *c = w->mb_cache;
+  const int mode = c->intra_mode_cache[grid6(0, 5)];
+  decision(w, c0, 1);
+  g_dsp.cabac_encode_terminal(&w->coder);
+  decision(w, rest[0], c->cbp_luma != 0);
+  decision(w, rest[1], c->cbp_chroma != 0);
+  if (c->cbp_chroma != 0) decision(w, rest[2], c->cbp_chroma == 2);
+  decision(w, rest[3], mode >> 1);
+  decision(w, rest[4], mode & 1);
+}
+
+// Predicted mode from the entries left of and above a block's grid cell.
+void write_block_modes(CabacWriter *w, int first_record, int count, bool high_nibble) {
+  const MbCache *c = w->mb_cache;
+  for (int b = 0; b < count; b++) {
+    const int cell = w->partition_tree->records[first_record + b].grid6;
+    const int shift = high_nibble ? 4 : 0;
+    const int left = (c->intra_mode_cache[cell - 1] >> shift) & 15;
+    const int top = (c->intra_mode_cache[cell - 6] >> shift) & 15;
+    const int predicted = (left == 15 || top == 15) ? 2 : std::min(left, top);
+    cabac_write_intra_pred_mode(w, predicted, (c->intra_mode_cache[cell] >> shift) & 15);
+  }
+}
+
+int mvd_component(CabacWriter *w, int base, int value, int inc) {
+  if (value == 0) {
+    decision(w, base + inc, 0);
+    return 0;
+  }
+  const int a = std::abs(value);
+  decision(w, base + inc, 1);
+  if (a < 9) {
+    for (int i = 1; i < a; i++) decision(w, base + kMvdPrefixInc[i], 1);
+    decision(w, base + kMvdPrefixInc[a], 0);
+  } else {
+    for (int i = 1; i <= 8; i++) decision(w, base + kMvdPrefixInc[i], 1);
+    cabac_write_ue_bypass(&w->coder, 3, static_cast<uint32_t>(a - 9));
+  }
+  bypass(w, value < 0);
+  return std::min(a, 66);
+}
+
+struct SubPartition {
+  int dx;  // grid offset from the 8x8 block's first entry
+  int width4, height4;
+  bool no_top_right;
+};
+// By sub-macroblock code: 4x4, 8x4, 4x8, 8x8.
+constexpr SubPartition kSubPartitions[4][4] = {
+    {{0, 1, 1, false}, {1, 1, 1, false}, {8, 1, 1, false}, {9, 1, 1, true}},
+    {{0, 2, 1, false}, {8, 2, 1, true}},
+    {{0, 1, 2, false}, {1, 1, 2, false}},
+    {{0, 2, 2, false}},
+};
+constexpr int kSubPartitionCount[4] = {4, 2, 2, 1};
+
+void write_luma_residual(CabacWriter *w) {
+  const MbCache *c = w->mb_cache;
+  const uint64_t mask = c->nz_mask[0];
+  const int16_t *levels = luma_levels(w);
+  const bool intra = is_intra_type(c->mb_type);
+
+  if (c->mb_type == kMbI16x16) {
+    const int dc = (mask >> kNzDcBit) & 1;
+    decision(w, kCtxCodedBlockFlag + 4 * kCatLumaDc + dc_cbf_inc(c, 8, true), dc);
+    if (dc) cabac_write_residual_block(w, kCatLumaDc, levels);
+    if (c->cbp_luma == 0) return;
+    for (int n = 0; n < 16; n++) {
+      const int coded = code_at(mask, block_nz_bit_table[n]) != 0;
+      decision(w, kCtxCodedBlockFlag + 4 * kCatLumaAc + block_cbf_inc(mask, block_nz_bit_table[n], true), coded);
+      if (coded) cabac_write_residual_block(w, kCatLumaAc, levels + 17 + 16 * n);
+    }
+    return;
+  }
+  for (int b = 0; b < 4; b++) {
+    if (!((c->cbp_luma >> b) & 1)) continue;
+    if (c->transform_8x8) {
+      cabac_write_residual_block(w, kCatLuma8x8, levels + 64 * b);
+      continue;
+    }
+    for (int n = 4 * b; n < 4 * b + 4; n++) {
+      const int coded = code_at(mask, block_nz_bit_table[n]) != 0;
+      decision(w, kCtxCodedBlockFlag + 4 * kCatLuma4x4 + block_cbf_inc(mask, block_nz_bit_table[n], intra), coded);
+      if (coded) cabac_write_residual_block(w, kCatLuma4x4, levels + 16 * n);
+    }
+  }
+}
+
+void write_chroma_residual(CabacWriter *w) {
+  const MbCache *c = w->mb_cache;
+  const bool intra = is_intra_type(c->mb_type);
+  for (int plane = 1; plane < 3; plane++) {
+    const int dc = (c->nz_mask[plane] >> kNzDcBit) & 1;
+    decision(w, kCtxCodedBlockFlag + 4 * kCatChromaDc + dc_cbf_inc(c, 8 + plane, intra), dc);
+    if (dc) cabac_write_residual_block(w, kCatChromaDc, chroma_levels(w, plane));
+  }
+  if (c->cbp_chroma != 2) return;
+  for (int plane = 1; plane < 3; plane++) {
+    const int16_t *levels = chroma_levels(w, plane);
+    for (int j = 0; j < 4; j++) {
+      const int coded = code_at(c->nz_mask[plane], block_nz_bit_table[j]) != 0;
+      decision(w, kCtxCodedBlockFlag + 4 * kCatChromaAc + block_cbf_inc(c->nz_mask[plane], block_nz_bit_table[j], intra),
+               coded);
+      if (coded) cabac_write_residual_block(w, kCatChromaAc, levels + 5 + 16 * j);
+    }
+  }
+}
+
+}  // namespace
+
+void cabac_write_skip_flag(CabacWriter *w, int skip_ctx, int slice_type, int bin) {
+  cabac_writer_ensure_room(w, kCabacMbWorstBytes);
+  decision(w, skip_ctx + (slice_type == kSliceB ? kCtxSkipB : kCtxSkipP), bin);
+}
+
+void cabac_write_macroblock(CabacWriter *w, int slice_type, int neighbour_flags, int transform_8x8_mode) {
+  cabac_writer_ensure_room(w, kCabacMbWorstBytes);
+  MbCache *c = w->mb_cache;
+  if (slice_type == kSliceP) {
+    cabac_write_p_mb_header(w, neighbour_flags, transform_8x8_mode);
+  } else if (slice_type == kSliceI) {
+    cabac_write_intra_mb_header(w, slice_type, neighbour_flags, transform_8x8_mode);
+    cabac_write_chroma_pred_mode(w, neighbour_flags);
+  }
+  const bool i16x16 = c->mb_type == kMbI16x16;
+  if (!i16x16) {
+    cabac_write_cbp_luma(w);
+    cabac_write_cbp_chroma(w);
+  }
+  if (transform_8x8_mode && transform_8x8_eligible(c) && c->cbp_luma != 0)
+    decision(w, kCtxTransform8x8 + c->transform_8x8_ctx, c->transform_8x8);
+  if (c->cbp_luma == 0 && c->cbp_chroma == 0 && !i16x16) return;
+  cabac_write_qp_delta(w);
+  write_luma_residual(w);
+  if (c->cbp_chroma != 0) write_chroma_residual(w);
+}
+
+void cabac_write_p_mb_header(CabacWriter *w, int neighbour_flags, int transform_8x8_mode) {
+  const MbCache *c = w->mb_cache;
+  if (is_intra_type(c->mb_type)) {
+    decision(w, kCtxMbTypeP, 1);
+    cabac_write_intra_mb_header(w, kSliceP, neighbour_flags, transform_8x8_mode);
+    cabac_write_chroma_pred_mode(w, neighbour_flags);
+    return;
+  }
+  const bool with_ref = w->reflists->count[0] > 1;
+  if (c->mb_type == kMbP8x8) {
+    decision(w, kCtxMbTypeP, 0);
+    decision(w, kCtxMbTypeP + 1, 0);
+    decision(w, kCtxMbTypeP + 2, 1);
+    for (int b = 0; b < 4; b++) cabac_write_sub_mb_type(w, c->sub_type[b]);
+    if (with_ref)
+      for (int b = 0; b < 4; b++) cabac_write_ref_idx(w, kBlock8x8Entry[b]);
+    for (int b = 0; b < 4; b++) {
+      const int sub = c->sub_type[b];
+      for (int p = 0; p < kSubPartitionCount[sub]; p++) {
+        const SubPartition &s = kSubPartitions[sub][p];
+        cabac_write_partition_mvd(w, kBlock8x8Entry[b] + s.dx, s.width4, s.height4, s.no_top_right);
+      }
+    }
+    return;
+  }
+
+  struct Shape {
+    int bin1, bin2;  // mb_type bins after the first 0
+    int blocks[2];
+    int count, width4, height4;
+  };
+  const Shape shape = c->partition == kPart16x8   ? Shape{1, 1, {9, 25}, 2, 4, 2}
+                      : c->partition == kPart8x16 ? Shape{1, 0, {9, 11}, 2, 2, 4}
+                                                  : Shape{0, 0, {9, 0}, 1, 4, 4};
+  decision(w, kCtxMbTypeP, 0);
+  decision(w, kCtxMbTypeP + 1, shape.bin1);
+  decision(w, kCtxMbTypeP + (shape.bin1 ? 3 : 2), shape.bin2);
+  if (with_ref)
+    for (int i = 0; i < shape.count; i++) cabac_write_ref_idx(w, shape.blocks[i]);
+  for (int i = 0; i < shape.count; i++)
+    cabac_write_partition_mvd(w, shape.blocks[i], shape.width4, shape.height4, false);
+}
+
+void cabac_write_intra_mb_header(CabacWriter *w, int slice_type, int neighbour_flags, int transform_8x8_mode) {
+  const MbCache *c = w->mb_cache;
+  int c0;
+  int rest[5];
+  if (slice_type == kSliceI) {
+    const int inc = ((neighbour_flags & kNeighbourLeft) && c->class_left != 0) +
+                    ((neighbour_flags & kNeighbourTop) && c->class_top != 0);
+    c0 = kCtxMbTypeI + inc;
+    for (int i = 0; i < 5; i++) rest[i] = 6 + i;
+  } else {
+    c0 = kCtxMbTypeIntraInP;
+    const int p_rest[5] = {18, 19, 19, 20, 20};
+    std::copy(p_rest, p_rest + 5, rest);
+  }
+
+  const int transform_ctx = kCtxTransform8x8 + c->transform_8x8_ctx;
+  switch (c->mb_type) {
+    case kMbI16x16:
+      write_i16x16_mb_type(w, c0, rest);
+      break;
+    case kMbI8x8:
+      decision(w, c0, 0);
+      decision(w, transform_ctx, 1);
+      write_block_modes(w, w->partition_tree->first_8x8, 4, true);
+      break;
+    default:  // I 4x4
+      decision(w, c0, 0);
+      if (transform_8x8_mode) decision(w, transform_ctx, 0);
+      write_block_modes(w, w->partition_tree->first_4x4, 16, false);
+      break;
+  }
+}
+
+void cabac_write_intra_pred_mode(CabacWriter *w, int predicted, int mode) {
+  if (mode == predicted) {
+    decision(w, kCtxPrevIntraPredFlag, 1);
+    return;
+  }
+  decision(w, kCtxPrevIntraPredFlag, 0);
+  const int rem = mode > predicted ? mode - 1 : mode;
+  for (int i = 0; i < 3; i++) decision(w, kCtxRemIntraPred, (rem >> i) & 1);
+}
+
+void cabac_write_chroma_pred_mode(CabacWriter *w, int neighbour_flags) {
+  const MbCache *c = w->mb_cache;
+  const int inc = ((neighbour_flags & kNeighbourLeft) && c->intra_mode_cache[grid6(2, 5)] != 0) +
+                  ((neighbour_flags & kNeighbourTop) && c->intra_mode_cache[grid6(3, 5)] != 0);
+  const int mode = c->intra_mode_cache[grid6(1, 5)];
+  decision(w, kCtxChromaPredMode + inc, mode != 0);
+  if (mode == 0) return;
+  decision(w, kCtxChromaPredMode + 3, mode > 1);
+  if (mode > 1) decision(w, kCtxChromaPredMode + 3, mode > 2);
+}
+
+void cabac_write_cbp_luma(CabacWriter *w) {
+  const MbCache *c = w->mb_cache;
+  const int cbp = static_cast<int>(c->cbp_luma);
+  auto bit = [](int32_t bits, int b) { return (bits >> b) & 1; };
+  // condN is 1 when the neighbouring 8x8 block has no coefficients.
+  const int a[4] = {bit(c->cbp_bits_left, 1), bit(cbp, 0), bit(c->cbp_bits_left, 3), bit(cbp, 2)};
+  const int b[4] = {bit(c->cbp_bits_top, 2), bit(c->cbp_bits_top, 3), bit(cbp, 0), bit(cbp, 1)};
+  for (int i = 0; i < 4; i++) decision(w, kCtxCbpLuma + !a[i] + 2 * !b[i], bit(cbp, i));
+}
+
+void cabac_write_cbp_chroma(CabacWriter *w) {
+  const MbCache *c = w->mb_cache;
+  auto chroma = [](int32_t bits) { return bits == kCbpAbsent ? 0 : (bits >> 4) & 3; };
+  const int left = chroma(c->cbp_bits_left), top = chroma(c->cbp_bits_top);
+  decision(w, kCtxCbpChroma + (left != 0) + 2 * (top != 0), c->cbp_chroma != 0);
+  if (c->cbp_chroma != 0) decision(w, kCtxCbpChroma2 + (left == 2) + 2 * (top == 2), c->cbp_chroma == 2);
+}
+
+void cabac_write_qp_delta(CabacWriter *w) {
+  MbCache *c = w->mb_cache;
+  int delta = c->qp - c->last_qp;
+  const bool dc_coded = ((c->nz_mask[0] | c->nz_mask[1] | c->nz_mask[2]) >> kNzDcBit) & 1;
+  // An Intra 16x16 macroblock without any coefficient keeps the predicted
+  // QP rather than raising it.
+  if (c->mb_type == kMbI16x16 && c->cbp_luma == 0 && c->cbp_chroma == 0 && !dc_coded && delta > 0) {
+    c->qp = c->last_qp;
+    delta = 0;
+  }
+  const int inc = c->last_qp_delta != 0 && (c->mb_class == kMbI16x16 || (c->cbp_bits & 0x3f) != 0);
+  int v = delta > 0 ? 2 * delta - 1 : -2 * delta;
+  if (v > 50 && delta != -26) v = 103 - v;  // the delta taken modulo 52 into -26..25
+  write_unary(w, v, kCtxQpDelta + inc, kCtxQpDelta + 2, kCtxQpDelta + 3);
+}
+
+void cabac_write_sub_mb_type(CabacWriter *w, int sub_type) {
+  switch (sub_type) {
+    case kSub8x8:
+      decision(w, kCtxSubMbTypeP, 1);
+      break;
+    case kSub8x4:
+      decision(w, kCtxSubMbTypeP, 0);
+      decision(w, kCtxSubMbTypeP + 1, 0);
+      break;
+    case kSub4x8:
+      decision(w, kCtxSubMbTypeP, 0);
+      decision(w, kCtxSubMbTypeP + 1, 1);
+      decision(w, kCtxSubMbTypeP + 2, 1);
+      break;
+    default:  // 4x4
+      decision(w, kCtxSubMbTypeP, 0);
+      decision(w, kCtxSubMbTypeP + 1, 1);
+      decision(w, kCtxSubMbTypeP + 2, 0);
+      break;
+  }
+}
+
+void cabac_write_ref_idx(CabacWriter *w, int block) {
+  const int8_t *ref = w->mb_cache->ref_cache[0];
+  const int inc = (ref[block - 1] > 0) + 2 * (ref[block - 8] > 0);
+  write_unary(w, ref[block], kCtxRefIdx + inc, kCtxRefIdx + 4, kCtxRefIdx + 5);
+}
+
+int cabac_write_mvd_x(CabacWriter *w, int value, int inc) { return mvd_component(w, kCtxMvdX, value, inc); }
+int cabac_write_mvd_y(CabacWriter *w, int value, int inc) { return mvd_component(w, kCtxMvdY, value, inc); }
+
+void cabac_write_partition_mvd(CabacWriter *w, int block, int width4, int height4, bool no_top_right) {
+  MbCache *c = w->mb_cache;
+  const MotionVector p = predict_mv_median(c, block, width4, no_top_right);
+  const MotionVector d = mv_sub(c->mv_cache[0][block], p);
+  const int cell = 7 + ((block - 9) & 7) + 6 * ((block - 9) >> 3);  // six-column grid
+  uint8_t(*mvd)[2] = c->mvd_cache[0];
+  const int sum_x = mvd[cell - 1][0] + mvd[cell - 6][0];
+  const int sum_y = mvd[cell - 1][1] + mvd[cell - 6][1];
+  const int ax = cabac_write_mvd_x(w, d.x, (sum_x > 32) + (sum_x > 2));
+  const int ay = cabac_write_mvd_y(w, d.y, (sum_y > 32) + (sum_y > 2));
+  for (int y = 0; y < height4; y++)
+    for (int x = 0; x < width4; x++) {
+      mvd[cell + x + 6 * y][0] = static_cast<uint8_t>(ax);
+      mvd[cell + x + 6 * y][1] = static_cast<uint8_t>(ay);
+    }
+}
+
+void cabac_write_residual_block(CabacWriter *w, int category, const int16_t *levels) {
+  const ResidualContexts &r = kResidual[category];
+  const bool is_8x8 = category == kCatLuma8x8;
+  const int last = g_dsp.coeff_last[category](levels);
+  int16_t coded[64];
+  int n = 0;
+  bool ended = false;
+  for (int i = 0; i < r.count - 1 && !ended; i++) {
+    const int significant = levels[i] != 0;
+    decision(w, r.significant + (is_8x8 ? kSignificant8x8[i] : i), significant);
+    if (!significant) continue;
+    coded[n++] = levels[i];
+    ended = i == last;
+    decision(w, r.last + (is_8x8 ? kLast8x8[i] : i), ended);
+  }
+  if (!ended) coded[n++] = levels[r.count - 1];  // significant by inference
+
+  int node = 0;
+  for (int j = n - 1; j >= 0; j--) {
+    const int a = std::abs(coded[j]);
+    decision(w, r.level + kLevelFirst[node], a > 1);
+    if (a == 1) {
+      node = kNodeAfterOne[node];
+    } else {
+      const int ctx = r.level + kLevelRest[node];
+      for (int k = 2; k < std::min(a, 15); k++) decision(w, ctx, 1);
+      if (a < 15)
+        decision(w, ctx, 0);
+      else
+        cabac_write_ue_bypass(&w->coder, 0, static_cast<uint32_t>(a - 15));
+      node = kNodeAfterMore[node];
+    }
+    bypass(w, coded[j] < 0);
+  }
+}
+
+void cabac_write_ue_bypass(CabacCoder *c, int k, uint32_t value) {
+  const uint32_t w = value + (1u << k);
+  int m = 0;
+  while ((w >> (m + 1)) != 0) m++;
+  // m - k ones, a zero, then the low m bits of w.
+  const int total = 2 * m + 1 - k;
+  const uint64_t bins = ((((uint64_t{1} << (m - k)) - 1) << (m + 1))) | (w & ((uint64_t{1} << m) - 1));
+  int remaining = total;
+  int group = ((2 * m - k) % 8) + 1;
+  while (remaining > 0) {
+    remaining -= group;
+    const int bits = static_cast<int>((bins >> remaining) & ((1u << group) - 1));
+    c->low = (c->low << group) + bits * c->range;
+    c->queue += group;
+    cabac_put_byte(c);
+    group = 8;
+  }
+}
+
+}  // namespace oriel_ns
