@@ -166,8 +166,8 @@ class RandomMacroblocks {
     MbCache *c = mb_->cache;
     c->mb_type = static_cast<uint8_t>(type);
     static const uint8_t kParts[3] = {kPart16x16, kPart16x8, kPart8x16};
-    c->partition = type == kMbP8x8 ? kPart8x8 : kParts[rng_() % 3];
-    for (uint8_t &s : c->sub_type) s = type == kMbP8x8 ? static_cast<uint8_t>(rng_() % 4) : kSub8x8;
+    c->partition = type == kMbP8x8 ? uint8_t{kPart8x8} : kParts[rng_() % 3];
+    for (uint8_t &s : c->sub_type) s = type == kMbP8x8 ? static_cast<uint8_t>(rng_() % 4) : uint8_t{kSub8x8};
     // One reference and one vector per 4x4 block; the writer reads the
     // first block of each partition.
     for (int row = 1; row <= 4; row++)
