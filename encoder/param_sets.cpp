@@ -39,7 +39,10 @@ void sps_fill(SeqParamSet *sps, const oriel_param *param) {
   }
   if (param->keyint == 1 && sps->profile_idc >= profile_high) sps->constraint_set3_flag = 1;
 
-  int32_t refs = std::min(16, std::max({reference_count(param), cfg->SpsMinRef, 1}));
+  int32_t refs = reference_count(param);
+  // The skip policy's list reaches the layer-0 picture four frames back.
+  if (param->sub_layer == 0 && cfg->RefSkip && !cfg->HB) refs = std::max(refs, 4);
+  refs = std::min(16, std::max({refs, cfg->SpsMinRef, 1}));
   if (param->keyint == 1) refs = 0;
   sps->max_num_ref_frames = sps->max_dec_frame_buffering = refs;
 

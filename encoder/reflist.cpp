@@ -73,6 +73,9 @@ bool take_older(RefListManager *m, const InputFrame *in, ComFdec *p, int32_t sma
     bool skip = cfg->EnableTwoRef && !cfg->EnableTwoRef2 && in->temporal_layer != 0 && in->frame_num > 3 &&
                 p->index == smallest_index;
     if (p->temporal_layer == 0) p->layer_ref_count++;
+    // The decoder's sliding window holds only the most recent
+    // max_num_ref_frames pictures; every picture here is a reference.
+    if (distance / 2 > m->sps->max_num_ref_frames) return false;
     return !skip;
   }
   bool skip =

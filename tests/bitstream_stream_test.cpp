@@ -23,6 +23,9 @@ struct StreamCase {
   stub::Settings settings;
   std::vector<int> layers;  // temporal layer by distance from the IDR, repeating
   int top_layer;            // non-reference layer, -1 for none
+  int hb = 0;
+  int ref_skip = 0;
+  int preset = 10;
 };
 
 struct Param {
@@ -67,16 +70,23 @@ TEST(StubStream, TemporalLayersDecodeToTheReconstruction) {
       {"svc-gop8, pattern 0", 2, 1, 1, 8, 0, sized(48, 32, 40, 0), eight, 2},
       {"svc-gop8, partial macroblocks, IDR every 7", 2, 1, 1, 8, 3, sized(72, 40, 16, 7), eight, 2},
       {"sub-layer 0, partial macroblocks, IDR every 5", 0, 0, 0, 3, 0, sized(40, 24, 12, 5), four, -1},
+      // Reference policies that reach past the most recent pictures.
+      {"HB", 0, 0, 0, 12, 0, sized(48, 32, 30, 0), four, -1, 1, 0, 10},
+      {"HB, preset 3", 0, 0, 0, 12, 0, sized(48, 32, 30, 0), four, -1, 1, 0, 3},
+      {"ref-skip", 0, 0, 0, 3, 0, sized(48, 32, 20, 0), four, -1, 0, 1, 10},
+      {"ref-skip, preset 3", 0, 0, 0, 4, 0, sized(48, 32, 20, 0), four, -1, 0, 1, 3},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Param param;
-    param.p->preset = 10;
+    param.p->preset = c.preset;
     param.p->sub_layer = c.sub_layer;
     param.p->svc_gop8 = c.svc_gop8;
     param.p->cfg->SvcMultiRef = c.svc_multi_ref;
     param.p->cfg->Ref = c.ref;
     param.p->cfg->SvcPatternIndex = c.pattern_index;
+    param.p->cfg->HB = c.hb;
+    param.p->cfg->RefSkip = c.ref_skip;
     stub::Result r = stub::encode(param.p, c.settings);
 
     oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
