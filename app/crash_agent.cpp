@@ -32,15 +32,25 @@ const wchar_t kDisplayName[] = L"\u5e15\u5170\u4f1a\u8bae";
 constexpr int kInitTimeoutMs = 5000;
 constexpr int kReportSizeLimit = 10485760;
 
+// directory (or the executable's own directory when empty) + "\" + file.
+std::wstring PathBesideInstallation(const std::wstring& directory, const wchar_t* file) {
+  std::wstring path = directory;
+  if (path.empty()) {
+    const std::wstring exe = GetExecutablePath();
+    const size_t last = exe.rfind(L'\\');
+    if (last != std::wstring::npos) path = exe.substr(0, last);
+  }
+  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  return path + file;
+}
+
 FennickAgent* LoadAgent(const std::wstring& install_dir) {
   HMODULE library = LoadLibraryExA(kAgentLibrary, nullptr,
                                    LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
-  // Systems without the restricted-search flags reject them; the library is
-  // then taken from the installation directory by its full path only.
-  if (!library && GetLastError() == ERROR_INVALID_PARAMETER && !install_dir.empty()) {
-    std::wstring path = install_dir;
-    if (path.back() != L'\\') path += L'\\';
-    path += kAgentLibraryWide;
+  // The fallback takes the library from the installation (or the executable's)
+  // directory by full path, never by a bare name through the search path.
+  if (!library) {
+    const std::wstring path = PathBesideInstallation(install_dir, kAgentLibraryWide);
     if (path.size() < MAX_PATH) library = LoadLibraryW(path.c_str());
   }
   if (!library) return nullptr;
@@ -99,14 +109,7 @@ const std::wstring& CreatedRendezvousDir() {
 }  // namespace
 
 std::wstring BuildCrashHandlerPath(const std::wstring& directory) {
-  std::wstring path = directory;
-  if (path.empty()) {
-    const std::wstring exe = GetExecutablePath();
-    const size_t last = exe.rfind(L'\\');
-    if (last != std::wstring::npos) path = exe.substr(0, last);
-  }
-  if (!path.empty() && path.back() != L'\\') path += L'\\';
-  return path + kCrashHandlerFile;
+  return PathBesideInstallation(directory, kCrashHandlerFile);
 }
 
 bool IsProcessRunning(const wchar_t* executable_name) {

@@ -200,6 +200,24 @@ TEST_F(CrashAgentTest, DisplayNameOnlyWithoutWebBroker) {
   }
 }
 
+// Without a version resource the executable finds no installation directory
+// (and so loads no module); the agent, found beside the executable, still gets
+// a version.
+TEST(UnversionedExecutable, StartsWithoutInstallationAndGivesTheAgentAFallbackVersion) {
+  FixtureInstall install(L"parlane_app_unversioned.exe");
+  install.InstallFile(install.root(), L"kestrelgate_double.dll", L"kestrelgate.dll");
+  const AppRun run = install.Run(L"--module=C:\\p\\brindle.dll");
+  ASSERT_TRUE(run.finished);
+  EXPECT_TRUE(run.Has("get app version error!")) << run.Joined();
+  EXPECT_TRUE(run.Has("LoadParlaneModule failed\n")) << run.Joined();
+  EXPECT_EQ(run.exit_code, 0x80070005u);
+  const std::vector<std::string> agent = run.After("agent: ");
+  ASSERT_GE(agent.size(), 3u) << run.Joined();
+  const std::string handler = (install.root() / L"ParlaneCrashHandler.exe").u8string();
+  EXPECT_EQ(agent[2].rfind("Init " + handler + "|", 0), 0u) << agent[2];
+  EXPECT_NE(agent[2].find(std::string("|") + kAppKey + "|999.999.999.999|"), std::string::npos) << agent[2];
+}
+
 TEST(CrashHandlerPath, BesideTheInstallationOrTheExecutable) {
   const std::wstring exe_dir = fs::path(BuildOutputDir()).wstring();
   const struct {

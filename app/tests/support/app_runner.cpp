@@ -91,14 +91,14 @@ std::string AppRun::Joined() const {
   return all;
 }
 
-FixtureInstall::FixtureInstall() {
+FixtureInstall::FixtureInstall(const wchar_t* exe_build_file) {
   static std::atomic<int> counter{0};
   root_ = fs::temp_directory_path() /
           (L"parlane_fixture_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
            std::to_wstring(counter++));
   fs::remove_all(root_);
   fs::create_directories(root_);
-  fs::copy_file(BuildOutputDir() / L"ParlaneApp.exe", exe());
+  fs::copy_file(BuildOutputDir() / exe_build_file, exe());
 }
 
 FixtureInstall::~FixtureInstall() {

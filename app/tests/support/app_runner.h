@@ -32,7 +32,8 @@ struct AppRun {
 // double (or a variant) where a test puts it. Removed with the object.
 class FixtureInstall {
  public:
-  FixtureInstall();
+  // exe_build_file: the build output installed as ParlaneApp.exe.
+  explicit FixtureInstall(const wchar_t* exe_build_file = L"ParlaneApp.exe");
   ~FixtureInstall();
   FixtureInstall(const FixtureInstall&) = delete;
   FixtureInstall& operator=(const FixtureInstall&) = delete;
