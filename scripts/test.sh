@@ -7,6 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 bash "$root/scripts/setup.sh"
+# FFmpeg with liboriel for the tests through libavcodec: a few minutes the
+# first time, seconds when nothing changed.
+bash "$root/scripts/build-ffmpeg.sh"
 
 # source folder, build name, then extra CMake arguments
 build_and_test_in() {
