@@ -23,6 +23,26 @@ bool tune_is(const oriel_param &param, const char *name) { return std::strcmp(pa
 
 int32_t preset_column(const oriel_param &param) { return std::clamp(param.preset, 0, 10); }
 
+// One reference with the fast P-picture tools: shared by the camera tune
+// without sub-layers and by the recording tune.
+void single_ref_fast_p_tools(EncToolConfig &c) {
+  c.HB = 0;
+  c.Ref = 1;
+  c.OptPskip2Screen = 10;
+  c.OptPskip2RefCheck = 0;
+  c.OptRefMaskScreen = c.OptRefMaskScreen2 = 1;
+  c.OptRefMaskScreen3 = 30;
+  c.HalfpelThreshScreen = c.HalfpelThreshScreen2 = 1;
+  c.OptFastPskip2Screen = 0;
+  c.Sub8x8Thr2 = 4000;
+  c.CheckSkiphme = 1;
+  c.OptTMVP = 50;
+  c.PrecFastRdo = 1;
+  c.SingleP8x8Ref = 2;
+  c.SimpleRdo = c.NoBitsRdo = c.RdoNoCoeffBits = c.NoFme = c.EnableTwoRef2 = 1;
+  c.AdaptiveRDO = 0;
+}
+
 // Camera tools with trellis off: the fine-tune path of screen and record.
 void camera_without_trellis(oriel_param &param, const ValidationScope &scope) {
   tune_tools_camera(param, scope);
@@ -99,21 +119,7 @@ void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
         c.SimpleRdo = c.NoBitsRdo = c.RdoNoCoeffBits = 1;
         c.AdaptiveRDO = 0;
       } else {
-        c.HB = 0;
-        c.Ref = 1;
-        c.OptPskip2Screen = 10;
-        c.OptPskip2RefCheck = 0;
-        c.OptRefMaskScreen = c.OptRefMaskScreen2 = 1;
-        c.OptRefMaskScreen3 = 30;
-        c.HalfpelThreshScreen = c.HalfpelThreshScreen2 = 1;
-        c.OptFastPskip2Screen = 0;
-        c.Sub8x8Thr2 = 4000;
-        c.CheckSkiphme = 1;
-        c.OptTMVP = 50;
-        c.PrecFastRdo = 1;
-        c.SingleP8x8Ref = 2;
-        c.SimpleRdo = c.NoBitsRdo = c.RdoNoCoeffBits = c.NoFme = c.EnableTwoRef2 = 1;
-        c.AdaptiveRDO = 0;
+        single_ref_fast_p_tools(c);
         c.SkipTrans8x8Fast = 1;
         c.LHSkipSearch = c.LHFastCost = 1;
         c.IntraRdoShortcut = 0;
@@ -254,21 +260,7 @@ void tune_record_tools(oriel_param &param) {
             1);
     c.LHMvRange = 75;
     c.LHMvStep = 2;
-    c.HB = 0;
-    c.Ref = 1;
-    c.OptPskip2Screen = 10;
-    c.OptPskip2RefCheck = 0;
-    c.OptRefMaskScreen = c.OptRefMaskScreen2 = 1;
-    c.OptRefMaskScreen3 = 30;
-    c.HalfpelThreshScreen = c.HalfpelThreshScreen2 = 1;
-    c.OptFastPskip2Screen = 0;
-    c.Sub8x8Thr2 = 4000;
-    c.CheckSkiphme = 1;
-    c.OptTMVP = 50;
-    c.PrecFastRdo = 1;
-    c.SingleP8x8Ref = 2;
-    set_all(c, {&C::SimpleRdo, &C::NoBitsRdo, &C::RdoNoCoeffBits, &C::NoFme, &C::EnableTwoRef2}, 1);
-    c.AdaptiveRDO = 0;
+    single_ref_fast_p_tools(c);
   } else {
     c.RowDelay = 2;
     c.LHLength = 18;
