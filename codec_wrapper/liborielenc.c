@@ -364,31 +364,26 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
 #define VE AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM
 #define OPTION(name, help, field, type, def, min, max) \
     { name, help, offsetof(OrielContext, field), type, { def }, min, max, VE, NULL }
+/* -1 leaves the encoder's own setting in place. */
+#define OPTION_INT(name, help, field) OPTION(name, help, field, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX)
+#define OPTION_FLOAT(name, help, field) OPTION(name, help, field, AV_OPT_TYPE_FLOAT, .dbl = -1, -1, FLT_MAX)
 static const AVOption options[] = {
     OPTION("oriel-params", "set the oriel configuration using a :-separated list of key=value parameters",
            params, AV_OPT_TYPE_STRING, .str = NULL, 0, 0),
     OPTION("forced-idr", "if forcing keyframes, force them as IDR frames",
            forced_idr, AV_OPT_TYPE_BOOL, .i64 = 0, 0, 1),
-    OPTION("preset", "set the oriel preset",
-           preset, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX),
+    OPTION_INT("preset", "set the oriel preset", preset),
     OPTION("reconfig", "enable reconfig bitrate/vbv/crf params",
            reconfig, AV_OPT_TYPE_INT, .i64 = 0, 0, 1),
-    OPTION("crf", "set the oriel crf",
-           crf, AV_OPT_TYPE_FLOAT, .dbl = -1, -1, FLT_MAX),
-    OPTION("crf-max", "In CRF mode, prevents VBV from lowering quality beyond this point.",
-           crf_max, AV_OPT_TYPE_FLOAT, .dbl = -1, -1, FLT_MAX),
-    OPTION("qp", "Constant quantization parameter rate control method",
-           qp, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX),
+    OPTION_FLOAT("crf", "set the oriel crf", crf),
+    OPTION_FLOAT("crf-max", "In CRF mode, prevents VBV from lowering quality beyond this point.", crf_max),
+    OPTION_INT("qp", "Constant quantization parameter rate control method", qp),
     OPTION("tune", "For different compression aims. Among default,zerolatency,meetingCamera,meetingScreen,meetingRecord",
            tune, AV_OPT_TYPE_STRING, .str = NULL, 0, 0),
-    OPTION("aq", "adaptive quantization",
-           aq, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX),
-    OPTION("aq-strength", "set the oriel aq-strength",
-           aq_strength, AV_OPT_TYPE_FLOAT, .dbl = -1, -1, FLT_MAX),
-    OPTION("qpmin", "min qp",
-           qpmin, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX),
-    OPTION("qpmax", "max qp",
-           qpmax, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX),
+    OPTION_INT("aq", "adaptive quantization", aq),
+    OPTION_FLOAT("aq-strength", "set the oriel aq-strength", aq_strength),
+    OPTION_INT("qpmin", "min qp", qpmin),
+    OPTION_INT("qpmax", "max qp", qpmax),
     { NULL },
 };
 

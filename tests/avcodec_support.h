@@ -24,6 +24,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "oriel.h"
 
 namespace avtest {
@@ -218,26 +220,32 @@ inline std::vector<Decoded> decode(const std::vector<Packet> &packets,
   return pictures;
 }
 
-// What Debian's own FFmpeg build says when it decodes the stream (warnings
-// and errors only); empty for a clean stream.
-inline std::string debian_ffmpeg_complaints(const std::string &name, const std::vector<Packet> &packets,
-                                            const std::vector<uint8_t> &extradata = {}) {
-  std::string path = ::testing::TempDir() + name + ".h264";
+// Decodes the stream with Debian's own FFmpeg build (/usr/bin/ffmpeg from the
+// ffmpeg package, independent of the FFmpeg built here); succeeds when it says
+// nothing at warning level or above. A failing stream is kept for a look.
+inline ::testing::AssertionResult decodes_cleanly_with_debian_ffmpeg(
+    const std::string &name, const std::vector<Packet> &packets, const std::vector<uint8_t> &extradata = {}) {
+  // Other checkouts on the machine may run the same test at the same time.
+  std::string path = ::testing::TempDir() + name + "-" + std::to_string(getpid()) + ".h264";
   {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(extradata.data()), static_cast<std::streamsize>(extradata.size()));
     for (const Packet &p : packets)
       out.write(reinterpret_cast<const char *>(p.data.data()), static_cast<std::streamsize>(p.data.size()));
   }
-  std::string command = "/usr/bin/ffmpeg -nostdin -hide_banner -v warning -i '" + path + "' -f null - 2>&1";
+  std::string command = "/usr/bin/ffmpeg -nostdin -hide_banner -v warning -f h264 -i '" + path + "' -f null - 2>&1";
   std::string output;
   FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return "cannot run " + command;
+  if (!pipe) return ::testing::AssertionFailure() << "cannot run " << command;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  if (pclose(pipe) != 0) output += "exit status not 0";
-  std::remove(path.c_str());
-  return output;
+  int status = pclose(pipe);
+  if (status == 0 && output.empty()) {
+    std::remove(path.c_str());
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "Debian's ffmpeg (exit status " << status << ") does not decode " << path
+                                       << " cleanly:\n" << output;
 }
 
 }  // namespace avtest

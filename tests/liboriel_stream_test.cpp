@@ -52,7 +52,7 @@ TEST(LiborielStream, GlobalHeaderPutsSpsAndPpsInExtradataOnly) {
       EXPECT_EQ(first, (std::vector<int>{7, 8, 5}));
     }
     EXPECT_EQ(avtest::decode(packets, extradata).size(), 3u);
-    EXPECT_EQ(avtest::debian_ffmpeg_complaints(global ? "global" : "inband", packets, extradata), "");
+    EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg(global ? "global" : "inband", packets, extradata));
   }
 }
 
@@ -71,7 +71,7 @@ TEST(LiborielStream, ForcedKeyFrameIsIdrOnlyWithForcedIdr) {
     ASSERT_EQ(pictures.size(), 6u);
     EXPECT_EQ(pictures[3].type, AV_PICTURE_TYPE_I);
     EXPECT_EQ(pictures[2].type, AV_PICTURE_TYPE_P);
-    EXPECT_EQ(avtest::debian_ffmpeg_complaints("forced", packets), "");
+    EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("forced", packets));
   }
 }
 
@@ -88,7 +88,7 @@ TEST(LiborielStream, KeyFlagExactlyOnIdrPackets) {
     keys += packets[i].key;
   }
   EXPECT_GE(keys, 3);
-  EXPECT_EQ(avtest::debian_ffmpeg_complaints("gop4", packets), "");
+  EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("gop4", packets));
 }
 
 // With several frame threads the output lags the input; draining must still
@@ -108,7 +108,7 @@ TEST(LiborielStream, DrainingReturnsEveryFrame) {
       EXPECT_LE(packets[i].dts, packets[i].pts);
     }
     EXPECT_EQ(avtest::decode(packets).size(), 9u);
-    EXPECT_EQ(avtest::debian_ffmpeg_complaints("drain", packets), "");
+    EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("drain", packets));
   }
 }
 
@@ -162,7 +162,7 @@ TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
     av_packet_free(&pkt);
     rc.check(avtest::param_of(c.get()));
     EXPECT_NE(log.text().find("reconfig oriel params"), std::string::npos);
-    EXPECT_EQ(avtest::debian_ffmpeg_complaints("reconfig", packets), "");
+    EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("reconfig", packets));
     // While macroblocks still go out as raw samples no rate setting can
     // change a picture's size.
     constexpr size_t kRawPicture = kWidth * kHeight * 3 / 2;
