@@ -1,5 +1,5 @@
-// A real clip through the public interface, when one is given: set
-// ORIEL_TEST_CLIP to a planar 4:2:0 .y4m file (the shared test clips).
+// A real clip through the public interface: scene cuts and camera motion,
+// converted into the build tree by the "test_clip" fixture of the test list.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,8 +15,16 @@
 
 namespace {
 
+const std::string kClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Sanitized builds run many times slower: they code the middle of the picture.
+constexpr int kWidth = 320, kHeight = 144;
+#else
+constexpr int kWidth = 640, kHeight = 272;
+#endif
+
 struct Clip {
-  int width = 0, height = 0;
+  int width = 0, height = 0, fps_num = 0, fps_den = 0;
   std::vector<std::vector<uint8_t>> frames;  // Y, U, V back to back
 };
 
@@ -30,6 +38,7 @@ Clip read_y4m(const char *path, int count) {
     for (char *token = std::strtok(header, " \n"); token; token = std::strtok(nullptr, " \n")) {
       if (token[0] == 'W') clip.width = std::atoi(token + 1);
       if (token[0] == 'H') clip.height = std::atoi(token + 1);
+      if (token[0] == 'F') std::sscanf(token + 1, "%d:%d", &clip.fps_num, &clip.fps_den);
     }
   }
   const size_t size = size_t(clip.width) * clip.height * 3 / 2;
@@ -41,6 +50,26 @@ Clip read_y4m(const char *path, int count) {
   }
   std::fclose(f);
   return clip;
+}
+
+// The centred width x height part of every frame.
+Clip crop(const Clip &clip, int width, int height) {
+  Clip out = clip;
+  out.width = width;
+  out.height = height;
+  const int x = (clip.width - width) / 4 * 2, y = (clip.height - height) / 4 * 2;
+  for (size_t i = 0; i < clip.frames.size(); i++) {
+    uint8_t *dst = out.frames[i].data();
+    const uint8_t *plane = clip.frames[i].data();
+    for (int c = 0; c < 3; c++) {
+      const int s = c ? 2 : 1;
+      for (int row = 0; row < height / s; row++, dst += width / s)
+        std::memcpy(dst, plane + size_t(y / s + row) * (clip.width / s) + x / s, size_t(width / s));
+      plane += size_t(clip.width / s) * (clip.height / s);
+    }
+    out.frames[i].resize(size_t(width) * height * 3 / 2);
+  }
+  return out;
 }
 
 struct Encoded {
@@ -56,7 +85,8 @@ Encoded encode_clip(const Clip &clip, const char *tune, int frame_threads) {
   std::snprintf(p->tune, sizeof p->tune, "%s", tune);
   p->width = clip.width;
   p->height = clip.height;
-  p->fps_num = 30;
+  p->fps_num = clip.fps_num;
+  p->fps_den = clip.fps_den;
   p->bitrate = 1000;
   p->frame_threads = frame_threads;
   p->repeat_headers = 1;
@@ -96,10 +126,9 @@ Encoded encode_clip(const Clip &clip, const char *tune, int frame_threads) {
 }
 
 TEST(PipelineClip, SixtyFramesWithOneAndFourFrameThreads) {
-  const char *path = std::getenv("ORIEL_TEST_CLIP");
-  if (!path) GTEST_SKIP() << "ORIEL_TEST_CLIP not set";
-  const Clip clip = read_y4m(path, 60);
-  ASSERT_EQ(clip.frames.size(), 60u) << path;
+  const Clip whole = read_y4m(kClipPath.c_str(), 60);
+  ASSERT_EQ(whole.frames.size(), 60u) << kClipPath << " is missing or short: the test_clip fixture converts it";
+  const Clip clip = crop(whole, kWidth, kHeight);
   struct Case {
     const char *tune;
     int frame_threads;
