@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/cpu.h"
+#include "common/cpu_detect.h"
 #include "encoder.h"
 #include "tool_config.h"
 
@@ -10,8 +12,9 @@ namespace {
 struct Opened {
   oriel_param *param = oriel_param_alloc();
   oriel_encoder *encoder = nullptr;
-  explicit Opened(int fps_num = 30, int fps_den = 1) {
+  explicit Opened(int fps_num = 30, int fps_den = 1, uint32_t cpu_flags = 0) {
     oriel_param_default(param);
+    param->cpu_flags = cpu_flags;
     param->width = 64;
     param->height = 48;
     param->fps_num = fps_num;
@@ -64,6 +67,26 @@ TEST(PipelineOpen, RatesAreReduced) {
     EXPECT_EQ(o.encoder->current_params->fps_den, c.want_den) << c.fps_num << "/" << c.fps_den;
     EXPECT_EQ(o.encoder->current_params->timebase_num, c.want_den);
     EXPECT_EQ(o.encoder->current_params->timebase_den, c.want_num);
+  }
+}
+
+// A caller's flag word may narrow the processor's features, never add to them.
+TEST(PipelineOpen, KernelFlagsAreTheCallersWithinTheProcessors) {
+  using namespace oriel_ns;
+  const uint32_t detected = cpu_detect_flags(kProcessorRegisters);
+  struct Case {
+    const char *what;
+    uint32_t asked, used;
+  };
+  const Case cases[] = {
+      {"detected when none given", 0, detected},
+      {"every flag asked", 0xffffffffu, detected},
+      {"all but AVX2 asked", ~CPU_AVX2, detected & ~CPU_AVX2},
+  };
+  for (const Case &c : cases) {
+    Opened o(30, 1, c.asked);
+    ASSERT_NE(o.encoder, nullptr) << c.what;
+    EXPECT_EQ(o.encoder->current_params->cpu_flags, c.used) << c.what;
   }
 }
 

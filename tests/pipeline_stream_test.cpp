@@ -87,11 +87,7 @@ TEST(PipelineStream, EveryPresetAndTuneEncodes) {
       s.frames = 3;
       s.width = 32;
       s.height = 32;
-      s.dump_recon = false;
-      const Result r = encode(s);
-      ASSERT_TRUE(r.opened) << tune << " preset " << preset;
-      EXPECT_EQ(r.access_units, 3) << tune << " preset " << preset;
-      EXPECT_TRUE(oracle::decode_annexb(r.stream.data(), r.stream.size()).clean()) << tune << " preset " << preset;
+      expect_decodes_to_recon(s, std::string(tune) + " preset " + std::to_string(preset));
     }
   }
 }
