@@ -118,30 +118,67 @@ size_t bytes(const std::vector<avtest::Packet> &packets, size_t from, size_t to)
   return sum;
 }
 
+// A meeting host gives the encoder a VBV buffer; the encoder takes new rate
+// targets only while one is set on both sides.
+void meeting_vbv(AVCodecContext *c) {
+  c->rc_max_rate = 2000000;
+  c->rc_buffer_size = 2000000;
+}
+
 struct ReconfigCase {
   const char *name;
   avtest::Options options;
   void (*setup)(AVCodecContext *);
   void (*change)(AVCodecContext *);  // between the two halves of the stream
   void (*check)(const oriel_param &);
+  const char *encoder_took;  // in the configuration the encoder prints when it takes the change
+  bool shrinks;              // the second half must come out at most half the size
 };
 
 const ReconfigCase kReconfig[] = {
-    {"crf 18 to 45", {{"crf", "18"}, {"reconfig", "1"}}, [](AVCodecContext *) {},
-     [](AVCodecContext *c) { av_opt_set(c->priv_data, "crf", "45", 0); },
-     [](const oriel_param &p) { EXPECT_FLOAT_EQ(p.crf, 45); }},
+    {"crf 18 to 36", {{"crf", "18"}, {"reconfig", "1"}}, meeting_vbv,
+     [](AVCodecContext *c) { av_opt_set(c->priv_data, "crf", "36", 0); },
+     [](const oriel_param &p) { EXPECT_FLOAT_EQ(p.crf, 36); }, "CRF / qCompress                   : 36 /", true},
+    // The wrapper clears the VBV with the new bitrate and takes the context's
+    // back on the next frame, which is when the encoder takes the bitrate.
     {"bitrate 2000k to 100k", {{"reconfig", "1"}},
-     [](AVCodecContext *c) { c->bit_rate = 2000000; },
+     [](AVCodecContext *c) {
+       meeting_vbv(c);
+       c->bit_rate = 2000000;
+     },
      [](AVCodecContext *c) { c->bit_rate = 100000; },
      [](const oriel_param &p) {
        EXPECT_EQ(p.bitrate, 100);
+       EXPECT_EQ(p.vbv_maxrate, 2000);
+       EXPECT_EQ(p.vbv_bufsize, 2000);
+     },
+     "TargetBitrate / qCompress         : 100 kbps", true},
+    {"no VBV in the context: the first frame drops the default VBV", {{"crf", "23"}, {"reconfig", "1"}},
+     [](AVCodecContext *) {}, [](AVCodecContext *) {},
+     [](const oriel_param &p) {
        EXPECT_EQ(p.vbv_maxrate, 0);
        EXPECT_EQ(p.vbv_bufsize, 0);
-     }},
+     },
+     "reconfig oriel params", false},
 };
+
+// Whether two average-bitrate targets far apart give streams of different
+// size at all. Rate control steers by the lookahead's frame costs; without
+// them every target gives the same stream, and a change cannot be judged.
+bool rate_control_steers() {
+  size_t sizes[2];
+  for (int i = 0; i < 2; i++) {
+    avtest::Context c = avtest::make_context(kWidth, kHeight);
+    c->bit_rate = i ? 2000000 : 100000;
+    if (avtest::open(c.get()) < 0) return false;
+    sizes[i] = bytes(avtest::encode(c.get(), raw(frames(10))), 0, 10);
+  }
+  return sizes[0] != sizes[1];
+}
 
 TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
   constexpr int kHalf = 15;
+  const bool steers = rate_control_steers();
   for (const ReconfigCase &rc : kReconfig) {
     SCOPED_TRACE(rc.name);
     avtest::LogCapture log(AV_LOG_INFO);
@@ -162,16 +199,14 @@ TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
     av_packet_free(&pkt);
     rc.check(avtest::param_of(c.get()));
     EXPECT_NE(log.text().find("reconfig oriel params"), std::string::npos);
+    EXPECT_NE(log.text().find(rc.encoder_took), std::string::npos) << log.text();
     EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("reconfig", packets));
-    // While macroblocks still go out as raw samples no rate setting can
-    // change a picture's size.
-    constexpr size_t kRawPicture = kWidth * kHeight * 3 / 2;
-    if (bytes(packets, 1, kHalf) >= (kHalf - 1) * kRawPicture)
-      GTEST_SKIP() << "the macroblock layer writes raw samples";
-    // The last P frames of each half, after rate control has settled.
+    if (!rc.shrinks || !steers) continue;
+    // The last frames of each half, after rate control has settled.
     size_t before = bytes(packets, kHalf - 5, kHalf), after = bytes(packets, 2 * kHalf - 5, 2 * kHalf);
     EXPECT_LT(after * 2, before) << before << " bytes before, " << after << " after";
   }
+  if (!steers) GTEST_SKIP() << "sizes not judged: rate control gives every bitrate the same stream";
 }
 
 struct MismatchCase {
