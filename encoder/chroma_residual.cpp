@@ -1,0 +1,117 @@
+// The chroma path of the standard: 4x4 transforms, a 2x2 Hadamard of the
+// four block DCs, separate DC quantisation, and the decoder's inverse steps
+// so that the reconstruction equals the decoder's.
+#include "chroma_residual.h"
+
+#include "common/dsp.h"
+#include "common/quant.h"
+#include "common/quant_tables.h"
+
+namespace oriel_ns {
+namespace {
+
+constexpr int kIntraChromaList = 2;
+constexpr int kBlockBit[4] = {nz_bit(1, 1), nz_bit(1, 2), nz_bit(2, 1), nz_bit(2, 2)};
+// Rows 1-4, columns 1-5 of the grid: the macroblock's own codes and the DC bit.
+constexpr uint64_t kOwnCodes = [] {
+  uint64_t m = 0;
+  for (int row = 1; row <= 4; row++)
+    for (int col = 1; col <= 5; col++) m |= uint64_t{3} << nz_bit(row, col);
+  return m;
+}();
+
+// 2x2 Hadamard, dc[2u + v]: the four block DCs in, the frequencies out, and
+// back (the inverse is the same butterfly).
+void hadamard_2x2(const int v[4], int out[4]) {
+  out[0] = v[0] + v[1] + v[2] + v[3];
+  out[1] = v[0] + v[1] - v[2] - v[3];
+  out[2] = v[0] - v[1] + v[2] - v[3];
+  out[3] = v[0] - v[1] - v[2] + v[3];
+}
+
+// Dequantised DC of each block: (inverse Hadamard x scale) >> 5.
+void dequant_dc(const int16_t dc[4], int scale, int out[4]) {
+  const int in[4] = {dc[0], dc[1], dc[2], dc[3]};
+  hadamard_2x2(in, out);
+  for (int b = 0; b < 4; b++) out[b] = (out[b] * scale) >> 5;
+}
+
+// The record holds the DC in the standard's order: DC, horizontal, vertical, diagonal.
+void store_dc_levels(const int16_t dc[4], int16_t *record) {
+  record[0] = dc[0];
+  record[1] = dc[2];
+  record[2] = dc[1];
+  record[3] = dc[3];
+}
+
+// Codes one plane; returns whether an AC block was coded.
+bool encode_plane(uint64_t *mask, const uint8_t *source, int q, uint8_t *destination, const uint8_t *prediction,
+                  int16_t *record) {
+  const DspFunctions &dsp = g_dsp;
+  const uint16_t *mf = quant4_mf[kIntraChromaList][q];
+  const uint16_t *bias = quant4_bias[kIntraChromaList][q];
+  const int32_t *dq = dequant4_mf[kIntraChromaList][q % 6];
+  const int scale = dq[0] << (q / 6);
+
+  alignas(64) int16_t coef[4][16];
+  dsp.dct4x4_sub_8x8(&coef[0][0], source, 8, prediction, 8);
+  const int block_dc[4] = {coef[0][0], coef[1][0], coef[2][0], coef[3][0]};
+  int freq[4];
+  hadamard_2x2(block_dc, freq);
+  alignas(16) int16_t dc[4];
+  for (int b = 0; b < 4; b++) {
+    dc[b] = static_cast<int16_t>(freq[b]);
+    coef[b][0] = 0;
+  }
+
+  const int ac_mask = dsp.quant_4x4x4(&coef[0][0], mf, bias);
+  for (int j = 0; j < 4; j++) {
+    if (!((ac_mask >> j) & 1)) continue;
+    dsp.zigzag_scan_4x4(record + 4 + 16 * j, coef[j]);
+    dsp.dequant_4x4(coef[j], dq, q);
+    *mask |= kNzCoded << kBlockBit[j];
+  }
+  const bool dc_coded = dsp.quant_2x2_dc(dc, mf[0] >> 1, bias[0] << 1) != 0;
+  if (dc_coded) *mask |= kNzCoded << kNzDcBit;
+
+  if (ac_mask) {
+    if (dc_coded) {
+      store_dc_levels(dc, record);
+      int block_values[4];
+      dequant_dc(dc, scale, block_values);
+      for (int b = 0; b < 4; b++) coef[b][0] = static_cast<int16_t>(block_values[b]);
+    }
+    dsp.idct4x4_add_8x8(destination, 8, prediction, 8, &coef[0][0]);
+    return true;
+  }
+  if (!dc_coded) return false;
+  // DC only: worth its bits only when it changes some pixel.
+  if (scale > 2048 || chroma_dc_optimize(dc, scale)) {
+    store_dc_levels(dc, record);
+    int block_values[4];
+    dequant_dc(dc, scale, block_values);
+    alignas(16) int16_t dequantised[4];
+    for (int b = 0; b < 4; b++) dequantised[b] = static_cast<int16_t>(block_values[b]);
+    dsp.idct4x4_dc_add_8x8(destination, prediction, dequantised);
+  } else {
+    *mask &= ~(uint64_t{3} << kNzDcBit);
+  }
+  return false;
+}
+
+}  // namespace
+
+void chroma_residual_encode(const MbDecision *, MbCache *cache, const uint8_t *const source[3], int chroma_qp,
+                            uint8_t *const destination[3], const uint8_t *const prediction[3],
+                            int16_t *const levels[3]) {
+  bool any_ac = false;
+  for (int plane = 1; plane < 3; plane++) {
+    cache->nz_mask[plane] &= ~kOwnCodes;
+    any_ac |= encode_plane(&cache->nz_mask[plane], source[plane], chroma_qp, destination[plane], prediction[plane],
+                           levels[plane]);
+  }
+  const bool any_dc = ((cache->nz_mask[1] | cache->nz_mask[2]) >> kNzDcBit) & 1;
+  cache->cbp_chroma = any_ac ? 2 : any_dc ? 1 : 0;
+}
+
+}  // namespace oriel_ns

@@ -1,0 +1,26 @@
+// Chroma residual of a 4:2:0 macroblock: transform, quantisation, level
+// records, dequantisation and reconstruction of the Cb and Cr 8x8 blocks.
+#ifndef ORIEL_CHROMA_RESIDUAL_H
+#define ORIEL_CHROMA_RESIDUAL_H
+
+#include <cstdint>
+
+#include "mb_context_types.h"
+
+namespace oriel_ns {
+
+// Levels of one plane: 4 DC levels in the standard's order, then block j's
+// levels in scan order at 4 + 16 j (its position 0 left empty).
+constexpr int kChromaPlaneLevels = 68;
+
+// Arrays are indexed by plane (1 Cb, 2 Cr; entry 0 unused). Sources,
+// predictions and destinations are 8x8 blocks at stride 8; a destination may
+// be its prediction. Sets cbp_chroma and the own codes of the chroma masks of
+// `cache`; the decision record is for the coders that need the earlier best.
+void chroma_residual_encode(const MbDecision *decision, MbCache *cache, const uint8_t *const source[3],
+                            int chroma_qp, uint8_t *const destination[3], const uint8_t *const prediction[3],
+                            int16_t *const levels[3]);
+
+}  // namespace oriel_ns
+
+#endif
