@@ -3,6 +3,7 @@
 #ifndef ORIEL_TESTS_INTRA_SUPPORT_H
 #define ORIEL_TESTS_INTRA_SUPPORT_H
 
+#include "cabac.h"
 #include "common/dsp.h"
 #include "common/quant_tables.h"
 
@@ -13,6 +14,12 @@ inline void build_portable_dsp() {
   if (g_dsp.built) return;
   quant_tables_init();
   dsp_table_build(&g_dsp, 0, 0);
+  // The coder kernels join the portable layer with the table's integration.
+  if (!g_dsp.cabac_encode_decision) {
+    g_dsp.cabac_encode_decision = cabac_encode_decision_c;
+    g_dsp.cabac_encode_bypass = cabac_encode_bypass_c;
+    g_dsp.cabac_encode_terminal = cabac_encode_terminal_c;
+  }
   g_dsp.built = 1;
 }
 

@@ -1,0 +1,538 @@
+// Intra searches in the analysis-only regime: each luma kind finds its best
+// predictions by a cheap cost (SAD or SATD plus lambda-weighted mode bits),
+// the 8x8 and 4x4 kinds keep their coded result aside, and the refinement
+// makes the kind that the mode decision chose the macroblock's coding.
+#include "intra.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "chroma_residual.h"
+#include "common/quant_tables.h"
+#include "mb_context.h"
+#include "tool_config.h"
+
+namespace oriel_ns {
+namespace {
+
+constexpr int kLumaHalfLevels = 272;
+constexpr int kIntraLumaList = 0;
+
+// Predictor indexes of the families.
+enum Pred16 { P16_V, P16_H, P16_DC, P16_PLANE, P16_DC_LEFT, P16_DC_TOP, P16_DC_128 };
+enum PredC { PC_DC, PC_H, PC_V, PC_PLANE, PC_DC_LEFT, PC_DC_TOP, PC_DC_128 };
+enum PredNxN { PN_V, PN_H, PN_DC, PN_DDL, PN_DDR, PN_VR, PN_HD, PN_VL, PN_HU, PN_DC_LEFT, PN_DC_TOP, PN_DC_128 };
+
+struct CandidateList {
+  int count;
+  int8_t pred[9];
+};
+// By availability class: 0 none, 1 left only, 2 top only, 3 left and top, 4 all with top-left.
+constexpr CandidateList k16x16Lists[5] = {
+    {1, {P16_DC_128}}, {2, {P16_DC_LEFT, P16_H}}, {2, {P16_DC_TOP, P16_V}},
+    {3, {P16_V, P16_H, P16_DC}}, {4, {P16_V, P16_H, P16_DC, P16_PLANE}}};
+constexpr CandidateList kChromaLists[5] = {
+    {1, {PC_DC_128}}, {2, {PC_DC_LEFT, PC_H}}, {2, {PC_DC_TOP, PC_V}},
+    {3, {PC_V, PC_H, PC_DC}}, {4, {PC_V, PC_H, PC_DC, PC_PLANE}}};
+constexpr CandidateList kNxNLists[5] = {
+    {1, {PN_DC_128}},
+    {3, {PN_DC_LEFT, PN_H, PN_HU}},
+    {4, {PN_DC_TOP, PN_V, PN_DDL, PN_VL}},
+    {6, {PN_DC, PN_H, PN_V, PN_DDL, PN_VL, PN_HU}},
+    {9, {PN_DC, PN_H, PN_V, PN_DDL, PN_DDR, PN_VR, PN_HD, PN_VL, PN_HU}}};
+
+int availability_class(int n) { return (n & 0x0b) == 0x0b ? 4 : n & 3; }
+int coded_16x16(int pred) { return pred < 4 ? pred : 2; }
+int coded_chroma(int pred) { return pred < 4 ? pred : 0; }
+int coded_nxn(int pred) { return pred < 9 ? pred : 2; }
+// Length of the unsigned Exp-Golomb code of a 16x16 or chroma mode.
+int mode_bits(int mode) { return mode == 0 ? 1 : mode == 3 ? 5 : 3; }
+
+// Raster position of H.264 4x4 block i of a 16x16 area.
+constexpr uint8_t kRaster4x4[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+struct Best {
+  int cost = kCostMax;
+  int pred = -1;
+  bool offer(int c, int p) {
+    if (c >= cost) return false;
+    cost = c;
+    pred = p;
+    return true;
+  }
+};
+
+uint8_t *pred_area(EncIntra *t, int record) {
+  const PartitionRecord &r = t->tree->records[record];
+  return t->swap->block + t->swap->region_offset[0] + r.coef_offset + t->pred_toggle[record] * r.area;
+}
+uint8_t *best_pred_area(EncIntra *t, int record) {
+  const PartitionRecord &r = t->tree->records[record];
+  return t->swap->block + t->swap->region_offset[0] + r.coef_offset + (t->pred_toggle[record] ^ 1) * r.area;
+}
+
+uint64_t own_luma_cleared(const MbCache *c) {
+  uint64_t m = c->nz_mask[0];
+  for (int row = 1; row <= 4; row++)
+    for (int col = 1; col <= 5; col++) m &= ~(uint64_t{3} << nz_bit(row, col));
+  return m;
+}
+
+void set_mode_nibble(MbCache *c, int cell, int mode, bool high) {
+  uint8_t &v = c->intra_mode_cache[cell];
+  v = high ? static_cast<uint8_t>((v & 0x0f) | mode << 4) : static_cast<uint8_t>((v & 0xf0) | mode);
+}
+
+int predicted_mode(const MbCache *c, int cell, bool high) {
+  const int shift = high ? 4 : 0;
+  const int left = (c->intra_mode_cache[cell - 1] >> shift) & 15;
+  const int top = (c->intra_mode_cache[cell - 6] >> shift) & 15;
+  return left == 15 || top == 15 ? 2 : std::min(left, top);
+}
+
+uint8_t *candidate_recon(EncIntra *t) { return intra_luma_recon(t->swap, t->swap->luma_candidate); }
+int16_t *candidate_levels(EncIntra *t) { return intra_luma_levels(t->swap, t->tree, t->swap->luma_candidate); }
+
+// Intra 16x16 coding of the best 16x16 prediction into the candidate half.
+void code_16x16(EncIntra *t) {
+  const DspFunctions &d = g_dsp;
+  const int qp = t->qp;
+  const uint8_t *pred = best_pred_area(t, t->tree->first_16x16);
+  uint8_t *recon = candidate_recon(t);
+  int16_t *levels = candidate_levels(t);
+  alignas(64) int16_t coef[16][16];
+  d.dct4x4_sub_16x16(&coef[0][0], t->fenc[0], pred);
+  alignas(64) int16_t dc[16];
+  for (int i = 0; i < 16; i++) {
+    dc[kRaster4x4[i]] = coef[i][0];
+    coef[i][0] = 0;
+  }
+  uint64_t nz = own_luma_cleared(t->mb_cache);
+  const uint16_t *mf = quant4_mf[kIntraLumaList][qp];
+  const uint16_t *bias = quant4_bias[kIntraLumaList][qp];
+  const int32_t *dq = dequant4_mf[kIntraLumaList][qp % 6];
+  bool any_ac = false;
+  for (int group = 0; group < 4; group++) {
+    const int coded = d.quant_4x4x4(coef[4 * group], mf, bias);
+    for (int j = 0; j < 4; j++) {
+      if (!((coded >> j) & 1)) continue;
+      const int i = 4 * group + j;
+      d.zigzag_scan_4x4(levels + 16 + 16 * i, coef[i]);
+      d.dequant_4x4(coef[i], dq, qp);
+      nz |= kNzCoded << 2 * t->tree->records[t->tree->first_4x4 + i].grid6;
+      any_ac = true;
+    }
+  }
+  d.dct4x4_dc(dc);
+  const bool dc_coded = d.quant_4x4_dc(dc, mf[0] >> 1, bias[0] << 1) != 0;
+  if (dc_coded) {
+    nz |= kNzCoded << kNzDcBit;
+    d.zigzag_scan_4x4(levels, dc);
+    d.idct4x4_dc(nullptr, nullptr, dc);
+    d.dequant_4x4_dc(dc, dq, qp);
+    if (any_ac)
+      for (int i = 0; i < 16; i++) coef[i][0] = dc[kRaster4x4[i]];
+  }
+  if (any_ac)
+    d.idct4x4_add_16x16(recon, pred, &coef[0][0]);
+  else if (dc_coded)
+    d.idct4x4_dc_add_16x16(recon, pred, dc);
+  else
+    d.copy_packed_16x16(recon, 16, pred, 16);
+  t->nz_16x16 = nz;
+  MbCache *c = t->mb_cache;
+  c->nz_mask[0] = nz;
+  c->cbp_luma = any_ac ? 15 : 0;
+  c->mb_type = kMbI16x16;
+}
+
+// One 8x8 (size 8) or 4x4 (size 4) block of the candidate half from the
+// best prediction of its record; returns whether it has levels.
+template <int kSize>
+bool code_block(EncIntra *t, int record, int b, uint64_t *nz) {
+  const DspFunctions &d = g_dsp;
+  const PartitionRecord &r = t->tree->records[record];
+  const int qp = t->qp;
+  const uint8_t *src = t->fenc[0] + r.y * 16 + r.x;
+  const uint8_t *pred = best_pred_area(t, record);
+  uint8_t *recon = candidate_recon(t) + r.y * 16 + r.x;
+  alignas(64) int16_t coef[kSize * kSize];
+  bool coded;
+  if (kSize == 8) {
+    d.dct8x8_sub(coef, src, pred);
+    coded = d.quant_8x8(coef, quant8_mf[kIntraLumaList][qp], quant8_bias[kIntraLumaList][qp]) != 0;
+  } else {
+    d.dct4x4_sub(coef, src, 16, pred, 4);
+    coded = d.quant_4x4(coef, quant4_mf[kIntraLumaList][qp], quant4_bias[kIntraLumaList][qp]) != 0;
+  }
+  if (!coded) {
+    d.copy[kSize == 8 ? PIXEL_8x8 : PIXEL_4x4](recon, 16, pred, kSize);
+    return false;
+  }
+  int16_t *levels = candidate_levels(t) + kSize * kSize * b;
+  if (kSize == 8) {
+    d.zigzag_scan_8x8(levels, coef);
+    d.dequant_8x8(coef, dequant8_mf[kIntraLumaList][qp % 6], qp);
+    d.idct8x8_add(recon, 16, pred, 8, coef);
+    for (int cell : {0, 1, 6, 7}) *nz |= kNzCoded << 2 * (r.grid6 + cell);
+  } else {
+    d.zigzag_scan_4x4(levels, coef);
+    d.dequant_4x4(coef, dequant4_mf[kIntraLumaList][qp % 6], qp);
+    d.idct4x4_add(recon, 16, pred, 4, coef);
+    *nz |= kNzCoded << 2 * r.grid6;
+  }
+  return true;
+}
+
+void predict_chroma(EncIntra *t, int pred, uint8_t *pair) {
+  g_dsp.intra_pred_8x8c[pred](t->edge_cb, pair);
+  g_dsp.intra_pred_8x8c[pred](t->edge_cr, pair + 64);
+}
+
+int chroma_cost(EncIntra *t, const uint8_t *pair) {
+  return t->cost_fn_chroma(pair + 64, 8, t->fenc[2], 8) + t->cost_fn_chroma(pair, 8, t->fenc[1], 8);
+}
+
+// Installs the kind whose values stand in the macroblock cache and the
+// candidate half: it becomes the decision and the best half.
+void install_kind(EncIntra *t, MbDecision *decision) {
+  const MbCache *c = t->mb_cache;
+  decision->cbp_luma = static_cast<int32_t>(c->cbp_luma);
+  decision->cbp_chroma = c->cbp_chroma;
+  decision->mb_type = c->mb_type;
+  for (int p = 0; p < 3; p++) decision->nz_mask[p] = c->nz_mask[p];
+  t->swap->luma_candidate ^= 1;
+}
+
+}  // namespace
+
+uint8_t *intra_luma_recon(SwapBuffer *swap, int half) { return swap_buffer_luma(swap, half, 256); }
+int16_t *intra_luma_levels(SwapBuffer *swap, const PartitionTree *tree, int half) {
+  auto *base = reinterpret_cast<int16_t *>(swap->block + swap->region_offset[1] + tree->special[0].coef_offset);
+  return base + kLumaHalfLevels * half;
+}
+uint8_t *intra_chroma_pair(SwapBuffer *swap, int selector) { return swap_buffer_chroma(swap, selector, 64); }
+int16_t *intra_chroma_levels(SwapBuffer *swap, const PartitionTree *tree, int selector) {
+  auto *base = reinterpret_cast<int16_t *>(swap->block + swap->region_offset[1] + tree->special[1].coef_offset);
+  return base + 2 * kChromaPlaneLevels * selector;
+}
+
+EncIntra *intra_ctx_create(const oriel_param *param, const PartitionTree *tree, const PicParamSet *pps,
+                           MbCache *mb_cache, SwapBuffer *swap, uint8_t *const fenc[3], CabacCostState *cost_state) {
+  auto *t = new EncIntra{};
+  t->cfg = param->cfg;
+  t->tree = tree;
+  t->pps = pps;
+  t->mb_cache = mb_cache;
+  t->swap = swap;
+  t->cost_state = cost_state;
+  for (int p = 0; p < 3; p++) t->fenc[p] = fenc[p];
+  EncMemory &a = t->arena;
+  a.reserve(3 * 56);
+  a.reserve(2 * 32);
+  a.reserve(2 * 256);
+  a.reserve<int16_t>(2 * 256);
+  a.commit("EncIntra");
+  t->edge_mb = a.get<uint8_t>();
+  t->edge_work1 = t->edge_mb + 56;
+  t->edge_work2 = t->edge_mb + 112;
+  t->edge_cb = a.get<uint8_t>();
+  t->edge_cr = t->edge_cb + 32;
+  t->recon_4x4_saved = a.get<uint8_t>();
+  t->recon_8x8_saved = t->recon_4x4_saved + 256;
+  t->coef_4x4_saved = a.get<int16_t>();
+  t->coef_8x8_saved = t->coef_4x4_saved + 256;
+
+  t->blk8_neighbours[3] = 0x0b;
+  for (int b : {3, 7, 11, 13, 15}) t->blk4_neighbours[b] = 0x0b;
+  for (int b : {6, 9, 12, 14}) t->blk4_neighbours[b] = 0x0f;
+
+  const DspFunctions &d = g_dsp;
+  const bool sad = t->cfg->IntraChromaP16x16Sad != 0;
+  t->cost_fn_16x16 = sad ? d.sad_16x16_fenc : d.satd[PIXEL_16x16];
+  t->cost_fn_chroma = sad ? d.sad_8x8_packed : d.satd[PIXEL_8x8];
+  t->cost_fn_8x8 = t->cfg->Intra8x8SAD ? d.sad[PIXEL_8x8] : d.sa8d[PIXEL_8x8];
+  return t;
+}
+
+void intra_ctx_destroy(EncIntra *intra) {
+  aligned_free(intra->arena.base);
+  delete intra;
+}
+
+void intra_mb_load(EncIntra *t, const IntraMbInputs &in, const LineBuffer *lb) {
+  t->qp = static_cast<int8_t>(in.qp);
+  t->qp_chroma = static_cast<int8_t>(in.chroma_qp);
+  t->lambda = in.lambda;
+  t->lambda2 = in.lambda2;
+  t->writer_states = in.writer_states;
+  t->mb_neighbours = static_cast<uint8_t>(in.neighbour_flags);
+  t->analysis_only = in.simple_rdo;
+  t->no_bits_rdo = in.no_bits_rdo;
+  t->chroma_weight = in.chroma_weight;
+
+  const int m = in.neighbour_flags;
+  const bool left = m & kNeighbourLeft, top = m & kNeighbourTop;
+  t->blk8_neighbours[0] = t->blk4_neighbours[0] = static_cast<uint8_t>((m & 0x0b) | (top ? 4 : 0));
+  t->blk8_neighbours[1] = t->blk4_neighbours[5] = static_cast<uint8_t>((top ? 0x0b : 0x01) | (m & 4));
+  t->blk8_neighbours[2] = t->blk4_neighbours[2] = t->blk4_neighbours[8] = t->blk4_neighbours[10] =
+      left ? 0x0f : 0x06;
+  t->blk4_neighbours[1] = t->blk4_neighbours[4] = top ? 0x0f : 0x01;
+
+  // Unfiltered neighbour pixels; those of absent neighbours are never predicted from.
+  const uint8_t *top_luma = lb->top_pixels[0] + 16 * in.mb_x;
+  t->edge_mb[7] = t->edge_mb[31] = lb->topleft_pixels[0][in.mb_y];
+  std::memcpy(t->edge_mb + 8, lb->left_pixels[0] + 16 * in.mb_y, 16);
+  std::memcpy(t->edge_mb + 32, top_luma, 24);
+  uint8_t *chroma_edges[3] = {nullptr, t->edge_cb, t->edge_cr};
+  for (int p = 1; p < 3; p++) {
+    uint8_t *e = chroma_edges[p];
+    e[7] = e[23] = lb->topleft_pixels[p][in.mb_y];
+    std::memcpy(e + 8, lb->left_pixels[p] + 8 * in.mb_y, 8);
+    std::memcpy(e + 24, lb->top_pixels[p] + 8 * in.mb_x, 8);
+  }
+
+  t->cost_16x16 = t->cost_8x8 = t->cost_4x4 = t->cost_chroma = kCostMax;
+  t->chroma_done = 0;
+  t->abandon_16x16 = t->abandon_8x8 = t->abandon_4x4 = 0;
+}
+
+void intra_search_chroma(EncIntra *t, MbDecision *decision) {
+  const DspFunctions &d = g_dsp;
+  SwapBuffer *s = t->swap;
+  MbCache *c = t->mb_cache;
+  const int L = t->lambda;
+  t->chroma_done = 1;
+  c->cbp_chroma = 0;
+  const int cls = availability_class(t->mb_neighbours);
+  Best best;
+  if (cls == 4 && t->cfg->IntraChromaP16x16Sad) {
+    int32_t cb[3], cr[3];  // DC, H, V
+    d.intra_sad_x3_8x8c(t->edge_cb, t->fenc[1], cb);
+    d.intra_sad_x3_8x8c(t->edge_cr, t->fenc[2], cr);
+    best.offer(cb[2] + cr[2] + 3 * L, PC_V);
+    best.offer(cb[1] + cr[1] + 3 * L, PC_H);
+    best.offer(cb[0] + cr[0] + L, PC_DC);
+    uint8_t *pair = intra_chroma_pair(s, s->chroma_candidate);
+    bool plane_won = false;
+    if (!t->cfg->FastIntra4x4) {
+      predict_chroma(t, PC_PLANE, pair);
+      plane_won = best.offer(chroma_cost(t, pair) + 5 * L, PC_PLANE);
+    }
+    if (!plane_won) predict_chroma(t, best.pred, pair);
+    swap_buffer_swap_candidate_best(s);
+  } else {
+    const CandidateList &list = kChromaLists[cls];
+    for (int i = 0; i < list.count; i++) {
+      const int pred = list.pred[i];
+      uint8_t *pair = intra_chroma_pair(s, s->chroma_candidate);
+      predict_chroma(t, pred, pair);
+      if (best.offer(chroma_cost(t, pair) + L * mode_bits(coded_chroma(pred)), pred))
+        swap_buffer_swap_candidate_best(s);
+    }
+  }
+  t->cost_chroma = best.cost;
+  t->pred_chroma = best.pred;
+  c->intra_mode_cache[grid6(1, 5)] = static_cast<uint8_t>(coded_chroma(best.pred));
+
+  uint8_t *pair = intra_chroma_pair(s, s->chroma_best);
+  int16_t *levels = intra_chroma_levels(s, t->tree, s->chroma_best);
+  const uint8_t *src[3] = {nullptr, t->fenc[1], t->fenc[2]};
+  uint8_t *rec[3] = {nullptr, pair, pair + 64};
+  int16_t *lv[3] = {nullptr, levels, levels + kChromaPlaneLevels};
+  chroma_residual_encode(decision, c, src, t->qp_chroma, rec, rec, lv);
+  t->bits_chroma = t->bits_chroma_cbp = 0;
+}
+
+void intra_search_16x16(EncIntra *t, MbDecision *, int threshold) {
+  const DspFunctions &d = g_dsp;
+  const int L = t->lambda;
+  const int record = t->tree->first_16x16;
+  const int cls = availability_class(t->mb_neighbours);
+  Best best;
+  if (cls == 4 && t->cfg->IntraChromaP16x16Sad) {
+    int32_t sad[3];  // V, H, DC
+    d.intra_sad_x3_16x16(t->edge_mb, t->fenc[0], sad);
+    best.offer(sad[0] + L, P16_V);
+    best.offer(sad[1] + 3 * L, P16_H);
+    best.offer(sad[2] + 3 * L, P16_DC);
+    uint8_t *area = pred_area(t, record);
+    d.intra_pred_16x16[P16_PLANE](t->edge_mb, area);
+    if (!best.offer(t->cost_fn_16x16(t->fenc[0], 16, area, 16) + 5 * L, P16_PLANE))
+      d.intra_pred_16x16[best.pred](t->edge_mb, area);
+    t->pred_toggle[record] ^= 1;
+  } else {
+    const CandidateList &list = k16x16Lists[cls];
+    for (int i = 0; i < list.count; i++) {
+      const int pred = list.pred[i];
+      uint8_t *area = pred_area(t, record);
+      d.intra_pred_16x16[pred](t->edge_mb, area);
+      if (best.offer(t->cost_fn_16x16(t->fenc[0], 16, area, 16) + L * mode_bits(coded_16x16(pred)), pred))
+        t->pred_toggle[record] ^= 1;
+    }
+  }
+  t->cost_16x16 = best.cost;
+  t->pred_16x16 = best.pred;
+  const int screen = t->cfg->FastI16x16Screen;
+  if (t->cfg->EarlyTerminate && (best.cost > threshold || (screen && best.cost > L * (1 << screen)))) {
+    t->abandon_16x16 = 1;
+    return;
+  }
+  t->mode_16x16_saved = coded_16x16(best.pred);
+}
+
+void intra_search_8x8(EncIntra *t, MbDecision *, int threshold) {
+  const DspFunctions &d = g_dsp;
+  MbCache *c = t->mb_cache;
+  const int L = t->lambda;
+  uint64_t nz = own_luma_cleared(c);
+  int cbp = 0;
+  t->cost_8x8 = 4 * L;
+  for (int b = 0; b < 4; b++) {
+    const int record = t->tree->first_8x8 + b;
+    const PartitionRecord &r = t->tree->records[record];
+    const int x = r.x, y = r.y;
+    const int flags = t->blk8_neighbours[b];
+    const int cls = availability_class(flags);
+    const int predicted = predicted_mode(c, r.grid6, true);
+    const uint8_t *left = ((b & 1) ? t->edge_work1 : t->edge_mb) + 8 + y;
+    const uint8_t *top = ((b & 2) ? t->edge_work1 : t->edge_mb) + 32 + x;
+    alignas(16) uint8_t edge[48];
+    d.intra_8x8_filter_edge(left, top, flags, 15, edge);
+    const uint8_t *src = t->fenc[0] + y * 16 + x;
+    Best best;
+    if (cls == 4 && t->cfg->Intra8x8SAD) {
+      int32_t sad[9];
+      d.intra_sad_x9_8x8(edge, src, sad);
+      sad[predicted] -= 3 * L;
+      for (int i = 0; i < kNxNLists[4].count; i++) best.offer(sad[kNxNLists[4].pred[i]], kNxNLists[4].pred[i]);
+      d.intra_pred_8x8[best.pred](edge, pred_area(t, record));
+      t->pred_toggle[record] ^= 1;
+    } else {
+      const CandidateList &list = kNxNLists[cls];
+      for (int i = 0; i < list.count; i++) {
+        const int pred = list.pred[i];
+        uint8_t *area = pred_area(t, record);
+        d.intra_pred_8x8[pred](edge, area);
+        const int cost = t->cost_fn_8x8(area, 8, src, 16) - (coded_nxn(pred) == predicted ? 3 * L : 0);
+        if (best.offer(cost, pred)) t->pred_toggle[record] ^= 1;
+      }
+    }
+    t->cost_8x8 += best.cost + 3 * L;
+    const int screen = t->cfg->FastI8x8Screen;
+    const bool screen_stop = screen && t->slice_type != kSliceI && t->cost_8x8 > L * (1 << screen);
+    if (t->cfg->EarlyTerminate && (t->cost_8x8 > threshold || screen_stop)) {
+      t->abandon_8x8 = 1;
+      return;
+    }
+    if (code_block<8>(t, record, b, &nz)) cbp |= 1 << b;
+
+    const uint8_t *recon = candidate_recon(t);
+    if (b < 2) std::memcpy(t->edge_work1 + 32 + x, recon + (y + 7) * 16 + x, 8);
+    if (!(b & 1))
+      for (int i = 0; i < 8; i++) t->edge_work1[8 + y + i] = recon[(y + i) * 16 + x + 7];
+    if (b == 0) t->edge_work1[31] = t->edge_mb[8 + 7];
+    for (int cell : {0, 1, 6, 7}) set_mode_nibble(c, r.grid6 + cell, coded_nxn(best.pred), true);
+    t->pred_8x8[b] = best.pred;
+  }
+  t->nz_8x8 = nz;
+  t->cbp_8x8_saved = cbp;
+  std::memcpy(t->recon_8x8_saved, candidate_recon(t), 256);
+  std::memcpy(t->coef_8x8_saved, candidate_levels(t), 256 * sizeof(int16_t));
+}
+
+void intra_search_4x4(EncIntra *t, MbDecision *, int threshold) {
+  const DspFunctions &d = g_dsp;
+  MbCache *c = t->mb_cache;
+  const int L = t->lambda;
+  uint64_t nz = own_luma_cleared(c);
+  int cbp = 0;
+  t->cost_4x4 = 40 * L;
+  uint8_t *const row_above[4] = {t->edge_mb, t->edge_work1, t->edge_work2, t->edge_work1};
+  for (int b = 0; b < 16; b++) {
+    const int record = t->tree->first_4x4 + b;
+    const PartitionRecord &r = t->tree->records[record];
+    const int x = r.x, y = r.y;
+    const int flags = t->blk4_neighbours[b];
+    const int cls = availability_class(flags);
+    const int predicted = predicted_mode(c, r.grid6, false);
+    const uint8_t *left = (x ? t->edge_work1 : t->edge_mb) + 8 + y;
+    uint8_t *top = row_above[y / 4] + 32 + x;
+    if ((flags & kNeighbourTop) && !(flags & kNeighbourTopRight)) std::memset(top + 4, top[3], 4);
+    const uint8_t *src = t->fenc[0] + y * 16 + x;
+    Best best;
+    if (cls == 4) {
+      int32_t satd[9];
+      d.intra_satd_x9_4x4(left, top, src, satd);
+      satd[predicted] -= 3 * L;
+      if (satd[predicted] <= 0) {
+        best.offer(satd[predicted], predicted);
+      } else {
+        for (int i = 0; i < kNxNLists[4].count; i++) best.offer(satd[kNxNLists[4].pred[i]], kNxNLists[4].pred[i]);
+      }
+      d.intra_pred_4x4[best.pred](left, top, pred_area(t, record));
+      t->pred_toggle[record] ^= 1;
+    } else {
+      const CandidateList &list = kNxNLists[cls];
+      for (int i = 0; i < list.count; i++) {
+        const int pred = list.pred[i];
+        uint8_t *area = pred_area(t, record);
+        d.intra_pred_4x4[pred](left, top, area);
+        const bool is_predicted = coded_nxn(pred) == predicted;
+        const int cost = d.satd[PIXEL_4x4](area, 4, src, 16) - (is_predicted ? 3 * L : 0);
+        if (is_predicted && cost <= 0) {  // taken at once, even against an equal earlier cost
+          best = Best{};
+          best.offer(cost, pred);
+          t->pred_toggle[record] ^= 1;
+          break;
+        }
+        if (best.offer(cost, pred)) t->pred_toggle[record] ^= 1;
+      }
+    }
+    t->cost_4x4 += best.cost + 3 * L;
+    if (t->cfg->EarlyTerminate && t->cost_4x4 > threshold) {
+      t->abandon_4x4 = 1;
+      return;
+    }
+    if (code_block<4>(t, record, b, &nz)) cbp |= 1 << (b / 4);
+
+    const uint8_t *recon = candidate_recon(t);
+    if (y != 12) {
+      uint8_t *below = row_above[y / 4 + 1];
+      std::memcpy(below + 32 + x, recon + (y + 3) * 16 + x, 4);
+      if (x == 0) below[31] = t->edge_mb[8 + y + 3];
+    }
+    if (x != 12)
+      for (int i = 0; i < 4; i++) t->edge_work1[8 + y + i] = recon[(y + i) * 16 + x + 3];
+    set_mode_nibble(c, r.grid6, coded_nxn(best.pred), false);
+    t->pred_4x4[b] = best.pred;
+  }
+  t->nz_4x4 = nz;
+  t->cbp_4x4_saved = cbp;
+  std::memcpy(t->recon_4x4_saved, candidate_recon(t), 256);
+  std::memcpy(t->coef_4x4_saved, candidate_levels(t), 256 * sizeof(int16_t));
+}
+
+void intra_refine(EncIntra *t, MbDecision *decision, int kind) {
+  MbCache *c = t->mb_cache;
+  if (kind == 2) {
+    code_16x16(t);
+    c->intra_mode_cache[grid6(0, 5)] = static_cast<uint8_t>(t->mode_16x16_saved);
+  } else {
+    const bool is_8x8 = kind == 3;
+    c->mb_type = is_8x8 ? kMbI8x8 : kMbI4x4;
+    c->cbp_luma = static_cast<uint32_t>(is_8x8 ? t->cbp_8x8_saved : t->cbp_4x4_saved);
+    c->nz_mask[0] = is_8x8 ? t->nz_8x8 : t->nz_4x4;
+    std::memcpy(candidate_recon(t), is_8x8 ? t->recon_8x8_saved : t->recon_4x4_saved, 256);
+    std::memcpy(candidate_levels(t), is_8x8 ? t->coef_8x8_saved : t->coef_4x4_saved, 256 * sizeof(int16_t));
+  }
+  if (!t->chroma_done) intra_search_chroma(t, decision);
+  install_kind(t, decision);
+  swap_buffer_swap_best_decided(t->swap);
+}
+
+int intra_best_cost(const EncIntra *t) {
+  return std::min({t->cost_16x16, t->cost_8x8, t->cost_4x4}) + t->cost_chroma;
+}
+
+}  // namespace oriel_ns

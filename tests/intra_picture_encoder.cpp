@@ -1,0 +1,169 @@
+#include "intra_picture_encoder.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "bitwriter.h"
+#include "cabac.h"
+#include "deblock.h"
+#include "frame.h"
+#include "geometry.h"
+#include "intra.h"
+#include "intra_support.h"
+#include "mb_context.h"
+#include "mb_decide.h"
+#include "param_sets.h"
+#include "reflist.h"
+#include "slice.h"
+#include "tool_config.h"
+
+using namespace oriel_ns;
+
+namespace intra_test {
+namespace {
+
+void append(std::vector<uint8_t> &out, const NalEntry &e) { out.insert(out.end(), e.payload, e.payload + e.size); }
+
+void fill_input(InputFrame *input, const oracle::Picture &pic) {
+  for (int p = 0; p < 3; p++) {
+    EncPlaneBase *plane = input->plane[p];
+    const int w = pic.plane_width(p), h = pic.plane_height(p);
+    plane_copy_in(plane, pic.plane[p].data(), w, w, h, plane->aligned_width, plane->aligned_height);
+  }
+}
+
+// The packed source block of the macroblock (the frame threads' load does the same).
+void load_source(EncMb *mb, const InputFrame *input) {
+  for (int p = 0; p < 3; p++) {
+    const EncPlaneBase *plane = input->plane[p];
+    const int size = p ? 8 : 16;
+    const uint8_t *src = plane->origin + (mb->pix_y / (16 / size)) * plane->stride + mb->pix_x / (16 / size);
+    g_dsp.copy[p ? PIXEL_8x8 : PIXEL_16x16](mb->fenc[p], size, src, plane->stride);
+  }
+}
+
+oracle::Picture visible(const ComFdec *recon, int width, int height) {
+  oracle::Picture pic;
+  pic.width = width;
+  pic.height = height;
+  for (int p = 0; p < 3; p++) {
+    const EncPlaneBase *plane = recon->plane[p];
+    const int w = pic.plane_width(p), h = pic.plane_height(p);
+    pic.plane[p].resize(size_t(w) * h);
+    for (int y = 0; y < h; y++) std::memcpy(&pic.plane[p][size_t(y) * w], plane->origin + y * plane->stride, w);
+  }
+  return pic;
+}
+
+}  // namespace
+
+Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pictures, int qp) {
+  build_portable_dsp();
+  const int width = pictures.at(0).width, height = pictures.at(0).height;
+  param->width = width;
+  param->height = height;
+  param->rc_method = 0;
+  param->qp = qp;
+  param->aq_mode = 0;
+  param->cfg->Mbtree = 0;
+  param->cfg->Cabac = 1;
+  param->cfg->CopyInput = 1;
+  param->cfg->SimpleRdo = 1;
+  param->cfg->AdaptiveRDO = 0;
+  param->cfg->Trellis = 0;
+  if (param->cfg->LevelIdc < 0) param->cfg->LevelIdc = 40;
+
+  Encoded out;
+  SeqParamSet sps;
+  PicParamSet pps;
+  sps_fill(&sps, param);
+  pps_fill(&pps, &sps, param);
+  BitWriter header, slice_writer;
+  bitwriter_init(&header, 10240);
+  bitwriter_init(&slice_writer, 4096);
+  NalEntry entry;
+  sps_write(&header, &entry, &sps);
+  append(out.stream, entry);
+  pps_write(&header, &entry, &pps);
+  append(out.stream, entry);
+
+  EncSizeAndPos geometry(width, height, width / 2, height / 2);
+  PartitionTree tree;
+  EncMb mb;
+  mb_ctx_create(&mb, param, &tree, &geometry, &pps, nullptr);
+  mb.intra = intra_ctx_create(param, &tree, &pps, mb.cache, mb.swap, mb.fenc, nullptr);
+  mb.deblock = deblock_ctx_create(mb.luma_stride, mb.chroma_stride);
+  LineBuffer lb;
+  line_buffer_create(&lb, geometry.mb_width, geometry.mb_height);
+  CabacWriter cabac{};
+  cabac.partition_tree = &tree;
+  cabac.swap_buffer = mb.swap;
+  cabac.mb_cache = mb.cache;
+  cabac.writer = &slice_writer;
+  mb.cabac = &cabac;
+
+  RefListManager manager(param, &sps);
+  SliceContext slice{};
+  slice.sps = &sps;
+  slice.pps = &pps;
+  for (size_t k = 0; k < pictures.size(); k++) {
+    InputFrame *input = input_frame_create(param, &geometry);
+    fill_input(input, pictures[k]);
+    input->index = static_cast<int32_t>(k);
+    input->poc = 0;
+    input->slice_type = kSliceI;
+    input->nal_unit_type = 5;
+    input->nal_ref_idc = 3;
+    input->keyframe = 1;
+    input->frame_num = 0;
+    input->idr_pic_id = static_cast<int32_t>(k & 1);
+    ComFdec *recon = recon_frame_create(param, &geometry);
+    reflist_take_frame(&manager, input, recon);
+    reflist_build(&manager, input);
+    RefLists lists = manager.lists;
+    cabac.reflists = &lists;
+    slice_recon_start(recon, input, &lists, param, &geometry);
+    recon->mb_qp = static_cast<float>(qp);
+    slice_context_fill(&slice, param, input, recon, FrameQpStart{qp, false, 0.0f});
+    slice_header_write(&slice_writer, &entry, &slice, param, input, &lists);
+    cabac_slice_init(&cabac, &slice, &slice_writer);
+
+    mb_ctx_frame_start(&mb, input, recon, kSliceI, slice.slice_qp, &lists);
+    mb.intra->slice_type = kSliceI;
+    deblock_frame_start(mb.deblock, mb.cache, recon, mb.chroma_qp_row, &pps, slice.alpha_offset2, slice.beta_offset2);
+    for (int i = 0; i < geometry.mb_count; i++) {
+      const int mb_x = geometry.mb_x[i], mb_y = geometry.mb_y[i];
+      const int mb_qp = mb_qp_decide(&mb, recon->mb_qp, mb_x, mb_y);
+      mb_load(&mb, mb_x, mb_y, mb_qp, &lb);
+      load_source(&mb, input);
+      mb.deblock->luma_ptr = recon->plane[0]->origin + mb.luma_offset;
+      mb.deblock->cb_ptr = recon->plane[1]->origin + mb.chroma_offset;
+      mb.deblock->cr_ptr = recon->plane[2]->origin + mb.chroma_offset;
+      mb_mode_decision(&mb, mb_qp, &lb);
+      if (!slice.disable_deblocking_filter_idc) deblock_macroblock(mb.deblock, mb.neighbour_flags);
+      mb_write(&mb);
+      mb_store_context(&mb, &lb);
+    }
+    slice_nal_finish(&slice_writer, &entry, &cabac, nullptr);
+    append(out.stream, entry);
+    out.recon.push_back(visible(recon, width, height));
+
+    reflist_frame_done(&manager, input, recon, false);
+    recon->encoding = 0;
+    reflist_clear(&manager);
+    recon_frame_destroy(recon);
+    input_frame_destroy(input);
+  }
+
+  line_buffer_destroy(&lb);
+  deblock_ctx_destroy(mb.deblock);
+  intra_ctx_destroy(mb.intra);
+  mb.deblock = nullptr;
+  mb.intra = nullptr;
+  mb_ctx_destroy(&mb);
+  bitwriter_free(&slice_writer);
+  bitwriter_free(&header);
+  return out;
+}
+
+}  // namespace intra_test

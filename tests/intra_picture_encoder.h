@@ -1,0 +1,26 @@
+// Test-only driver of the macroblock layer: codes pictures as IDR I slices
+// with one single-threaded macroblock loop, in the order the frame threads
+// use (QP, load, decision, deblocking, write, store), and returns the stream
+// with the encoder's own reconstruction.
+#ifndef ORIEL_TESTS_INTRA_PICTURE_ENCODER_H
+#define ORIEL_TESTS_INTRA_PICTURE_ENCODER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "oracle/oracle.h"
+#include "oriel.h"
+
+namespace intra_test {
+
+struct Encoded {
+  std::vector<uint8_t> stream;          // SPS, PPS and one slice per picture
+  std::vector<oracle::Picture> recon;  // the reconstruction, visible area
+};
+
+// param: defaults plus the tools under test; size and QP come from the pictures and qp.
+Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pictures, int qp);
+
+}  // namespace intra_test
+
+#endif
