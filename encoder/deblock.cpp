@@ -7,7 +7,9 @@
 
 #include "common/deblock_kernels.h"
 #include "common/dsp.h"
+#include "log.h"
 #include "param_sets.h"
+#include "tool_config.h"
 
 namespace oriel_ns {
 namespace {
@@ -135,6 +137,13 @@ struct DirectionFilter {
 };
 
 }  // namespace
+
+bool deblock_settings_supported(const oriel_param &param) {
+  const EncToolConfig &c = *param.cfg;
+  if (!c.Deblock || !(c.FastPath8x8 || (!c.Cabac && c.Transform8x8))) return true;
+  oriel_log(&param, ORIEL_LOG_ERROR, "deblocking is not supported with the fast 8x8 path or with CAVLC and the 8x8 transform\n");
+  return false;
+}
 
 DeblockContext *deblock_ctx_create(int luma_stride, int chroma_stride) {
   auto *ctx = new DeblockContext{};

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "mb_context_types.h"
+#include "oriel.h"
 
 namespace oriel_ns {
 
@@ -29,6 +30,11 @@ struct DeblockContext {
   // Top-left sample of the macroblock in each plane, set by the load.
   uint8_t *luma_ptr, *cb_ptr, *cr_ptr;
 };
+
+// False (with an error logged) when the filter is on together with tools
+// whose neighbour store the filter would misread: the fast 8x8 path, or
+// CAVLC with the 8x8 transform. Encoder open refuses such parameters.
+bool deblock_settings_supported(const oriel_param &param);
 
 DeblockContext *deblock_ctx_create(int luma_stride, int chroma_stride);
 void deblock_ctx_destroy(DeblockContext *ctx);
