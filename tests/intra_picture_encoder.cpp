@@ -32,16 +32,6 @@ void fill_input(InputFrame *input, const oracle::Picture &pic) {
   }
 }
 
-// The packed source block of the macroblock (the frame threads' load does the same).
-void load_source(EncMb *mb, const InputFrame *input) {
-  for (int p = 0; p < 3; p++) {
-    const EncPlaneBase *plane = input->plane[p];
-    const int size = p ? 8 : 16;
-    const uint8_t *src = plane->origin + (mb->pix_y / (16 / size)) * plane->stride + mb->pix_x / (16 / size);
-    g_dsp.copy[p ? PIXEL_8x8 : PIXEL_16x16](mb->fenc[p], size, src, plane->stride);
-  }
-}
-
 oracle::Picture visible(const ComFdec *recon, int width, int height) {
   oracle::Picture pic;
   pic.width = width;
@@ -128,14 +118,13 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
     slice_header_write(&slice_writer, &entry, &slice, param, input, &lists);
     cabac_slice_init(&cabac, &slice, &slice_writer);
 
-    mb_ctx_frame_start(&mb, input, recon, kSliceI, slice.slice_qp, &lists);
+    mb_ctx_frame_start(&mb, input, recon, &slice, &lists);
     mb.intra->slice_type = kSliceI;
     deblock_frame_start(mb.deblock, mb.cache, recon, mb.chroma_qp_row, &pps, slice.alpha_offset2, slice.beta_offset2);
     for (int i = 0; i < geometry.mb_count; i++) {
       const int mb_x = geometry.mb_x[i], mb_y = geometry.mb_y[i];
       const int mb_qp = mb_qp_decide(&mb, recon->mb_qp, mb_x, mb_y);
       mb_load(&mb, mb_x, mb_y, mb_qp, &lb);
-      load_source(&mb, input);
       mb.deblock->luma_ptr = recon->plane[0]->origin + mb.luma_offset;
       mb.deblock->cb_ptr = recon->plane[1]->origin + mb.chroma_offset;
       mb.deblock->cr_ptr = recon->plane[2]->origin + mb.chroma_offset;

@@ -15,11 +15,7 @@ inline void build_portable_dsp() {
   quant_tables_init();
   dsp_table_build(&g_dsp, 0, 0);
   // The coder kernels join the portable layer with the table's integration.
-  if (!g_dsp.cabac_encode_decision) {
-    g_dsp.cabac_encode_decision = cabac_encode_decision_c;
-    g_dsp.cabac_encode_bypass = cabac_encode_bypass_c;
-    g_dsp.cabac_encode_terminal = cabac_encode_terminal_c;
-  }
+  if (!g_dsp.cabac_encode_decision) setup_cabac_coder_c(&g_dsp);
   g_dsp.built = 1;
 }
 
