@@ -1,0 +1,133 @@
+// Intra search costs and choices on content whose answer is known: the
+// candidate lists of the availability classes, the mode-bit and predicted-
+// mode terms, the tie rule, and the refinement that installs a kind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "geometry.h"
+#include "intra.h"
+#include "intra_support.h"
+#include "mb_context.h"
+#include "param_sets.h"
+
+namespace oriel_ns {
+namespace {
+
+constexpr int kLambda = 4;
+
+struct SearchFixture {
+  oriel_param *param = oriel_param_alloc();
+  EncSizeAndPos geometry{64, 32, 32, 16};
+  PartitionTree tree;
+  PicParamSet pps{};
+  EncMb mb;
+  EncIntra *intra;
+  LineBuffer lb;
+  MbDecision decision{};
+
+  SearchFixture() {
+    build_portable_dsp();
+    oriel_param_default(param);
+    mb_ctx_create(&mb, param, &tree, &geometry, &pps, nullptr);
+    intra = intra_ctx_create(param, &tree, &pps, mb.cache, mb.swap, mb.fenc, nullptr);
+    intra->slice_type = kSliceI;
+    line_buffer_create(&lb, geometry.mb_width, geometry.mb_height);
+    decision.cost = kCostMax;
+    decision.mb_type = kMbNone;
+  }
+  ~SearchFixture() {
+    line_buffer_destroy(&lb);
+    intra_ctx_destroy(intra);
+    mb_ctx_destroy(&mb);
+    oriel_param_free(param);
+  }
+
+  // Source and neighbour pixels all `value`; neighbour modes as the load
+  // leaves them (absent: 15, present: DC).
+  void load(int mb_x, int flags, uint8_t value) {
+    std::memset(mb.fenc[0], value, 256);
+    std::memset(mb.fenc[1], value, 64);
+    std::memset(mb.fenc[2], value, 64);
+    for (int p = 0; p < 3; p++) {
+      const int size = p ? 8 : 16;
+      std::memset(lb.top_pixels[p], value, size * geometry.mb_width + (p ? 0 : 8));
+      std::memset(lb.left_pixels[p], value, size * geometry.mb_height);
+      std::memset(lb.topleft_pixels[p], value, geometry.mb_height);
+    }
+    MbCache *c = mb.cache;
+    std::memset(c->intra_mode_cache, 0x22, sizeof c->intra_mode_cache);
+    if (!(flags & kNeighbourTop)) std::memset(c->intra_mode_cache, 0xff, 6);
+    if (!(flags & kNeighbourLeft))
+      for (int row = 0; row < 5; row++) c->intra_mode_cache[grid6(row, 0)] = 0xff;
+    const IntraMbInputs in{mb_x, 0, 26, 26, kLambda, 100, flags, nullptr, 1, 1, 256};
+    intra_mb_load(intra, in, &lb);
+  }
+  void search_all() {
+    intra_search_chroma(intra, &decision);
+    intra_search_16x16(intra, &decision, kCostMax);
+    intra_search_4x4(intra, &decision, kCostMax);
+    intra_search_8x8(intra, &decision, kCostMax);
+  }
+};
+
+TEST(IntraSearch, PerfectlyPredictedMacroblocksCostOnlyTheirModes) {
+  struct Case {
+    const char *what;
+    int flags;
+    uint8_t value;
+    int pred_16x16, pred_chroma;
+  };
+  // Flat content that every candidate predicts exactly: the costs are the
+  // mode terms alone, and ties keep the candidate listed first.
+  const Case cases[] = {
+      {"no neighbours: DC-128 only", 0, 128, 6, 6},
+      {"left only: DC-left and H tie, the first stays", kNeighbourLeft, 90, 4, 4},
+      {"top only: V's shorter mode code wins", kNeighbourTop | kNeighbourTopRight, 90, 0, 5},
+      {"all neighbours: V, and DC for chroma", kNeighbourLeft | kNeighbourTop | kNeighbourTopLeft, 90, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SearchFixture f;
+    f.load(1, c.flags, c.value);
+    f.search_all();
+    SCOPED_TRACE(c.what);
+    // 16x16: V costs one bit, H and DC three; chroma DC one, H and V three.
+    const int bits_16x16 = c.pred_16x16 == 0 ? 1 : 3;
+    const int bits_chroma = c.pred_chroma == 0 || c.pred_chroma >= 4 ? 1 : 3;
+    EXPECT_EQ(f.intra->pred_16x16, c.pred_16x16);
+    EXPECT_EQ(f.intra->cost_16x16, bits_16x16 * kLambda);
+    EXPECT_EQ(f.intra->pred_chroma, c.pred_chroma);
+    EXPECT_EQ(f.intra->cost_chroma, bits_chroma * kLambda);
+    // Every block takes its predicted mode at no cost beyond the block terms.
+    EXPECT_EQ(f.intra->cost_4x4, 40 * kLambda);
+    EXPECT_EQ(f.intra->cost_8x8, 4 * kLambda);
+    EXPECT_EQ(f.intra->cbp_4x4_saved, 0);
+    EXPECT_EQ(f.intra->cbp_8x8_saved, 0);
+    EXPECT_EQ(intra_best_cost(f.intra), f.intra->cost_16x16 + f.intra->cost_chroma);
+  }
+}
+
+TEST(IntraSearch, RefinementInstallsTheSearchedCoding) {
+  for (int kind : {2, 3, 4}) {
+    SearchFixture f;
+    f.load(1, kNeighbourLeft | kNeighbourTop | kNeighbourTopLeft, 80);
+    for (int i = 0; i < 256; i++) f.mb.fenc[0][i] = static_cast<uint8_t>(40 + (i * 37) % 150);  // texture
+    f.search_all();
+    uint8_t saved[256];
+    std::memcpy(saved, kind == 4 ? f.intra->recon_4x4_saved : f.intra->recon_8x8_saved, 256);
+    const int candidate = f.mb.swap->luma_candidate;
+    intra_refine(f.intra, &f.decision, kind);
+    SCOPED_TRACE(kind);
+    const int want_type = kind == 2 ? kMbI16x16 : kind == 3 ? kMbI8x8 : kMbI4x4;
+    EXPECT_EQ(f.decision.mb_type, want_type);
+    EXPECT_EQ(f.mb.cache->mb_type, want_type);
+    EXPECT_EQ(f.mb.swap->luma_candidate, candidate ^ 1) << "the coded half becomes the best";
+    EXPECT_NE(f.decision.cbp_luma, 0) << "texture leaves coefficients";
+    if (kind != 2) {
+      EXPECT_EQ(std::memcmp(intra_luma_recon(f.mb.swap, candidate), saved, 256), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace oriel_ns
