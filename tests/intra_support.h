@@ -3,7 +3,6 @@
 #ifndef ORIEL_TESTS_INTRA_SUPPORT_H
 #define ORIEL_TESTS_INTRA_SUPPORT_H
 
-#include "cabac.h"
 #include "common/dsp.h"
 #include "common/quant_tables.h"
 
@@ -14,8 +13,6 @@ inline void build_portable_dsp() {
   if (g_dsp.built) return;
   quant_tables_init();
   dsp_table_build(&g_dsp, 0, 0);
-  // The coder kernels join the portable layer with the table's integration.
-  if (!g_dsp.cabac_encode_decision) setup_cabac_coder_c(&g_dsp);
   g_dsp.built = 1;
 }
 
