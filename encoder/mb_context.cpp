@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "deblock.h"
 #include "frame.h"
 #include "geometry.h"
 #include "inter_context.h"
+#include "intra.h"
 #include "lowres.h"
 #include "param_sets.h"
 #include "slice.h"
@@ -105,8 +107,10 @@ void mb_ctx_create(EncMb *mb, const oriel_param *param, const PartitionTree *tre
   // here: cost and its shared tables first, intra next to inter, deblocking last.
   mb->swap = new SwapBuffer;
   swap_buffer_create(mb->swap, tree->buffer_total);
+  mb->intra = intra_ctx_create(param, tree, pps, mb->cache, mb->swap, mb->fenc, mb->cost);
   mb->inter = inter_ctx_create(param, tree, geometry, pps, mb->cache, mb->swap, mb->fenc, mb->neighbour_stats,
                                mb->cost, mv_costs);
+  mb->deblock = deblock_ctx_create(mb->luma_stride, mb->chroma_stride);
 
   const int offset = std::clamp(pps->chroma_qp_index_offset, -12, 12);
   mb->chroma_qp_row = kChromaQpTable + 12 + offset;
@@ -118,14 +122,18 @@ void mb_ctx_create(EncMb *mb, const oriel_param *param, const PartitionTree *tre
 }
 
 void mb_ctx_destroy(EncMb *mb) {
+  if (mb->intra) intra_ctx_destroy(mb->intra);
   if (mb->inter) inter_ctx_destroy(mb->inter);
+  if (mb->deblock) deblock_ctx_destroy(mb->deblock);
   if (mb->swap) {
     swap_buffer_destroy(mb->swap);
     delete mb->swap;
   }
   aligned_free(mb->arena.base);
   mb->arena.base = nullptr;
+  mb->intra = nullptr;
   mb->inter = nullptr;
+  mb->deblock = nullptr;
   mb->swap = nullptr;
   mb->cache = nullptr;
 }
@@ -138,7 +146,10 @@ void mb_ctx_frame_start(EncMb *mb, const InputFrame *input, ComFdec *recon, cons
   mb->moving_fraction = input->lowres ? input->lowres->moving_fraction : 0.0f;
   mb->cache->last_qp = static_cast<uint8_t>(std::clamp(slice->slice_qp, 0, 51));
   mb->cache->last_qp_delta = 0;
+  mb->intra->slice_type = slice->slice_type;
   inter_frame_start(mb->inter, input, recon, reflists);
+  deblock_frame_start(mb->deblock, mb->cache, recon, mb->chroma_qp_row, mb->pps, slice->alpha_offset2,
+                      slice->beta_offset2);
 }
 
 }  // namespace oriel_ns

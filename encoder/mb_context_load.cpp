@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/dsp.h"
+#include "deblock.h"
 #include "frame.h"
 #include "geometry.h"
 #include "inter_context.h"
@@ -39,6 +40,11 @@ void load_position(EncMb *mb, int mb_x, int mb_y) {
     if (mb_x < mb->geometry->mb_width - 1) flags |= kNeighbourTopRight;
   }
   mb->neighbour_flags = flags;
+
+  DeblockContext *d = mb->deblock;
+  d->luma_ptr = mb->recon->plane[0]->origin + mb->luma_offset;
+  d->cb_ptr = mb->recon->plane[1]->origin + mb->chroma_offset;
+  d->cr_ptr = mb->recon->plane[2]->origin + mb->chroma_offset;
 }
 
 // The packed source block: luma at stride 16, chroma at its block width.
@@ -100,13 +106,20 @@ void load_rd_settings(EncMb *mb, int r) {
     mb->chroma_weight = kChromaWeightTable[std::clamp(r - mb->chroma_qp + 12, 0, 36)];
 }
 
-void load_top(MbCache *c, const MbEdge &e) {
+// What the top and the left neighbour both hand over: the edge's codes are
+// already at row 0 or column 0.
+void load_edge_summary(MbCache *c, const MbEdge &e, int32_t &cbp_bits, uint8_t &qp, uint8_t &partition,
+                       uint8_t &mb_class) {
   c->transform_8x8_ctx += e.transform_8x8;
-  c->cbp_bits_top = e.cbp_bits;
-  c->qp_top = e.qp;
-  c->partition_top = e.partition;
-  c->class_top = e.mb_class;
+  cbp_bits = e.cbp_bits;
+  qp = e.qp;
+  partition = e.partition;
+  mb_class = e.mb_class;
   for (int p = 0; p < 3; p++) c->nz_mask[p] |= e.nz_mask[p];
+}
+
+void load_top(MbCache *c, const MbEdge &e) {
+  load_edge_summary(c, e, c->cbp_bits_top, c->qp_top, c->partition_top, c->class_top);
   std::memcpy(&c->intra_mode_cache[grid6(0, 1)], e.intra_modes, 4);
   c->intra_mode_cache[grid6(3, 5)] = e.chroma_mode;
   std::memcpy(&c->nz_count_cache[0][grid6(0, 1)], e.nz_count[0], 4);
@@ -123,12 +136,7 @@ void load_top_absent(MbCache *c) {
 }
 
 void load_left(MbCache *c, const MbEdge &e) {
-  c->transform_8x8_ctx += e.transform_8x8;
-  c->cbp_bits_left = e.cbp_bits;
-  c->qp_left = e.qp;
-  c->partition_left = e.partition;
-  c->class_left = e.mb_class;
-  for (int p = 0; p < 3; p++) c->nz_mask[p] |= e.nz_mask[p];
+  load_edge_summary(c, e, c->cbp_bits_left, c->qp_left, c->partition_left, c->class_left);
   for (int i = 0; i < 4; i++) {
     c->intra_mode_cache[grid6(1 + i, 0)] = e.intra_modes[i];
     c->nz_count_cache[0][grid6(1 + i, 0)] = e.nz_count[0][i];

@@ -8,7 +8,6 @@
 #include "deblock.h"
 #include "frame.h"
 #include "geometry.h"
-#include "intra.h"
 #include "intra_support.h"
 #include "mb_context.h"
 #include "mb_decide.h"
@@ -81,8 +80,6 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
   PartitionTree tree;
   EncMb mb;
   mb_ctx_create(&mb, param, &tree, &geometry, &pps, nullptr);
-  mb.intra = intra_ctx_create(param, &tree, &pps, mb.cache, mb.swap, mb.fenc, nullptr);
-  mb.deblock = deblock_ctx_create(mb.luma_stride, mb.chroma_stride);
   LineBuffer lb;
   line_buffer_create(&lb, geometry.mb_width, geometry.mb_height);
   CabacWriter cabac{};
@@ -119,15 +116,10 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
     cabac_slice_init(&cabac, &slice, &slice_writer);
 
     mb_ctx_frame_start(&mb, input, recon, &slice, &lists);
-    mb.intra->slice_type = kSliceI;
-    deblock_frame_start(mb.deblock, mb.cache, recon, mb.chroma_qp_row, &pps, slice.alpha_offset2, slice.beta_offset2);
     for (int i = 0; i < geometry.mb_count; i++) {
       const int mb_x = geometry.mb_x[i], mb_y = geometry.mb_y[i];
       const int mb_qp = mb_qp_decide(&mb, recon->mb_qp, mb_x, mb_y);
       mb_load(&mb, mb_x, mb_y, mb_qp, &lb);
-      mb.deblock->luma_ptr = recon->plane[0]->origin + mb.luma_offset;
-      mb.deblock->cb_ptr = recon->plane[1]->origin + mb.chroma_offset;
-      mb.deblock->cr_ptr = recon->plane[2]->origin + mb.chroma_offset;
       mb_mode_decision(&mb, mb_qp, &lb);
       if (!slice.disable_deblocking_filter_idc) deblock_macroblock(mb.deblock, mb.neighbour_flags);
       mb_write(&mb);
@@ -145,10 +137,6 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
   }
 
   line_buffer_destroy(&lb);
-  deblock_ctx_destroy(mb.deblock);
-  intra_ctx_destroy(mb.intra);
-  mb.deblock = nullptr;
-  mb.intra = nullptr;
   mb_ctx_destroy(&mb);
   bitwriter_free(&slice_writer);
   bitwriter_free(&header);

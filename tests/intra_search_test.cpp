@@ -30,7 +30,7 @@ struct SearchFixture {
     build_portable_dsp();
     oriel_param_default(param);
     mb_ctx_create(&mb, param, &tree, &geometry, &pps, nullptr);
-    intra = intra_ctx_create(param, &tree, &pps, mb.cache, mb.swap, mb.fenc, nullptr);
+    intra = mb.intra;
     intra->slice_type = kSliceI;
     line_buffer_create(&lb, geometry.mb_width, geometry.mb_height);
     decision.cost = kCostMax;
@@ -38,7 +38,6 @@ struct SearchFixture {
   }
   ~SearchFixture() {
     line_buffer_destroy(&lb);
-    intra_ctx_destroy(intra);
     mb_ctx_destroy(&mb);
     oriel_param_free(param);
   }

@@ -28,6 +28,7 @@ struct Context {
   PicParamSet pps{};
   SliceContext slice{};
   InputFrame *input = nullptr;
+  ComFdec *recon = nullptr;
   std::vector<uint8_t> planes[3];
   EncMb mb{};
   LineBuffer lb{};
@@ -39,6 +40,7 @@ struct Context {
     dsp_table_build_once(param);
     geometry = std::make_unique<EncSizeAndPos>(width, height, width / 2, height / 2);
     input = input_frame_create(param, geometry.get());
+    recon = recon_frame_create(param, geometry.get());
     for (int p = 0; p < 3; p++) {
       const int w = geometry->plane_width[p], h = geometry->plane_height[p];
       planes[p].resize(static_cast<size_t>(w * h));
@@ -54,11 +56,12 @@ struct Context {
   void frame_start(int slice_type, int slice_qp) {
     slice.slice_type = slice_type;
     slice.slice_qp = slice_qp;
-    mb_ctx_frame_start(&mb, input, nullptr, &slice, nullptr);
+    mb_ctx_frame_start(&mb, input, recon, &slice, nullptr);
   }
   ~Context() {
     line_buffer_destroy(&lb);
     mb_ctx_destroy(&mb);
+    recon_frame_destroy(recon);
     input_frame_destroy(input);
     oriel_param_free(param);
   }
