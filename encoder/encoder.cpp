@@ -9,11 +9,13 @@
 #include "common/cpu.h"
 #include "common/cpu_detect.h"
 #include "common/dsp.h"
+#include "deblock.h"
 #include "frame.h"
 #include "frame_encoder.h"
 #include "geometry.h"
 #include "log.h"
 #include "lookahead.h"
+#include "mb_context.h"
 #include "param_sets.h"
 #include "ratecontrol.h"
 #include "reflist.h"
@@ -63,6 +65,7 @@ void open_recon_file(Encoder *e) {
 void create_threads_and_lookahead(Encoder *e) {
   oriel_param *p = e->current_params;
   const EncSizeAndPos *g = e->geometry;
+  e->mb_contexts = new EncMb[size_t(p->frame_threads)];
   e->frame_encoders.resize(size_t(p->frame_threads));
   for (EncFrame *&frame : e->frame_encoders) frame = new EncFrame;
   e->rate_control = ratecontrol_init(p, g, e->sps);
@@ -76,10 +79,12 @@ void create_threads_and_lookahead(Encoder *e) {
       std::exit(1);
     }
   }
-  const FrameEncoderLinks links{e->partition_tree, g, p, e->recon_file, e->sps, e->pps, e->rate_control,
-                                e->ref_lists};
-  for (size_t i = 0; i < e->frame_encoders.size(); i++)
+  const FrameEncoderLinks links{e->partition_tree, g,           p, e->recon_file, e->sps, e->pps, e->mb_contexts,
+                                e->rate_control,   e->ref_lists};
+  for (size_t i = 0; i < e->frame_encoders.size(); i++) {
+    mb_ctx_create(&e->mb_contexts[i], p, e->partition_tree, g, e->pps, e->mv_costs);
     frame_thread_init(e->frame_encoders[i], links, static_cast<int32_t>(i));
+  }
 }
 
 }  // namespace
@@ -116,7 +121,8 @@ bool encoder_init(Encoder *e, oriel_param *param) {
                                   chroma_420 ? p->height >> 1 : p->height);
   e->sps = new SeqParamSet{};
   e->pps = new PicParamSet{};
-  if (!validate_params(ValidationScope{p, e->sps, e->geometry->mb_width, e->geometry->mb_height})) {
+  if (!validate_params(ValidationScope{p, e->sps, e->geometry->mb_width, e->geometry->mb_height}) ||
+      !deblock_settings_supported(*p)) {
     encoder_teardown(e);
     return false;
   }
@@ -160,7 +166,10 @@ void encoder_teardown(Encoder *e) {
   e->rate_control = nullptr;
   delete e->ref_lists;
   e->ref_lists = nullptr;
-  for (EncFrame *frame : e->frame_encoders) frame_thread_teardown(frame);
+  for (size_t i = 0; i < e->frame_encoders.size(); i++) {
+    mb_ctx_destroy(&e->mb_contexts[i]);
+    frame_thread_teardown(e->frame_encoders[i]);
+  }
   if (e->mv_costs) mv_cost_tables_free(e->mv_costs);
   delete e->partition_tree;
   e->partition_tree = nullptr;
@@ -171,6 +180,8 @@ void encoder_teardown(Encoder *e) {
   e->lookahead = nullptr;
   delete e->geometry;
   e->geometry = nullptr;
+  delete[] e->mb_contexts;
+  e->mb_contexts = nullptr;
   for (EncFrame *frame : e->frame_encoders) delete frame;
   e->frame_encoders.clear();
   delete e->sps;

@@ -15,6 +15,7 @@ namespace oriel_ns {
 class EncFrame;
 class EncLookahead;
 struct BitWriter;
+struct EncMb;
 struct ComFdec;
 struct EncSizeAndPos;
 struct EncToolConfig;
@@ -50,6 +51,7 @@ struct Encoder {
   oriel_param *pending_params = nullptr;
   PartitionTree *partition_tree = nullptr;
   EncSizeAndPos *geometry = nullptr;
+  EncMb *mb_contexts = nullptr;  // one per frame encoder
   std::vector<EncFrame *> frame_encoders;
   RateControl *rate_control = nullptr;
   int32_t next_frame_encoder = 0;

@@ -9,6 +9,7 @@
 #include "encoder.h"
 #include "geometry.h"
 #include "lowres.h"
+#include "mb_context.h"
 #include "memory.h"
 #include "nal.h"
 #include "planes.h"
@@ -19,9 +20,6 @@ namespace oriel_ns {
 
 namespace {
 
-constexpr int32_t kSliceP = 0;
-constexpr int32_t kSliceB = 1;
-constexpr int32_t kSliceI = 2;
 constexpr int32_t kMinSliceCapacity = 1000000;
 
 static_assert(sizeof(RcSums) <= ComFdec::kRcSumsBytes, "rate-control sums must fit the frame's record");
@@ -73,6 +71,14 @@ bool is_reference(const EncFrame *f) {
   return !(f->params->sub_layer > 0 && f->input->temporal_layer >= f->params->sub_layer);
 }
 
+// Links the macroblock context to the frame and settles whether its
+// reconstruction is filtered: only when something reads it.
+void frame_mb_start(EncFrame *f) {
+  mb_ctx_frame_start(f->mb, f->input, f->recon, f->slice, f->reflists);
+  f->deblock = f->slice->disable_deblocking_filter_idc != 1 &&
+               (is_reference(f) || f->params->log_psnr || f->recon_file);
+}
+
 void finish_slice(EncFrame *f) {
   slice_nal_finish(f->writer, &f->slice_entry, f->cfg->Cabac ? f->cabac : nullptr, &f->cavlc_skip_run);
 }
@@ -85,6 +91,7 @@ void encode_rows(EncFrame *f) {
   const bool reference = is_reference(f);
   recon->hpel_valid = reference;
   const int32_t row_delay = f->cfg->RowDelay;
+  frame_mb_start(f);
   for (int32_t y = 0; y < g->mb_height; y++) {
     const int32_t needed = std::min(g->mb_height - 1, y + row_delay + 1);
     for (int32_t i = 0; i < f->reflists->count[0]; i++) f->reflists->list[0][i]->progress->wait_at_least(needed);
@@ -193,12 +200,16 @@ void frame_thread_init(EncFrame *f, const FrameEncoderLinks &links, int32_t thre
   f->ratecontrol = links.ratecontrol;
   f->reflist_manager = links.reflist_manager;
   f->thread_index = thread_index;
+  f->mb = &links.mb_contexts[thread_index];
+
+  const EncSizeAndPos *g = links.geometry;
+  f->line_buffer = new LineBuffer;
+  line_buffer_create(f->line_buffer, g->mb_width, g->mb_height);
 
   f->slice = new SliceContext{};
   f->slice->sps = links.sps;
   f->slice->pps = links.pps;
 
-  const EncSizeAndPos *g = links.geometry;
   const int64_t area = int64_t(links.params->width) * links.params->height;
   const int64_t picture_bytes =
       area + (area >> (2 * g->log2_subsample[1])) + (area >> (2 * g->log2_subsample[2]));
@@ -210,6 +221,9 @@ void frame_thread_init(EncFrame *f, const FrameEncoderLinks &links, int32_t thre
   f->cabac->writer = f->writer;
   f->reflists = new RefLists{};
   f->cabac->reflists = f->reflists;
+  f->cabac->mb_cache = f->mb->cache;
+  f->cabac->swap_buffer = f->mb->swap;
+  f->mb->cabac = f->cabac;
 
   f->reconfig_pending = 0;
   // Without its thread the object codes on the caller's thread.
@@ -247,6 +261,7 @@ void frame_encode(EncFrame *f, const oriel_param *pending_params, InputFrame *in
 void frame_encode_serial(EncFrame *f) {
   const EncSizeAndPos *g = f->geometry;
   ComFdec *recon = f->recon;
+  frame_mb_start(f);
   for (int32_t y = 0; y < g->mb_height; y++)
     for (int32_t x = 0; x < g->mb_width; x++) frame_code_macroblock(f, x, y);
   recon->hpel_valid = 0;
@@ -328,6 +343,9 @@ void frame_thread_stop(EncFrame *f) {
 }
 
 void frame_thread_teardown(EncFrame *f) {
+  if (f->line_buffer) line_buffer_destroy(f->line_buffer);
+  delete f->line_buffer;
+  f->line_buffer = nullptr;
   delete f->cabac;
   f->cabac = nullptr;
   delete f->reflists;

@@ -18,8 +18,10 @@
 
 namespace oriel_ns {
 
+struct EncMb;
 struct EncSizeAndPos;
 struct EncStats;
+struct LineBuffer;
 struct PartitionTree;
 struct PayloadBuffer;
 
@@ -48,6 +50,9 @@ class EncFrame : public JobProvider, public Thread {
   InputFrame *input = nullptr;  // null while idle
   ComFdec *recon = nullptr;
   const EncSizeAndPos *geometry = nullptr;
+  EncMb *mb = nullptr;  // the encoder's macroblock context of this object
+  LineBuffer *line_buffer = nullptr;
+  bool deblock = false;  // the frame's reconstruction is filtered
   BitWriter *writer = nullptr;
   CabacWriter *cabac = nullptr;
   int32_t cavlc_skip_run = 0;
@@ -71,6 +76,7 @@ struct FrameEncoderLinks {
   FILE *recon_file;
   const SeqParamSet *sps;
   const PicParamSet *pps;
+  EncMb *mb_contexts;  // one per frame thread, created
   RateControl *ratecontrol;
   RefListManager *reflist_manager;
 };
@@ -88,7 +94,7 @@ bool frame_finish(EncFrame *frame, EncStats &stats, EncOutput &output, NalEntry 
 void frame_encode_serial(EncFrame *frame);
 // Ends the thread, if any.
 void frame_thread_stop(EncFrame *frame);
-// Frees the writers, the slice context and the list copy.
+// Frees the neighbour store, the writers, the slice context and the list copy.
 void frame_thread_teardown(EncFrame *frame);
 
 // Waits until the frame in flight, if any, has final rows everywhere: after

@@ -1,10 +1,14 @@
-// Macroblock coding of the frame encoder until the macroblock layer takes
-// over: every macroblock is sent as I_PCM (raw samples), valid in I and P
-// slices under CABAC and CAVLC, and its reconstruction is the source itself.
+// Macroblock coding of the frame encoder: QP, load, decision, deblocking,
+// write and store through the macroblock layer. CAVLC slices send every
+// macroblock as I_PCM (raw samples, the source as reconstruction) until the
+// CAVLC macroblock writer exists.
 #include <algorithm>
 
+#include "deblock.h"
 #include "frame_encoder.h"
 #include "geometry.h"
+#include "mb_context.h"
+#include "mb_decide.h"
 #include "planes.h"
 #include "tool_config.h"
 
@@ -12,15 +16,9 @@ namespace oriel_ns {
 
 namespace {
 
-constexpr int32_t kSliceI = 2;
 // mb_type codes of I_PCM under CAVLC.
 constexpr uint32_t kPcmMbTypeI = 25;
 constexpr uint32_t kPcmMbTypeP = 30;
-// Context indices of the bins coded before the samples under CABAC.
-constexpr int kCtxSkipFlagP = 11;
-constexpr int kCtxMbTypeI = 3;
-constexpr int kCtxMbTypePrefixP = 14;
-constexpr int kCtxMbTypeIntraInP = 17;
 constexpr int kPcmBytes = 384;
 
 // One plane's samples of the macroblock, the picture edge repeated past its end.
@@ -68,51 +66,28 @@ void write_pcm_cavlc(EncFrame *f, bool p_slice, const uint8_t *samples) {
   for (int i = 0; i < kPcmBytes; i++) bitwriter_put_bits(w, 8, samples[i]);
 }
 
-void write_pcm_cabac(EncFrame *f, int32_t mb_x, int32_t mb_y, bool p_slice, bool last, const uint8_t *samples) {
-  CabacWriter *cabac = f->cabac;
-  CabacCoder *coder = &cabac->coder;
-  // Every neighbour is an I_PCM macroblock: coded, and not I_NxN.
-  const int neighbours = (mb_x > 0) + (mb_y > 0);
-  if (p_slice) {
-    cabac_encode_decision_c(coder, kCtxSkipFlagP + neighbours, 0, cabac->states);
-    cabac_encode_decision_c(coder, kCtxMbTypePrefixP, 1, cabac->states);
-    cabac_encode_decision_c(coder, kCtxMbTypeIntraInP, 1, cabac->states);
-  } else {
-    cabac_encode_decision_c(coder, kCtxMbTypeI + neighbours, 1, cabac->states);
-  }
-  // The terminating bin 1 of I_PCM ends the arithmetic code word like the
-  // end of a slice; the samples follow byte-aligned and the coder restarts.
-  cabac_encode_flush(coder);
-  std::copy(samples, samples + kPcmBytes, coder->cur);
-  coder->cur += kPcmBytes;
-  cabac_coder_reset(coder);
-  coder->start = coder->cur;
-  if (!last) cabac_encode_terminal_c(coder);
+void code_pcm_cavlc(EncFrame *f, int32_t mb_x, int32_t mb_y) {
+  uint8_t samples[kPcmBytes];
+  gather_macroblock(f, mb_x, mb_y, samples);
+  store_recon(f->recon, mb_x, mb_y, samples);
+  bitwriter_ensure_room(f->writer, kMaxMacroblockBytes);
+  write_pcm_cavlc(f, f->input->slice_type != kSliceI, samples);
 }
 
 }  // namespace
 
 void frame_code_macroblock(EncFrame *f, int32_t mb_x, int32_t mb_y) {
-  uint8_t samples[kPcmBytes];
-  gather_macroblock(f, mb_x, mb_y, samples);
-  store_recon(f->recon, mb_x, mb_y, samples);
-  const bool p_slice = f->input->slice_type != kSliceI;
-  BitWriter *w = f->writer;
-  if (f->cfg->Cabac) {
-    // The coder writes behind the writer's back: make room and rebase.
-    const ptrdiff_t cur = f->cabac->coder.cur - w->buffer, start = f->cabac->coder.start - w->buffer;
-    w->write_pos = f->cabac->coder.cur;
-    if (bitwriter_ensure_room(w, kMaxMacroblockBytes)) {
-      f->cabac->coder.cur = w->buffer + cur;
-      f->cabac->coder.start = w->buffer + start;
-    }
-    const bool last = mb_x == f->geometry->mb_width - 1 && mb_y == f->geometry->mb_height - 1;
-    write_pcm_cabac(f, mb_x, mb_y, p_slice, last, samples);
-    w->write_pos = f->cabac->coder.cur;
-  } else {
-    bitwriter_ensure_room(w, kMaxMacroblockBytes);
-    write_pcm_cavlc(f, p_slice, samples);
+  if (!f->cfg->Cabac) {
+    code_pcm_cavlc(f, mb_x, mb_y);
+    return;
   }
+  EncMb *mb = f->mb;
+  const int qp = mb_qp_decide(mb, f->recon->mb_qp, mb_x, mb_y);
+  mb_load(mb, mb_x, mb_y, qp, f->line_buffer);
+  mb_mode_decision(mb, qp, f->line_buffer);
+  if (f->deblock) deblock_macroblock(mb->deblock, mb->neighbour_flags);
+  mb_write(mb);
+  mb_store_context(mb, f->line_buffer);
 }
 
 }  // namespace oriel_ns

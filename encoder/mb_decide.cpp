@@ -1,6 +1,8 @@
-// The I-slice decision compares the analysis costs of the three luma kinds
+// The intra decision compares the analysis costs of the three luma kinds
 // (Intra 4x4 only when strictly below both others, Intra 8x8 when strictly
-// below Intra 16x16) and keeps the chosen coding.
+// below Intra 16x16) and keeps the chosen coding. Until the inter analysis
+// exists, P-slice macroblocks take the same decision and go out as intra
+// macroblocks of the P slice.
 #include "mb_decide.h"
 
 #include <algorithm>
@@ -25,7 +27,7 @@ void decision_reset(MbDecision *d) {
   std::fill(d->sub_type, d->sub_type + 4, kSub8x8);
 }
 
-void decide_intra_slice(EncMb *mb, LineBuffer *lb) {
+void decide_intra(EncMb *mb, LineBuffer *lb) {
   EncIntra *intra = mb->intra;
   MbDecision *d = &mb->decision;
   const IntraMbInputs in{mb->mb_x,        mb->mb_y,        mb->qp,          mb->chroma_qp,
@@ -100,7 +102,7 @@ int mb_qp_decide(EncMb *mb, float frame_qp, int mb_x, int mb_y) {
 
 void mb_mode_decision(EncMb *mb, int, LineBuffer *lb) {
   decision_reset(&mb->decision);
-  decide_intra_slice(mb, lb);
+  decide_intra(mb, lb);
   decision_end(mb, lb);
 }
 
@@ -108,6 +110,7 @@ int mb_write(EncMb *mb) {
   CabacWriter *w = mb->cabac;
   const int before = cabac_bits_written(&w->coder);
   if (mb->mb_index > 0) g_dsp.cabac_encode_terminal(&w->coder);
+  if (mb->slice_type != kSliceI) cabac_write_skip_flag(w, mb->skip_ctx, mb->slice_type, 0);
   cabac_write_macroblock(w, mb->slice_type, mb->neighbour_flags, mb->pps->transform_8x8_mode_flag);
   return cabac_bits_written(&w->coder) - before;
 }

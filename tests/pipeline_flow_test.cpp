@@ -57,6 +57,13 @@ TEST(PipelineFlow, OpenRefuses) {
       {"negative height", [](oriel_param *p) { p->height = -48; }, "unsupported picture size 64x-48"},
       {"size overflowing 32-bit buffers", [](oriel_param *p) { p->width = p->height = 40000; },
        "unsupported picture size 40000x40000"},
+      // Without a known tune the tools stay as the caller set them.
+      {"loop filter with the fast 8x8 path",
+       [](oriel_param *p) {
+         std::snprintf(p->tune, sizeof p->tune, "custom");
+         p->cfg->Deblock = p->cfg->FastPath8x8 = 1;
+       },
+       "deblocking is not supported"},
   };
   for (const OpenCase &c : cases) {
     g_errors.clear();

@@ -22,19 +22,43 @@ struct StreamCase {
   const char *what;
   const char *tune;
   int preset, frame_threads, width, height, frames;
+  void (*adjust)(oriel_param *);
 };
 
+void constant_qp(oriel_param *p, int qp) {
+  p->rc_method = 0;
+  p->qp = qp;
+}
+
 // CABAC (every tune but the fastest record preset) and CAVLC, one and several
-// frame threads, pictures with partial macroblocks and one macroblock row.
+// frame threads, pictures with partial macroblocks and one macroblock row;
+// the loop filter at its offset extremes and at QPs that change between frames.
 const StreamCase kStreamCases[] = {
-    {"zerolatency, CABAC", "zerolatency", 5, 1, 64, 48, 10},
-    {"camera, partial macroblocks", "meetingCamera", 9, 1, 72, 40, 8},
-    {"screen", "meetingScreen", 3, 1, 48, 32, 6},
-    {"record preset 12, CAVLC", "meetingRecord", 12, 1, 64, 48, 8},
-    {"record with lookahead, one thread", "meetingRecord", 5, 1, 64, 48, 12},
-    {"record, four frame threads", "meetingRecord", 10, 4, 64, 64, 12},
-    {"record, four threads and the lookahead pool", "meetingRecord", 5, 4, 48, 48, 12},
-    {"record, one macroblock row, two threads", "meetingRecord", 10, 2, 64, 16, 6},
+    {"zerolatency, CABAC", "zerolatency", 5, 1, 64, 48, 10, nullptr},
+    {"camera, partial macroblocks", "meetingCamera", 9, 1, 72, 40, 8, nullptr},
+    {"screen", "meetingScreen", 3, 1, 48, 32, 6, nullptr},
+    {"record preset 12, CAVLC", "meetingRecord", 12, 1, 64, 48, 8, nullptr},
+    {"record with lookahead, one thread", "meetingRecord", 5, 1, 64, 48, 12, nullptr},
+    {"record, four frame threads", "meetingRecord", 10, 4, 64, 64, 12, nullptr},
+    {"record, four threads and the lookahead pool", "meetingRecord", 5, 4, 48, 48, 12, nullptr},
+    {"record, one macroblock row, two threads", "meetingRecord", 10, 2, 64, 16, 6, nullptr},
+    {"QP 36, strongest filter, four threads, partial macroblocks", "meetingRecord", 10, 4, 88, 56, 8,
+     [](oriel_param *p) {
+       constant_qp(p, 36);
+       p->cfg->DeblockAlpha = p->cfg->DeblockBeta = 6;
+     }},
+    {"QP 51, weakest filter", "zerolatency", 5, 1, 40, 24, 4,
+     [](oriel_param *p) {
+       constant_qp(p, 51);
+       p->cfg->DeblockAlpha = p->cfg->DeblockBeta = -6;
+     }},
+    {"QP 8 with the 8x8 transform off", "meetingCamera", 5, 1, 48, 48, 3,
+     [](oriel_param *p) {
+       constant_qp(p, 8);
+       p->cfg->Transform8x8 = 0;
+     }},
+    {"starved rate: the QP moves between frames, two threads", "meetingRecord", 10, 2, 72, 40, 10,
+     [](oriel_param *p) { p->bitrate = 20; }},
 };
 
 TEST(PipelineStream, DecodesToTheReconstruction) {
@@ -46,6 +70,7 @@ TEST(PipelineStream, DecodesToTheReconstruction) {
     s.width = c.width;
     s.height = c.height;
     s.frames = c.frames;
+    s.adjust = c.adjust;
     expect_decodes_to_recon(s, c.what);
   }
 }
