@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "intra_picture_encoder.h"
 #include "oracle/oracle.h"
@@ -19,28 +17,10 @@ namespace {
 
 constexpr const char *kClip = "camera_bikes_scenecuts_640x272";
 
-// Frames of the clip converted once into the build tree by the test data's
-// own converter; a missing test data folder skips the stream tests.
+// Frames of the clip that the "test_clip" fixture converts into the build tree.
 class IntraStream : public ::testing::Test {
  protected:
   static std::string clip_path() { return std::string(ORIEL_CLIP_DIR) + "/" + kClip + ".y4m"; }
-
-  static void SetUpTestSuite() {
-    if (access(clip_path().c_str(), R_OK) == 0) return;
-    const std::string converter = std::string(ORIEL_TESTDATA_DIR) + "/make-y4m.sh";
-    if (access(converter.c_str(), R_OK) != 0) return;
-    // Each test process converts into its own folder and renames, so
-    // processes started together never read a half-written file.
-    const std::string tmp = std::string(ORIEL_CLIP_DIR) + "/tmp." + std::to_string(getpid());
-    const std::string cmd = "mkdir -p '" + tmp + "' && OUTDIR='" + tmp + "' bash '" + converter + "' " + kClip +
-                            " >/dev/null && mv '" + tmp + "/" + kClip + ".y4m' '" + clip_path() + "'; rm -rf '" +
-                            tmp + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "clip conversion failed: %s\n", cmd.c_str());
-  }
-
-  void SetUp() override {
-    if (access(clip_path().c_str(), R_OK) != 0) GTEST_SKIP() << "no test clip " << clip_path();
-  }
 
   // Crops width x height at (x, y) of the given frames of the clip.
   static std::vector<oracle::Picture> crops(const std::vector<int> &frames, int x, int y, int width, int height) {
