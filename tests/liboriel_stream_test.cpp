@@ -91,14 +91,18 @@ TEST(LiborielStream, KeyFlagExactlyOnIdrPackets) {
   EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("gop4", packets));
 }
 
-// With several frame threads the output lags the input; draining must still
-// give back every frame, in order.
+// With several frame threads, or the recording tune's lookahead, the output
+// lags the input; draining must still give back every frame, in order.
 TEST(LiborielStream, DrainingReturnsEveryFrame) {
-  for (int threads : {1, 3}) {
-    SCOPED_TRACE(threads);
+  const struct {
+    int threads;
+    const char *tune;
+  } cases[] = {{1, "zerolatency"}, {3, "zerolatency"}, {0, "meetingRecord"}};
+  for (const auto &d : cases) {
+    SCOPED_TRACE(std::to_string(d.threads) + " threads, " + d.tune);
     avtest::Context c = avtest::make_context(kWidth, kHeight);
-    c->thread_count = threads;
-    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}}), 0);
+    c->thread_count = d.threads;
+    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}, {"tune", d.tune}}), 0);
     int error = 0;
     auto packets = avtest::encode(c.get(), raw(frames(9)), &error);
     EXPECT_EQ(error, 0);
