@@ -57,8 +57,11 @@ const StreamCase kStreamCases[] = {
        constant_qp(p, 8);
        p->cfg->Transform8x8 = 0;
      }},
-    {"starved rate: the QP moves between frames, two threads", "meetingRecord", 10, 2, 72, 40, 10,
-     [](oriel_param *p) { p->bitrate = 20; }},
+    {"QP alternating with I and P pictures, two threads", "meetingRecord", 10, 2, 72, 40, 10,
+     [](oriel_param *p) {
+       constant_qp(p, 30);
+       p->keyint = 3;
+     }},
 };
 
 TEST(PipelineStream, DecodesToTheReconstruction) {
