@@ -16,8 +16,11 @@
 namespace {
 
 const std::string kClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Sanitized builds run many times slower: they code the middle of the picture.
+// Sanitized builds run many times slower: they code the middle of the
+// picture, ThreadSanitizer a strip that still has rows for threads to wait on.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kWidth = 160, kHeight = 96;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr int kWidth = 320, kHeight = 144;
 #else
 constexpr int kWidth = 640, kHeight = 272;
