@@ -45,6 +45,18 @@ std::string diff_value(long long expect, long long got, const char *what) {
   return std::string(what) + ": expected " + std::to_string(expect) + ", got " + std::to_string(got);
 }
 
+Guarded<int16_t> random_coefs(Rng &rng, int count, int limit, Fill fill, bool allow_empty) {
+  Guarded<int16_t> g = make_guarded<int16_t>(rng, count, 8);
+  int density = rng.range(allow_empty ? 0 : 1, 4);
+  for (int i = 0; i < count; i++) {
+    if (fill == Fill::Extreme)
+      g[i] = (int16_t)(rng.coin() ? limit : -limit);
+    else
+      g[i] = rng.range(0, 3) < density ? (int16_t)rng.range(-limit, limit) : 0;
+  }
+  return g;
+}
+
 bool slot_filled(const DspFunctions &table, const SlotEntry &entry) {
   const void *value;
   memcpy(&value, entry.field(table), sizeof(value));

@@ -89,6 +89,10 @@ std::string diff_guarded(Guarded<T> &expect, Guarded<T> &got) {
 }
 std::string diff_value(long long expect, long long got, const char *what = "result");
 
+// Random transform coefficients within +-limit, sparse or dense, or all at
+// the extremes; allow_empty lets a block come out all zero now and then.
+Guarded<int16_t> random_coefs(Rng &rng, int count, int limit, Fill fill, bool allow_empty);
+
 // One trial of one slot: the kernel runs on the test copies, then check runs
 // the reference on its own copies and compares everything.
 struct Trial {
@@ -111,6 +115,12 @@ bool slot_filled(const DspFunctions &table, const SlotEntry &entry);
 template <typename Fn>
 const void *field_address(const Fn &field) {
   return static_cast<const void *>(&field);
+}
+
+// SlotEntry::field for a member of the table.
+template <typename Fn>
+std::function<const void *(const DspFunctions &)> at(Fn DspFunctions::*member) {
+  return [member](const DspFunctions &t) -> const void * { return &(t.*member); };
 }
 
 // Slot families.

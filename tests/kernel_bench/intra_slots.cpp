@@ -19,6 +19,12 @@ struct Nb {
   int p(int x, int y) const { return y < 0 ? top[x + 1] : left[y]; }
 };
 
+// Mode names in table order; Intra_4x4 and Intra_8x8 share theirs.
+const char *const k16x16ModeNames[7] = {"v", "h", "dc", "plane", "dc_left", "dc_top", "dc_128"};
+const char *const kNxNModeNames[12] = {"v",  "h",  "dc", "ddl",     "ddr",    "vr",
+                                       "hd", "vl", "hu", "dc_left", "dc_top", "dc_128"};
+const char *const kChromaModeNames[7] = {"dc", "h", "v", "plane", "dc_left", "dc_top", "dc_128"};
+
 int clip1(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 // DC of an n x n block (n 4, 8 or 16) for the given neighbour availability.
@@ -279,10 +285,8 @@ LeftTop make_left_top(Rng &rng, int n, Fill fill) {
 }
 
 SlotEntry pred4x4_slot(int index) {
-  static const char *const names[12] = {"v",  "h",  "dc", "ddl",     "ddr",    "vr",
-                                        "hd", "vl", "hu", "dc_left", "dc_top", "dc_128"};
   SlotEntry e;
-  e.name = std::string("intra_pred_4x4_") + names[index];
+  e.name = std::string("intra_pred_4x4_") + kNxNModeNames[index];
   e.field = [index](const DspFunctions &t) -> const void * { return &t.intra_pred_4x4[index]; };
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
@@ -338,9 +342,8 @@ SlotEntry sad_modes_slot(std::string name, Get get, EdgeKind kind, std::vector<i
 }
 
 SlotEntry satd16_slot(int index) {
-  static const char *const names[7] = {"v", "h", "dc", "plane", "dc_left", "dc_top", "dc_128"};
   SlotEntry e;
-  e.name = std::string("intra_satd_16x16_") + names[index];
+  e.name = std::string("intra_satd_16x16_") + k16x16ModeNames[index];
   e.field = [index](const DspFunctions &t) -> const void * { return &t.intra_satd_16x16[index]; };
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
@@ -362,62 +365,42 @@ SlotEntry satd16_slot(int index) {
   return e;
 }
 
-SlotEntry satd_x3_chroma_slot() {
+// Combined kernels on left and top neighbours: the SATD of the source
+// against each of the first `modes` predictions of an n x n block (chroma
+// for n 8, Intra_4x4 for n 4).
+template <typename Fn, typename Get>
+SlotEntry satd_modes_slot(std::string name, Get get, int n, int modes, int fenc_stride) {
   SlotEntry e;
-  e.name = "intra_satd_x3_8x8c";
-  e.field = [](const DspFunctions &t) -> const void * { return &t.intra_satd_x3_8x8c; };
-  e.make = [](const DspFunctions &t, Rng &rng, Fill fill) {
+  e.name = name;
+  e.field = [get](const DspFunctions &t) -> const void * { return &get(t); };
+  e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
       LeftTop lt;
       Area fenc;
       Guarded<int32_t> expect, got;
     };
     auto st = std::make_shared<State>();
-    st->lt = make_left_top(rng, 8, fill);
-    st->fenc = make_area(rng, 8, 8, 0, fill);
-    st->expect = make_guarded<int32_t>(rng, 3);
+    st->lt = make_left_top(rng, n, fill);
+    st->fenc = make_area(rng, n, n, 0, fill, fenc_stride);
+    st->expect = make_guarded<int32_t>(rng, modes);
     st->got = st->expect;
-    IntraSatdX3ChromaFn fn = t.intra_satd_x3_8x8c;
+    Fn fn = get(t);
     return Trial{[st, fn] {
-                   fn(st->lt.left.data(), st->lt.top.data() + 1, st->fenc.at(), st->fenc.stride,
-                      st->got.data());
+                   const uint8_t *left = st->lt.left.data(), *top = st->lt.top.data() + 1;
+                   if constexpr (std::is_same_v<Fn, IntraSatdX3ChromaFn>)
+                     fn(left, top, st->fenc.at(), st->fenc.stride, st->got.data());
+                   else
+                     fn(left, top, st->fenc.at(), st->got.data());
                  },
-                 [st] {
-                   Nb nb = from_left_top(st->lt.left.data(), st->lt.top.data() + 1, 8);
-                   for (int i = 0; i < 3; i++) {
+                 [st, n, modes] {
+                   Nb nb = from_left_top(st->lt.left.data(), st->lt.top.data() + 1, n);
+                   for (int m = 0; m < modes; m++) {
                      uint8_t pred[64];
-                     ref_pred_chroma(nb, i, pred);
-                     st->expect[i] = ref_satd(st->fenc.at(), st->fenc.stride, pred, 8, 8, 8);
-                   }
-                   return diff_guarded(st->expect, st->got);
-                 }};
-  };
-  return e;
-}
-
-SlotEntry satd_x9_4x4_slot() {
-  SlotEntry e;
-  e.name = "intra_satd_x9_4x4";
-  e.field = [](const DspFunctions &t) -> const void * { return &t.intra_satd_x9_4x4; };
-  e.make = [](const DspFunctions &t, Rng &rng, Fill fill) {
-    struct State {
-      LeftTop lt;
-      Area fenc;
-      Guarded<int32_t> expect, got;
-    };
-    auto st = std::make_shared<State>();
-    st->lt = make_left_top(rng, 4, fill);
-    st->fenc = make_area(rng, 4, 4, 0, fill, 16);
-    st->expect = make_guarded<int32_t>(rng, 9);
-    st->got = st->expect;
-    IntraSatdX9Fn fn = t.intra_satd_x9_4x4;
-    return Trial{[st, fn] { fn(st->lt.left.data(), st->lt.top.data() + 1, st->fenc.at(), st->got.data()); },
-                 [st] {
-                   Nb nb = from_left_top(st->lt.left.data(), st->lt.top.data() + 1, 4);
-                   for (int m = 0; m < 9; m++) {
-                     uint8_t pred[16];
-                     ref_pred_nxn(nb, 4, m, pred);
-                     st->expect[m] = ref_satd(st->fenc.at(), 16, pred, 4, 4, 4);
+                     if (n == 8)
+                       ref_pred_chroma(nb, m, pred);
+                     else
+                       ref_pred_nxn(nb, 4, m, pred);
+                     st->expect[m] = ref_satd(st->fenc.at(), st->fenc.stride, pred, n, n, n);
                    }
                    return diff_guarded(st->expect, st->got);
                  }};
@@ -487,24 +470,20 @@ SlotEntry filter_edge_slot() {
 }  // namespace
 
 void add_intra_slots(std::vector<SlotEntry> &slots) {
-  static const char *const names16[7] = {"v", "h", "dc", "plane", "dc_left", "dc_top", "dc_128"};
-  static const char *const names8[12] = {"v",  "h",  "dc", "ddl",     "ddr",    "vr",
-                                         "hd", "vl", "hu", "dc_left", "dc_top", "dc_128"};
-  static const char *const namesc[7] = {"dc", "h", "v", "plane", "dc_left", "dc_top", "dc_128"};
   for (int i = 0; i < 7; i++)
     slots.push_back(pred_slot(
-        std::string("intra_pred_16x16_") + names16[i],
+        std::string("intra_pred_16x16_") + k16x16ModeNames[i],
         [i](const DspFunctions &t) -> const IntraPredFn & { return t.intra_pred_16x16[i]; }, EdgeKind::Luma16,
         i));
   for (int i = 0; i < 12; i++)
     slots.push_back(pred_slot(
-        std::string("intra_pred_8x8_") + names8[i],
+        std::string("intra_pred_8x8_") + kNxNModeNames[i],
         [i](const DspFunctions &t) -> const IntraPredFn & { return t.intra_pred_8x8[i]; },
         EdgeKind::Filtered8x8, i));
   for (int i = 0; i < 12; i++) slots.push_back(pred4x4_slot(i));
   for (int i = 0; i < 7; i++)
     slots.push_back(pred_slot(
-        std::string("intra_pred_8x8c_") + namesc[i],
+        std::string("intra_pred_8x8c_") + kChromaModeNames[i],
         [i](const DspFunctions &t) -> const IntraPredFn & { return t.intra_pred_8x8c[i]; }, EdgeKind::Chroma,
         i));
   slots.push_back(sad_modes_slot(
@@ -524,8 +503,10 @@ void add_intra_slots(std::vector<SlotEntry> &slots) {
       EdgeKind::Filtered8x8, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 16));
   slots.push_back(filter_edge_slot());
   for (int i = 0; i < 7; i++) slots.push_back(satd16_slot(i));
-  slots.push_back(satd_x3_chroma_slot());
-  slots.push_back(satd_x9_4x4_slot());
+  slots.push_back(satd_modes_slot<IntraSatdX3ChromaFn>(
+      "intra_satd_x3_8x8c", [](const DspFunctions &t) -> auto & { return t.intra_satd_x3_8x8c; }, 8, 3, 0));
+  slots.push_back(satd_modes_slot<IntraSatdX9Fn>(
+      "intra_satd_x9_4x4", [](const DspFunctions &t) -> auto & { return t.intra_satd_x9_4x4; }, 4, 9, 16));
 }
 
 }  // namespace bench

@@ -288,11 +288,6 @@ SlotEntry cache_fill_slot() {
   return e;
 }
 
-template <typename Fn>
-std::function<const void *(const DspFunctions &)> at(Fn DspFunctions::*member) {
-  return [member](const DspFunctions &t) -> const void * { return &(t.*member); };
-}
-
 }  // namespace
 
 void add_mc_slots(std::vector<SlotEntry> &slots) {

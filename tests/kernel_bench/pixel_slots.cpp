@@ -209,32 +209,10 @@ SlotEntry chroma_pair_slot(std::string name, Get get, int n, int stride_a, int s
   return e;
 }
 
-template <typename Get>
-SlotEntry mean_slot(std::string name, Get get, int n) {
-  SlotEntry e;
-  e.name = name;
-  e.field = [get](const DspFunctions &t) -> const void * { return &get(t); };
-  e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
-    struct State {
-      Area pix;
-      int got = 0;
-    };
-    auto st = std::make_shared<State>();
-    st->pix = make_area(rng, n, n, 0, fill, 16);
-    MeanFn fn = get(t);
-    return Trial{[st, fn] { st->got = fn(st->pix.at()); },
-                 [st, n] {
-                   long sum = 0;
-                   for (int y = 0; y < n; y++)
-                     for (int x = 0; x < n; x++) sum += *st->pix.at(x, y);
-                   return diff_value(sum / (n * n), st->got);
-                 }};
-  };
-  return e;
-}
-
-template <typename Get>
-SlotEntry mad_slot(std::string name, Get get, int n) {
+// The block's mean (MeanFn) or its mean absolute deviation from a given
+// mean (MadFn), both rounded down: the mean is the deviation from 0.
+template <typename Fn, typename Get>
+SlotEntry average_slot(std::string name, Get get, int n) {
   SlotEntry e;
   e.name = name;
   e.field = [get](const DspFunctions &t) -> const void * { return &get(t); };
@@ -245,9 +223,14 @@ SlotEntry mad_slot(std::string name, Get get, int n) {
     };
     auto st = std::make_shared<State>();
     st->pix = make_area(rng, n, n, 0, fill, 16);
-    st->mean = rng.range(0, 255);
-    MadFn fn = get(t);
-    return Trial{[st, fn] { st->got = fn(st->pix.at(), st->mean); },
+    Fn fn = get(t);
+    if constexpr (std::is_same_v<Fn, MadFn>) st->mean = rng.range(0, 255);
+    return Trial{[st, fn] {
+                   if constexpr (std::is_same_v<Fn, MadFn>)
+                     st->got = fn(st->pix.at(), st->mean);
+                   else
+                     st->got = fn(st->pix.at());
+                 },
                  [st, n] {
                    long sum = 0;
                    for (int y = 0; y < n; y++)
@@ -373,13 +356,13 @@ void add_pixel_slots(std::vector<SlotEntry> &slots) {
       "ssd_chroma_4x4", [](const DspFunctions &t) -> auto & { return t.ssd_chroma_4x4; }, 4, 4, 8, ref_ssd,
       pair4));
 
-  slots.push_back(mean_slot(
+  slots.push_back(average_slot<MeanFn>(
       "mean_16x16", [](const DspFunctions &t) -> auto & { return t.mean_16x16; }, 16));
-  slots.push_back(mean_slot(
+  slots.push_back(average_slot<MeanFn>(
       "mean_8x8", [](const DspFunctions &t) -> auto & { return t.mean_8x8; }, 8));
-  slots.push_back(mad_slot(
+  slots.push_back(average_slot<MadFn>(
       "mad_16x16", [](const DspFunctions &t) -> auto & { return t.mad_16x16; }, 16));
-  slots.push_back(mad_slot(
+  slots.push_back(average_slot<MadFn>(
       "mad_8x8", [](const DspFunctions &t) -> auto & { return t.mad_8x8; }, 8));
   slots.push_back(save_edges_slot(
       "copy_16x16_save_edges", [](const DspFunctions &t) -> auto & { return t.copy_16x16_save_edges; }, 16,

@@ -17,19 +17,6 @@ int16_t ref_quant(int c, int mf, int bias) {
   return (int16_t)(c < 0 ? -level : level);
 }
 
-// Random transform outputs: sparse or dense, occasionally at the extremes.
-Guarded<int16_t> random_block(Rng &rng, int count, int limit, Fill fill) {
-  Guarded<int16_t> g = make_guarded<int16_t>(rng, count, 8);
-  int density = rng.range(0, 4);
-  for (int i = 0; i < count; i++) {
-    if (fill == Fill::Extreme)
-      g[i] = (int16_t)(rng.coin() ? limit : -limit);
-    else
-      g[i] = rng.range(0, 3) < density ? (int16_t)rng.range(-limit, limit) : 0;
-  }
-  return g;
-}
-
 struct QuantRows {
   const uint16_t *mf, *bias;
 };
@@ -56,7 +43,7 @@ SlotEntry quant_slot(std::string name, std::function<const void *(const DspFunct
       int result = 0;
     };
     auto st = std::make_shared<State>();
-    st->input = random_block(rng, count, 32767, fill);
+    st->input = random_coefs(rng, count, 32767, fill, true);
     if (count == 64 && row_length == 16)  // leave some of the four blocks empty
       for (int b = 0; b < 4; b++)
         if (rng.coin()) memset(st->input.data() + 16 * b, 0, 32);
@@ -92,7 +79,7 @@ SlotEntry quant_dc_slot(std::string name, std::function<const void *(const DspFu
       int mf = 0, bias = 0, result = 0;
     };
     auto st = std::make_shared<State>();
-    st->input = random_block(rng, count, 32767, fill);
+    st->input = random_coefs(rng, count, 32767, fill, true);
     int list = rng.range(0, 3), qp = rng.range(0, 51);
     st->mf = quant4_mf[list][qp][0] >> 1;
     st->bias = quant4_bias[list][qp][0] << 1;
@@ -138,7 +125,7 @@ SlotEntry dequant_slot(std::string name, std::function<const void *(const DspFun
       int qp = 0;
     };
     auto st = std::make_shared<State>();
-    st->input = random_block(rng, count, 2047, fill);
+    st->input = random_coefs(rng, count, 2047, fill, true);
     st->qp = rng.range(0, 51);
     st->row =
         count == 64 ? dequant8_mf[rng.range(0, 1)][st->qp % 6] : dequant4_mf[rng.range(0, 3)][st->qp % 6];
@@ -305,10 +292,6 @@ SlotEntry decimate_slot(std::string name, std::function<const void *(const DspFu
   return e;
 }
 
-template <typename Fn>
-std::function<const void *(const DspFunctions &)> at(Fn DspFunctions::*member) {
-  return [member](const DspFunctions &t) -> const void * { return &(t.*member); };
-}
 template <typename Fn>
 std::function<Fn(const DspFunctions &)> get(Fn DspFunctions::*member) {
   return [member](const DspFunctions &t) { return t.*member; };

@@ -158,18 +158,6 @@ std::vector<int> zigzag_walk(int n) {
   return order;
 }
 
-Guarded<int16_t> random_coefs(Rng &rng, int count, int limit, Fill fill) {
-  Guarded<int16_t> g = make_guarded<int16_t>(rng, count, 8);
-  int density = rng.range(1, 4);
-  for (int i = 0; i < count; i++) {
-    if (fill == Fill::Extreme)
-      g[i] = (int16_t)(rng.coin() ? limit : -limit);
-    else
-      g[i] = rng.range(0, 3) < density ? (int16_t)rng.range(-limit, limit) : 0;
-  }
-  return g;
-}
-
 using Pixels2 = std::pair<Area, Area>;
 
 // Forward transforms: residual of src and pred into guarded coefficients.
@@ -217,7 +205,7 @@ SlotEntry idct_slot(std::string name, std::function<const void *(const DspFuncti
     st->pred = make_area(rng, n, n, 0, fill, fixed_stride);
     st->expect = make_area(rng, n, n, 0, Fill::Random, fixed_stride);
     st->got = st->expect;
-    st->input = random_coefs(rng, count, limit, fill);
+    st->input = random_coefs(rng, count, limit, fill, false);
     auto kernel = call(t);
     return Trial{[st, kernel] {
                    st->coefs = st->input;
@@ -251,7 +239,7 @@ SlotEntry coef_slot(
       Guarded<int16_t> src, expect, got;
     };
     auto st = std::make_shared<State>();
-    st->src = random_coefs(rng, count, limit, fill);
+    st->src = random_coefs(rng, count, limit, fill, false);
     st->expect = make_guarded<int16_t>(rng, count, 8);
     st->got = st->expect;
     auto kernel = call(t);
@@ -275,7 +263,7 @@ SlotEntry interleave_slot() {
       int block = 0;
     };
     auto st = std::make_shared<State>();
-    st->src = random_coefs(rng, 64, 2047, fill);
+    st->src = random_coefs(rng, 64, 2047, fill, false);
     // Leave whole 4x4 parts empty now and then.
     for (int i = 0; i < 4; i++)
       if (rng.range(0, 2) == 0)
@@ -313,11 +301,6 @@ SlotEntry interleave_slot() {
                  }};
   };
   return e;
-}
-
-template <typename Fn>
-std::function<const void *(const DspFunctions &)> at(Fn DspFunctions::*member) {
-  return [member](const DspFunctions &t) -> const void * { return &(t.*member); };
 }
 
 }  // namespace
