@@ -1,12 +1,12 @@
 // Allocation, release and defaults of the parameter record.
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
 #include "common/cpu_detect.h"
 #include "memory.h"
 #include "oriel.h"
 #include "tool_config.h"
+#include "tool_groups.h"
 
 using namespace oriel_ns;
 
@@ -46,14 +46,12 @@ void set_tool_defaults(EncToolConfig &c) {
   c.VideoFormat = 5;
 
   // Cleared on every default; the other fields keep what the caller set.
-  for (int32_t EncToolConfig::*field :
-       {&EncToolConfig::TotalFrames, &EncToolConfig::BitstreamRestriction, &EncToolConfig::RefSkip,
-        &EncToolConfig::RefMaskP16x16, &EncToolConfig::Mbtree, &EncToolConfig::LHLength,
-        &EncToolConfig::LHDelay, &EncToolConfig::CopyInput, &EncToolConfig::SingleP8x8Ref,
-        &EncToolConfig::Trellis, &EncToolConfig::FineTuneTest, &EncToolConfig::WeightedPred,
-        &EncToolConfig::WeightedBipred, &EncToolConfig::HB, &EncToolConfig::HBQpAdjust,
-        &EncToolConfig::TimebaseScale, &EncToolConfig::RcRowSync, &EncToolConfig::RowRcOff})
-    c.*field = 0;
+  using C = EncToolConfig;
+  set_all(c,
+          {&C::TotalFrames, &C::BitstreamRestriction, &C::RefSkip, &C::RefMaskP16x16, &C::Mbtree, &C::LHLength,
+           &C::LHDelay, &C::CopyInput, &C::SingleP8x8Ref, &C::Trellis, &C::FineTuneTest, &C::WeightedPred,
+           &C::WeightedBipred, &C::HB, &C::HBQpAdjust, &C::TimebaseScale, &C::RcRowSync, &C::RowRcOff},
+          0);
 }
 
 }  // namespace

@@ -5,24 +5,16 @@
 
 #include "oriel.h"
 #include "tool_config.h"
+#include "tool_groups.h"
 
 using namespace oriel_ns;
 
 namespace {
 
-using Field = int32_t EncToolConfig::*;
-using Column = std::array<int32_t, 11>;
-
-// Fields that take the same eleven values share a row.
-struct PresetRow {
-  std::vector<Field> fields;
-  Column values;
-};
-
 using C = EncToolConfig;
 
-const std::vector<PresetRow> &preset_rows() {
-  static const std::vector<PresetRow> rows = {
+const std::vector<ToolRow> &preset_rows() {
+  static const std::vector<ToolRow> rows = {
       {{&C::Ref}, {16, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3}},
       {{&C::MeMethod}, {2, 1, 1, 1, 1, 3, 3, 3, 3, 3, 3}},
       {{&C::EarlyTerminate, &C::FastPskip, &C::RefMask, &C::SkipLookaheadFrac, &C::FastQpel,
@@ -71,8 +63,7 @@ constexpr std::array<float, 11> kSkipPIntra8x8Th2 = {0, 0, 0, 0, 0, 0, 1.4f, 1.4
 extern "C" int32_t oriel_param_apply_preset(oriel_param *param) {
   const int p = std::clamp(param->preset, 0, 10);
   EncToolConfig &cfg = *param->cfg;
-  for (const PresetRow &row : preset_rows())
-    for (Field field : row.fields) cfg.*field = row.values[p];
+  apply_tool_rows(preset_rows(), p, cfg);
   cfg.SkipPIntra8x8Th2 = kSkipPIntra8x8Th2[p];
   cfg.RefSkip = 0;
   cfg.HB = 0;

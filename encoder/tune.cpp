@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 
 #include "tool_config.h"
+#include "tool_groups.h"
 #include "validate.h"
 
 namespace oriel_ns {
@@ -13,11 +13,6 @@ namespace oriel_ns {
 namespace {
 
 using C = EncToolConfig;
-using Field = int32_t C::*;
-
-void set_all(EncToolConfig &cfg, std::initializer_list<Field> fields, int32_t value) {
-  for (Field field : fields) cfg.*field = value;
-}
 
 bool tune_is(const oriel_param &param, const char *name) { return std::strcmp(param.tune, name) == 0; }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tool_config.h"
+#include "tool_groups.h"
 #include "tune.h"
 
 namespace oriel_ns {
@@ -12,13 +13,6 @@ namespace oriel_ns {
 namespace {
 
 using C = EncToolConfig;
-using Field = int32_t C::*;
-
-// Fields that take the same eleven values share a row.
-struct ToolRow {
-  std::vector<Field> fields;
-  std::array<int32_t, 11> values;
-};
 
 const std::vector<ToolRow> &zerolatency_rows() {
   static const std::vector<ToolRow> rows = {
@@ -137,14 +131,13 @@ constexpr std::array<float, 11> kSkipPIntra8x8Th2 = {0, 0, 0, 0, 0, 0, 1.4f, 1.4
 void apply_zerolatency_tools(int32_t p, oriel_param &param) {
   p = std::clamp(p, 0, 10);
   EncToolConfig &cfg = *param.cfg;
-  for (const ToolRow &row : zerolatency_rows())
-    for (Field field : row.fields) cfg.*field = row.values[p];
+  apply_tool_rows(zerolatency_rows(), p, cfg);
   cfg.SkipPIntra8x8Th2 = kSkipPIntra8x8Th2[p];
-  for (Field field : {&C::RefSkip, &C::AdaptQCompress, &C::HB, &C::SvcPatternIndex, &C::SkipTrans8x8Fast,
-                      &C::MvCandExtra, &C::Skip16x16ByLH, &C::NoSkipPromotion, &C::HighQpDecimate, &C::SpareSwitch,
-                      &C::SkipShift, &C::RcAvgQpClamp, &C::RcSceneBoost, &C::RcSceneDetect, &C::ScreenStaticMode,
-                      &C::RcStartupBoost})
-    cfg.*field = 0;
+  set_all(cfg,
+          {&C::RefSkip, &C::AdaptQCompress, &C::HB, &C::SvcPatternIndex, &C::SkipTrans8x8Fast, &C::MvCandExtra,
+           &C::Skip16x16ByLH, &C::NoSkipPromotion, &C::HighQpDecimate, &C::SpareSwitch, &C::SkipShift,
+           &C::RcAvgQpClamp, &C::RcSceneBoost, &C::RcSceneDetect, &C::ScreenStaticMode, &C::RcStartupBoost},
+          0);
 }
 
 }  // namespace oriel_ns
