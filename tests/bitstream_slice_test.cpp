@@ -50,6 +50,21 @@ struct Params {
   ~Params() { oriel_param_free(p); }
 };
 
+// The parameter sets of a record and a slice context that refers to them.
+struct SliceSetup {
+  SeqParamSet sps;
+  PicParamSet pps;
+  SliceContext slice{};
+  explicit SliceSetup(const oriel_param *param) {
+    sps_fill(&sps, param);
+    pps_fill(&pps, &sps, param);
+    slice.sps = &sps;
+    slice.pps = &pps;
+  }
+  SliceSetup(const SliceSetup &) = delete;
+  SliceSetup &operator=(const SliceSetup &) = delete;
+};
+
 struct Written {
   Fields header;
   std::vector<uint8_t> rbsp;
@@ -57,10 +72,10 @@ struct Written {
 };
 
 Written write(const oriel_param *param, const Frame &f) {
-  SeqParamSet sps;
-  PicParamSet pps;
-  sps_fill(&sps, param);
-  pps_fill(&pps, &sps, param);
+  SliceSetup setup(param);
+  const SeqParamSet &sps = setup.sps;
+  const PicParamSet &pps = setup.pps;
+  SliceContext &slice = setup.slice;
   EncSizeAndPos geometry(param->width, param->height, param->width / 2, param->height / 2);
   std::vector<ComFdec> refs(f.list0_pocs.size());
   RefLists lists{};
@@ -82,9 +97,6 @@ Written write(const oriel_param *param, const Frame &f) {
   ComFdec recon{};
   slice_recon_start(&recon, &input, &lists, param, &geometry);
   recon.mb_qp = float(f.qp);
-  SliceContext slice{};
-  slice.sps = &sps;
-  slice.pps = &pps;
   slice_context_fill(&slice, param, &input, &recon, FrameQpStart{f.qp, f.vbv, 0.0f});
 
   BitWriter w;
@@ -289,13 +301,8 @@ TEST(SliceHeader, SliceQpFromFrameQpAndOffset) {
     p->cfg->Mbtree = c.mbtree;
     p->qpmin = c.qpmin;
     p->qpmax = c.qpmax;
-    SeqParamSet sps;
-    PicParamSet pps;
-    sps_fill(&sps, p);
-    pps_fill(&pps, &sps, p);
-    SliceContext slice{};
-    slice.sps = &sps;
-    slice.pps = &pps;
+    SliceSetup setup(p);
+    SliceContext &slice = setup.slice;
     InputFrame input{};
     input.slice_type = 2;
     input.nal_unit_type = 5;
@@ -323,13 +330,8 @@ TEST(SliceHeader, PerQpSkipThresholds) {
     Params params;
     params.p->cfg->CrossSkip = c.cross_skip;
     params.p->cfg->SkipConditionBaseQP = c.skip_condition;
-    SeqParamSet sps;
-    PicParamSet pps;
-    sps_fill(&sps, params.p);
-    pps_fill(&pps, &sps, params.p);
-    SliceContext slice{};
-    slice.sps = &sps;
-    slice.pps = &pps;
+    SliceSetup setup(params.p);
+    SliceContext &slice = setup.slice;
     InputFrame input{};
     input.nal_unit_type = 5;
     input.slice_type = 2;
@@ -348,13 +350,8 @@ TEST(SliceHeader, CabacSliceStartAndEnd) {
   Params params;
   params.p->cfg->Cabac = 1;
   params.p->cfg->CabacInitIdc = 2;
-  SeqParamSet sps;
-  PicParamSet pps;
-  sps_fill(&sps, params.p);
-  pps_fill(&pps, &sps, params.p);
-  SliceContext slice{};
-  slice.sps = &sps;
-  slice.pps = &pps;
+  SliceSetup setup(params.p);
+  SliceContext &slice = setup.slice;
   EncSizeAndPos geometry(64, 48, 32, 24);
   ComFdec ref{};
   ref.poc = 0;
@@ -396,7 +393,7 @@ TEST(SliceHeader, CabacSliceStartAndEnd) {
   auto units = oracle::split_annexb(entry.payload, size_t(entry.size));
   ASSERT_EQ(units.size(), 1u);
   Fields header = bitstream_syntax::parse_slice_header(
-      units[0], Fields{{"log2_max_frame_num_minus4", sps.log2_max_frame_num - 4}, {"pic_order_cnt_type", 2}},
+      units[0], Fields{{"log2_max_frame_num_minus4", setup.sps.log2_max_frame_num - 4}, {"pic_order_cnt_type", 2}},
       Fields{{"entropy_coding_mode_flag", 1}, {"deblocking_filter_control_present_flag", 1}});
   EXPECT_EQ(header.at("cabac_init_idc"), 2);
   const std::vector<uint8_t> &rbsp = units[0].rbsp;

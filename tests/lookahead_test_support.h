@@ -3,8 +3,6 @@
 #ifndef ORIEL_TESTS_LOOKAHEAD_TEST_SUPPORT_H
 #define ORIEL_TESTS_LOOKAHEAD_TEST_SUPPORT_H
 
-#include <cstdarg>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,14 +15,9 @@
 #include "encoder/oriel.h"
 #include "encoder/thread.h"
 #include "encoder/tool_config.h"
+#include "log_lines.h"
 
 namespace oriel_ns {
-
-inline void lookahead_capture_log(void *user, int32_t level, const char *format, va_list args) {
-  char text[256];
-  std::vsnprintf(text, sizeof(text), format, args);
-  static_cast<std::vector<std::string> *>(user)->push_back(std::to_string(level) + ":" + text);
-}
 
 struct LookaheadSettings {
   int32_t keyint = 250;
@@ -48,7 +41,7 @@ class LookaheadHarness {
     param->fps_num = s.fps_num;
     param->fps_den = s.fps_den;
     param->log_level = ORIEL_LOG_DEBUG;
-    param->log_callback = lookahead_capture_log;
+    param->log_callback = capture_log_lines;
     param->log_user = &log;
     EncToolConfig *cfg = param->cfg;
     cfg->LHLength = s.lh_length;

@@ -3,8 +3,6 @@
 #ifndef ORIEL_TESTS_RATECONTROL_TEST_SUPPORT_H
 #define ORIEL_TESTS_RATECONTROL_TEST_SUPPORT_H
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,14 +12,9 @@
 #include "encoder/param_sets.h"
 #include "encoder/ratecontrol.h"
 #include "encoder/tool_config.h"
+#include "log_lines.h"
 
 namespace oriel_ns {
-
-inline void capture_log(void *user, int32_t level, const char *format, va_list args) {
-  char text[256];
-  std::vsnprintf(text, sizeof(text), format, args);
-  static_cast<std::vector<std::string> *>(user)->push_back(std::to_string(level) + ":" + text);
-}
 
 // A parameter record for a 320x192 picture (240 macroblocks) at 30 fps, High
 // profile at level 4.1, with its geometry and sequence parameter set.
@@ -37,7 +30,7 @@ class RcParam {
     param->timebase_den = 30;
     param->keyint = 60;
     param->log_level = ORIEL_LOG_DEBUG;
-    param->log_callback = capture_log;
+    param->log_callback = capture_log_lines;
     param->log_user = &log;
     param->cfg->LevelIdc = 41;
     sps.profile_idc = 100;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tune.h"
 #include "validate_support.h"
 
@@ -9,63 +11,71 @@ namespace {
 
 using Field = int32_t EncToolConfig::*;
 
-struct TuneCase {
+struct Expect {
   const char *what;
-  const char *tune;
-  int preset, rc_method, fine_tune, sub_layer, width, height;
   Field field;
-  int32_t expected;
+  int32_t value;
 };
 
-// Tool values that the tunes must leave, one row per observed effect.
+struct TuneCase {
+  const char *tune;
+  int preset, rc_method, fine_tune, sub_layer, width, height;
+  std::vector<Expect> expected;
+};
+
+using C = EncToolConfig;
+
+// Tool values that the tunes must leave, by configuration.
 const TuneCase kTuneCases[] = {
-    {"unknown tune keeps the preset table", "default", 7, 1, -1, 0, 640, 360, &EncToolConfig::CrossSearchRange16x16, 75},
-    {"zerolatency table column", "zerolatency", 7, 1, -1, 0, 640, 360, &EncToolConfig::CrossSearchRange16x16, 32},
-    {"zerolatency CQP uses the screen set", "zerolatency", 6, 0, -1, 0, 640, 360, &EncToolConfig::MeMethod, 1},
-    {"screen set switches trellis on", "zerolatency", 6, 0, -1, 0, 640, 360, &EncToolConfig::Trellis, 1},
-    {"screen set at preset 7 searches fast", "zerolatency", 7, 0, -1, 0, 640, 360, &EncToolConfig::MeMethod, 3},
-    {"camera fastest preset: one reference", "meetingCamera", 10, 1, -1, 0, 640, 360, &EncToolConfig::Ref, 1},
-    {"camera fastest preset: decimation", "meetingCamera", 10, 1, -1, 0, 640, 360, &EncToolConfig::DecimateThresh, 6},
-    {"camera fastest preset: no 8x8 transform search", "meetingCamera", 10, 1, -1, 0, 640, 360,
-     &EncToolConfig::SkipTrans8x8Fast, 1},
-    {"camera fastest preset with layers: pattern", "meetingCamera", 10, 1, -1, 2, 640, 360,
-     &EncToolConfig::SvcPatternIndex, 3},
-    {"camera at 720 lines: full RDO", "meetingCamera", 9, 1, -1, 0, 1280, 720, &EncToolConfig::SimpleRdo, 0},
-    {"camera at 720 lines: RDO counts bits", "meetingCamera", 9, 1, -1, 0, 1280, 720, &EncToolConfig::NoBitsRdo, 0},
-    {"camera below 720 lines keeps simple RDO", "meetingCamera", 9, 1, -1, 0, 640, 360, &EncToolConfig::SimpleRdo, 1},
-    {"camera narrow picture: one 8x8 reference", "meetingCamera", 8, 1, -1, 0, 480, 270,
-     &EncToolConfig::SingleP8x8Ref, 1},
-    {"camera CRF: no lowres cost scaling", "meetingCamera", 5, 3, -1, 0, 640, 360, &EncToolConfig::LHCostScaleQPTh, 0},
-    {"record preset 12: CAVLC", "meetingRecord", 12, 1, -1, 0, 640, 360, &EncToolConfig::Cabac, 0},
-    {"record preset 12: no deblocking", "meetingRecord", 12, 1, -1, 0, 640, 360, &EncToolConfig::Deblock, 0},
-    {"record preset 12: no 8x8 transform", "meetingRecord", 12, 1, -1, 0, 640, 360, &EncToolConfig::Transform8x8, 0},
-    {"record preset 12: 8x8 fast path", "meetingRecord", 12, 1, -1, 0, 640, 360, &EncToolConfig::FastPath8x8, 1},
-    {"record preset 12: half-pel planes by layer", "meetingRecord", 12, 1, -1, 0, 640, 360,
-     &EncToolConfig::HpelPlaneMode, 2},
-    {"record preset 12 at 1920: high resolution mode", "meetingRecord", 12, 1, -1, 0, 1920, 1080,
-     &EncToolConfig::HighResMode, 1},
-    {"record preset 5: lookahead length", "meetingRecord", 5, 1, -1, 0, 640, 360, &EncToolConfig::LHLength, 18},
-    {"record preset 5: lookahead delay", "meetingRecord", 5, 1, -1, 0, 640, 360, &EncToolConfig::LHDelay, 4},
-    {"record preset 5: lookahead threads", "meetingRecord", 5, 1, -1, 0, 640, 360, &EncToolConfig::LHThreads, 4},
-    {"record preset 5: lookahead output", "meetingRecord", 5, 1, -1, 0, 640, 360, &EncToolConfig::LHOutput, 4},
-    {"record preset 10: row delay", "meetingRecord", 10, 1, -1, 0, 640, 360, &EncToolConfig::RowDelay, 8},
-    {"record with fine tune: camera set without trellis", "meetingRecord", 5, 1, 1, 0, 640, 360,
-     &EncToolConfig::Trellis, 0},
-    {"screen fine tune preset 9: static mode", "meetingScreen", 9, 1, 1, 0, 640, 360,
-     &EncToolConfig::ScreenStaticMode, 1},
-    {"screen fine tune preset 9: background skip", "meetingScreen", 9, 1, 1, 0, 640, 360, &EncToolConfig::BgdSkipThr, 8},
-    {"screen fine tune: no adaptive qCompress", "meetingScreen", 9, 1, 1, 0, 640, 360, &EncToolConfig::AdaptQCompress,
-     0},
-    {"screen without fine tune: adaptive qCompress", "meetingScreen", 9, 1, 0, 0, 640, 360,
-     &EncToolConfig::AdaptQCompress, 1},
-    {"screen extras at preset 7: cross range", "meetingScreen", 7, 1, 0, 0, 640, 360,
-     &EncToolConfig::CrossSearchRange16x16, 56},
-    {"screen extras: no temporal predictor", "meetingScreen", 7, 1, 0, 0, 640, 360, &EncToolConfig::OptTMVP, 0},
-    {"screen set, narrow picture: no delta check", "meetingScreen", 5, 1, 0, 0, 2544, 360, &EncToolConfig::CheckDeltaMv,
-     0},
-    {"screen set, 160 macroblocks wide: delta check kept", "meetingScreen", 5, 1, 0, 0, 2560, 360,
-     &EncToolConfig::CheckDeltaMv, 1},
-    {"screen CQP: trellis", "meetingScreen", 3, 0, 0, 0, 640, 360, &EncToolConfig::Trellis, 1},
+    {"default", 7, 1, -1, 0, 640, 360, {{"unknown tune keeps the preset table", &C::CrossSearchRange16x16, 75}}},
+    {"zerolatency", 7, 1, -1, 0, 640, 360, {{"zerolatency table column", &C::CrossSearchRange16x16, 32}}},
+    {"zerolatency",
+     6, 0, -1, 0, 640, 360,
+     {{"CQP uses the screen set", &C::MeMethod, 1}, {"screen set switches trellis on", &C::Trellis, 1}}},
+    {"zerolatency", 7, 0, -1, 0, 640, 360, {{"screen set at preset 7 searches fast", &C::MeMethod, 3}}},
+    {"meetingCamera",
+     10, 1, -1, 0, 640, 360,
+     {{"fastest preset: one reference", &C::Ref, 1},
+      {"fastest preset: decimation", &C::DecimateThresh, 6},
+      {"fastest preset: no 8x8 transform search", &C::SkipTrans8x8Fast, 1}}},
+    {"meetingCamera", 10, 1, -1, 2, 640, 360, {{"fastest preset with layers: pattern", &C::SvcPatternIndex, 3}}},
+    {"meetingCamera",
+     9, 1, -1, 0, 1280, 720,
+     {{"720 lines: full RDO", &C::SimpleRdo, 0}, {"720 lines: RDO counts bits", &C::NoBitsRdo, 0}}},
+    {"meetingCamera", 9, 1, -1, 0, 640, 360, {{"below 720 lines keeps simple RDO", &C::SimpleRdo, 1}}},
+    {"meetingCamera", 8, 1, -1, 0, 480, 270, {{"narrow picture: one 8x8 reference", &C::SingleP8x8Ref, 1}}},
+    {"meetingCamera", 5, 3, -1, 0, 640, 360, {{"CRF: no lowres cost scaling", &C::LHCostScaleQPTh, 0}}},
+    {"meetingRecord",
+     12, 1, -1, 0, 640, 360,
+     {{"preset 12: CAVLC", &C::Cabac, 0},
+      {"preset 12: no deblocking", &C::Deblock, 0},
+      {"preset 12: no 8x8 transform", &C::Transform8x8, 0},
+      {"preset 12: 8x8 fast path", &C::FastPath8x8, 1},
+      {"preset 12: half-pel planes by layer", &C::HpelPlaneMode, 2}}},
+    {"meetingRecord", 12, 1, -1, 0, 1920, 1080, {{"preset 12 at 1920: high resolution mode", &C::HighResMode, 1}}},
+    {"meetingRecord",
+     5, 1, -1, 0, 640, 360,
+     {{"preset 5: lookahead length", &C::LHLength, 18},
+      {"preset 5: lookahead delay", &C::LHDelay, 4},
+      {"preset 5: lookahead threads", &C::LHThreads, 4},
+      {"preset 5: lookahead output", &C::LHOutput, 4}}},
+    {"meetingRecord", 10, 1, -1, 0, 640, 360, {{"preset 10: row delay", &C::RowDelay, 8}}},
+    {"meetingRecord", 5, 1, 1, 0, 640, 360, {{"fine tune: camera set without trellis", &C::Trellis, 0}}},
+    {"meetingScreen",
+     9, 1, 1, 0, 640, 360,
+     {{"fine tune preset 9: static mode", &C::ScreenStaticMode, 1},
+      {"fine tune preset 9: background skip", &C::BgdSkipThr, 8},
+      {"fine tune: no adaptive qCompress", &C::AdaptQCompress, 0}}},
+    {"meetingScreen", 9, 1, 0, 0, 640, 360, {{"without fine tune: adaptive qCompress", &C::AdaptQCompress, 1}}},
+    {"meetingScreen",
+     7, 1, 0, 0, 640, 360,
+     {{"extras at preset 7: cross range", &C::CrossSearchRange16x16, 56},
+      {"extras: no temporal predictor", &C::OptTMVP, 0}}},
+    {"meetingScreen", 5, 1, 0, 0, 2544, 360, {{"screen set, narrow picture: no delta check", &C::CheckDeltaMv, 0}}},
+    {"meetingScreen",
+     5, 1, 0, 0, 2560, 360,
+     {{"screen set, 160 macroblocks wide: delta check kept", &C::CheckDeltaMv, 1}}},
+    {"meetingScreen", 3, 0, 0, 0, 640, 360, {{"CQP: trellis", &C::Trellis, 1}}},
 };
 
 TEST(Tune, ToolValues) {
@@ -78,7 +88,7 @@ TEST(Tune, ToolValues) {
     p.param->sub_layer = c.sub_layer;
     p.set_tune(c.tune);
     oriel_ns::apply_tune(*p.param, p.scope());
-    EXPECT_EQ(p.cfg.*c.field, c.expected) << c.what;
+    for (const Expect &e : c.expected) EXPECT_EQ(p.cfg.*e.field, e.value) << c.tune << ": " << e.what;
   }
 }
 
