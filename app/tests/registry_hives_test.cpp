@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 std::string Utf8(const fs::path& path) { return path.u8string(); }
 
-std::string Single(const AppRun& run, const std::string& prefix) {
-  const std::vector<std::string> found = run.After(prefix);
-  return found.size() == 1 ? found[0] : "<" + std::to_string(found.size()) + " lines>";
-}
-
 // Writes the settings key of the test prefix's registry; removed afterwards.
 class StartupRegistryTest : public testing::Test {
  protected:
@@ -49,9 +44,9 @@ class StartupRegistryTest : public testing::Test {
     EXPECT_EQ(run.exit_code, 0u) << run.Joined();
     const std::string text = Utf8(dir);
     EXPECT_TRUE(run.Has("reg path:" + text)) << run.Joined();
-    EXPECT_EQ(Single(run, "double: cwd="), text);
-    EXPECT_EQ(Single(run, "double: dll_dir="), text);
-    EXPECT_EQ(Single(run, "double: path=").rfind(text + ";", 0), 0u) << run.Joined();
+    EXPECT_EQ(run.Single("double: cwd="), text);
+    EXPECT_EQ(run.Single("double: dll_dir="), text);
+    EXPECT_EQ(run.Single("double: path=").rfind(text + ";", 0), 0u) << run.Joined();
   }
 
   FixtureInstall install_;

@@ -12,11 +12,6 @@ namespace fs = std::filesystem;
 
 std::string Utf8(const fs::path& path) { return path.u8string(); }
 
-std::string Single(const AppRun& run, const std::string& prefix) {
-  const std::vector<std::string> found = run.After(prefix);
-  return found.size() == 1 ? found[0] : "<" + std::to_string(found.size()) + " lines>";
-}
-
 TEST(StartupEnvironment, DefaultInstallationBesideTheExecutable) {
   FixtureInstall install;
   install.InstallDouble(install.version_dir());
@@ -26,9 +21,9 @@ TEST(StartupEnvironment, DefaultInstallationBesideTheExecutable) {
   const AppRun run = install.Run(L"", {{L"Path", path}});
   ASSERT_TRUE(run.finished);
   const std::string dir = Utf8(install.version_dir());
-  EXPECT_EQ(Single(run, "double: cwd="), dir);
-  EXPECT_EQ(Single(run, "double: dll_dir="), dir);
-  EXPECT_EQ(Single(run, "double: path="), dir + ";" + Utf8(sibling) + ";C:\\windows;");
+  EXPECT_EQ(run.Single("double: cwd="), dir);
+  EXPECT_EQ(run.Single("double: dll_dir="), dir);
+  EXPECT_EQ(run.Single("double: path="), dir + ";" + Utf8(sibling) + ";C:\\windows;");
   EXPECT_TRUE(run.Has("ver path:" + dir)) << run.Joined();
   EXPECT_TRUE(run.Has("remove:")) << run.Joined();
   EXPECT_TRUE(run.Has(Utf8(old_version))) << run.Joined();

@@ -77,6 +77,11 @@ std::vector<std::string> AppRun::After(const std::string& prefix) const {
   return found;
 }
 
+std::string AppRun::Single(const std::string& prefix) const {
+  const std::vector<std::string> found = After(prefix);
+  return found.size() == 1 ? found[0] : "<" + std::to_string(found.size()) + " lines>";
+}
+
 std::vector<std::string> AppRun::ModuleArguments() const {
   std::vector<std::string> arguments;
   for (const std::string& line : After("double: argv[")) {

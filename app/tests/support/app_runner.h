@@ -23,6 +23,9 @@ struct AppRun {
   bool Has(const std::string& entry) const;
   // The entries that begin with prefix, without it and without a final "\n".
   std::vector<std::string> After(const std::string& prefix) const;
+  // The one entry that begins with prefix, as After gives it; "<n lines>"
+  // when there are n != 1.
+  std::string Single(const std::string& prefix) const;
   // The arguments the double received, in order.
   std::vector<std::string> ModuleArguments() const;
   std::string Joined() const;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "browsing_service.h"
+#include "doubles/unowned.h"
 #include "tern_core_proxy.h"
 
 namespace webview_test {
@@ -29,14 +30,8 @@ std::vector<std::string> LinesAfter(const std::vector<std::string>& log, const s
 std::string Utf8(const std::wstring& text);
 
 // Observer that records its calls as text.
-class RecordingObserver : public webview_app::IKrvCore {
+class RecordingObserver : public Unowned<webview_app::IKrvCore> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot1() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot2() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot3() override { return E_NOTIMPL; }
   float STDMETHODCALLTYPE GetDeviceScaleFactor() override { return scale_factor; }
   bool STDMETHODCALLTYPE ShouldIgnoreCertificateErrors() override { return ignore_certificate_errors; }
   void STDMETHODCALLTYPE OnBeforeServiceStart() override { calls.push_back("OnBeforeServiceStart"); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "document_load_message.h"
+#include "doubles/unowned.h"
 #include "render_app.h"
 
 namespace webview_app {
@@ -13,14 +14,9 @@ TEST(DocumentLoadMessage, InvalidUtf8IsNotSerialisedAndNothingIsThrown) {
 }
 
 // Counts what reaches the core's render service.
-class CountingRenderService : public IKRVRenderService, public ValueFactory {
+class CountingRenderService : public webview_test::Unowned<IKRVRenderService>,
+                              public webview_test::Unowned<ValueFactory> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot1() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot2() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot3() override { return E_NOTIMPL; }
   void STDMETHODCALLTYPE SendValue(int, krv_process_id_t, IStringValue* value) override {
     ++sent;
     sent_null += value == nullptr;

@@ -12,14 +12,8 @@ using webview_test::TestDir;
 using webview_test::Utf8;
 using Lines = std::vector<std::string>;
 
-class RecordingSettings : public BrowserSettings {
+class RecordingSettings : public webview_test::Unowned<BrowserSettings> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot1() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot2() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot3() override { return E_NOTIMPL; }
   void STDMETHODCALLTYPE SetBool(const char* key, bool value) override {
     lines.push_back(std::string(key) + "=" + (value ? "true" : "false"));
   }

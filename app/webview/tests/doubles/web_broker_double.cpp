@@ -6,19 +6,14 @@
 
 #include "browsing_service.h"
 #include "tern_core_proxy.h"
+#include "unowned.h"
 
 using namespace webview_app;
 
 namespace {
 
-class Observer : public IKrvCore {
+class Observer : public webview_test::Unowned<IKrvCore> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot1() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot2() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot3() override { return E_NOTIMPL; }
   float STDMETHODCALLTYPE GetDeviceScaleFactor() override { return 1.0f; }
   bool STDMETHODCALLTYPE ShouldIgnoreCertificateErrors() override { return false; }
   void STDMETHODCALLTYPE OnBeforeServiceStart() override {}

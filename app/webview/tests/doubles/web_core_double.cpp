@@ -10,8 +10,10 @@
 
 #include "browsing_service.h"
 #include "call_log.h"
+#include "unowned.h"
 
 using namespace webview_app;
+using webview_test::Unowned;
 
 namespace {
 
@@ -24,17 +26,6 @@ std::string Hresult(HRESULT hr) {
   std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(hr));
   return text;
 }
-
-template <class Interface>
-class Unowned : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot1() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot2() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DispatchSlot3() override { return E_NOTIMPL; }
-};
 
 class Settings : public Unowned<BrowserSettings> {
  public:
