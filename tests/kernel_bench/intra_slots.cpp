@@ -182,21 +182,13 @@ void ref_pred_chroma(const Nb &nb, int index, uint8_t *pred) {
     }
 }
 
-// Neighbours read out of the three edge layouts.
-Nb from_edge16(const uint8_t *edge) {
+// Neighbours read out of the three edge layouts. The n x n luma and chroma
+// edges hold the left column from 8 and the corner and top row from 15 + n.
+Nb from_edge(const uint8_t *edge, int n) {
   Nb nb;
-  nb.top[0] = edge[31];
-  for (int i = 0; i < 16; i++) {
-    nb.top[i + 1] = edge[32 + i];
-    nb.left[i] = edge[8 + i];
-  }
-  return nb;
-}
-Nb from_edge_chroma(const uint8_t *edge) {
-  Nb nb;
-  nb.top[0] = edge[23];
-  for (int i = 0; i < 8; i++) {
-    nb.top[i + 1] = edge[24 + i];
+  nb.top[0] = edge[15 + n];
+  for (int i = 0; i < n; i++) {
+    nb.top[i + 1] = edge[16 + n + i];
     nb.left[i] = edge[8 + i];
   }
   return nb;
@@ -235,8 +227,8 @@ Guarded<uint8_t> make_edge(Rng &rng, EdgeKind kind, Fill fill) {
 }
 
 Nb neighbours_of(EdgeKind kind, const uint8_t *edge) {
-  return kind == EdgeKind::Luma16   ? from_edge16(edge)
-         : kind == EdgeKind::Chroma ? from_edge_chroma(edge)
+  return kind == EdgeKind::Luma16   ? from_edge(edge, 16)
+         : kind == EdgeKind::Chroma ? from_edge(edge, 8)
                                     : from_filtered_edge(edge);
 }
 
@@ -358,7 +350,7 @@ SlotEntry satd16_slot(int index) {
     return Trial{[st, fn] { st->got = fn(st->fenc.at(), st->fenc.stride, st->edge.data()); },
                  [st, index] {
                    uint8_t pred[256];
-                   ref_pred_16x16(from_edge16(st->edge.data()), index, pred);
+                   ref_pred_16x16(from_edge(st->edge.data(), 16), index, pred);
                    return diff_value(ref_satd(st->fenc.at(), st->fenc.stride, pred, 16, 16, 16), st->got);
                  }};
   };
