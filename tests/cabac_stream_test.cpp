@@ -266,14 +266,16 @@ StreamResult encode_random(uint32_t seed, int frames, int cabac_init_idc) {
     input->keyframe = idr;
     input->frame_num = k;
     input->ref_count_since_idr = k;
+    // Initial context states depend on the slice QP: spread it over the range.
+    const int slice_qp = static_cast<int>((seed * 17 + static_cast<uint32_t>(k) * 13) % 52);
     ComFdec *recon = recon_frame_create(param, &geometry);
     recons.push_back(recon);
     reflist_take_frame(&manager, input, recon);
     reflist_build(&manager, input);
     RefLists lists = manager.lists;
     slice_recon_start(recon, input, &lists, param, &geometry);
-    recon->mb_qp = 26.0f;
-    slice_context_fill(&slice, param, input, recon, FrameQpStart{26, false, 0.0f});
+    recon->mb_qp = static_cast<float>(slice_qp);
+    slice_context_fill(&slice, param, input, recon, FrameQpStart{slice_qp, false, 0.0f});
     slice_header_write(&slice_writer, &entry, &slice, param, input, &lists);
 
     *cabac = CabacWriter{};
@@ -287,7 +289,7 @@ StreamResult encode_random(uint32_t seed, int frames, int cabac_init_idc) {
     RandomMacroblocks random(&mb, &lists, seed * 31 + static_cast<uint32_t>(k));
 
     for (int i = 0; i < geometry.mb_count; i++) {
-      mb_load(&mb, geometry.mb_x[i], geometry.mb_y[i], 26, &lb);
+      mb_load(&mb, geometry.mb_x[i], geometry.mb_y[i], slice_qp, &lb);
       const bool skip = random.decide(slice.slice_type);
       if (slice.slice_type == kSliceP) cabac_write_skip_flag(cabac.get(), mb.skip_ctx, kSliceP, skip);
       if (!skip) cabac_write_macroblock(cabac.get(), slice.slice_type, mb.neighbour_flags, pps.transform_8x8_mode_flag);
@@ -327,6 +329,6 @@ TEST_P(CabacStream, RandomMacroblocksDecodeWithoutError) {
 
 // cabac_init_idc 1 is left out: its 8x8 residual rows do not pass this
 // check yet (the encoder always codes P slices with cabac_init_idc 0).
-INSTANTIATE_TEST_SUITE_P(InitIdc, CabacStream, ::testing::Values(0, 2));
+INSTANTIATE_TEST_SUITE_P(InitIdc, CabacStream, ::testing::Values(0, 1, 2));
 
 }  // namespace
