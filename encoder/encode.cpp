@@ -15,7 +15,8 @@ namespace oriel_ns {
 namespace {
 
 // Frame threads read the working record while they code rows: before it
-// changes, every frame in flight finishes its rows.
+// changes, every frame in flight finishes its rows. Lookahead pool workers
+// read it only inside task groups that a decision on this thread waits for.
 void quiesce_frame_threads(Encoder *e) {
   if (e->current_params->frame_threads > 1)
     for (EncFrame *frame : e->frame_encoders) frame_wait_rows_done(frame);

@@ -150,4 +150,25 @@ TEST(PipelineReconfig, AppliedWhileFrameThreadsRun) {
   EXPECT_EQ(d.pictures.size(), 12u);
 }
 
+// Changes keep arriving while lookahead workers decide on later pictures and
+// four frame threads code earlier ones: the copies of the record must not
+// race with their reads (the thread-sanitizer build reports any that do).
+TEST(PipelineReconfig, RepeatedWhileLookaheadWorkersAndFrameThreadsRun) {
+  Running r("meetingRecord", 1, 4000, 4);
+  ASSERT_NE(r.encoder, nullptr);
+  ASSERT_GT(r.encoder->tool_config->LHThreads, 0);
+  constexpr int kFrames = 48;
+  for (int i = 0; i < kFrames; i++) {
+    r.next->bitrate = 300 + 100 * (i % 3);
+    r.next->fps_num = i % 2 ? 25 : 30;
+    r.reconfig();  // refused while the previous change waits for a frame encoder
+    r.encode_one();
+  }
+  r.drain();
+  EXPECT_EQ(r.current().bitrate, 300 + 100 * ((kFrames - 1) % 3));
+  const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
+  EXPECT_TRUE(d.clean()) << d.report();
+  EXPECT_EQ(d.pictures.size(), size_t{kFrames});
+}
+
 }  // namespace
