@@ -212,7 +212,13 @@ void ratecontrol_setup(RateControl *rc) {
   if (is_crf(rc)) {
     p->qp = static_cast<int32_t>(p->crf);
     p->bitrate = 0;
+    const double old_factor = rc->crf_factor;
     setup_crf(rc);
+    // The last qscales stand in for the model when a frame has no cost; they
+    // move with the rate factor as every model qscale does.
+    const double follow = old_factor / rc->crf_factor;
+    rc->prev_qscale *= follow;
+    for (double &q : rc->prev_qscale_by_type) q *= follow;
   }
 }
 
@@ -223,7 +229,10 @@ int32_t ratecontrol_frame_cost(RateControl *rc, RcFrame &frame) {
   const ComLowres *lowres = frame.lowres;
   const bool intra = frame.slice_type == kI;
   const int d = intra ? 0 : 1;
-  const int32_t cost = rc->param->aq_mode != 0 ? lowres->totals_aq[d][0] : lowres->totals[d][0];
+  const int32_t total = rc->param->aq_mode != 0 ? lowres->totals_aq[d][0] : lowres->totals[d][0];
+  // A total the lookahead has not estimated (negative) is no cost at all: the
+  // model then keeps the last qscale and the buffer checks have nothing to weigh.
+  const int32_t cost = std::max(total, 0);
   if (rc->cfg->AdaptQCompress && frame.slice_type == kP && lowres->moving_fraction < 0.2f)
     rc->qcompress = rc->cfg->QCompress + 0.05;
   std::copy(lowres->row_costs[d][0], lowres->row_costs[d][0] + rc->mb_height, frame.rows.cost);

@@ -133,10 +133,10 @@ struct ReconfigCase {
   const char *name;
   avtest::Options options;
   void (*setup)(AVCodecContext *);
-  void (*change)(AVCodecContext *);  // between the two halves of the stream
+  void (*change)(AVCodecContext *);  // between the two parts of the stream
   void (*check)(const oriel_param &);
   const char *encoder_took;  // in the configuration the encoder prints when it takes the change
-  bool shrinks;              // the second half must come out at most half the size
+  bool shrinks;              // the end of the second part must come out at most half the size
 };
 
 const ReconfigCase kReconfig[] = {
@@ -166,35 +166,22 @@ const ReconfigCase kReconfig[] = {
      "reconfig oriel params", false},
 };
 
-// Whether two average-bitrate targets far apart give streams of different
-// size at all. Rate control steers by the lookahead's frame costs; without
-// them every target gives the same stream, and a change cannot be judged.
-bool rate_control_steers() {
-  size_t sizes[2];
-  for (int i = 0; i < 2; i++) {
-    avtest::Context c = avtest::make_context(kWidth, kHeight);
-    c->bit_rate = i ? 2000000 : 100000;
-    if (avtest::open(c.get()) < 0) return false;
-    sizes[i] = bytes(avtest::encode(c.get(), raw(frames(10))), 0, 10);
-  }
-  return sizes[0] != sizes[1];
-}
-
 TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
-  constexpr int kHalf = 15;
-  const bool steers = rate_control_steers();
+  // Average bitrate steers by the bits of whole seconds (30 frames): the
+  // second part runs past the first second.
+  constexpr int kFirst = 15, kSecond = 20;
   for (const ReconfigCase &rc : kReconfig) {
     SCOPED_TRACE(rc.name);
     avtest::LogCapture log(AV_LOG_INFO);
     avtest::Context c = avtest::make_context(kWidth, kHeight);
     rc.setup(c.get());
     ASSERT_EQ(avtest::open(c.get(), rc.options), 0);
-    auto first = frames(kHalf), second = frames(kHalf, kHalf);
+    auto first = frames(kFirst), second = frames(kSecond, kFirst);
     std::vector<avtest::Packet> packets;
     AVPacket *pkt = av_packet_alloc();
-    for (int i = 0; i < 2 * kHalf; i++) {
-      if (i == kHalf) rc.change(c.get());
-      ASSERT_EQ(avcodec_send_frame(c.get(), i < kHalf ? first[i].get() : second[i - kHalf].get()), 0);
+    for (int i = 0; i < kFirst + kSecond; i++) {
+      if (i == kFirst) rc.change(c.get());
+      ASSERT_EQ(avcodec_send_frame(c.get(), i < kFirst ? first[i].get() : second[i - kFirst].get()), 0);
       while (avcodec_receive_packet(c.get(), pkt) == 0) {
         packets.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
         av_packet_unref(pkt);
@@ -205,12 +192,11 @@ TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
     EXPECT_NE(log.text().find("reconfig oriel params"), std::string::npos);
     EXPECT_NE(log.text().find(rc.encoder_took), std::string::npos) << log.text();
     EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("reconfig", packets));
-    if (!rc.shrinks || !steers) continue;
-    // The last frames of each half, after rate control has settled.
-    size_t before = bytes(packets, kHalf - 5, kHalf), after = bytes(packets, 2 * kHalf - 5, 2 * kHalf);
+    if (!rc.shrinks) continue;
+    // The last frames of each part, after rate control has settled.
+    size_t before = bytes(packets, kFirst - 5, kFirst), after = bytes(packets, kFirst + kSecond - 5, kFirst + kSecond);
     EXPECT_LT(after * 2, before) << before << " bytes before, " << after << " after";
   }
-  if (!steers) GTEST_SKIP() << "sizes not judged: rate control gives every bitrate the same stream";
 }
 
 struct MismatchCase {

@@ -16,17 +16,18 @@ struct Running {
   oriel_encoder *encoder = nullptr;
   oriel_ns::EncToolConfig *const spare_cfg = next->cfg;  // next's own block, freed with it
   std::vector<uint8_t> stream;
+  std::vector<int32_t> qps;  // slice QP of each access unit, in output order
   int index = 0;
 
-  Running(const char *tune, int rc_method, int vbv, int frame_threads = 1) {
+  Running(const char *tune, int rc_method, int vbv, int frame_threads = 1, int bitrate = 300, float crf = 23) {
     oriel_param_default(param);
     std::snprintf(param->tune, sizeof param->tune, "%s", tune);
     param->width = 64;
     param->height = 48;
     param->fps_num = 30;
     param->rc_method = rc_method;
-    param->bitrate = 300;
-    param->crf = 23;
+    param->bitrate = bitrate;
+    param->crf = crf;
     param->vbv_maxrate = vbv;
     param->vbv_bufsize = 2 * vbv;
     param->frame_threads = frame_threads;
@@ -67,7 +68,10 @@ struct Running {
   void keep_nals(const NalEntry *nals, int count) {
     for (int i = 0; i < count; i++) stream.insert(stream.end(), nals[i].payload, nals[i].payload + nals[i].size);
   }
-  void keep(const EncOutput &out) { keep_nals(out.nals, out.nal_count); }
+  void keep(const EncOutput &out) {
+    keep_nals(out.nals, out.nal_count);
+    qps.push_back(out.qp);
+  }
   const oriel_param &current() const { return *encoder->current_params; }
   const oriel_param &pending() const { return *encoder->pending_params; }
 };
@@ -129,6 +133,61 @@ TEST(PipelineReconfig, ScreenFineTuneRetunesAtOnce) {
   EXPECT_EQ(r.param->cfg->Trellis, 0);
   EXPECT_EQ(r.param->cfg->RefMaskCostTh1, 1500);  // camera tool set
   EXPECT_TRUE(r.encoder->reconfig_pending);
+}
+
+double mean_qp(const std::vector<int32_t> &qps, size_t from, size_t count) {
+  double sum = 0;
+  for (size_t i = from; i < from + count; i++) sum += qps.at(i);
+  return sum / count;
+}
+
+// A new rate target moves the slice QP of the next frames against the same
+// stream left alone; a target the encoder does not take leaves it as it was.
+TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
+  struct Case {
+    const char *what;
+    int rc_method, vbv;
+    float from, to;  // crf, or bitrate in kbit/s
+    int direction;   // of the QP after the change: 1 up, -1 down, 0 unchanged
+  };
+  const Case cases[] = {
+      {"CRF 18 to 45 with VBV", 3, 4000, 18, 45, 1},
+      {"CRF 45 back to 18 with VBV", 3, 4000, 45, 18, -1},
+      {"CRF 18 to 45 without VBV", 3, 0, 18, 45, 0},
+      {"bitrate halved with VBV", 1, 4000, 600, 300, 1},
+      {"bitrate doubled with VBV", 1, 4000, 600, 1200, -1},
+      {"bitrate halved without VBV", 1, 0, 600, 300, 0},
+  };
+  // Average bitrate steers by the bits of whole seconds: the change comes
+  // after the first one.
+  constexpr int kChange = 45, kAfter = 5;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool crf = c.rc_method == 3;
+    const int bitrate = crf ? 300 : static_cast<int>(c.from);
+    Running left("zerolatency", c.rc_method, c.vbv, 1, bitrate, c.from);
+    Running changed("zerolatency", c.rc_method, c.vbv, 1, bitrate, c.from);
+    ASSERT_NE(changed.encoder, nullptr);
+    for (int i = 0; i < kChange + kAfter; i++) {
+      if (i == kChange) {
+        if (crf)
+          changed.next->crf = c.to;
+        else
+          changed.next->bitrate = static_cast<int>(c.to);
+        ASSERT_EQ(changed.reconfig(), 0);
+      }
+      left.encode_one();
+      changed.encode_one();
+    }
+    const double before = mean_qp(left.qps, kChange, kAfter), after = mean_qp(changed.qps, kChange, kAfter);
+    if (c.direction == 0)
+      EXPECT_EQ(changed.qps, left.qps);
+    else
+      EXPECT_GT((after - before) * c.direction, 1) << before << " left alone, " << after << " changed";
+    const oracle::Decoded d = oracle::decode_annexb(changed.stream.data(), changed.stream.size());
+    EXPECT_TRUE(d.clean()) << d.report();
+    EXPECT_EQ(d.pictures.size(), size_t(kChange + kAfter));
+  }
 }
 
 // The new record reaches the frames started after it while frame threads
