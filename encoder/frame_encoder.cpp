@@ -61,10 +61,12 @@ void frame_rc_start(EncFrame *f) {
   slice_context_fill(f->slice, f->params, input, recon,
                      FrameQpStart{init_qp, f->ratecontrol->vbv_on != 0, frame_aq_offset});
   slice_header_write(f->writer, &f->slice_entry, f->slice, f->params, input, f->reflists);
-  if (f->params->cfg->Cabac)
+  if (f->params->cfg->Cabac) {
     cabac_slice_init(f->cabac, f->slice, f->writer);
-  else
-    f->cavlc_skip_run = 0;
+  } else {
+    f->cavlc->slice_type = f->slice->slice_type;
+    cavlc_reset_skip_run(f->cavlc);
+  }
 }
 
 bool is_reference(const EncFrame *f) {
@@ -80,7 +82,7 @@ void frame_mb_start(EncFrame *f) {
 }
 
 void finish_slice(EncFrame *f) {
-  slice_nal_finish(f->writer, &f->slice_entry, f->cfg->Cabac ? f->cabac : nullptr, &f->cavlc_skip_run);
+  slice_nal_finish(f->writer, &f->slice_entry, f->cfg->Cabac ? f->cabac : nullptr, f->cavlc);
 }
 
 // Threaded row loop: each row first waits for the rows of the references that
@@ -224,6 +226,14 @@ void frame_thread_init(EncFrame *f, const FrameEncoderLinks &links, int32_t thre
   f->cabac->mb_cache = f->mb->cache;
   f->cabac->swap_buffer = f->mb->swap;
   f->mb->cabac = f->cabac;
+  f->cavlc = new CavlcWriter{};
+  f->cavlc->partition_tree = links.partition_tree;
+  f->cavlc->writer = f->writer;
+  f->cavlc->reflists = f->reflists;
+  f->cavlc->mb_cache = f->mb->cache;
+  f->cavlc->swap_buffer = f->mb->swap;
+  f->mb->cavlc = f->cavlc;
+  cavlc_init_level_tables();
 
   f->reconfig_pending = 0;
   // Without its thread the object codes on the caller's thread.
@@ -348,6 +358,8 @@ void frame_thread_teardown(EncFrame *f) {
   f->line_buffer = nullptr;
   delete f->cabac;
   f->cabac = nullptr;
+  delete f->cavlc;
+  f->cavlc = nullptr;
   delete f->reflists;
   f->reflists = nullptr;
   if (f->writer) bitwriter_free(f->writer);

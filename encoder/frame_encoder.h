@@ -9,6 +9,7 @@
 
 #include "bitwriter.h"
 #include "cabac.h"
+#include "cavlc.h"
 #include "oriel.h"
 #include "platform_sync.h"
 #include "ratecontrol.h"
@@ -55,7 +56,7 @@ class EncFrame : public JobProvider, public Thread {
   bool deblock = false;  // the frame's reconstruction is filtered
   BitWriter *writer = nullptr;
   CabacWriter *cabac = nullptr;
-  int32_t cavlc_skip_run = 0;
+  CavlcWriter *cavlc = nullptr;
   SliceContext *slice = nullptr;
   FILE *recon_file = nullptr;
   RefListManager *reflist_manager = nullptr;

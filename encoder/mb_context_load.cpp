@@ -240,6 +240,8 @@ void load_neighbours_full(EncMb *mb, const LineBuffer *lb) {
   MbCache *c = mb->cache;
   const uint8_t flags = mb->neighbour_flags;
   c->nz_mask[0] = c->nz_mask[1] = c->nz_mask[2] = 0;
+  // Blocks that CAVLC does not code, and skipped macroblocks, count 0.
+  std::memset(c->nz_count_cache, 0, sizeof c->nz_count_cache);
   c->transform_8x8_ctx = 0;
   if (flags & kNeighbourTop)
     load_top(c, lb->top[mb->mb_x]);

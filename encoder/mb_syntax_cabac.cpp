@@ -7,6 +7,7 @@
 #include "geometry.h"
 #include "inter_context.h"
 #include "mb_context.h"
+#include "mb_syntax_common.h"
 #include "reflist.h"
 
 namespace oriel_ns {
@@ -65,14 +66,6 @@ constexpr uint8_t kNodeAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
 // Increments of the mvd prefix bins after the first.
 constexpr uint8_t kMvdPrefixInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
 
-// Eight-column grid entries of the four 8x8 blocks.
-constexpr int kBlock8x8Entry[4] = {9, 11, 25, 27};
-
-// Coefficient store layout: luma halves of 272 levels, chroma slots of two
-// planes of 68 levels.
-constexpr int kLumaHalfLevels = 272;
-constexpr int kChromaPlaneLevels = 68;
-
 inline void decision(CabacWriter *w, int ctx, int bin) {
   g_dsp.cabac_encode_decision(&w->coder, ctx, bin, w->states);
 }
@@ -85,15 +78,6 @@ void write_unary(CabacWriter *w, int value, int first_ctx, int second_ctx, int r
     const int ctx = i == 0 ? first_ctx : i == 1 ? second_ctx : rest_ctx;
     decision(w, ctx, i < value);
   }
-}
-
-bool is_intra_type(int mb_type) { return mb_type < kMbP16x16; }
-
-bool transform_8x8_eligible(const MbCache *c) {
-  if (c->mb_type == kMbP16x16 || (c->mb_type >= kMbBFirst && c->mb_type <= kMbBLast)) return true;
-  if (c->mb_type == kMbP8x8)
-    return std::all_of(c->sub_type, c->sub_type + 4, [](uint8_t s) { return s == kSub8x8; });
-  return false;
 }
 
 int code_at(uint64_t mask, int bit) { return static_cast<int>((mask >> bit) & 3); }
@@ -111,18 +95,6 @@ int dc_cbf_inc(const MbCache *c, int cbp_bit, bool intra) {
   return cond(c->cbp_bits_left) + 2 * cond(c->cbp_bits_top);
 }
 
-int16_t *luma_levels(CabacWriter *w) {
-  SwapBuffer *s = w->swap_buffer;
-  auto *base = reinterpret_cast<int16_t *>(s->block + s->region_offset[1] + w->partition_tree->special[0].coef_offset);
-  return base + kLumaHalfLevels * (1 - s->luma_candidate);
-}
-
-int16_t *chroma_levels(CabacWriter *w, int plane) {
-  SwapBuffer *s = w->swap_buffer;
-  auto *base = reinterpret_cast<int16_t *>(s->block + s->region_offset[1] + w->partition_tree->special[1].coef_offset);
-  return base + 2 * kChromaPlaneLevels * s->chroma_decided + kChromaPlaneLevels * (plane - 1);
-}
-
 void write_i16x16_mb_type(CabacWriter *w, int c0, const int rest[5]) {
   const MbCache *c = w->mb_cache;
   const int mode = c->intra_mode_cache[grid6(0, 5)];
@@ -135,16 +107,12 @@ void write_i16x16_mb_type(CabacWriter *w, int c0, const int rest[5]) {
   decision(w, rest[4], mode & 1);
 }
 
-// Predicted mode from the entries left of and above a block's grid cell.
+// Each block's mode against the one predicted from its neighbours.
 void write_block_modes(CabacWriter *w, int first_record, int count, bool high_nibble) {
   const MbCache *c = w->mb_cache;
   for (int b = 0; b < count; b++) {
-    const int cell = w->partition_tree->records[first_record + b].grid6;
-    const int shift = high_nibble ? 4 : 0;
-    const int left = (c->intra_mode_cache[cell - 1] >> shift) & 15;
-    const int top = (c->intra_mode_cache[cell - 6] >> shift) & 15;
-    const int predicted = (left == 15 || top == 15) ? 2 : std::min(left, top);
-    cabac_write_intra_pred_mode(w, predicted, (c->intra_mode_cache[cell] >> shift) & 15);
+    const IntraModeChoice m = intra_mode_choice(c, w->partition_tree->records[first_record + b].grid6, high_nibble);
+    cabac_write_intra_pred_mode(w, m.predicted, m.mode);
   }
 }
 
@@ -166,24 +134,10 @@ int mvd_component(CabacWriter *w, int base, int value, int inc) {
   return std::min(a, 66);
 }
 
-struct SubPartition {
-  int dx;  // grid offset from the 8x8 block's first entry
-  int width4, height4;
-  bool no_top_right;
-};
-// By sub-macroblock code: 4x4, 8x4, 4x8, 8x8.
-constexpr SubPartition kSubPartitions[4][4] = {
-    {{0, 1, 1, false}, {1, 1, 1, false}, {8, 1, 1, false}, {9, 1, 1, true}},
-    {{0, 2, 1, false}, {8, 2, 1, true}},
-    {{0, 1, 2, false}, {1, 1, 2, false}},
-    {{0, 2, 2, false}},
-};
-constexpr int kSubPartitionCount[4] = {4, 2, 2, 1};
-
 void write_luma_residual(CabacWriter *w) {
   const MbCache *c = w->mb_cache;
   const uint64_t mask = c->nz_mask[0];
-  const int16_t *levels = luma_levels(w);
+  const int16_t *levels = decided_luma_levels(w->swap_buffer, w->partition_tree);
   const bool intra = is_intra_type(c->mb_type);
 
   if (c->mb_type == kMbI16x16) {
@@ -218,11 +172,11 @@ void write_chroma_residual(CabacWriter *w) {
   for (int plane = 1; plane < 3; plane++) {
     const int dc = (c->nz_mask[plane] >> kNzDcBit) & 1;
     decision(w, kCtxCodedBlockFlag + 4 * kCatChromaDc + dc_cbf_inc(c, 8 + plane, intra), dc);
-    if (dc) cabac_write_residual_block(w, kCatChromaDc, chroma_levels(w, plane));
+    if (dc) cabac_write_residual_block(w, kCatChromaDc, decided_chroma_levels(w->swap_buffer, w->partition_tree, plane));
   }
   if (c->cbp_chroma != 2) return;
   for (int plane = 1; plane < 3; plane++) {
-    const int16_t *levels = chroma_levels(w, plane);
+    const int16_t *levels = decided_chroma_levels(w->swap_buffer, w->partition_tree, plane);
     for (int j = 0; j < 4; j++) {
       const int coded = code_at(c->nz_mask[plane], block_nz_bit_table[j]) != 0;
       decision(w, kCtxCodedBlockFlag + 4 * kCatChromaAc + block_cbf_inc(c->nz_mask[plane], block_nz_bit_table[j], intra),

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cabac.h"
+#include "cavlc.h"
 #include "nal.h"
 #include "tool_config.h"
 
@@ -208,15 +209,12 @@ void cabac_slice_init(CabacWriter *cabac, const SliceContext *slice, BitWriter *
   cabac->coder.start = cabac->coder.cur = w->write_pos;
 }
 
-void slice_nal_finish(BitWriter *w, NalEntry *entry, CabacWriter *cabac, int32_t *cavlc_skip_run) {
+void slice_nal_finish(BitWriter *w, NalEntry *entry, CabacWriter *cabac, CavlcWriter *cavlc) {
   if (cabac) {
     cabac_encode_flush(&cabac->coder);
     w->write_pos = cabac->coder.cur;
   } else {
-    if (*cavlc_skip_run > 0) {
-      bitwriter_put_ue(w, uint32_t(*cavlc_skip_run));
-      *cavlc_skip_run = 0;
-    }
+    cavlc_write_skip_run(cavlc);
     bitwriter_trailing_bits(w);
     bitwriter_flush(w);
   }

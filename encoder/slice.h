@@ -22,6 +22,7 @@
 namespace oriel_ns {
 
 struct CabacWriter;
+struct CavlcWriter;
 
 struct SliceContext {
   const SeqParamSet *sps;
@@ -68,9 +69,9 @@ int32_t slice_header_write(BitWriter *w, NalEntry *entry, const SliceContext *sl
 // writer's (byte-aligned) position.
 void cabac_slice_init(CabacWriter *cabac, const SliceContext *slice, BitWriter *w);
 
-// Ends the slice data (CABAC flush, or with cabac null the pending CAVLC
-// skip run and trailing bits) and completes the NAL unit in entry.
-void slice_nal_finish(BitWriter *w, NalEntry *entry, CabacWriter *cabac, int32_t *cavlc_skip_run);
+// Ends the slice data (CABAC flush, or with cabac null the CAVLC writer's
+// pending skip run and trailing bits) and completes the NAL unit in entry.
+void slice_nal_finish(BitWriter *w, NalEntry *entry, CabacWriter *cabac, CavlcWriter *cavlc);
 
 // Worst case of one macroblock in the slice data, for bitwriter_ensure_room.
 constexpr int32_t kMaxMacroblockBytes = 3200;

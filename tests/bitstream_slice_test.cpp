@@ -6,6 +6,7 @@
 
 #include "bitstream_syntax.h"
 #include "cabac.h"
+#include "cavlc.h"
 #include "oracle/bit_reader.h"
 #include "slice.h"
 #include "tool_config.h"
@@ -103,8 +104,9 @@ Written write(const oriel_param *param, const Frame &f) {
   bitwriter_init(&w, 4096);
   NalEntry entry;
   slice_header_write(&w, &entry, &slice, param, &input, &lists);
-  int32_t skip_run = 0;
-  slice_nal_finish(&w, &entry, nullptr, &skip_run);
+  CavlcWriter cavlc{};
+  cavlc.writer = &w;
+  slice_nal_finish(&w, &entry, nullptr, &cavlc);
   auto units = oracle::split_annexb(entry.payload, size_t(entry.size));
   bitwriter_free(&w);
   std::vector<uint8_t> stream;
@@ -388,8 +390,7 @@ TEST(SliceHeader, CabacSliceStartAndEnd) {
   EXPECT_EQ(cabac_bits_written(&cabac.coder), -9);
   for (int i = 0; i < 200; i++)
     cabac_encode_decision_c(&cabac.coder, 11 + i % 3, (i * 7) % 3 == 0, cabac.states);
-  int32_t unused = 0;
-  slice_nal_finish(&w, &entry, &cabac, &unused);
+  slice_nal_finish(&w, &entry, &cabac, nullptr);
   auto units = oracle::split_annexb(entry.payload, size_t(entry.size));
   ASSERT_EQ(units.size(), 1u);
   Fields header = bitstream_syntax::parse_slice_header(

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "bitwriter.h"
+#include "cavlc.h"
 #include "frame.h"
 #include "geometry.h"
 #include "param_sets.h"
@@ -129,23 +130,24 @@ Result encode(oriel_param *param, const Settings &s) {
     slice_context_fill(&slice, param, input, recon, FrameQpStart{s.qp, false, 0.0f});
     slice_header_write(&slice_writer, &entry, &slice, param, input, &lists);
 
-    int32_t skip_run = 0;
+    CavlcWriter cavlc{};
+    cavlc.writer = &slice_writer;
     for (int i = 0; i < geometry.mb_count; i++) {
       int mb_x = geometry.mb_x[i], mb_y = geometry.mb_y[i];
       bool pcm = input->slice_type == kSliceI || (i + k) % s.pcm_period == 0;
       if (!pcm) {
-        skip_run++;
+        cavlc.skip_run++;
         copy_skipped(recon, lists.list[0][0], mb_x, mb_y);
         continue;
       }
       if (input->slice_type == kSliceP) {
         bitwriter_ensure_room(&slice_writer, kMaxMacroblockBytes);
-        bitwriter_put_ue(&slice_writer, uint32_t(skip_run));
-        skip_run = 0;
+        bitwriter_put_ue(&slice_writer, uint32_t(cavlc.skip_run));
+        cavlc.skip_run = 0;
       }
       write_pcm(&slice_writer, recon, mb_x, mb_y, input->slice_type == kSliceP, rng);
     }
-    slice_nal_finish(&slice_writer, &entry, nullptr, &skip_run);
+    slice_nal_finish(&slice_writer, &entry, nullptr, &cavlc);
     append(result.stream, entry);
     recon_dump_write(dump, recon, s.width, s.height);
 

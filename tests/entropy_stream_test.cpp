@@ -1,7 +1,7 @@
-// Random macroblocks written through the macroblock context and the CABAC
-// syntax, framed by the slice layer and decoded by FFmpeg's h264 decoder: a
-// wrong binarisation, context index, initial state or neighbour value makes
-// the decoder lose the arithmetic code and report it.
+// Random macroblocks written through the macroblock context and the CABAC or
+// CAVLC syntax, framed by the slice layer and decoded by FFmpeg's h264
+// decoder: a wrong binarisation, context index, initial state, code table
+// entry or neighbour value makes the decoder lose its place and report it.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +9,7 @@
 
 #include "bitwriter.h"
 #include "cabac.h"
+#include "cavlc.h"
 #include "common/dsp.h"
 #include "frame.h"
 #include "geometry.h"
@@ -203,7 +204,13 @@ struct StreamResult {
   int frames = 0;
 };
 
-StreamResult encode_random(uint32_t seed, int frames, int cabac_init_idc) {
+// CABAC with its cabac_init_idc, or CAVLC.
+struct Entropy {
+  bool cabac;
+  int cabac_init_idc;
+};
+
+StreamResult encode_random(uint32_t seed, int frames, Entropy entropy) {
   oriel_param *param = oriel_param_alloc();
   oriel_param_default(param);
   param->width = kWidth;
@@ -212,14 +219,15 @@ StreamResult encode_random(uint32_t seed, int frames, int cabac_init_idc) {
   param->qp = 26;
   param->aq_mode = 0;
   param->cfg->Mbtree = 0;
-  param->cfg->Cabac = 1;
-  param->cfg->CabacInitIdc = cabac_init_idc;
+  param->cfg->Cabac = entropy.cabac;
+  param->cfg->CabacInitIdc = entropy.cabac_init_idc;
   param->cfg->Transform8x8 = 1;
   param->cfg->Deblock = 0;
   param->cfg->FastPath8x8 = 0;
   if (param->cfg->LevelIdc < 0) param->cfg->LevelIdc = 30;
   dsp_table_build_once(param);
   cabac_context_tables_init();
+  cavlc_init_level_tables();
 
   StreamResult result;
   SeqParamSet sps;
@@ -246,6 +254,7 @@ StreamResult encode_random(uint32_t seed, int frames, int cabac_init_idc) {
   LineBuffer lb{};
   line_buffer_create(&lb, geometry.mb_width, geometry.mb_height);
   auto cabac = std::make_unique<CabacWriter>();
+  CavlcWriter cavlc{};
   SliceContext slice{};
   slice.sps = &sps;
   slice.pps = &pps;
@@ -285,18 +294,29 @@ StreamResult encode_random(uint32_t seed, int frames, int cabac_init_idc) {
     cabac->reflists = &lists;
     cabac->writer = &slice_writer;
     cabac_slice_init(cabac.get(), &slice, &slice_writer);
+    cavlc = CavlcWriter{slice.slice_type, &tree, mb.swap, mb.cache, &lists, &slice_writer, 0};
     mb_ctx_frame_start(&mb, input, recon, &slice, &lists);
     RandomMacroblocks random(&mb, &lists, seed * 31 + static_cast<uint32_t>(k));
 
     for (int i = 0; i < geometry.mb_count; i++) {
       mb_load(&mb, geometry.mb_x[i], geometry.mb_y[i], slice_qp, &lb);
       const bool skip = random.decide(slice.slice_type);
-      if (slice.slice_type == kSliceP) cabac_write_skip_flag(cabac.get(), mb.skip_ctx, kSliceP, skip);
-      if (!skip) cabac_write_macroblock(cabac.get(), slice.slice_type, mb.neighbour_flags, pps.transform_8x8_mode_flag);
-      if (i + 1 < geometry.mb_count) g_dsp.cabac_encode_terminal(&cabac->coder);
+      if (entropy.cabac) {
+        if (slice.slice_type == kSliceP) cabac_write_skip_flag(cabac.get(), mb.skip_ctx, kSliceP, skip);
+        if (!skip) cabac_write_macroblock(cabac.get(), slice.slice_type, mb.neighbour_flags, pps.transform_8x8_mode_flag);
+        if (i + 1 < geometry.mb_count) g_dsp.cabac_encode_terminal(&cabac->coder);
+      } else if (skip) {
+        cavlc.skip_run++;
+      } else {
+        if (slice.slice_type == kSliceP) {
+          bitwriter_put_ue(&slice_writer, uint32_t(cavlc.skip_run));
+          cavlc.skip_run = 0;
+        }
+        cavlc_write_mb(&cavlc, slice.slice_type, pps.transform_8x8_mode_flag);
+      }
       mb_store_context(&mb, &lb);
     }
-    slice_nal_finish(&slice_writer, &entry, cabac.get(), nullptr);
+    slice_nal_finish(&slice_writer, &entry, entropy.cabac ? cabac.get() : nullptr, &cavlc);
     append(entry);
     result.frames++;
 
@@ -316,9 +336,9 @@ StreamResult encode_random(uint32_t seed, int frames, int cabac_init_idc) {
   return result;
 }
 
-class CabacStream : public ::testing::TestWithParam<int> {};
+class EntropyStream : public ::testing::TestWithParam<Entropy> {};
 
-TEST_P(CabacStream, RandomMacroblocksDecodeWithoutError) {
+TEST_P(EntropyStream, RandomMacroblocksDecodeWithoutError) {
   for (uint32_t seed = 1; seed <= 3; seed++) {
     StreamResult r = encode_random(seed, 4, GetParam());
     oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
@@ -327,8 +347,10 @@ TEST_P(CabacStream, RandomMacroblocksDecodeWithoutError) {
   }
 }
 
-// cabac_init_idc 1 is left out: its 8x8 residual rows do not pass this
-// check yet (the encoder always codes P slices with cabac_init_idc 0).
-INSTANTIATE_TEST_SUITE_P(InitIdc, CabacStream, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Coders, EntropyStream,
+                         ::testing::Values(Entropy{true, 0}, Entropy{true, 1}, Entropy{true, 2}, Entropy{false, 0}),
+                         [](const ::testing::TestParamInfo<Entropy> &info) {
+                           return info.param.cabac ? "Cabac" + std::to_string(info.param.cabac_init_idc) : "Cavlc";
+                         });
 
 }  // namespace

@@ -1,0 +1,75 @@
+// What both entropy writers read of a decided macroblock: where its levels
+// lie in the candidate store, how P 8x8 blocks split into sub-partitions,
+// when the 8x8 transform flag is sent and which intra mode is predicted.
+#ifndef ORIEL_MB_SYNTAX_COMMON_H
+#define ORIEL_MB_SYNTAX_COMMON_H
+
+#include <algorithm>
+#include <cstdint>
+
+#include "geometry.h"
+#include "mb_context.h"
+
+namespace oriel_ns {
+
+// Coefficient store layout: luma halves of 272 levels (Intra 16x16: the DC
+// block, then each 4x4 block with its DC place first), chroma slots of two
+// planes of 68 levels (DC block, then each 4x4 block with its DC place).
+constexpr int kLumaHalfLevels = 272;
+constexpr int kChromaPlaneLevels = 68;
+
+// Levels of the decided luma: the half that is not the candidate.
+inline int16_t *decided_luma_levels(SwapBuffer *s, const PartitionTree *tree) {
+  auto *base = reinterpret_cast<int16_t *>(s->block + s->region_offset[1] + tree->special[0].coef_offset);
+  return base + kLumaHalfLevels * (1 - s->luma_candidate);
+}
+
+// plane: 1 Cb, 2 Cr.
+inline int16_t *decided_chroma_levels(SwapBuffer *s, const PartitionTree *tree, int plane) {
+  auto *base = reinterpret_cast<int16_t *>(s->block + s->region_offset[1] + tree->special[1].coef_offset);
+  return base + 2 * kChromaPlaneLevels * s->chroma_decided + kChromaPlaneLevels * (plane - 1);
+}
+
+// Eight-column grid entries of the four 8x8 blocks.
+constexpr int kBlock8x8Entry[4] = {9, 11, 25, 27};
+
+struct SubPartition {
+  int dx;  // grid offset from the 8x8 block's first entry
+  int width4, height4;
+  bool no_top_right;
+};
+// By sub-macroblock code: 4x4, 8x4, 4x8, 8x8.
+constexpr SubPartition kSubPartitions[4][4] = {
+    {{0, 1, 1, false}, {1, 1, 1, false}, {8, 1, 1, false}, {9, 1, 1, true}},
+    {{0, 2, 1, false}, {8, 2, 1, true}},
+    {{0, 1, 2, false}, {1, 1, 2, false}},
+    {{0, 2, 2, false}},
+};
+constexpr int kSubPartitionCount[4] = {4, 2, 2, 1};
+
+inline bool is_intra_type(int mb_type) { return mb_type < kMbP16x16; }
+
+// Inter types whose partitions are all 8x8 or larger may use the 8x8 transform.
+inline bool transform_8x8_eligible(const MbCache *c) {
+  if (c->mb_type == kMbP16x16 || (c->mb_type >= kMbBFirst && c->mb_type <= kMbBLast)) return true;
+  if (c->mb_type == kMbP8x8)
+    return std::all_of(c->sub_type, c->sub_type + 4, [](uint8_t s) { return s == kSub8x8; });
+  return false;
+}
+
+struct IntraModeChoice {
+  int predicted, mode;
+};
+// The mode of the block at a six-column grid cell and the one predicted from
+// its left and top neighbours (DC when either is missing).
+inline IntraModeChoice intra_mode_choice(const MbCache *c, int cell, bool high_nibble) {
+  const int shift = high_nibble ? 4 : 0;
+  const int left = (c->intra_mode_cache[cell - 1] >> shift) & 15;
+  const int top = (c->intra_mode_cache[cell - 6] >> shift) & 15;
+  const int predicted = (left == 15 || top == 15) ? 2 : std::min(left, top);
+  return {predicted, (c->intra_mode_cache[cell] >> shift) & 15};
+}
+
+}  // namespace oriel_ns
+
+#endif
