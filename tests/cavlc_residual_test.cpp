@@ -124,13 +124,15 @@ TEST_F(ResidualBench, RandomBlocksReadBack) {
         for (int16_t &l : levels) {
           if (rng() % 4 >= density) continue;
           const unsigned size = rng() % 16;
-          const int magnitude = size < 11 ? 1 + int(rng() % 3) : size < 15 ? 1 + int(rng() % 80) : 1 + int(rng() % 5000);
+          // Mostly small levels, some beyond the level table, a few escapes.
+          const int magnitude = 1 + int(rng() % (size < 11 ? 3 : size < 15 ? 80 : 5000));
           l = int16_t(rng() % 2 ? magnitude : -magnitude);
         }
         const int total = cavlc_write_residual(&bw, category, table, levels.data());
         Bits in(take_bits());
         const cavlc_test::Residual r = cavlc_test::read_residual(in, nc_of_table[table], kBlockSize[category]);
-        ASSERT_EQ(std::vector<int>(levels.begin(), levels.end()), r.levels) << "category " << category << " table " << table;
+        ASSERT_EQ(std::vector<int>(levels.begin(), levels.end()), r.levels)
+            << "category " << category << " table " << table;
         ASSERT_EQ(in.left(), 0u);
         ASSERT_EQ(total, r.total);
       }

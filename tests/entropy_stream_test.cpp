@@ -303,7 +303,8 @@ StreamResult encode_random(uint32_t seed, int frames, Entropy entropy) {
       const bool skip = random.decide(slice.slice_type);
       if (entropy.cabac) {
         if (slice.slice_type == kSliceP) cabac_write_skip_flag(cabac.get(), mb.skip_ctx, kSliceP, skip);
-        if (!skip) cabac_write_macroblock(cabac.get(), slice.slice_type, mb.neighbour_flags, pps.transform_8x8_mode_flag);
+        if (!skip)
+          cabac_write_macroblock(cabac.get(), slice.slice_type, mb.neighbour_flags, pps.transform_8x8_mode_flag);
         if (i + 1 < geometry.mb_count) g_dsp.cabac_encode_terminal(&cabac->coder);
       } else if (skip) {
         cavlc.skip_run++;
