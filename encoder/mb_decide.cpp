@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bitwriter.h"
 #include "cabac.h"
+#include "cavlc.h"
 #include "frame.h"
 #include "intra.h"
 #include "lowres.h"
 #include "mb_syntax_cabac.h"
 #include "param_sets.h"
+#include "slice.h"
 #include "tool_config.h"
 
 namespace oriel_ns {
@@ -82,6 +85,24 @@ void decision_end(EncMb *mb, LineBuffer *lb) {
   }
 }
 
+// A skipped macroblock only lengthens the skip run; a coded one in a P slice
+// first sends the run so far, even when it is 0.
+int write_cavlc(EncMb *mb) {
+  CavlcWriter *w = mb->cavlc;
+  bitwriter_ensure_room(w->writer, kMaxMacroblockBytes);
+  const int before = bitwriter_bits_written(w->writer);
+  if (mb->cache->mb_type == kMbPSkip || mb->cache->mb_type == kMbBSkip) {
+    w->skip_run++;
+    return 0;
+  }
+  if (mb->slice_type != kSliceI) {
+    bitwriter_put_ue(w->writer, uint32_t(w->skip_run));
+    w->skip_run = 0;
+  }
+  cavlc_write_mb(w, mb->slice_type, mb->pps->transform_8x8_mode_flag);
+  return bitwriter_bits_written(w->writer) - before;
+}
+
 }  // namespace
 
 int mb_qp_decide(EncMb *mb, float frame_qp, int mb_x, int mb_y) {
@@ -107,6 +128,7 @@ void mb_mode_decision(EncMb *mb, int, LineBuffer *lb) {
 }
 
 int mb_write(EncMb *mb) {
+  if (!mb->tools->Cabac) return write_cavlc(mb);
   CabacWriter *w = mb->cabac;
   const int before = cabac_bits_written(&w->coder);
   if (mb->mb_index > 0) g_dsp.cabac_encode_terminal(&w->coder);

@@ -16,7 +16,7 @@ int mb_qp_decide(EncMb *mb, float frame_qp, int mb_x, int mb_y);
 // cache, the reconstructed frame and the neighbour store's pixel arrays.
 void mb_mode_decision(EncMb *mb, int qp, LineBuffer *lb);
 
-// Writes the macroblock with CABAC; returns its size in bits.
+// Writes the macroblock with CABAC or CAVLC; returns its size in bits.
 int mb_write(EncMb *mb);
 
 }  // namespace oriel_ns

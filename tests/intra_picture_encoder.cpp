@@ -5,6 +5,7 @@
 
 #include "bitwriter.h"
 #include "cabac.h"
+#include "cavlc.h"
 #include "deblock.h"
 #include "frame.h"
 #include "geometry.h"
@@ -48,6 +49,7 @@ oracle::Picture visible(const ComFdec *recon, int width, int height) {
 
 Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pictures, int qp) {
   build_portable_dsp();
+  cavlc_init_level_tables();
   const int width = pictures.at(0).width, height = pictures.at(0).height;
   param->width = width;
   param->height = height;
@@ -55,7 +57,6 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
   param->qp = qp;
   param->aq_mode = 0;
   param->cfg->Mbtree = 0;
-  param->cfg->Cabac = 1;
   param->cfg->CopyInput = 1;
   param->cfg->SimpleRdo = 1;
   param->cfg->AdaptiveRDO = 0;
@@ -88,6 +89,9 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
   cabac.mb_cache = mb.cache;
   cabac.writer = &slice_writer;
   mb.cabac = &cabac;
+  CavlcWriter cavlc{kSliceI, &tree, mb.swap, mb.cache, nullptr, &slice_writer, 0};
+  mb.cavlc = &cavlc;
+  const bool with_cabac = param->cfg->Cabac != 0;
 
   RefListManager manager(param, &sps);
   SliceContext slice{};
@@ -109,11 +113,12 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
     reflist_build(&manager, input);
     RefLists lists = manager.lists;
     cabac.reflists = &lists;
+    cavlc.reflists = &lists;
     slice_recon_start(recon, input, &lists, param, &geometry);
     recon->mb_qp = static_cast<float>(qp);
     slice_context_fill(&slice, param, input, recon, FrameQpStart{qp, false, 0.0f});
     slice_header_write(&slice_writer, &entry, &slice, param, input, &lists);
-    cabac_slice_init(&cabac, &slice, &slice_writer);
+    if (with_cabac) cabac_slice_init(&cabac, &slice, &slice_writer);
 
     mb_ctx_frame_start(&mb, input, recon, &slice, &lists);
     for (int i = 0; i < geometry.mb_count; i++) {
@@ -125,7 +130,7 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
       mb_write(&mb);
       mb_store_context(&mb, &lb);
     }
-    slice_nal_finish(&slice_writer, &entry, &cabac, nullptr);
+    slice_nal_finish(&slice_writer, &entry, with_cabac ? &cabac : nullptr, &cavlc);
     append(out.stream, entry);
     out.recon.push_back(visible(recon, width, height));
 

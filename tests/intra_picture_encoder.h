@@ -18,7 +18,8 @@ struct Encoded {
   std::vector<oracle::Picture> recon;  // the reconstruction, visible area
 };
 
-// param: defaults plus the tools under test; size and QP come from the pictures and qp.
+// param: defaults plus the tools under test (CABAC or CAVLC among them); size
+// and QP come from the pictures and qp.
 Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pictures, int qp);
 
 }  // namespace intra_test

@@ -1,6 +1,7 @@
 // All-intra streams of real pictures: decoded by the decoder oracle without
 // a warning, equal to the encoder's reconstruction byte for byte, over QPs,
-// the 8x8 transform, the cost kernels and the deblocking offsets.
+// CABAC and CAVLC, the 8x8 transform, the cost kernels and the deblocking
+// offsets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,12 +66,13 @@ struct Tools {
   int sad_costs;  // SAD instead of SATD/SA8D in the 16x16, chroma and 8x8 searches
   int deblock;
   int alpha, beta;
+  int cabac = 1;
 };
 
 std::string describe(int qp, const Tools &t) {
   char s[128];
-  std::snprintf(s, sizeof s, "QP %d, 8x8 %d, SAD %d, deblock %d (%d, %d)", qp, t.transform_8x8, t.sad_costs,
-                t.deblock, t.alpha, t.beta);
+  std::snprintf(s, sizeof s, "QP %d, %s, 8x8 %d, SAD %d, deblock %d (%d, %d)", qp, t.cabac ? "CABAC" : "CAVLC",
+                t.transform_8x8, t.sad_costs, t.deblock, t.alpha, t.beta);
   return s;
 }
 
@@ -80,6 +82,7 @@ intra_test::Encoded encode(const std::vector<oracle::Picture> &pics, int qp, con
   cfg->Transform8x8 = t.transform_8x8;
   cfg->IntraChromaP16x16Sad = cfg->Intra8x8SAD = t.sad_costs;
   cfg->Deblock = t.deblock;
+  cfg->Cabac = t.cabac;
   cfg->DeblockAlpha = t.alpha;
   cfg->DeblockBeta = t.beta;
   return intra_test::encode_intra(param.p, pics, qp);
@@ -110,20 +113,24 @@ TEST_F(IntraStream, DecoderReproducesTheReconstruction) {
   const Tools deblock_grid[] = {{1, 0, 0, 0, 0},  {1, 0, 1, 0, 0},   {1, 0, 1, -6, -6}, {1, 0, 1, 6, 6},
                                 {1, 0, 1, -3, 4}, {1, 0, 1, 5, -2}};
   for (int qp : qps)
-    for (int transform_8x8 : {1, 0}) {
-      std::vector<oracle::Picture> unfiltered;
-      for (Tools t : deblock_grid) {
-        t.transform_8x8 = transform_8x8;
-        const std::string what = describe(qp, t);
-        const intra_test::Encoded e = encode(pics, qp, t);
-        expect_decodes_to_recon(e, what);
-        if (!t.deblock) unfiltered = e.recon;
-        // Well above the filter's thresholds every picture has edges it changes.
-        if (t.deblock && qp + 2 * std::min(t.alpha, t.beta) >= 24) {
-          EXPECT_NE(oracle::compare(e.recon, unfiltered), "") << what;
+    for (int cabac : {1, 0})
+      for (int transform_8x8 : {1, 0}) {
+        std::vector<oracle::Picture> unfiltered;
+        for (Tools t : deblock_grid) {
+          t.transform_8x8 = transform_8x8;
+          t.cabac = cabac;
+          // The encoder refuses the loop filter with CAVLC and the 8x8 transform.
+          if (!cabac && transform_8x8 && t.deblock) continue;
+          const std::string what = describe(qp, t);
+          const intra_test::Encoded e = encode(pics, qp, t);
+          expect_decodes_to_recon(e, what);
+          if (!t.deblock) unfiltered = e.recon;
+          // Well above the filter's thresholds every picture has edges it changes.
+          if (t.deblock && qp + 2 * std::min(t.alpha, t.beta) >= 24) {
+            EXPECT_NE(oracle::compare(e.recon, unfiltered), "") << what;
+          }
         }
       }
-    }
 }
 
 TEST_F(IntraStream, SadCostKernelsAndPartialMacroblocks) {
@@ -131,7 +138,8 @@ TEST_F(IntraStream, SadCostKernelsAndPartialMacroblocks) {
   const auto pics = crops({40}, 16, 32, 100, 70);
   for (int qp : {18, 34})
     for (int transform_8x8 : {0, 1}) {
-      const Tools t{transform_8x8, 1, 1, 1, -1};
+      // CAVLC where the loop filter allows it, CABAC with the 8x8 transform.
+      const Tools t{transform_8x8, 1, 1, 1, -1, 1 - transform_8x8};
       expect_decodes_to_recon(encode(pics, qp, t), describe(qp, t));
     }
 }
