@@ -1,8 +1,9 @@
 // The intra decision compares the analysis costs of the three luma kinds
 // (Intra 4x4 only when strictly below both others, Intra 8x8 when strictly
 // below Intra 16x16) and keeps the chosen coding. Until the inter analysis
-// exists, P-slice macroblocks take the same decision and go out as intra
-// macroblocks of the P slice.
+// exists, P-slice macroblocks go out as intra macroblocks of the P slice:
+// with the same decision, or on the fast 8x8 path as Intra 16x16, the only
+// intra kind whose neighbours that path loads and stores.
 #include "mb_decide.h"
 
 #include <algorithm>
@@ -30,13 +31,17 @@ void decision_reset(MbDecision *d) {
   std::fill(d->sub_type, d->sub_type + 4, kSub8x8);
 }
 
-void decide_intra(EncMb *mb, LineBuffer *lb) {
-  EncIntra *intra = mb->intra;
-  MbDecision *d = &mb->decision;
+void load_intra(EncMb *mb, const LineBuffer *lb) {
   const IntraMbInputs in{mb->mb_x,        mb->mb_y,        mb->qp,          mb->chroma_qp,
                          mb->lambda,      mb->lambda2,     mb->neighbour_flags, mb->cabac ? mb->cabac->states : nullptr,
                          mb->simple_rdo,  mb->no_bits_rdo, mb->chroma_weight};
-  intra_mb_load(intra, in, lb);
+  intra_mb_load(mb->intra, in, lb);
+}
+
+void decide_intra(EncMb *mb, LineBuffer *lb) {
+  EncIntra *intra = mb->intra;
+  MbDecision *d = &mb->decision;
+  load_intra(mb, lb);
   intra_search_chroma(intra, d);
   intra_search_16x16(intra, d, kCostMax);
   intra_search_4x4(intra, d, kCostMax);
@@ -47,6 +52,30 @@ void decide_intra(EncMb *mb, LineBuffer *lb) {
   const int c = intra->abandon_4x4 ? kCostMax : intra->cost_4x4;
   const int kind = c < std::min(a, b) ? 4 : b < a ? 3 : 2;
   intra_refine(intra, d, kind);
+}
+
+// The fast P load carries no intra modes: the first stored mode and the
+// chroma mode of the top and left neighbours are fetched here, absent ones
+// marked unavailable.
+void decide_intra_16x16_fast_p(EncMb *mb, LineBuffer *lb) {
+  MbCache *c = mb->cache;
+  if (mb->neighbour_flags & kNeighbourTop) {
+    const MbEdge &e = lb->top[mb->mb_x];
+    c->intra_mode_cache[grid6(0, 1)] = e.intra_modes[0];
+    c->intra_mode_cache[grid6(3, 5)] = e.chroma_mode;
+  } else {
+    c->intra_mode_cache[grid6(0, 1)] = kIntraModeAbsent;
+  }
+  if (mb->neighbour_flags & kNeighbourLeft) {
+    const MbEdge &e = lb->left[mb->mb_y];
+    c->intra_mode_cache[grid6(1, 0)] = e.intra_modes[0];
+    c->intra_mode_cache[grid6(2, 5)] = e.chroma_mode;
+  } else {
+    c->intra_mode_cache[grid6(1, 0)] = kIntraModeAbsent;
+  }
+  load_intra(mb, lb);
+  intra_search_16x16(mb->intra, &mb->decision, kCostMax);
+  intra_refine(mb->intra, &mb->decision, 2);
 }
 
 // Copies the decision into the cache and the kept reconstruction into the
@@ -123,7 +152,10 @@ int mb_qp_decide(EncMb *mb, float frame_qp, int mb_x, int mb_y) {
 
 void mb_mode_decision(EncMb *mb, int, LineBuffer *lb) {
   decision_reset(&mb->decision);
-  decide_intra(mb, lb);
+  if (mb->tools->FastPath8x8 && mb->slice_type == kSliceP)
+    decide_intra_16x16_fast_p(mb, lb);
+  else
+    decide_intra(mb, lb);
   decision_end(mb, lb);
 }
 
