@@ -332,18 +332,9 @@ void cabac_write_cbp_chroma(CabacWriter *w) {
 
 void cabac_write_qp_delta(CabacWriter *w) {
   MbCache *c = w->mb_cache;
-  int delta = c->qp - c->last_qp;
-  const bool dc_coded = ((c->nz_mask[0] | c->nz_mask[1] | c->nz_mask[2]) >> kNzDcBit) & 1;
-  // An Intra 16x16 macroblock without any coefficient keeps the predicted
-  // QP rather than raising it.
-  if (c->mb_type == kMbI16x16 && c->cbp_luma == 0 && c->cbp_chroma == 0 && !dc_coded && delta > 0) {
-    c->qp = c->last_qp;
-    delta = 0;
-  }
+  const int delta = coded_qp_delta(c);
   const int inc = c->last_qp_delta != 0 && (c->mb_class == kMbI16x16 || (c->cbp_bits & 0x3f) != 0);
-  int v = delta > 0 ? 2 * delta - 1 : -2 * delta;
-  if (v > 50 && delta != -26) v = 103 - v;  // the delta taken modulo 52 into -26..25
-  write_unary(w, v, kCtxQpDelta + inc, kCtxQpDelta + 2, kCtxQpDelta + 3);
+  write_unary(w, delta > 0 ? 2 * delta - 1 : -2 * delta, kCtxQpDelta + inc, kCtxQpDelta + 2, kCtxQpDelta + 3);
 }
 
 void cabac_write_sub_mb_type(CabacWriter *w, int sub_type) {

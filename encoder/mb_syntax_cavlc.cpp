@@ -170,20 +170,7 @@ void cavlc_write_p_header(CavlcWriter *w, int transform_8x8_mode) {
   for (int i = 0; i < shape.count; i++) write_mvd(w, shape.blocks[i], shape.width4, false);
 }
 
-void cavlc_write_qp_delta(CavlcWriter *w) {
-  MbCache *c = w->mb_cache;
-  int delta = c->qp - c->last_qp;
-  const bool dc_coded = ((c->nz_mask[0] | c->nz_mask[1] | c->nz_mask[2]) >> kNzDcBit) & 1;
-  // An Intra 16x16 macroblock without any coefficient keeps the predicted
-  // QP rather than raising it.
-  if (c->mb_type == kMbI16x16 && c->cbp_luma == 0 && c->cbp_chroma == 0 && !dc_coded && delta > 0) {
-    c->qp = c->last_qp;
-    delta = 0;
-  }
-  if (delta < -26) delta += 52;
-  if (delta > 25) delta -= 52;
-  bitwriter_put_se(w->writer, delta);
-}
+void cavlc_write_qp_delta(CavlcWriter *w) { bitwriter_put_se(w->writer, coded_qp_delta(w->mb_cache)); }
 
 void cavlc_reset_skip_run(CavlcWriter *w) { w->skip_run = 0; }
 

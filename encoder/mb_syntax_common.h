@@ -1,6 +1,7 @@
 // What both entropy writers read of a decided macroblock: where its levels
 // lie in the candidate store, how P 8x8 blocks split into sub-partitions,
-// when the 8x8 transform flag is sent and which intra mode is predicted.
+// when the 8x8 transform flag is sent, which intra mode is predicted and the
+// QP change sent.
 #ifndef ORIEL_MB_SYNTAX_COMMON_H
 #define ORIEL_MB_SYNTAX_COMMON_H
 
@@ -68,6 +69,21 @@ inline IntraModeChoice intra_mode_choice(const MbCache *c, int cell, bool high_n
   const int top = (c->intra_mode_cache[cell - 6] >> shift) & 15;
   const int predicted = (left == 15 || top == 15) ? 2 : std::min(left, top);
   return {predicted, (c->intra_mode_cache[cell] >> shift) & 15};
+}
+
+// The QP change the macroblock sends, taken modulo 52 into -26..25. An Intra
+// 16x16 macroblock without any coefficient keeps the predicted QP rather
+// than raising it.
+inline int coded_qp_delta(MbCache *c) {
+  int delta = c->qp - c->last_qp;
+  const bool dc_coded = ((c->nz_mask[0] | c->nz_mask[1] | c->nz_mask[2]) >> kNzDcBit) & 1;
+  if (c->mb_type == kMbI16x16 && c->cbp_luma == 0 && c->cbp_chroma == 0 && !dc_coded && delta > 0) {
+    c->qp = c->last_qp;
+    delta = 0;
+  }
+  if (delta < -26) delta += 52;
+  if (delta > 25) delta -= 52;
+  return delta;
 }
 
 }  // namespace oriel_ns
