@@ -12,6 +12,7 @@
 #include "param_sets.h"
 #include "reflist.h"
 #include "slice.h"
+#include "stream_headers.h"
 #include "tool_config.h"
 
 using namespace oriel_ns;
@@ -24,10 +25,6 @@ constexpr int kSliceP = 0;
 constexpr int kSliceI = 2;
 constexpr uint32_t kMbTypeIPcmInI = 25;
 constexpr uint32_t kMbTypeIPcmInP = 30;
-
-void append(std::vector<uint8_t> &out, const NalEntry &e) {
-  out.insert(out.end(), e.payload, e.payload + e.size);
-}
 
 uint8_t *at(EncPlaneBase *plane, int x, int y) { return plane->origin + ptrdiff_t(y) * plane->stride + x; }
 
@@ -79,16 +76,10 @@ Result encode(oriel_param *param, const Settings &s) {
   Result result;
   SeqParamSet sps;
   PicParamSet pps;
-  sps_fill(&sps, param);
-  pps_fill(&pps, &sps, param);
-  BitWriter header, slice_writer;
-  bitwriter_init(&header, 10240);
+  write_stream_headers(param, &sps, &pps, &result.stream);
+  BitWriter slice_writer;
   bitwriter_init(&slice_writer, s.slice_capacity);
   NalEntry entry;
-  sps_write(&header, &entry, &sps);
-  append(result.stream, entry);
-  pps_write(&header, &entry, &pps);
-  append(result.stream, entry);
 
   EncSizeAndPos geometry(s.width, s.height, s.width / 2, s.height / 2);
   RefListManager manager(param, &sps);
@@ -148,7 +139,7 @@ Result encode(oriel_param *param, const Settings &s) {
       write_pcm(&slice_writer, recon, mb_x, mb_y, input->slice_type == kSliceP, rng);
     }
     slice_nal_finish(&slice_writer, &entry, nullptr, &cavlc);
-    append(result.stream, entry);
+    append_nal(result.stream, entry);
     recon_dump_write(dump, recon, s.width, s.height);
 
     FrameRecord record{k, input->slice_type, input->nal_ref_idc, input->temporal_layer, input->frame_num, {}};
@@ -169,7 +160,6 @@ Result encode(oriel_param *param, const Settings &s) {
   fclose(dump);
   for (ComFdec *f : pool) recon_frame_destroy(f);
   bitwriter_free(&slice_writer);
-  bitwriter_free(&header);
   return result;
 }
 

@@ -19,6 +19,7 @@
 #include "param_sets.h"
 #include "reflist.h"
 #include "slice.h"
+#include "stream_headers.h"
 #include "tool_config.h"
 
 using namespace oriel_ns;
@@ -232,17 +233,10 @@ StreamResult encode_random(uint32_t seed, int frames, Entropy entropy) {
   StreamResult result;
   SeqParamSet sps;
   PicParamSet pps;
-  sps_fill(&sps, param);
-  pps_fill(&pps, &sps, param);
-  BitWriter header, slice_writer;
-  bitwriter_init(&header, 10240);
+  write_stream_headers(param, &sps, &pps, &result.stream);
+  BitWriter slice_writer;
   bitwriter_init(&slice_writer, 256);
   NalEntry entry;
-  auto append = [&](const NalEntry &e) { result.stream.insert(result.stream.end(), e.payload, e.payload + e.size); };
-  sps_write(&header, &entry, &sps);
-  append(entry);
-  pps_write(&header, &entry, &pps);
-  append(entry);
 
   EncSizeAndPos geometry(kWidth, kHeight, kWidth / 2, kHeight / 2);
   PartitionTree tree;
@@ -318,7 +312,7 @@ StreamResult encode_random(uint32_t seed, int frames, Entropy entropy) {
       mb_store_context(&mb, &lb);
     }
     slice_nal_finish(&slice_writer, &entry, entropy.cabac ? cabac.get() : nullptr, &cavlc);
-    append(entry);
+    append_nal(result.stream, entry);
     result.frames++;
 
     for (int i = 0; i < lists.count[0]; i++) lists.list[0][i]->use_count--;
@@ -332,7 +326,6 @@ StreamResult encode_random(uint32_t seed, int frames, Entropy entropy) {
   reflist_clear(&manager);
   for (ComFdec *r : recons) recon_frame_destroy(r);
   bitwriter_free(&slice_writer);
-  bitwriter_free(&header);
   oriel_param_free(param);
   return result;
 }

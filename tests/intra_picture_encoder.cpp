@@ -15,6 +15,7 @@
 #include "param_sets.h"
 #include "reflist.h"
 #include "slice.h"
+#include "stream_headers.h"
 #include "tool_config.h"
 
 using namespace oriel_ns;
@@ -22,7 +23,6 @@ using namespace oriel_ns;
 namespace intra_test {
 namespace {
 
-void append(std::vector<uint8_t> &out, const NalEntry &e) { out.insert(out.end(), e.payload, e.payload + e.size); }
 
 void fill_input(InputFrame *input, const oracle::Picture &pic) {
   for (int p = 0; p < 3; p++) {
@@ -66,16 +66,10 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
   Encoded out;
   SeqParamSet sps;
   PicParamSet pps;
-  sps_fill(&sps, param);
-  pps_fill(&pps, &sps, param);
-  BitWriter header, slice_writer;
-  bitwriter_init(&header, 10240);
+  write_stream_headers(param, &sps, &pps, &out.stream);
+  BitWriter slice_writer;
   bitwriter_init(&slice_writer, 4096);
   NalEntry entry;
-  sps_write(&header, &entry, &sps);
-  append(out.stream, entry);
-  pps_write(&header, &entry, &pps);
-  append(out.stream, entry);
 
   EncSizeAndPos geometry(width, height, width / 2, height / 2);
   PartitionTree tree;
@@ -131,7 +125,7 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
       mb_store_context(&mb, &lb);
     }
     slice_nal_finish(&slice_writer, &entry, with_cabac ? &cabac : nullptr, &cavlc);
-    append(out.stream, entry);
+    append_nal(out.stream, entry);
     out.recon.push_back(visible(recon, width, height));
 
     reflist_frame_done(&manager, input, recon, false);
@@ -144,7 +138,6 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
   line_buffer_destroy(&lb);
   mb_ctx_destroy(&mb);
   bitwriter_free(&slice_writer);
-  bitwriter_free(&header);
   return out;
 }
 
