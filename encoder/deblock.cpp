@@ -17,11 +17,11 @@ namespace {
 constexpr uint64_t kCodeMask = 3;
 
 // QP that the decoder holds for the macroblock.
-int filter_qp(const MbCache *c, int cbp_bits, const PicParamSet *pps) {
+int filter_qp(const MbCache *c, int cbp_bits) {
   if (c->mb_type == kMbI16x16) {
-    // An empty Intra 16x16 macroblock above its predictor codes a CABAC QP
-    // delta of 0; CAVLC always codes the delta.
-    if (cbp_bits == 0 && pps->entropy_coding_mode_flag) return std::min(c->qp, c->last_qp);
+    // An empty Intra 16x16 macroblock above its predictor codes a QP delta
+    // of 0 and so keeps the predictor's QP.
+    if (cbp_bits == 0) return std::min(c->qp, c->last_qp);
     return c->qp;
   }
   return c->cbp_luma || c->cbp_chroma ? c->qp : c->last_qp;
@@ -169,7 +169,7 @@ void deblock_macroblock(DeblockContext *ctx, int neighbour_flags) {
   MbCache *c = ctx->cache;
   std::memset(ctx->bs, 0, sizeof ctx->bs);
   const int cbp = packed_cbp(c);
-  const int q = filter_qp(c, cbp, ctx->pps);
+  const int q = filter_qp(c, cbp);
   const int qc = ctx->chroma_qp_row[q];
   const bool intra = c->mb_type < kMbP16x16;
   const bool inner = !((c->partition == kPart16x16 && cbp == 0 && !intra) || q <= ctx->qp_threshold);

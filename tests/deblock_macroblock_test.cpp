@@ -173,6 +173,21 @@ TEST(DeblockMacroblock, ThresholdsComeFromTheDecodersQps) {
     }
     EXPECT_TRUE(strong_top);
   }
+  for (int cabac : {1, 0}) {  // Empty Intra 16x16 above its predictor: both writers code a delta of 0.
+    Fixture f;
+    f.pps.entropy_coding_mode_flag = cabac;
+    f.cache.mb_type = kMbI16x16;
+    f.cache.qp = 40;
+    f.cache.last_qp = f.cache.qp_left = 24;
+    f.cache.class_left = kMbI4x4;
+    int left_edges = 0;
+    for (const Call &c : f.run(1)) {
+      if (c.kernel != "Lvs") continue;
+      left_edges++;
+      EXPECT_EQ(c.alpha, deblock_alpha(24)) << "cabac " << cabac;
+    }
+    EXPECT_EQ(left_edges, 1) << "cabac " << cabac;
+  }
   {  // Offsets of -12 put every index below 16: nothing is filtered.
     Fixture f(-12, -12);
     f.cache.mb_type = kMbI16x16;
