@@ -10,6 +10,7 @@
 #include "chroma_residual.h"
 #include "common/quant_tables.h"
 #include "mb_context.h"
+#include "mb_syntax_common.h"
 #include "tool_config.h"
 
 namespace oriel_ns {
@@ -81,13 +82,6 @@ uint64_t own_luma_cleared(const MbCache *c) {
 void set_mode_nibble(MbCache *c, int cell, int mode, bool high) {
   uint8_t &v = c->intra_mode_cache[cell];
   v = high ? static_cast<uint8_t>((v & 0x0f) | mode << 4) : static_cast<uint8_t>((v & 0xf0) | mode);
-}
-
-int predicted_mode(const MbCache *c, int cell, bool high) {
-  const int shift = high ? 4 : 0;
-  const int left = (c->intra_mode_cache[cell - 1] >> shift) & 15;
-  const int top = (c->intra_mode_cache[cell - 6] >> shift) & 15;
-  return left == 15 || top == 15 ? 2 : std::min(left, top);
 }
 
 uint8_t *candidate_recon(EncIntra *t) { return intra_luma_recon(t->swap, t->swap->luma_candidate); }
@@ -394,7 +388,7 @@ void intra_search_8x8(EncIntra *t, MbDecision *, int threshold) {
     const int x = r.x, y = r.y;
     const int flags = t->blk8_neighbours[b];
     const int cls = availability_class(flags);
-    const int predicted = predicted_mode(c, r.grid6, true);
+    const int predicted = predicted_intra_mode(c, r.grid6, true);
     const uint8_t *left = ((b & 1) ? t->edge_work1 : t->edge_mb) + 8 + y;
     const uint8_t *top = ((b & 2) ? t->edge_work1 : t->edge_mb) + 32 + x;
     alignas(16) uint8_t edge[48];
@@ -455,7 +449,7 @@ void intra_search_4x4(EncIntra *t, MbDecision *, int threshold) {
     const int x = r.x, y = r.y;
     const int flags = t->blk4_neighbours[b];
     const int cls = availability_class(flags);
-    const int predicted = predicted_mode(c, r.grid6, false);
+    const int predicted = predicted_intra_mode(c, r.grid6, false);
     const uint8_t *left = (x ? t->edge_work1 : t->edge_mb) + 8 + y;
     uint8_t *top = row_above[y / 4] + 32 + x;
     if ((flags & kNeighbourTop) && !(flags & kNeighbourTopRight)) std::memset(top + 4, top[3], 4);

@@ -176,12 +176,7 @@ void cavlc_reset_skip_run(CavlcWriter *w) { w->skip_run = 0; }
 
 void cavlc_write_skip_run(CavlcWriter *w) {
   if (w->skip_run == 0) return;
-  // ue(v): as many zeros as the value + 1 has bits after its leading one.
-  const uint32_t value = uint32_t(w->skip_run) + 1;
-  int zeros = 0;
-  while ((value >> (zeros + 1)) != 0) zeros++;
-  bitwriter_put_bits(w->writer, zeros, 0);
-  bitwriter_put_bits(w->writer, zeros + 1, value);
+  bitwriter_put_ue(w->writer, uint32_t(w->skip_run));
   w->skip_run = 0;
 }
 

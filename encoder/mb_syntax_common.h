@@ -1,34 +1,28 @@
 // What both entropy writers read of a decided macroblock: where its levels
 // lie in the candidate store, how P 8x8 blocks split into sub-partitions,
-// when the 8x8 transform flag is sent, which intra mode is predicted and the
-// QP change sent.
+// when the 8x8 transform flag is sent, which intra mode is predicted (the
+// analysis predicts the same way) and the QP change sent.
 #ifndef ORIEL_MB_SYNTAX_COMMON_H
 #define ORIEL_MB_SYNTAX_COMMON_H
 
 #include <algorithm>
 #include <cstdint>
 
+#include "chroma_residual.h"
 #include "geometry.h"
+#include "intra.h"
 #include "mb_context.h"
 
 namespace oriel_ns {
 
-// Coefficient store layout: luma halves of 272 levels (Intra 16x16: the DC
-// block, then each 4x4 block with its DC place first), chroma slots of two
-// planes of 68 levels (DC block, then each 4x4 block with its DC place).
-constexpr int kLumaHalfLevels = 272;
-constexpr int kChromaPlaneLevels = 68;
-
 // Levels of the decided luma: the half that is not the candidate.
 inline int16_t *decided_luma_levels(SwapBuffer *s, const PartitionTree *tree) {
-  auto *base = reinterpret_cast<int16_t *>(s->block + s->region_offset[1] + tree->special[0].coef_offset);
-  return base + kLumaHalfLevels * (1 - s->luma_candidate);
+  return intra_luma_levels(s, tree, 1 - s->luma_candidate);
 }
 
 // plane: 1 Cb, 2 Cr.
 inline int16_t *decided_chroma_levels(SwapBuffer *s, const PartitionTree *tree, int plane) {
-  auto *base = reinterpret_cast<int16_t *>(s->block + s->region_offset[1] + tree->special[1].coef_offset);
-  return base + 2 * kChromaPlaneLevels * s->chroma_decided + kChromaPlaneLevels * (plane - 1);
+  return intra_chroma_levels(s, tree, s->chroma_decided) + kChromaPlaneLevels * (plane - 1);
 }
 
 // Eight-column grid entries of the four 8x8 blocks.
@@ -58,17 +52,21 @@ inline bool transform_8x8_eligible(const MbCache *c) {
   return false;
 }
 
-struct IntraModeChoice {
-  int predicted, mode;
-};
-// The mode of the block at a six-column grid cell and the one predicted from
-// its left and top neighbours (DC when either is missing).
-inline IntraModeChoice intra_mode_choice(const MbCache *c, int cell, bool high_nibble) {
+// The intra mode predicted for the block at a six-column grid cell from its
+// left and top neighbours: DC when either is missing.
+inline int predicted_intra_mode(const MbCache *c, int cell, bool high_nibble) {
   const int shift = high_nibble ? 4 : 0;
   const int left = (c->intra_mode_cache[cell - 1] >> shift) & 15;
   const int top = (c->intra_mode_cache[cell - 6] >> shift) & 15;
-  const int predicted = (left == 15 || top == 15) ? 2 : std::min(left, top);
-  return {predicted, (c->intra_mode_cache[cell] >> shift) & 15};
+  return (left == 15 || top == 15) ? 2 : std::min(left, top);
+}
+
+struct IntraModeChoice {
+  int predicted, mode;
+};
+// The mode of the block at a six-column grid cell and the one predicted for it.
+inline IntraModeChoice intra_mode_choice(const MbCache *c, int cell, bool high_nibble) {
+  return {predicted_intra_mode(c, cell, high_nibble), (c->intra_mode_cache[cell] >> (high_nibble ? 4 : 0)) & 15};
 }
 
 // The QP change the macroblock sends, taken modulo 52 into -26..25. An Intra
