@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libavcodec-dev libavformat-dev libavutil-dev ffmpeg
   nasm zlib1g-dev
+  g++-multilib qemu-user
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 wine64
   nlohmann-json3-dev
 )

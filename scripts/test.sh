@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the optimised build, the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
-# build of the threaded tests, and the Windows executable's tests under wine.
+# build of the threaded tests, the 32-bit build of the encoder and its tests
+# under qemu-i386, and the Windows executable's tests under wine. The
+# optimised and 32-bit builds also run the kernel bench on emulated
+# processors without the newer instruction sets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -24,6 +27,8 @@ build_and_test() { build_and_test_in "$root" "$@"; }
 build_and_test release -DCMAKE_BUILD_TYPE=Release
 build_and_test asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORIEL_SANITIZE=address,undefined
 build_and_test tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORIEL_SANITIZE=thread -DORIEL_THREADED_ONLY=ON
+# The client is a 32-bit program: half the vector registers, other sizes.
+build_and_test i686 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake"
 
 # The start-up executable: its tests run in the 64-bit build under wine; the
 # shipped 32-bit build is checked for its exports and imports.

@@ -1,4 +1,5 @@
-// CPU feature flag word and the processor-identification primitives.
+// CPU feature flag word and the processor-identification primitives (those
+// are defined with the layer order, in x86/cpu_layers.cpp).
 #ifndef ORIEL_COMMON_CPU_H
 #define ORIEL_COMMON_CPU_H
 

@@ -235,11 +235,13 @@ void dsp_table_init(const oriel_param *param, DspFunctions *table);
 // flag; every later call, concurrent ones included, changes nothing.
 void dsp_table_build_once(const oriel_param *param);
 
-// Layer drivers.
+// Layer drivers: the portable layer here, the instruction-set layers and
+// their order in x86/cpu_layers.cpp.
 void setup_dsp_c(DspFunctions *table);
 void setup_dsp_simd(uint32_t cpu_flags, DspFunctions *table);
 void setup_dsp_sse2(DspFunctions *table);
 void setup_dsp_sse4(DspFunctions *table);
+void setup_dsp_avx2(DspFunctions *table);
 
 // Portable setters.
 void setup_pixel_c(DspFunctions *table);

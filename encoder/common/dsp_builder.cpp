@@ -1,14 +1,12 @@
 // Builds the primitive table: portable layer, instruction-set layers by CPU
-// flag, then the motion-search metric.
+// flag (x86/cpu_layers.cpp), then the motion-search metric.
 #include "cabac.h"
-#include "common/cpu.h"
 #include "common/deblock_kernels.h"
 #include "common/dsp.h"
 #include "common/quant_tables.h"
 #include "lowres_kernels.h"
 #include "oriel.h"
 #include "tool_config.h"
-#include "x86/simd_setters.h"
 
 namespace oriel_ns {
 
@@ -26,53 +24,6 @@ void setup_dsp_c(DspFunctions *table) {
   table->cabac_encode_decision = cabac_encode_decision_c;
   table->cabac_encode_bypass = cabac_encode_bypass_c;
   table->cabac_encode_terminal = cabac_encode_terminal_c;
-}
-
-void setup_dsp_sse2(DspFunctions *table) {
-  setup_pixel_sse2(table);
-  setup_mc_sse2(table);
-  setup_deblock_sse2(table);
-  setup_quant_sse2(table);
-  setup_intra_pred_sse2(table);
-  setup_lowres_sse2(table);
-  setup_cabac_coder_sse2(table);
-}
-
-void setup_dsp_sse4(DspFunctions *table) {
-  setup_pixel_sse4(table);
-  setup_mc_sse4(table);
-  setup_deblock_sse4(table);
-  setup_quant_sse4(table);
-  setup_intra_pred_sse4(table);
-  setup_lowres_sse4(table);
-}
-
-// Every layer tests its own bits only: a word with SSE4.1 but not SSE2 skips
-// the SSE2 layer and still applies the SSE4.1 one.
-void setup_dsp_simd(uint32_t cpu_flags, DspFunctions *table) {
-  if (cpu_flags & CPU_SSE2) {
-    setup_dsp_sse2(table);
-    if (cpu_flags & CPU_LZCNT) setup_coeff_scan_sse2_lzcnt(table);
-  }
-  if (cpu_flags & CPU_SSE41) {
-    setup_dsp_sse4(table);
-    if (cpu_flags & CPU_LZCNT) setup_coeff_scan_sse4_lzcnt(table);
-  }
-  if (cpu_flags & CPU_AVX2) {
-    setup_pixel_avx2(table);
-    setup_mc_avx2(table);
-    setup_deblock_avx2(table);
-    setup_quant_avx2(table);
-    setup_intra_pred_avx2(table);
-    setup_lowres_avx2(table);
-    setup_quant_avx2_extra(table);
-    if (cpu_flags & CPU_LZCNT) setup_coeff_scan_avx2_lzcnt(table);
-    if (cpu_flags & CPU_BMI2) {
-      setup_deblock_strength_avx2_bmi2(table);
-      setup_quant_avx2_bmi2(table);
-    }
-  }
-  if (cpu_flags & CPU_BMI2) setup_cabac_coder_bmi2(table);
 }
 
 void dsp_table_build(DspFunctions *table, uint32_t cpu_flags, int chroma_me_sad) {

@@ -1,5 +1,11 @@
 #include "kernel_bench/harness.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace bench {
 
 uint8_t random_pixel(Rng &rng, Fill fill, int buffer_mode) {
@@ -55,6 +61,36 @@ Guarded<int16_t> random_coefs(Rng &rng, int count, int limit, Fill fill, bool al
       g[i] = rng.range(0, 3) < density ? (int16_t)rng.range(-limit, limit) : 0;
   }
   return g;
+}
+
+bool g_guard_pages = true;
+
+void with_guard_page_bytes(void *base, ptrdiff_t lo, ptrdiff_t hi, Side side,
+                           const std::function<void(void *)> &use) {
+  char *data = static_cast<char *>(base);
+  if (!g_guard_pages) {
+    use(data);
+    return;
+  }
+  // One mapping, reused: an unmapped page, the room, another unmapped page.
+  static char *room = nullptr;
+  static size_t room_size = 0;
+  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+  const size_t bytes = (size_t)(hi - lo);
+  if (bytes > room_size) {
+    if (room) munmap(room - page, room_size + 2 * page);
+    room_size = (bytes + page - 1) / page * page;
+    void *m = mmap(nullptr, room_size + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED || mprotect(static_cast<char *>(m) + page, room_size, PROT_READ | PROT_WRITE)) {
+      perror("guard pages");
+      abort();
+    }
+    room = static_cast<char *>(m) + page;
+  }
+  char *copy = side == Side::Before ? room : room + room_size - bytes;
+  memcpy(copy, data + lo, bytes);
+  use(copy - lo);
+  memcpy(data + lo, copy, bytes);
 }
 
 bool slot_filled(const DspFunctions &table, const SlotEntry &entry) {

@@ -5,6 +5,7 @@
 #ifndef ORIEL_TESTS_KERNEL_BENCH_HARNESS_H
 #define ORIEL_TESTS_KERNEL_BENCH_HARNESS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -88,6 +89,30 @@ std::string diff_guarded(Guarded<T> &expect, Guarded<T> &got) {
   return "";
 }
 std::string diff_value(long long expect, long long got, const char *what = "result");
+
+// Read and write allowances. with_guard_page runs use(p) with p standing for
+// base, on a copy of the elements [base + lo, base + hi) laid against an
+// unmapped page: the page after the copy (Side::After) or the one before it
+// (Side::Before). A kernel that touches anything beyond its allowance on that
+// side faults; the copy is written back afterwards, so writes inside the
+// allowance are compared as usual. Trials pick the side at random.
+enum class Side { Before, After };
+void with_guard_page_bytes(void *base, ptrdiff_t lo, ptrdiff_t hi, Side side, const std::function<void(void *)> &use);
+template <typename T, typename F>
+void with_guard_page(T *base, ptrdiff_t lo, ptrdiff_t hi, Side side, F use) {
+  with_guard_page_bytes(base, lo * (ptrdiff_t)sizeof(T), hi * (ptrdiff_t)sizeof(T), side,
+                        [&](void *p) { use(static_cast<T *>(p)); });
+}
+// The same for the rectangle of an area from (x0, y0) to (x1, y1), both
+// corners included; use receives the address of the area's pixel (0, 0).
+template <typename F>
+void with_guard_page(Area &a, int x0, int y0, int x1, int y1, Side side, F use) {
+  ptrdiff_t lo = (ptrdiff_t)y0 * a.stride + x0, hi = (ptrdiff_t)y1 * a.stride + x1 + 1;
+  with_guard_page(a.at(), lo, hi, side, use);
+}
+inline Side random_side(Rng &rng) { return rng.coin() ? Side::After : Side::Before; }
+// Off while timing: use then runs on the buffer itself.
+extern bool g_guard_pages;
 
 // Random transform coefficients within +-limit, sparse or dense, or all at
 // the extremes; allow_empty lets a block come out all zero now and then.

@@ -1,5 +1,8 @@
 // Runs every slot of every table this processor can build against the
-// bench's references; with --bench, prints the time of every slot instead.
+// bench's references; with --bench, prints the time of every slot and each
+// kernel's speed-up over the portable one instead. --expect-layers fails the
+// run unless detection finds exactly the given layer bits, for the runs
+// under emulated processors.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +26,10 @@ struct Layer {
   uint32_t flags;
 };
 
-// Flag words whose tables differ in what they hold.
+constexpr uint32_t kLayerBits = CPU_SSE2 | CPU_LZCNT | CPU_SSE41 | CPU_BMI2 | CPU_AVX2;
+
+// Flag words whose tables differ in what they hold: each layer alone, the
+// layers as processors stack them, and the extensions with and without.
 const Layer kLayers[] = {
     {"portable", 0},
     {"sse2", CPU_SSE2},
@@ -32,10 +38,14 @@ const Layer kLayers[] = {
     {"sse2+sse4", CPU_SSE2 | CPU_SSE41},
     {"sse2+sse4+lzcnt", CPU_SSE2 | CPU_SSE41 | CPU_LZCNT},
     {"avx2", CPU_AVX2},
+    {"avx2+lzcnt", CPU_AVX2 | CPU_LZCNT},
+    {"avx2+bmi2", CPU_AVX2 | CPU_BMI2},
     {"sse2+sse4+avx2", CPU_SSE2 | CPU_SSE41 | CPU_AVX2},
     {"sse2+sse4+avx2+lzcnt", CPU_SSE2 | CPU_SSE41 | CPU_AVX2 | CPU_LZCNT},
+    {"sse2+sse4+avx2+bmi2", CPU_SSE2 | CPU_SSE41 | CPU_AVX2 | CPU_BMI2},
+    {"bmi2", CPU_BMI2},
     {"sse2+bmi2", CPU_SSE2 | CPU_BMI2},
-    {"all", CPU_SSE2 | CPU_SSE41 | CPU_AVX2 | CPU_LZCNT | CPU_BMI2},
+    {"all", kLayerBits},
 };
 
 std::vector<SlotEntry> all_slots() {
@@ -72,11 +82,20 @@ bool check_coverage(const DspFunctions &table, const std::vector<SlotEntry> &slo
   return ok;
 }
 
+const void *kernel_in(const DspFunctions &table, const SlotEntry &s) {
+  const void *value;
+  memcpy(&value, s.field(table), sizeof(value));
+  return value;
+}
+
+// checked holds the (slot, kernel) pairs of earlier tables: a kernel that
+// several tables share in one slot is checked once.
 int check_table(const char *layer, const DspFunctions &table, const std::vector<SlotEntry> &slots,
-                uint64_t seed, int trials) {
+                uint64_t seed, int trials, std::set<std::pair<std::string, const void *>> &checked) {
   int failures = 0;
   for (const SlotEntry &s : slots) {
     if (!bench::slot_filled(table, s)) continue;
+    if (!checked.insert({s.name, kernel_in(table, s)}).second) continue;
     if (!s.make) {
       fprintf(stderr, "[%s] %s: holds a kernel the bench has no check for\n", layer, s.name.c_str());
       failures++;
@@ -125,22 +144,29 @@ int main(int argc, char **argv) {
   bool bench_mode = false;
   uint64_t seed = 20261213;
   int trials = 200;
+  long expect_layers = -1;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     if (arg == "--bench") {
       bench_mode = true;
+    } else if (arg == "--expect-layers" && i + 1 < argc) {
+      expect_layers = strtol(argv[++i], nullptr, 0);
     } else if (arg == "--seed" && i + 1 < argc) {
       seed = strtoull(argv[++i], nullptr, 0);
     } else if (arg == "--trials" && i + 1 < argc) {
       trials = atoi(argv[++i]);
     } else {
-      fprintf(stderr, "usage: %s [--bench] [--seed N] [--trials N]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--bench] [--seed N] [--trials N] [--expect-layers BITS]\n", argv[0]);
       return 2;
     }
   }
   quant_tables_init();
   const std::vector<SlotEntry> slots = all_slots();
   const uint32_t host = cpu_detect_flags(kProcessorRegisters);
+  if (expect_layers >= 0 && (host & kLayerBits) != (uint32_t)expect_layers) {
+    fprintf(stderr, "detected layer bits 0x%x, expected 0x%lx\n", host & kLayerBits, expect_layers);
+    return 1;
+  }
 
   // Tables of the flag words this processor can run, without repeats.
   std::vector<const Layer *> layers;
@@ -157,17 +183,24 @@ int main(int argc, char **argv) {
   }
 
   if (bench_mode) {
+    // One column per table: the time of its kernel and the speed-up over the
+    // portable one; "." where the table keeps the portable kernel.
+    bench::g_guard_pages = false;
     printf("%-28s", "slot (ns per call)");
-    for (const Layer *l : layers) printf(" %14s", l->name);
+    for (const Layer *l : layers) printf(" %20s", l->name);
     printf("\n");
     for (const SlotEntry &s : slots) {
       if (!s.make || !bench::slot_filled(*tables[0], s)) continue;
       printf("%-28s", s.name.c_str());
       double portable = time_slot(*tables[0], s);
-      printf(" %14.1f", portable);
+      printf(" %20.1f", portable);
       for (size_t i = 1; i < tables.size(); i++) {
+        if (kernel_in(*tables[i], s) == kernel_in(*tables[0], s)) {
+          printf(" %20s", ".");
+          continue;
+        }
         double t = time_slot(*tables[i], s);
-        printf(" %8.1f x%4.1f", t, portable / t);
+        printf(" %12.1f x%6.2f", t, portable / t);
       }
       printf("\n");
     }
@@ -175,8 +208,9 @@ int main(int argc, char **argv) {
   }
 
   int failures = check_coverage(*tables[0], slots) ? 0 : 1;
+  std::set<std::pair<std::string, const void *>> checked;
   for (size_t i = 0; i < tables.size(); i++)
-    failures += check_table(layers[i]->name, *tables[i], slots, seed, trials);
+    failures += check_table(layers[i]->name, *tables[i], slots, seed, trials, checked);
   printf("%zu slots, %zu distinct tables checked, %d failures\n", slots.size(), tables.size(), failures);
   return failures ? 1 : 0;
 }

@@ -1,10 +1,12 @@
 // Bench entries of the slots whose portable kernels come with other parts of
 // the encoder: the lowres reductions and the macroblock energy (checked
-// against the bench's own formulas) and the CABAC coder kernels (checked, bin
-// by bin, against the portable coder).
+// against the bench's own formulas) and the CABAC coder kernels (decoded back
+// by the test-side arithmetic decoder and checked, bin by bin, against the
+// portable coder).
 #include <cstdlib>
 
 #include "cabac.h"
+#include "cabac_decoder.h"
 #include "kernel_bench/harness.h"
 
 namespace bench {
@@ -105,9 +107,71 @@ SlotEntry energy_slot() {
 
 enum class CoderOp { Decision, Bypass, Terminal };
 
-// A run of random bins from a reset coder; the slot under test codes its
-// kind of bin on one coder, the portable kernel on the other, and the two
-// must agree in every field, every output byte and every context state.
+struct CoderKernels {
+  CabacDecisionFn decision;
+  CabacBypassFn bypass;
+  CabacTerminalFn terminal;
+};
+const CoderKernels kPortableCoder = {cabac_encode_decision_c, cabac_encode_bypass_c, cabac_encode_terminal_c};
+
+struct CoderRun {
+  CabacCoder coder{};
+  Guarded<uint8_t> out;
+  uint8_t states[1024];
+};
+
+struct CodedBin {
+  CoderOp kind;
+  int ctx, bin;
+};
+
+void code_bin(CoderRun &run, const CoderKernels &k, const CodedBin &b) {
+  if (b.kind == CoderOp::Decision)
+    k.decision(&run.coder, b.ctx, b.bin, run.states);
+  else if (b.kind == CoderOp::Bypass)
+    k.bypass(&run.coder, -b.bin);
+  else
+    k.terminal(&run.coder);
+}
+
+void start_run(CoderRun &run) {
+  run.coder.cur = run.coder.start = run.out.data();
+  cabac_coder_reset(&run.coder);
+}
+
+std::string diff_coders(const CabacCoder &a, const CabacCoder &b) {
+  std::string d = diff_value(a.low, b.low, "low");
+  if (d.empty()) d = diff_value(a.range, b.range, "range");
+  if (d.empty()) d = diff_value(a.queue, b.queue, "queue");
+  if (d.empty()) d = diff_value(a.outstanding, b.outstanding, "outstanding");
+  if (d.empty()) d = diff_value(a.cur - a.start, b.cur - b.start, "bytes written");
+  return d;
+}
+
+// Flushes run and reads its bins back with the test-side arithmetic decoder:
+// every bin as coded, terminating bins 0, then the end of slice and its stop bit.
+std::string decode_back(CoderRun &run, const uint8_t *initial_states, const std::vector<CodedBin> &bins) {
+  cabac_encode_flush(&run.coder);
+  cabac_test::ArithmeticDecoder dec(run.coder.start, (size_t)(run.coder.cur - run.coder.start));
+  cabac_test::DecoderContext ctx[1024];
+  for (int i = 0; i < 1024; i++) ctx[i] = cabac_test::context_from_state(initial_states[i]);
+  for (size_t i = 0; i < bins.size(); i++) {
+    const CodedBin &b = bins[i];
+    int got = b.kind == CoderOp::Decision ? dec.decision(ctx[b.ctx])
+              : b.kind == CoderOp::Bypass ? dec.bypass()
+                                          : dec.terminate();
+    int want = b.kind == CoderOp::Terminal ? 0 : b.bin;
+    if (got != want) return "bin " + std::to_string(i) + " decodes as " + std::to_string(got);
+  }
+  if (dec.terminate() != 1 || !dec.stop_bit_ok()) return "end of slice not decoded";
+  return "";
+}
+
+// A run of random bins from a reset coder, mostly of the slot's own kind,
+// coded through the table's three coder slots. The check decodes them back,
+// and codes them again beside the portable coder: after every bin both
+// coders must hold the same fields (a byte written early shows), and at the
+// end the same bytes and context states.
 SlotEntry coder_slot(std::string name, CoderOp tested) {
   SlotEntry e;
   e.name = name;
@@ -117,63 +181,45 @@ SlotEntry coder_slot(std::string name, CoderOp tested) {
                                        : (const void *)&t.cabac_encode_terminal;
   };
   e.make = [tested](const DspFunctions &t, Rng &rng, Fill fill) {
-    struct Side {
-      CabacCoder coder{};
-      Guarded<uint8_t> out;
-      uint8_t states[1024];
-    };
     struct State {
-      Side expect, got;
-      std::vector<int> ops;  // kind * 4096 + context * 2 + bin
+      CoderRun initial, got;
+      std::vector<CodedBin> bins;
     };
     auto st = std::make_shared<State>();
-    st->expect.out = make_guarded<uint8_t>(rng, 2048);
+    st->initial.out = make_guarded<uint8_t>(rng, 4096);
     // pStateIdx 0..62: state 63 (bytes 0 and 1) belongs to the terminating bin alone.
-    for (uint8_t &s : st->expect.states) s = (uint8_t)rng.range(2, 127);
-    st->got = st->expect;
+    for (uint8_t &s : st->initial.states) s = (uint8_t)rng.range(2, 127);
     int count = rng.range(1, 600);
     for (int i = 0; i < count; i++) {
-      // Mostly the tested kind; extremes repeat one context to drive it to
-      // its most probable state.
-      int kind = rng.range(0, 3) ? (int)tested : rng.range(0, 2);
+      // Extremes repeat one context to drive it to its most probable state,
+      // with the rare least probable bin renormalising by six.
+      CoderOp kind = rng.range(0, 3) ? tested : (CoderOp)rng.range(0, 2);
       int ctx = fill == Fill::Extreme ? 5 : rng.range(0, 459);
       int bin = fill == Fill::Extreme ? (rng.range(0, 15) != 0) : rng.coin();
-      st->ops.push_back(kind * 4096 + ctx * 2 + bin);
+      st->bins.push_back({kind, ctx, bin});
     }
-    auto run = [st, tested](Side &side, CabacDecisionFn decision, CabacBypassFn bypass,
-                            CabacTerminalFn terminal) {
-      side.coder.cur = side.coder.start = side.out.data();
-      cabac_coder_reset(&side.coder);
-      for (int op : st->ops) {
-        CoderOp kind = (CoderOp)(op / 4096);
-        bool use_slot = kind == tested;
-        int ctx = op % 4096 / 2, bin = op & 1;
-        if (kind == CoderOp::Decision)
-          (use_slot ? decision : cabac_encode_decision_c)(&side.coder, ctx, bin, side.states);
-        else if (kind == CoderOp::Bypass)
-          (use_slot ? bypass : cabac_encode_bypass_c)(&side.coder, -bin);
-        else
-          (use_slot ? terminal : cabac_encode_terminal_c)(&side.coder);
-      }
-    };
-    CabacDecisionFn decision = t.cabac_encode_decision;
-    CabacBypassFn bypass = t.cabac_encode_bypass;
-    CabacTerminalFn terminal = t.cabac_encode_terminal;
-    Trial trial{[st, run, decision, bypass, terminal] { run(st->got, decision, bypass, terminal); },
-                [st, run] {
-                  run(st->expect, cabac_encode_decision_c, cabac_encode_bypass_c, cabac_encode_terminal_c);
-                  const CabacCoder &a = st->expect.coder, &b = st->got.coder;
-                  std::string d = diff_value(a.low, b.low, "low");
-                  if (d.empty()) d = diff_value(a.range, b.range, "range");
-                  if (d.empty()) d = diff_value(a.queue, b.queue, "queue");
-                  if (d.empty()) d = diff_value(a.outstanding, b.outstanding, "outstanding");
-                  if (d.empty()) d = diff_value(a.cur - a.start, b.cur - b.start, "bytes");
-                  if (d.empty()) d = diff_guarded(st->expect.out, st->got.out);
-                  if (d.empty() && memcmp(st->expect.states, st->got.states, sizeof(st->expect.states)))
-                    d = "context states differ";
-                  return d;
+    const CoderKernels slots = {t.cabac_encode_decision, t.cabac_encode_bypass, t.cabac_encode_terminal};
+    st->got = st->initial;
+    Trial trial{[st, slots] {
+                  memcpy(st->got.states, st->initial.states, sizeof(st->got.states));
+                  start_run(st->got);
+                  for (const CodedBin &b : st->bins) code_bin(st->got, slots, b);
+                },
+                [st, slots] {
+                  CoderRun a = st->initial, b = st->initial;
+                  start_run(a);
+                  start_run(b);
+                  for (size_t i = 0; i < st->bins.size(); i++) {
+                    code_bin(a, kPortableCoder, st->bins[i]);
+                    code_bin(b, slots, st->bins[i]);
+                    std::string d = diff_coders(a.coder, b.coder);
+                    if (!d.empty()) return "after bin " + std::to_string(i) + ", " + d;
+                  }
+                  std::string d = diff_guarded(a.out, st->got.out);
+                  if (d.empty() && memcmp(a.states, st->got.states, sizeof(a.states))) d = "context states differ";
+                  return d.empty() ? decode_back(st->got, st->initial.states, st->bins) : d;
                 }};
-    trial.calls = (int)st->ops.size();
+    trial.calls = (int)st->bins.size();
     return trial;
   };
   return e;

@@ -1,5 +1,6 @@
 // Bench entries of quantisation, dequantisation, the coefficient scans and
 // the decimation scores.
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/quant_tables.h"
@@ -144,23 +145,36 @@ SlotEntry dequant_slot(std::string name, std::function<const void *(const DspFun
   return e;
 }
 
-// Blocks of levels as the scans see them: mostly small, never empty for
-// the last-position kernels (callers pass them nonempty blocks only).
-Guarded<int16_t> random_levels(Rng &rng, int count, Fill fill, bool allow_empty) {
-  Guarded<int16_t> g = make_guarded<int16_t>(rng, count + 1, 8);  // entry -1 is readable
+// Blocks of levels as the scans see them: mostly small levels, some whose
+// low byte is 0 or that do not fit a byte, now and then an empty block or
+// one whose only level is its last coefficient. Entry -1 (the DC place in
+// front of an AC block) is readable and random.
+Guarded<int16_t> random_levels(Rng &rng, int count, Fill fill) {
+  static const int16_t kWide[] = {256, -256, 128, -129, 0x7f00, -32768};
+  Guarded<int16_t> g = make_guarded<int16_t>(rng, count + 1, 8);
   g.origin += 1;
   g.count = count;
   int zeros = rng.range(0, 4);
   for (int i = -1; i < count; i++) {
     int16_t v = 0;
-    if (rng.range(0, 4) >= zeros)
-      v = (int16_t)(fill == Fill::Extreme ? (rng.coin() ? 32767 : -32768) : rng.range(-3, 3));
+    if (rng.range(0, 4) >= zeros) {
+      if (fill == Fill::Extreme)
+        v = rng.coin() ? 32767 : -32768;
+      else
+        v = rng.range(0, 7) ? (int16_t)rng.range(-3, 3) : kWide[rng.range(0, 5)];
+    }
     g.mem[g.origin + i] = v;
   }
-  if (!allow_empty || rng.range(0, 7)) {
-    bool any = false;
-    for (int i = 0; i < count; i++) any |= g[i] != 0;
-    if (!any) g[rng.range(0, count - 1)] = 1;
+  switch (rng.range(0, 7)) {
+    case 0:  // empty
+      for (int i = 0; i < count; i++) g[i] = 0;
+      break;
+    case 1:  // only the last coefficient
+      for (int i = 0; i < count; i++) g[i] = 0;
+      g[count - 1] = (int16_t)(rng.coin() ? 1 : -2);
+      break;
+    default:
+      break;
   }
   return g;
 }
@@ -172,40 +186,61 @@ int ref_last(const int16_t *c, int count) {
   return last;
 }
 
+// The scans read their block and, for the 15-coefficient blocks, the entry
+// in front of it; nothing else.
+struct ScanInput {
+  Guarded<int16_t> levels;
+  int first_read = 0;
+  Side side = Side::After;
+};
+ScanInput scan_input(Rng &rng, int count, Fill fill) {
+  return {random_levels(rng, count, fill), count == 15 ? -1 : 0, random_side(rng)};
+}
+template <typename F>
+void run_scan(ScanInput &in, F kernel) {
+  with_guard_page(in.levels.data(), in.first_read, (ptrdiff_t)in.levels.count, in.side, kernel);
+}
+
 SlotEntry last_slot(std::string name, int category, int count) {
   SlotEntry e;
   e.name = name;
   e.field = [category](const DspFunctions &t) -> const void * { return &t.coeff_last[category]; };
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
-      Guarded<int16_t> levels;
+      ScanInput in;
       int result = 0;
     };
     auto st = std::make_shared<State>();
-    st->levels = random_levels(rng, count, fill, false);
+    st->in = scan_input(rng, count, fill);
     CoeffLastFn fn = t.coeff_last[category];
-    return Trial{[st, fn] { st->result = fn(st->levels.data()); },
-                 [st, count] { return diff_value(ref_last(st->levels.data(), count), st->result); }};
+    return Trial{[st, fn] { run_scan(st->in, [&](const int16_t *c) { st->result = fn(c); }); },
+                 [st, count] { return diff_value(ref_last(st->in.levels.data(), count), st->result); }};
   };
   return e;
 }
 
+// The levels from the last one down; the vector kernels may also write the
+// entries from the count up to 16, never further and never for an empty block.
 SlotEntry level_run_slot(std::string name, int category, int count) {
   SlotEntry e;
   e.name = name;
   e.field = [category](const DspFunctions &t) -> const void * { return &t.coeff_level_run[category]; };
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
-      Guarded<int16_t> levels;
-      RunLevel got{};
+      ScanInput in;
+      RunLevel untouched{}, got{};
       int result = 0;
     };
     auto st = std::make_shared<State>();
-    st->levels = random_levels(rng, count, fill, true);
+    st->in = scan_input(rng, count, fill);
+    for (int16_t &v : st->untouched.levels) v = (int16_t)rng.next();
     CoeffLevelRunFn fn = t.coeff_level_run[category];
-    return Trial{[st, fn] { st->result = fn(st->levels.data(), &st->got); },
+    return Trial{[st, fn] {
+                   st->got = st->untouched;
+                   run_scan(st->in, [&](const int16_t *c) { st->result = fn(c, &st->got); });
+                 },
                  [st, count] {
-                   const int16_t *c = st->levels.data();
+                   const int16_t *c = st->in.levels.data();
                    int last = ref_last(c, count), n = 0;
                    uint32_t mask = 0;
                    std::string d = diff_value(last, st->got.last, "last");
@@ -216,7 +251,11 @@ SlotEntry level_run_slot(std::string name, int category, int count) {
                      n++;
                    }
                    if (d.empty()) d = diff_value(mask, st->got.mask, "mask");
-                   return d.empty() ? diff_value(n, st->result, "count") : d;
+                   if (d.empty()) d = diff_value(n, st->result, "count");
+                   for (int i = n ? std::max(n, 16) : 0; i < 64 && d.empty(); i++)
+                     d = diff_value(st->untouched.levels[i], st->got.levels[i],
+                                    ("entry " + std::to_string(i) + " past the levels").c_str());
+                   return d;
                  }};
   };
   return e;
@@ -228,17 +267,17 @@ SlotEntry count_slot() {
   e.field = [](const DspFunctions &t) -> const void * { return &t.coeff_count_luma_4x4; };
   e.make = [](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
-      Guarded<int16_t> levels;
+      ScanInput in;
       int last = 0, result = 0;
     };
     auto st = std::make_shared<State>();
-    st->levels = random_levels(rng, 16, fill, true);
+    st->in = scan_input(rng, 16, fill);
     CoeffCountFn fn = t.coeff_count_luma_4x4;
-    return Trial{[st, fn] { st->result = fn(st->levels.data(), &st->last); },
+    return Trial{[st, fn] { run_scan(st->in, [&](const int16_t *c) { st->result = fn(c, &st->last); }); },
                  [st] {
                    int n = 0;
-                   for (int i = 0; i < 16; i++) n += st->levels[i] != 0;
-                   std::string d = diff_value(ref_last(st->levels.data(), 16), st->last, "last");
+                   for (int i = 0; i < 16; i++) n += st->in.levels[i] != 0;
+                   std::string d = diff_value(ref_last(st->in.levels.data(), 16), st->last, "last");
                    return d.empty() ? diff_value(n, st->result, "count") : d;
                  }};
   };
@@ -279,7 +318,7 @@ SlotEntry decimate_slot(std::string name, std::function<const void *(const DspFu
       int result = 0;
     };
     auto st = std::make_shared<State>();
-    st->levels = random_levels(rng, count, Fill::Random, true);
+    st->levels = random_levels(rng, count, Fill::Random);
     // Levels above 1 appear rarely, so that most blocks score their runs.
     for (int i = 0; i < count; i++)
       if (st->levels[i] && (fill == Fill::Random || rng.range(0, 15)))

@@ -1,0 +1,10 @@
+// CABAC coder kernels of the SSE2 layer.
+#include "common/dsp.h"
+#include "x86/simd_setters.h"
+
+namespace oriel_ns {
+
+// No kernels yet: the slots keep what the earlier layers stored.
+void setup_cabac_coder_sse2(DspFunctions *) {}
+
+}  // namespace oriel_ns

@@ -1,0 +1,10 @@
+// Coefficient-scan kernels with LZCNT on SSE2.
+#include "common/dsp.h"
+#include "x86/simd_setters.h"
+
+namespace oriel_ns {
+
+// No kernels yet: the slots keep what the earlier layers stored.
+void setup_coeff_scan_sse2_lzcnt(DspFunctions *) {}
+
+}  // namespace oriel_ns

@@ -1,0 +1,10 @@
+// SSE2 intra-prediction kernels and intra SAD costs.
+#include "common/dsp.h"
+#include "x86/simd_setters.h"
+
+namespace oriel_ns {
+
+// No kernels yet: the slots keep what the earlier layers stored.
+void setup_intra_pred_sse2(DspFunctions *) {}
+
+}  // namespace oriel_ns

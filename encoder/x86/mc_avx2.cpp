@@ -1,0 +1,10 @@
+// AVX2 motion-compensation and averaging kernels.
+#include "common/dsp.h"
+#include "x86/simd_setters.h"
+
+namespace oriel_ns {
+
+// No kernels yet: the slots keep what the earlier layers stored.
+void setup_mc_avx2(DspFunctions *) {}
+
+}  // namespace oriel_ns
