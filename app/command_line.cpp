@@ -126,8 +126,10 @@ void RewriteSchemeArgument(std::vector<std::wstring>& argv) {
   }
 }
 
+bool IsMeetingLink(const std::wstring& argument) { return StartsWithNoCase(argument, kSchemePrefix); }
+
 std::wstring RedactMeetingLink(const std::wstring& argument) {
-  if (!StartsWithNoCase(argument, kSchemePrefix)) return argument;
+  if (!IsMeetingLink(argument)) return argument;
   const size_t query = argument.find(L'?');
   if (query == std::wstring::npos) return argument;
   const size_t query_length = argument.size() - query - 1;

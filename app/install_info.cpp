@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "debug_log.h"
 #include "file_version.h"
+#include "local_drive.h"
 #include "registry_key.h"
 
 const wchar_t kSettingsKey[] = L"SOFTWARE\\Halvorn\\DovoroDazorur";
@@ -44,8 +45,9 @@ bool ReadHive(HKEY hive, int hive_index, const std::wstring& app_version, Instal
     return false;
   }
   // The directory becomes the current directory, the library directory and the
-  // first search-path entry: only a local absolute path may take that place.
-  if (!IsLocalAbsolutePath(dependence) || !PathFileExistsW(dependence.c_str())) return false;
+  // first search-path entry: only a folder on a local fixed drive may take
+  // that place.
+  if (!IsOnLocalFixedDrive(dependence) || !PathFileExistsW(dependence.c_str())) return false;
   info.install_dir = dependence;
   DebugLogBounded(L"reg path:%s", info.install_dir.c_str());
   return true;
@@ -62,13 +64,6 @@ StartStamps RecordStartStamps() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
   stamps.creation_time = stamps.main_start_time - static_cast<int64_t>(clock());
   return stamps;
-}
-
-bool IsLocalAbsolutePath(const std::wstring& path) {
-  if (path.size() < 3) return false;
-  const wchar_t drive = path[0];
-  const bool letter = (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
-  return letter && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
 }
 
 void ReadRegistrySettings(const std::wstring& app_version, InstallInfo& info) {

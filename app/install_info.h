@@ -32,11 +32,8 @@ void ReadInstallInfo(InstallInfo& info);
 
 // The registry step: "flags" of every hive read, and the "Dependence" of the
 // first hive whose "Version" equals app_version, when it names an existing
-// absolute directory on a local drive.
+// directory on a local fixed drive.
 void ReadRegistrySettings(const std::wstring& app_version, InstallInfo& info);
-
-// True for "X:\..." (or "X:/..."); false for relative, UNC and device paths.
-bool IsLocalAbsolutePath(const std::wstring& path);
 
 // exe_dir\version when that directory exists, else empty.
 std::wstring ResolveDefaultInstallDir(const std::wstring& version);

@@ -15,6 +15,16 @@ case $action in
     # test program would cost seconds each.
     /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
     /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
+    # N: is a network drive (a folder of the prefix), for the tests of folders
+    # that must lie on a local fixed drive. Wine reads drive types when its
+    # services start, so the server and the services start once more.
+    mkdir -p "$WINEPREFIX/network_share"
+    ln -s ../network_share "$WINEPREFIX/dosdevices/n:"
+    /usr/lib/wine/wine64 reg add 'HKLM\Software\Wine\Drives' /v n: /d network /f </dev/null >/dev/null 2>&1
+    /usr/lib/wine/wineserver -k
+    /usr/lib/wine/wineserver -w
+    /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+    /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
     ;;
   remove)
     /usr/lib/wine/wineserver -k 2>/dev/null || true

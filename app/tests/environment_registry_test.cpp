@@ -8,11 +8,16 @@
 #include <optional>
 
 #include "install_info.h"
+#include "local_drive.h"
 #include "support/debug_capture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The test prefix maps N: as a network drive (cmake/wine-prefix.sh); D: does
+// not exist there.
+const wchar_t kNetworkDrive[] = L"N:\\";
 
 const std::wstring kVersion = L"1.2.3.4";
 
@@ -161,8 +166,12 @@ TEST_F(RegistrySettingsTest, FlagsOnlyAsNumber) {
   EXPECT_EQ(Read().flags, kDefaultFlags);
 }
 
-TEST_F(RegistrySettingsTest, DependenceMustBeAnExistingLocalDirectory) {
+TEST_F(RegistrySettingsTest, DependenceMustBeAnExistingDirectoryOnALocalFixedDrive) {
+  ASSERT_EQ(GetDriveTypeW(kNetworkDrive), static_cast<UINT>(DRIVE_REMOTE));
+  const fs::path on_network_drive = fs::path(kNetworkDrive) / dirs_.filename();
+  fs::create_directories(on_network_drive);
   const std::wstring rejected[] = {
+      on_network_drive.wstring(),
       L"\\\\server\\share\\parlane",
       L"\\\\?\\" + Dir(L"machine"),
       L"\\\\.\\" + Dir(L"machine"),
@@ -175,19 +184,21 @@ TEST_F(RegistrySettingsTest, DependenceMustBeAnExistingLocalDirectory) {
     Write(HKEY_LOCAL_MACHINE, {kVersion, dependence, std::nullopt});
     EXPECT_EQ(Read().install_dir, Dir(L"user")) << fs::path(dependence).u8string();
   }
+  fs::remove_all(on_network_drive);
 }
 
-TEST(LocalAbsolutePath, OnlyDriveLetterPaths) {
+TEST(LocalFixedDrive, OnlyDriveLetterPathsOnFixedDrives) {
   const struct {
     const wchar_t* path;
     bool local;
   } cases[] = {
-      {L"C:\\Program Files\\Parlane", true}, {L"d:/parlane", true},  {L"C:\\", true},
-      {L"C:", false},                        {L"C:x", false},        {L"\\\\host\\share", false},
-      {L"\\\\?\\C:\\x", false},              {L"\\\\.\\pipe\\x", false}, {L"\\x", false},
-      {L"x\\y", false},                      {L"", false},           {L"1:\\x", false},
+      {L"C:\\Program Files\\Parlane", true}, {L"z:/parlane", true}, {L"C:\\", true},
+      {L"N:\\parlane", false},  // network drive
+      {L"D:\\parlane", false},  // no such drive
+      {L"C:", false}, {L"C:x", false}, {L"\\\\host\\share", false}, {L"\\\\?\\C:\\x", false},
+      {L"\\\\.\\pipe\\x", false}, {L"\\x", false}, {L"x\\y", false}, {L"", false}, {L"1:\\x", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsLocalAbsolutePath(c.path), c.local) << fs::path(c.path).u8string();
+  for (const auto& c : cases) EXPECT_EQ(IsOnLocalFixedDrive(c.path), c.local) << fs::path(c.path).u8string();
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "webview_entry.h"
 
+#include <algorithm>
+#include <cwctype>
 #include <functional>
 
+#include "command_line.h"
 #include "command_line_switches.h"
 #include "library_export.h"
+#include "local_drive.h"
 #include "path_join.h"
 #include "webview_host.h"
 
@@ -12,16 +16,29 @@ namespace {
 
 using InitModuleFunction = void (*)(ITernCoreProxy* proxy, std::function<void(IKrvCore*)> set_core);
 
-// The core is loaded only from an existing folder given by an absolute path
-// on a local drive: never from a share, a device or a relative path, which a
-// crafted command line could point anywhere.
-bool IsLocalExistingFolder(const std::wstring& path) {
-  if (!IsDrivePath(path)) return false;
-  const wchar_t root[] = {path[0], L':', L'\\', L'\0'};
-  const UINT drive_type = GetDriveTypeW(root);
-  if (drive_type == DRIVE_REMOTE || drive_type == DRIVE_UNKNOWN || drive_type == DRIVE_NO_ROOT_DIR) return false;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+// The absolute form of a drive path ("." and ".." resolved), lower case and
+// without a final backslash; empty when it cannot be formed.
+std::wstring ComparableFolder(const std::wstring& path) {
+  wchar_t full[kPathBufferSize] = {};
+  const DWORD length = GetFullPathNameW(path.c_str(), kPathBufferSize, full, nullptr);
+  if (length == 0 || length >= kPathBufferSize) return {};
+  std::wstring folder(full, length);
+  while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
+  for (wchar_t& c : folder) c = static_cast<wchar_t>(std::towlower(c));
+  return folder;
+}
+
+// The core is loaded only from an existing folder inside the installation
+// directory, on a local fixed drive: a crafted command line could point it
+// anywhere else.
+bool IsCoreFolderOfInstallation(const std::wstring& core_path, const std::wstring& install_dir) {
+  if (!IsOnLocalFixedDrive(core_path) || !IsOnLocalFixedDrive(install_dir)) return false;
+  const std::wstring core = ComparableFolder(core_path);
+  const std::wstring install = ComparableFolder(install_dir);
+  if (core.empty() || install.empty() || core.compare(0, install.size(), install) != 0) return false;
+  const bool inside = core.size() == install.size() || install.back() == L'\\' || core[install.size()] == L'\\';
+  const DWORD attributes = GetFileAttributesW(core_path.c_str());
+  return inside && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
@@ -30,12 +47,15 @@ bool RunWebviewSubprocess(const wchar_t* arguments, const std::wstring& install_
   proxy.SetInstallDir(install_dir.c_str());
   const std::vector<std::wstring> split = SplitArguments(arguments);
   std::wstring type;
-  if (!GetSwitchValue(split, L"--type", type) || type.empty()) {
+  // The browser core never starts a sub-process with a meeting link, which
+  // comes from outside with whatever switches its sender put beside it.
+  const bool meeting_link = std::any_of(split.begin(), split.end(), IsMeetingLink);
+  if (meeting_link || !GetSwitchValue(split, L"--type", type) || type.empty()) {
     proxy.SetCorePath(install_dir.c_str());
     return false;
   }
   std::wstring core_path;
-  if (GetSwitchValue(split, L"--pn-core-path", core_path) && IsLocalExistingFolder(core_path))
+  if (GetSwitchValue(split, L"--pn-core-path", core_path) && IsCoreFolderOfInstallation(core_path, install_dir))
     proxy.SetCorePath(core_path.c_str());
   // The plug-in process runs without the sandbox.
   proxy.Start(nullptr, nullptr, nullptr, nullptr, type != L"ppapi");

@@ -13,21 +13,22 @@ std::wstring TestDir() {
   return dir.substr(0, dir.rfind(L'\\'));
 }
 
-std::wstring NewScratchFolder() {
+std::wstring NewScratchFolder(const std::wstring& parent) {
   // Process numbers repeat under wine, so a name is only taken when the
   // folder could be created new.
   static unsigned counter = GetTickCount();
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
+  const std::wstring base = parent.empty() ? std::wstring(temp) : parent + L"\\";
   for (;;) {
-    const std::wstring folder = std::wstring(temp) + L"webview_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+    const std::wstring folder = base + L"webview_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
                                 std::to_wstring(++counter);
     if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
   }
 }
 
-std::wstring MakeCoreFolder(const wchar_t* double_name) {
-  const std::wstring folder = NewScratchFolder();
+std::wstring MakeCoreFolder(const wchar_t* double_name, const std::wstring& parent) {
+  const std::wstring folder = NewScratchFolder(parent);
   const std::wstring webview = folder + L"\\webview";
   CreateDirectoryW(webview.c_str(), nullptr);
   CopyFileW((TestDir() + L"\\" + double_name + L".dll").c_str(), (webview + L"\\ParlaneWebCore.dll").c_str(), FALSE);

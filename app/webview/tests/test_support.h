@@ -12,13 +12,15 @@ namespace webview_test {
 // Folder of the test program, where the doubles and fixtures are built.
 std::wstring TestDir();
 
-// A new, empty folder under the temporary folder. Folders are left behind:
-// libraries loaded from them stay loaded for the life of the process.
-std::wstring NewScratchFolder();
+// A new, empty folder under `parent` (the temporary folder when empty).
+// Folders are left behind: libraries loaded from them stay loaded for the
+// life of the process.
+std::wstring NewScratchFolder(const std::wstring& parent = {});
 
-// A core folder: "webview\ParlaneWebCore.dll" made from the double
-// `double_name` and the two snapshot files of the fixture.
-std::wstring MakeCoreFolder(const wchar_t* double_name = L"web_core_double");
+// A new core folder under `parent` (the temporary folder when empty):
+// "webview\ParlaneWebCore.dll" made from the double `double_name` and the two
+// snapshot files of the fixture.
+std::wstring MakeCoreFolder(const wchar_t* double_name = L"web_core_double", const std::wstring& parent = {});
 
 // What the core double loaded from `core_folder` has recorded since the last
 // call; empty when that core was never loaded.

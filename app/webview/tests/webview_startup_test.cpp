@@ -43,7 +43,8 @@ TEST_F(Startup, BrowserChildRunsTheCoreAndNeverTheModule) {
   };
   for (const Case& c : {Case{L"renderer", "SetSandboxInfo block"}, Case{L"ppapi", "SetSandboxInfo null"}}) {
     DeleteFileW(core_log_.c_str());
-    const AppRun run = Run(std::wstring(L"--type=") + c.type + L" --pn-core-path=\"" + MakeCoreFolder() + L"\"");
+    const std::wstring core = MakeCoreFolder(L"web_core_double", install_.version_dir().wstring());
+    const AppRun run = Run(std::wstring(L"--type=") + c.type + L" --pn-core-path=\"" + core + L"\"");
     ASSERT_TRUE(run.finished) << run.Joined();
     EXPECT_EQ(run.exit_code, 0u);
     EXPECT_TRUE(run.After("double: ").empty()) << run.Joined();
@@ -63,8 +64,21 @@ TEST_F(Startup, MeetingLinkCarryingBrowserSwitchesStartsTheClient) {
   EXPECT_TRUE(ReadLog(core_log_).empty());
 }
 
+// A meeting link beside separately injected browser switches: the client
+// starts, whether the core path names a core folder inside the installation
+// or anywhere else on a local drive.
+TEST_F(Startup, MeetingLinkBesideInjectedBrowserSwitchesStartsTheClient) {
+  for (const std::wstring& core : {MakeCoreFolder(L"web_core_double", install_.version_dir().wstring()), MakeCoreFolder()}) {
+    const AppRun run = Run(L"parlane://start_meeting?id=1 --type=ppapi --pn-core-path=" + core);
+    ASSERT_TRUE(run.finished) << run.Joined();
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.After("double: Run").size(), 1u) << run.Joined();
+    EXPECT_TRUE(ReadLog(core_log_).empty());
+  }
+}
+
 TEST_F(Startup, InjectedCorePathOnAShareIsNeverLoaded) {
-  const AppRun run = Run(L"parlane://start_meeting?id=1 --type=ppapi --pn-core-path=\\\\attacker.example\\share");
+  const AppRun run = Run(L"--type=ppapi --pn-core-path=\\\\attacker.example\\share");
   ASSERT_TRUE(run.finished) << run.Joined();
   EXPECT_EQ(run.exit_code, 0u);
   EXPECT_TRUE(run.After("double: ").empty()) << run.Joined();

@@ -9,6 +9,7 @@ namespace {
 
 using webview_test::FakePlatform;
 using webview_test::MakeCoreFolder;
+using webview_test::NewScratchFolder;
 using webview_test::RecordingObserver;
 using webview_test::TakeCoreLog;
 using webview_test::Utf8;
@@ -50,7 +51,7 @@ class Subprocess : public ::testing::Test {
 
   bool Run(const std::wstring& arguments) { return RunWebviewSubprocess(arguments.c_str(), install_dir_, proxy_); }
 
-  const std::wstring install_dir_ = webview_test::NewScratchFolder();
+  const std::wstring install_dir_ = NewScratchFolder();
   TernCoreProxy proxy_{FakePlatform::Get()};
   RecordingObserver observer_;
 };
@@ -67,7 +68,7 @@ TEST_F(Subprocess, BrowserChildRunsTheCoreFromItsCorePath) {
       {L"--type=ppapi", "SetSandboxInfo null"},
   };
   for (const Case& c : cases) {
-    const std::wstring core = MakeCoreFolder();
+    const std::wstring core = MakeCoreFolder(L"web_core_double", install_dir_);
     TernCoreProxy proxy(FakePlatform::Get());
     EXPECT_TRUE(RunWebviewSubprocess((c.type_switch + L" --lang=en --pn-core-path=\"" + core + L"\"").c_str(),
                                      install_dir_, proxy));
@@ -80,7 +81,7 @@ TEST_F(Subprocess, BrowserChildRunsTheCoreFromItsCorePath) {
 }
 
 TEST_F(Subprocess, CorePathWithASpaceNeedsQuotes) {
-  const std::wstring folder = webview_test::NewScratchFolder() + L"\\Parlane Web";
+  const std::wstring folder = install_dir_ + L"\\Parlane Web";
   CreateDirectoryW(folder.c_str(), nullptr);
   const std::wstring core = MakeCoreFolder();
   MoveFileW(core.c_str(), (folder + L"\\core").c_str());
@@ -94,24 +95,57 @@ TEST_F(Subprocess, CorePathWithASpaceNeedsQuotes) {
   EXPECT_FALSE(TakeCoreLog(folder + L"\\core").empty());
 }
 
-TEST_F(Subprocess, CorePathMustBeAnExistingLocalFolder) {
-  const std::wstring missing = webview_test::NewScratchFolder() + L"\\missing";
-  for (const std::wstring& core_path :
-       {std::wstring(L"\\\\attacker.example\\share\\core"), std::wstring(L"\\\\?\\UNC\\attacker.example\\share"),
-        std::wstring(L"\\\\.\\C:\\core"), std::wstring(L"webview_core"), std::wstring(L"C:webview_core"), missing,
-        std::wstring()}) {
+// The test prefix maps N: as a network drive (cmake/wine-prefix.sh).
+TEST_F(Subprocess, CorePathMustBeAnExistingFolderOfTheInstallation) {
+  ASSERT_EQ(GetDriveTypeW(L"N:\\"), static_cast<UINT>(DRIVE_REMOTE));
+  const std::wstring network_install = NewScratchFolder(L"N:");
+  const std::wstring outside = MakeCoreFolder();
+  const std::wstring sibling = install_dir_ + L"_core";
+  CreateDirectoryW(sibling.c_str(), nullptr);
+  struct Case {
+    std::wstring core_path;
+    std::wstring install_dir;
+  };
+  const Case cases[] = {
+      {L"\\\\attacker.example\\share\\core", install_dir_},
+      {L"\\\\?\\UNC\\attacker.example\\share", install_dir_},
+      {L"\\\\.\\C:\\core", install_dir_},
+      {L"webview_core", install_dir_},
+      {L"C:webview_core", install_dir_},
+      {install_dir_ + L"\\missing", install_dir_},
+      {std::wstring(), install_dir_},
+      {outside, install_dir_},
+      {install_dir_ + L"\\..\\" + outside.substr(outside.rfind(L'\\') + 1), install_dir_},
+      {sibling, install_dir_},
+      {outside, std::wstring()},
+      {MakeCoreFolder(L"web_core_double", network_install), network_install},
+  };
+  for (const Case& c : cases) {
     TernCoreProxy proxy(FakePlatform::Get());
     RecordingObserver observer;
     proxy.SetObserver(&observer);
-    EXPECT_TRUE(RunWebviewSubprocess((L"--type=renderer --pn-core-path=" + core_path).c_str(), install_dir_, proxy));
-    EXPECT_EQ(proxy.core_path(), L"") << Utf8(core_path);
-    EXPECT_EQ(observer.calls, Lines{"OnError 1 GetLastError: 3"}) << Utf8(core_path);
+    EXPECT_TRUE(RunWebviewSubprocess((L"--type=renderer --pn-core-path=" + c.core_path).c_str(), c.install_dir, proxy));
+    EXPECT_EQ(proxy.core_path(), L"") << Utf8(c.core_path);
+    EXPECT_EQ(observer.calls, Lines{"OnError 1 GetLastError: 3"}) << Utf8(c.core_path);
+  }
+  EXPECT_TRUE(TakeCoreLog(outside).empty());
+}
+
+TEST_F(Subprocess, InstallationItselfOrAnyFolderInsideIsACorePath) {
+  const std::wstring nested = NewScratchFolder(NewScratchFolder(install_dir_));
+  for (const std::wstring& core : {install_dir_, install_dir_ + L"\\", nested}) {
+    TernCoreProxy proxy(FakePlatform::Get());
+    EXPECT_TRUE(RunWebviewSubprocess((L"--type=renderer --pn-core-path=" + core).c_str(), install_dir_, proxy));
+    EXPECT_EQ(proxy.core_path(), core);
   }
 }
 
 TEST_F(Subprocess, ClientProcessKeepsTheInstallDirAsCorePath) {
   const std::wstring attacker_core = MakeCoreFolder();
+  const std::wstring installed_core = MakeCoreFolder(L"web_core_double", install_dir_);
   const std::wstring command_lines[] = {
+      L"parlane://start_meeting?id=1 --type=ppapi --pn-core-path=" + installed_core,
+      L"--type=renderer PARLANE://start_meeting?id=1 --pn-core-path=" + installed_core,
       L"",
       L"--module=C:\\Parlane\\parlane.dll",
       L"\"parlane://start_meeting?id=1&x=--type=ppapi --pn-core-path=" + attacker_core + L"\"",
@@ -126,6 +160,7 @@ TEST_F(Subprocess, ClientProcessKeepsTheInstallDirAsCorePath) {
   }
   EXPECT_TRUE(observer_.calls.empty());
   EXPECT_TRUE(TakeCoreLog(attacker_core).empty());
+  EXPECT_TRUE(TakeCoreLog(installed_core).empty());
 }
 
 }  // namespace
