@@ -12,6 +12,7 @@
 #include "command_line.h"
 #include "file_version.h"
 #include "fennick_agent.h"
+#include "install_info.h"
 #include "process_roles.h"
 
 namespace {
@@ -31,18 +32,6 @@ const wchar_t kProduct[] = L"parlane";
 const wchar_t kDisplayName[] = L"\u5e15\u5170\u4f1a\u8bae";
 constexpr int kInitTimeoutMs = 5000;
 constexpr int kReportSizeLimit = 10485760;
-
-// directory (or the executable's own directory when empty) + "\" + file.
-std::wstring PathBesideInstallation(const std::wstring& directory, const wchar_t* file) {
-  std::wstring path = directory;
-  if (path.empty()) {
-    const std::wstring exe = GetExecutablePath();
-    const size_t last = exe.rfind(L'\\');
-    if (last != std::wstring::npos) path = exe.substr(0, last);
-  }
-  if (!path.empty() && path.back() != L'\\') path += L'\\';
-  return path + file;
-}
 
 FennickAgent* LoadAgent(const std::wstring& install_dir) {
   HMODULE library = LoadLibraryExA(kAgentLibrary, nullptr,

@@ -66,6 +66,17 @@ StartStamps RecordStartStamps() {
   return stamps;
 }
 
+std::wstring PathBesideInstallation(const std::wstring& install_dir, const wchar_t* file) {
+  std::wstring path = install_dir;
+  if (path.empty()) {
+    const std::wstring exe = GetExecutablePath();
+    const size_t last = exe.rfind(L'\\');
+    if (last != std::wstring::npos) path = exe.substr(0, last);
+  }
+  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  return path + file;
+}
+
 void ReadRegistrySettings(const std::wstring& app_version, InstallInfo& info) {
   const HKEY hives[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
   for (int index = 0; index < 2; ++index) {

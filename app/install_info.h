@@ -35,6 +35,10 @@ void ReadInstallInfo(InstallInfo& info);
 // directory on a local fixed drive.
 void ReadRegistrySettings(const std::wstring& app_version, InstallInfo& info);
 
+// install_dir (or the executable's own folder when it is empty) + "\" + file;
+// the bare file name when neither is known.
+std::wstring PathBesideInstallation(const std::wstring& install_dir, const wchar_t* file);
+
 // exe_dir\version when that directory exists, else empty.
 std::wstring ResolveDefaultInstallDir(const std::wstring& version);
 

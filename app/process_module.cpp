@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include "debug_log.h"
+#include "install_info.h"
 #include "utf8.h"
 
 const wchar_t kProcessModuleFile[] = L"parlane_process.dll";
@@ -18,9 +19,9 @@ Fn LookUp(HMODULE library, const char* name) {
 
 PNModuleHolder LoadProcessModule(const std::wstring& install_dir,
                                  const std::vector<std::wstring>& argv) {
-  std::wstring path = install_dir;
-  if (!path.empty() && path.back() != L'\\') path += L'\\';
-  path += kProcessModuleFile;
+  // Without an installation directory the module beside the executable is
+  // taken, by its full path like every client library.
+  const std::wstring path = PathBesideInstallation(install_dir, kProcessModuleFile);
   if (path.size() >= MAX_PATH) {
     DebugLogLine("module path too long: ", WideToUtf8(path));
     return nullptr;

@@ -15,8 +15,9 @@ using PNModuleHolder = std::shared_ptr<parlane_process::PNModule>;
 
 extern const wchar_t kProcessModuleFile[];
 
-// install_dir\parlane_process.dll, created with the UTF-8 arguments. Empty when
-// the path does not fit 260 characters.
+// install_dir\parlane_process.dll (beside the executable when install_dir is
+// empty), created with the UTF-8 arguments. Empty when the path does not fit
+// 260 characters.
 PNModuleHolder LoadProcessModule(const std::wstring& install_dir,
                                  const std::vector<std::wstring>& argv);
 

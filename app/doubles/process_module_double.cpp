@@ -1,7 +1,8 @@
 // Test double of the client's process-module library. It tells the test what
 // it receives through the debugger output ("double: ..." lines) and answers as
 // the environment variables PN_DOUBLE_START, PN_DOUBLE_PROCESS, PN_DOUBLE_TYPE
-// and PN_DOUBLE_NULL say. Built also without one of its exports.
+// and PN_DOUBLE_NULL say. Built also without one of its exports, and
+// importing from the dependency double.
 #include <windows.h>
 
 #include <string>
@@ -71,6 +72,10 @@ class DoubleModule final : public parlane_process::PNModule {
 
 }  // namespace
 
+#ifdef PN_DOUBLE_WITH_DEPENDENCY
+extern "C" __declspec(dllimport) const char* DependencyDoubleName();
+#endif
+
 // A variant keeps both functions but leaves one of them out of its exports.
 #ifdef PN_DOUBLE_WITHOUT_CREATE
 #define CREATE_EXPORT
@@ -90,6 +95,9 @@ CREATE_EXPORT parlane_process::PNModule* CreatePNModule(int argc, const char** a
   for (int i = 0; i < argc; ++i) Record("argv[" + std::to_string(i) + "]=" + argv[i]);
   Record("cwd=" + WideToUtf8(CurrentDirectory()));
   Record("dll_dir=" + WideToUtf8(DllDirectory()));
+#ifdef PN_DOUBLE_WITH_DEPENDENCY
+  Record("dependency=" + std::string(DependencyDoubleName()));
+#endif
   Record("path=" + WideToUtf8(SearchPath()));
   if (Setting("PN_DOUBLE_NULL", 0)) return nullptr;
   return new DoubleModule;

@@ -80,13 +80,14 @@ TEST(LoadLibraryUtf8, NonAsciiFolderReachesTheLoaderUnchanged) {
   fs::remove_all(dir, ignored);
 }
 
-TEST(LoadProcessModule, EmptyInstallDirectoryLoadsNothingByBareName) {
+TEST(LoadProcessModule, EmptyInstallDirectoryTakesTheModuleBesideTheExecutable) {
+  const std::string path = (BuildOutputDir() / L"parlane_process.dll").u8string();
   DebugOutputCapture capture;
   EXPECT_EQ(LoadProcessModule(L"", {L"prog.exe"}), nullptr);
   EXPECT_EQ(capture.entries(),
-            (std::vector<std::string>{"start module create: parlane_process.dll\n",
-                                      "LoadLibrary failed: parlane_process.dll, error: 161\n",
-                                      "module load failed: parlane_process.dll\n"}));
+            (std::vector<std::string>{"start module create: " + path + "\n",
+                                      "LoadLibrary failed: " + path + ", error: 126\n",
+                                      "module load failed: " + path + "\n"}));
 }
 
 TEST(LoadProcessModule, PathThatDoesNotFitIsNeverLoaded) {

@@ -68,13 +68,15 @@ TEST(StartupPaths, NullModuleIsDestroyedOnceAsNull) {
   EXPECT_TRUE(run.After("double: Start").empty());
 }
 
-TEST(StartupPaths, WithoutInstallationDirectoryNothingIsLoadedByBareName) {
+TEST(StartupPaths, WithoutInstallationDirectoryTheModuleBesideTheExecutableRuns) {
   FixtureInstall install;
+  install.InstallDouble(install.root());
   const AppRun run = install.Run(L"");
   ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.exit_code, kAccessDenied);
-  EXPECT_TRUE(run.Has("LoadLibrary failed: parlane_process.dll, error: 161\n")) << run.Joined();
-  EXPECT_TRUE(run.Has("LoadParlaneModule failed\n"));
+  EXPECT_EQ(run.exit_code, 0u) << run.Joined();
+  EXPECT_TRUE(run.Has("start module create: " + (install.root() / L"parlane_process.dll").u8string() + "\n"))
+      << run.Joined();
+  EXPECT_EQ(run.After("double: Run").size(), 1u);
 }
 
 }  // namespace
