@@ -70,8 +70,18 @@ std::wstring AgentVersion() {
   return version.empty() ? kFallbackVersion : version;
 }
 
+// The rendezvous file with this suffix in the created rendezvous folder;
+// empty when the folder is unknown.
+std::wstring RendezvousFile(const std::wstring& suffix) {
+  const std::wstring& dir = GetRendezvousDir();
+  if (dir.empty()) return {};
+  SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
+  return dir + kRendezvousPrefix + suffix;
+}
+
 // One byte per character, no terminator, replacing an older file.
 void WriteRendezvousFile(const std::wstring& path, const std::wstring& pipe_name) {
+  if (path.empty()) return;
   FILE* file = _wfsopen(path.c_str(), L"wb", _SH_DENYNO);
   if (!file) return;
   for (wchar_t c : pipe_name) fputc(static_cast<unsigned char>(c), file);
@@ -79,6 +89,7 @@ void WriteRendezvousFile(const std::wstring& path, const std::wstring& pipe_name
 }
 
 std::wstring ReadRendezvousFile(const std::wstring& path) {
+  if (path.empty()) return {};
   FILE* file = _wfsopen(path.c_str(), L"r", _SH_DENYNO);
   if (!file) return {};
   std::wstring text;
@@ -87,12 +98,6 @@ std::wstring ReadRendezvousFile(const std::wstring& path) {
   }
   fclose(file);
   return text;
-}
-
-const std::wstring& CreatedRendezvousDir() {
-  const std::wstring& dir = GetRendezvousDir();
-  SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
-  return dir;
 }
 
 }  // namespace
@@ -115,13 +120,22 @@ bool IsProcessRunning(const wchar_t* executable_name) {
   return found;
 }
 
+std::wstring RendezvousDirUnder(const std::wstring& app_data) {
+  wchar_t path[MAX_PATH] = {};
+  if (app_data.empty() || app_data.size() >= MAX_PATH) return {};
+  app_data.copy(path, app_data.size());
+  if (PathIsRelativeW(path) || !PathAppendW(path, L"\\Halvorn\\DovoroDazorur\\") ||
+      !PathAppendW(path, L"Global\\Fennick\\")) {
+    return {};
+  }
+  return path;
+}
+
 const std::wstring& GetRendezvousDir() {
   static const std::wstring dir = [] {
-    wchar_t path[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path);
-    PathAppendW(path, L"\\Halvorn\\DovoroDazorur\\");
-    PathAppendW(path, L"Global\\Fennick\\");
-    return std::wstring(path);
+    wchar_t app_data[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, app_data))) return std::wstring();
+    return RendezvousDirUnder(app_data);
   }();
   return dir;
 }
@@ -142,18 +156,14 @@ void StartCrashAgent(CAppModule& app) {
     agent->Init(handler.c_str(), work.c_str(), work_copy.c_str(), kAppId, kAppKey, version.c_str(),
                 kPackageId, kProduct, kDisplayName, L"", kInitTimeoutMs, 1, 1, 1, 0, 0);
   } else {
-    const std::wstring main_pipe =
-        ReadRendezvousFile(CreatedRendezvousDir() + kRendezvousPrefix + L"main");
+    const std::wstring main_pipe = ReadRendezvousFile(RendezvousFile(L"main"));
     agent->SetPipeName(main_pipe.c_str());
   }
 
   const std::wstring pipe_name = PipeName(*agent, nullptr);
   const std::wstring process_id = std::to_wstring(GetCurrentProcessId());
-  const std::wstring& dir = CreatedRendezvousDir();
-  WriteRendezvousFile(dir + kRendezvousPrefix + process_id, pipe_name);
-  if (app.process_type() == kRoleMainClient) {
-    WriteRendezvousFile(dir + kRendezvousPrefix + L"main", pipe_name);
-  }
+  WriteRendezvousFile(RendezvousFile(process_id), pipe_name);
+  if (app.process_type() == kRoleMainClient) WriteRendezvousFile(RendezvousFile(L"main"), pipe_name);
   agent->SetCustomValue((L"procname_by_procid_" + process_id).c_str(), L"parlaneapp_sub");
   agent->SetCustomValue(L"process_stage", L"oninit");
   agent->Configure(1, kReportSizeLimit);

@@ -21,5 +21,10 @@ std::wstring BuildCrashHandlerPath(const std::wstring& directory);
 // Whether a process with this executable file name runs (letter case ignored).
 bool IsProcessRunning(const wchar_t* executable_name);
 
-// The folder of the rendezvous files under the user's roaming application data.
+// The folder of the rendezvous files under the user's roaming application
+// data; empty when that folder is unknown, and then no file is read or written.
 const std::wstring& GetRendezvousDir();
+
+// The rendezvous folder under app_data; empty when app_data is not an
+// absolute path or the folder would not fit 260 characters.
+std::wstring RendezvousDirUnder(const std::wstring& app_data);

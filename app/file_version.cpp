@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <vector>
 
 #include "command_line.h"
@@ -41,7 +42,10 @@ bool GetFileVersionString(const std::wstring& file, std::wstring& version) {
   if (!VerQueryValueW(data.data(), key.c_str(), &text, &text_length) || text_length == 0) {
     return false;
   }
-  version = static_cast<const wchar_t*>(text);
+  // The text ends at its stated length even where the resource holds no
+  // terminator there.
+  const wchar_t* characters = static_cast<const wchar_t*>(text);
+  version.assign(characters, wcsnlen(characters, text_length));
   return true;
 }
 

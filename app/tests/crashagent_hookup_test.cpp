@@ -237,4 +237,21 @@ TEST(RendezvousDir, UnderRoamingApplicationData) {
   EXPECT_EQ(GetRendezvousDir(), std::wstring(app_data) + L"\\Halvorn\\DovoroDazorur\\Global\\Fennick\\");
 }
 
+// A failed lookup (no folder) or a folder too long for the two appended parts
+// gives no rendezvous folder, never a relative or a cut one.
+TEST(RendezvousDir, NoneWithoutAnAbsoluteFolderThatLeavesRoom) {
+  const std::wstring first_part_fits = L"C:\\" + std::wstring(225, L'a');  // 228 + 23, then + 15 characters
+  const struct {
+    std::wstring app_data;
+    std::wstring dir;
+  } cases[] = {
+      {L"C:\\Users\\u\\AppData\\Roaming", L"C:\\Users\\u\\AppData\\Roaming\\Halvorn\\DovoroDazorur\\Global\\Fennick\\"},
+      {L"", L""},
+      {L"AppData\\Roaming", L""},
+      {L"C:\\" + std::wstring(240, L'a'), L""},
+      {first_part_fits, L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RendezvousDirUnder(c.app_data), c.dir) << c.app_data.size();
+}
+
 }  // namespace

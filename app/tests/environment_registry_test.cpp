@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <filesystem>
 #include <optional>
@@ -70,9 +71,17 @@ class RegistrySettingsTest : public testing::Test {
     RegCloseKey(key);
   }
 
+  // Stores the bytes as given, as Windows does; wine's RegSetValueExW would
+  // add a terminator to a text that lacks one.
   void WriteRaw(HKEY hive, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    using NtSetValueKeyFn = LONG(NTAPI*)(HANDLE, UNICODE_STRING*, ULONG, ULONG, const void*, ULONG);
+    const auto set_value = reinterpret_cast<NtSetValueKeyFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetValueKey")));
+    ASSERT_NE(set_value, nullptr);
+    const USHORT name_bytes = static_cast<USHORT>(wcslen(name) * sizeof(wchar_t));
+    UNICODE_STRING value_name = {name_bytes, name_bytes, const_cast<wchar_t*>(name)};
     HKEY key = SettingsKey(hive);
-    RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    EXPECT_EQ(set_value(key, &value_name, 0, type, data, size), 0);
     RegCloseKey(key);
   }
 
@@ -139,6 +148,7 @@ TEST_F(RegistrySettingsTest, MissingKeysAndValuesAreLoggedAndSkipped) {
 TEST_F(RegistrySettingsTest, ValuesOfTheWrongShapeAreRejected) {
   const DWORD number = 7;
   const std::wstring too_long(300, L'1');
+  const std::wstring filling(260, L'1');
   const struct {
     const char* name;
     DWORD type;
@@ -149,6 +159,9 @@ TEST_F(RegistrySettingsTest, ValuesOfTheWrongShapeAreRejected) {
       {"number", REG_DWORD, &number, sizeof(number), "query version item error:13 hkey item:0"},
       {"binary", REG_BINARY, L"1.2.3.4", 16, "query version item error:13 hkey item:0"},
       {"odd length", REG_SZ, L"1.2.3.4", 15, "query version item error:13 hkey item:0"},
+      {"no terminator", REG_SZ, L"1.2.3.4", 14, "query version item error:13 hkey item:0"},
+      {"whole buffer without terminator", REG_EXPAND_SZ, filling.c_str(), 520,
+       "query version item error:13 hkey item:0"},
       {"too long", REG_SZ, too_long.c_str(), static_cast<DWORD>((too_long.size() + 1) * 2),
        "query version item error:234 hkey item:0"},
   };

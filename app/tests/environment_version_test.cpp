@@ -23,10 +23,19 @@ TEST(WindowsVersionCode, CombinesMajorMinorAndServicePack) {
   }
 }
 
-TEST(FileVersion, ReadsFileVersionTextOfTheResource) {
-  std::wstring version = L"unchanged";
-  ASSERT_TRUE(GetFileVersionString((BuildOutputDir() / L"pn_double.dll").wstring(), version));
-  EXPECT_EQ(version, PARLANE_APP_VERSION_TEXT);
+TEST(FileVersion, ReadsFileVersionTextOfTheResourceWithinItsStatedLength) {
+  const struct {
+    const wchar_t* file;
+    const wchar_t* version;
+  } cases[] = {
+      {L"pn_double.dll", PARLANE_APP_VERSION_TEXT},
+      {L"client_lib_short_file_version.dll", L"1.0."},  // "1.0.0.1" stated as four characters
+  };
+  for (const auto& c : cases) {
+    std::wstring version = L"unchanged";
+    ASSERT_TRUE(GetFileVersionString((BuildOutputDir() / c.file).wstring(), version)) << c.file;
+    EXPECT_EQ(version, c.version);
+  }
 }
 
 TEST(FileVersion, FailsWithoutVersionResourceAndKeepsTheText) {

@@ -7,13 +7,16 @@ namespace webview_app {
 namespace {
 
 // Serialises the value and hands it to the render service for the browser
-// process. A value that cannot be serialised is not sent.
+// process. A value that cannot be serialised, or a service without a value
+// factory, sends nothing.
 void SendJsonMessage(IKRVRenderService& render_service, krv_process_id_t target, int webview,
                      const nlohmann::json& json) {
   const std::optional<std::string> text = SerializeMessage(json);
   if (!text) return;
+  ValueFactory* factory = render_service.GetValueFactory();
+  if (factory == nullptr) return;
   IStringValue* value = nullptr;
-  render_service.GetValueFactory()->CreateStringValue(text->c_str(), &value);
+  factory->CreateStringValue(text->c_str(), &value);
   render_service.SendValue(webview, target, value);
   if (value != nullptr) value->Release();
 }

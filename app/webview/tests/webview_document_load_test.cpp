@@ -22,13 +22,14 @@ class CountingRenderService : public webview_test::Unowned<IKRVRenderService>,
     sent_null += value == nullptr;
   }
   void STDMETHODCALLTYPE UnusedSlot1() override {}
-  ValueFactory* STDMETHODCALLTYPE GetValueFactory() override { return this; }
+  ValueFactory* STDMETHODCALLTYPE GetValueFactory() override { return has_factory ? this : nullptr; }
   // A factory that cannot make the value: the message still goes out, as null.
   HRESULT STDMETHODCALLTYPE CreateStringValue(const char*, IStringValue** value) override {
     *value = nullptr;
     return E_OUTOFMEMORY;
   }
 
+  bool has_factory = true;
   int sent = 0;
   int sent_null = 0;
 };
@@ -43,6 +44,17 @@ TEST(RenderApp, DocumentLoadNeedsARenderService) {
   render->OnDocumentLoad(1, L"https://x.example/");
   EXPECT_EQ(service.sent, 1);
   EXPECT_EQ(service.sent_null, 1);
+  EXPECT_EQ(render->Release(), 0u);
+}
+
+TEST(RenderApp, ServiceWithoutValueFactorySendsNothing) {
+  RenderApp* render = new RenderApp();
+  render->AddRef();
+  CountingRenderService service;
+  service.has_factory = false;
+  render->SetRenderService(&service);
+  render->OnDocumentLoad(1, L"https://x.example/");
+  EXPECT_EQ(service.sent, 0);
   EXPECT_EQ(render->Release(), 0u);
 }
 
