@@ -14,6 +14,7 @@
 #include "fennick_agent.h"
 #include "install_info.h"
 #include "process_roles.h"
+#include "pure_call.h"
 
 namespace {
 
@@ -140,6 +141,10 @@ const std::wstring& GetRendezvousDir() {
   return dir;
 }
 
+HandlerSetters CrashHandlerSetters() {
+  return {&SetPureCallHandler, &_set_invalid_parameter_handler, &std::set_terminate};
+}
+
 void StartCrashAgent(CAppModule& app) {
   app.ParseStartupArguments(GetCommandLineW(), nullptr);
   if (app.process_type() == kRoleLauncher && !IsMutexPresent(kLauncherMutex)) return;
@@ -167,7 +172,7 @@ void StartCrashAgent(CAppModule& app) {
   agent->SetCustomValue((L"procname_by_procid_" + process_id).c_str(), L"parlaneapp_sub");
   agent->SetCustomValue(L"process_stage", L"oninit");
   agent->Configure(1, kReportSizeLimit);
-  agent->SetHandlerSetters({&_set_purecall_handler, &_set_invalid_parameter_handler, &std::set_terminate});
+  agent->SetHandlerSetters(CrashHandlerSetters());
 }
 
 void SetCrashAgentProcessName(int process_type, const std::wstring& install_dir,

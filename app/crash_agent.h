@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "fennick_agent.h"
+
 class CAppModule;
 
 // Last step of constructing the application object: parses the command line
@@ -28,3 +30,7 @@ const std::wstring& GetRendezvousDir();
 // The rendezvous folder under app_data; empty when app_data is not an
 // absolute path or the folder would not fit 260 characters.
 std::wstring RendezvousDirUnder(const std::wstring& app_data);
+
+// The setters through which the agent installs its handlers: each one reaches
+// the place where this program's faults of its kind land.
+HandlerSetters CrashHandlerSetters();

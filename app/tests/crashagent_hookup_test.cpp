@@ -1,6 +1,7 @@
 // Hook-up of the crash agent, seen through the agent double: its
 // initialisation arguments, the attach path through the main rendezvous
-// file, the launcher's mutex gate and the rendezvous files written.
+// file, the launcher's mutex gate, the rendezvous files written and the
+// handler setters it receives.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +12,31 @@
 
 #include "crash_agent.h"
 #include "support/app_runner.h"
+
+namespace pure_call_test {
+
+struct PureCallSeen {};
+
+// Its constructor, kept apart from the derived one, calls Pure while the
+// object is still only a Base, through a pointer the compiler cannot see
+// through. Outside the unnamed namespace, so that the compiler cannot take
+// Derived for the only class whose Pure the call may reach.
+class Base {
+ public:
+  __attribute__((noinline)) Base() { CallPure(this); }
+  virtual ~Base() = default;
+  virtual void Pure() = 0;
+
+ private:
+  static void CallPure(Base* volatile self) { self->Pure(); }
+};
+
+class Derived final : public Base {
+ public:
+  void Pure() override {}
+};
+
+}  // namespace pure_call_test
 
 namespace {
 
@@ -252,6 +278,13 @@ TEST(RendezvousDir, NoneWithoutAnAbsoluteFolderThatLeavesRoom) {
       {first_part_fits, L""},
   };
   for (const auto& c : cases) EXPECT_EQ(RendezvousDirUnder(c.app_data), c.dir) << c.app_data.size();
+}
+
+TEST(CrashHandlerSetters, PureVirtualCallReachesTheAgentsHandler) {
+  const HandlerSetters setters = CrashHandlerSetters();
+  const _purecall_handler previous = setters.set_purecall_handler([] { throw pure_call_test::PureCallSeen{}; });
+  EXPECT_THROW(pure_call_test::Derived{}, pure_call_test::PureCallSeen);
+  setters.set_purecall_handler(previous);
 }
 
 }  // namespace
