@@ -1,11 +1,14 @@
 // Test double of the client's process-module library. It tells the test what
 // it receives through the debugger output ("double: ..." lines) and answers as
 // the environment variables PN_DOUBLE_START, PN_DOUBLE_PROCESS, PN_DOUBLE_TYPE
-// and PN_DOUBLE_NULL say. Built also without one of its exports, and
-// importing from the dependency double.
+// and PN_DOUBLE_NULL say; with PN_DOUBLE_AWAIT_THREADS its Run returns only
+// once every other thread of the process has ended. Built also without one of
+// its exports, and importing from the dependency double.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <string>
+#include <vector>
 
 #include "pn_module.h"
 #include "utf8.h"
@@ -40,6 +43,25 @@ std::wstring SearchPath() {
   return buffer;
 }
 
+// Waits (at most 20 seconds each) for the threads that the process has
+// started beside the calling one, so that their output is complete.
+void AwaitOtherThreads() {
+  std::vector<HANDLE> threads;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == GetCurrentThreadId()) continue;
+    if (HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, entry.th32ThreadID)) threads.push_back(thread);
+  }
+  CloseHandle(snapshot);
+  for (HANDLE thread : threads) {
+    WaitForSingleObject(thread, 20000);
+    CloseHandle(thread);
+  }
+  Record("awaited threads=" + std::to_string(threads.size()));
+}
+
 class DoubleModule final : public parlane_process::PNModule {
  public:
   void Reserved0() override { Record("Reserved0"); }
@@ -66,6 +88,7 @@ class DoubleModule final : public parlane_process::PNModule {
   }
   int Run() override {
     Record("Run");
+    if (Setting("PN_DOUBLE_AWAIT_THREADS", 0)) AwaitOtherThreads();
     return 0;
   }
 };

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# objdump EXE: the executable exports what the browser core looks up and
-# imports only system libraries (no mingw runtime DLL that a client machine
-# would lack).
+# objdump EXE: the executable is a GUI program (no console window opens for
+# any client process), exports what the browser core looks up and imports
+# only system libraries (no mingw runtime DLL that a client machine would
+# lack).
 set -euo pipefail
 objdump=$1 exe=$2
 tables=$("$objdump" -p "$exe")
 status=0
+if ! grep -Eq '^Subsystem[[:space:]]+00000002[[:space:]]' <<<"$tables"; then
+  echo "not a Windows GUI program: $(grep -E '^Subsystem' <<<"$tables")" >&2
+  status=1
+fi
 for name in IsSandboxedProcess GetHandleVerifier; do
   if ! grep -Eq "^[[:space:]]*\[[[:space:]]*[0-9]+\][[:space:]]+$name\$" <<<"$tables"; then
     echo "missing export: $name" >&2

@@ -121,6 +121,32 @@ TEST(RunD3DProbe, WineRuntimeWithoutDisplayFailsToCreate) {
       << lines[1];
 }
 
+// A codec-loader start (selected by the default flags) probes only on Windows
+// 10 or later. Wine reports the version that its registry names for the
+// program file, so the fixture's executable gets a name of its own. The
+// module's Run returns only once the threads beside it have ended, so a
+// started probe has logged before the process ends.
+TEST(PreDetectD3DAtStartup, StartsOnlyFromWindows10On) {
+  const wchar_t kExeName[] = L"ParlaneVersionProbe.exe";
+  const std::wstring key = std::wstring(L"Software\\Wine\\AppDefaults\\") + kExeName;
+  const struct {
+    const wchar_t* wine_version;
+    size_t probes;
+  } cases[] = {{L"win7", 0}, {L"win81", 0}, {L"win10", 1}};
+  FixtureInstall install(L"ParlaneApp.exe", kExeName);
+  install.InstallDouble(install.version_dir());
+  for (const auto& c : cases) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Version", REG_SZ, c.wine_version,
+                              static_cast<DWORD>((wcslen(c.wine_version) + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    const AppRun run = install.Run(L"--module=C:\\x\\quillet.dll", {{L"PN_DOUBLE_AWAIT_THREADS", L"1"}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.After("double: Run").size(), 1u) << run.Joined();
+    EXPECT_EQ(run.After("PreDetectD3D : detect result").size(), c.probes) << run.Joined();
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+}
+
 TEST(StartPreDetectD3D, StartsOneProbePerProcess) {
   DebugOutputCapture capture;
   const auto probes = [&capture] {

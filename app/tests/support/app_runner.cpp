@@ -96,7 +96,7 @@ std::string AppRun::Joined() const {
   return all;
 }
 
-FixtureInstall::FixtureInstall(const wchar_t* exe_build_file) {
+FixtureInstall::FixtureInstall(const wchar_t* exe_build_file, const wchar_t* exe_name) : exe_name_(exe_name) {
   static std::atomic<int> counter{0};
   root_ = fs::temp_directory_path() /
           (L"parlane_fixture_" + std::to_wstring(GetCurrentProcessId()) + L"_" +

@@ -31,18 +31,20 @@ struct AppRun {
   std::string Joined() const;
 };
 
-// A temporary installation: root\ParlaneApp.exe, and the process-module
-// double (or a variant) where a test puts it. Removed with the object.
+// A temporary installation: root\ParlaneApp.exe (or another name), and the
+// process-module double (or a variant) where a test puts it. Removed with the
+// object.
 class FixtureInstall {
  public:
-  // exe_build_file: the build output installed as ParlaneApp.exe.
-  explicit FixtureInstall(const wchar_t* exe_build_file = L"ParlaneApp.exe");
+  // exe_build_file: the build output installed as exe_name.
+  explicit FixtureInstall(const wchar_t* exe_build_file = L"ParlaneApp.exe",
+                          const wchar_t* exe_name = L"ParlaneApp.exe");
   ~FixtureInstall();
   FixtureInstall(const FixtureInstall&) = delete;
   FixtureInstall& operator=(const FixtureInstall&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path exe() const { return root_ / L"ParlaneApp.exe"; }
+  std::filesystem::path exe() const { return root_ / exe_name_; }
   // root\<executable's version>, the default installation directory.
   std::filesystem::path version_dir() const;
 
@@ -52,11 +54,12 @@ class FixtureInstall {
   // Copies a file of the build output as dir\name.
   void InstallFile(const std::filesystem::path& dir, const wchar_t* build_file, const wchar_t* name) const;
 
-  // Runs the executable with the arguments after the program name
-  // "ParlaneApp.exe"; env holds variables set for the child only.
+  // Runs the executable with the arguments after the program name (its file
+  // name); env holds variables set for the child only.
   AppRun Run(const std::wstring& arguments,
              const std::vector<std::pair<std::wstring, std::wstring>>& env = {}) const;
 
  private:
   std::filesystem::path root_;
+  std::wstring exe_name_;
 };
