@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <tuple>
 #include <random>
 #include <vector>
 
 #include "cabac.h"
 #include "cabac_decoder.h"
+#include "common/cpu.h"
+#include "common/cpu_detect.h"
+#include "common/dsp.h"
 
 using namespace oriel_ns;
 using cabac_test::ArithmeticDecoder;
@@ -34,11 +39,28 @@ struct Output {
   size_t size() const { return static_cast<size_t>(coder.cur - coder.start); }
 };
 
-void encode(Output &out, uint8_t *states, const Bin &b) {
+// The coder kernels of the primitive table that a flag word builds: the
+// portable ones, the SSE2 layer's and the BMI2 ones.
+struct CoderKernels {
+  const char *name;
+  uint32_t flags;
+};
+const CoderKernels kCoders[] = {{"portable", 0}, {"sse2", CPU_SSE2}, {"bmi2", CPU_BMI2}};
+void PrintTo(const CoderKernels &k, std::ostream *os) { *os << k.name; }
+
+// The table for the kernels, or null when this processor cannot run them.
+std::unique_ptr<DspFunctions> coder_table(const CoderKernels &k) {
+  if ((cpu_detect_flags(kProcessorRegisters) & k.flags) != k.flags) return nullptr;
+  auto t = std::make_unique<DspFunctions>();
+  dsp_table_build(t.get(), k.flags, 0);
+  return t;
+}
+
+void encode(const DspFunctions &t, Output &out, uint8_t *states, const Bin &b) {
   switch (b.kind) {
-    case BinKind::Decision: cabac_encode_decision_c(&out.coder, b.ctx, b.value, states); break;
-    case BinKind::Bypass: cabac_encode_bypass_c(&out.coder, -b.value); break;
-    case BinKind::Terminate: cabac_encode_terminal_c(&out.coder); break;
+    case BinKind::Decision: t.cabac_encode_decision(&out.coder, b.ctx, b.value, states); break;
+    case BinKind::Bypass: t.cabac_encode_bypass(&out.coder, -b.value); break;
+    case BinKind::Terminate: t.cabac_encode_terminal(&out.coder); break;
   }
 }
 
@@ -63,13 +85,15 @@ struct Mix {
 
 void PrintTo(const Mix &mix, std::ostream *os) { *os << mix.name; }
 
-// Random bins are written, the slice is flushed, and the decoder reads every
-// bin back; each bin's bit cost seen by the encoder equals the bits the
-// decoder consumed for it.
-class CabacRoundTrip : public ::testing::TestWithParam<Mix> {};
+// Random bins are written with each set of coder kernels, the slice is
+// flushed, and the decoder reads every bin back; each bin's bit cost seen by
+// the encoder equals the bits the decoder consumed for it.
+class CabacRoundTrip : public ::testing::TestWithParam<std::tuple<Mix, CoderKernels>> {};
 
 TEST_P(CabacRoundTrip, DecoderReadsBackEveryBinWithTheSameBitCount) {
-  const Mix &mix = GetParam();
+  const Mix &mix = std::get<0>(GetParam());
+  const std::unique_ptr<DspFunctions> table = coder_table(std::get<1>(GetParam()));
+  if (!table) GTEST_SKIP() << "this processor lacks the kernels' instruction set";
   int carried_runs = 0;
   for (uint32_t seed = 1; seed <= 8; seed++) {
     std::mt19937 rng(seed);
@@ -96,7 +120,7 @@ TEST_P(CabacRoundTrip, DecoderReadsBackEveryBinWithTheSameBitCount) {
       int held_back = out.coder.outstanding;
       uint8_t *cur = out.coder.cur;
       uint8_t last = cur[-1];
-      encode(out, states.data(), b);
+      encode(*table, out, states.data(), b);
       bit_cost.push_back(cabac_bits_written(&out.coder) - before);
       if (held_back > 0 && cur[-1] != last) carried_runs++;
     }
@@ -124,15 +148,18 @@ TEST_P(CabacRoundTrip, DecoderReadsBackEveryBinWithTheSameBitCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mixes, CabacRoundTrip,
-    ::testing::Values(Mix{"balanced", 16, 0.5, 0.2, 0.01, 20000, false},
-                      Mix{"skewed", 4, 0.05, 0.05, 0.0, 20000, false},
-                      // Mostly ones: runs of 0xff bytes that later carries
-                      // must turn into zeros.
-                      Mix{"carry_heavy", 2, 0.97, 0.3, 0.0, 20000, true},
-                      Mix{"bypass_only", 1, 0.5, 1.0, 0.0, 5000, false},
-                      Mix{"terminate_heavy", 8, 0.5, 0.2, 0.3, 5000, false},
-                      Mix{"tiny", 1, 0.5, 0.3, 0.0, 1, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::Values(Mix{"balanced", 16, 0.5, 0.2, 0.01, 20000, false},
+                                         Mix{"skewed", 4, 0.05, 0.05, 0.0, 20000, false},
+                                         // Mostly ones: runs of 0xff bytes that later carries
+                                         // must turn into zeros.
+                                         Mix{"carry_heavy", 2, 0.97, 0.3, 0.0, 20000, true},
+                                         Mix{"bypass_only", 1, 0.5, 1.0, 0.0, 5000, false},
+                                         Mix{"terminate_heavy", 8, 0.5, 0.2, 0.3, 5000, false},
+                                         Mix{"tiny", 1, 0.5, 0.3, 0.0, 1, false}),
+                       ::testing::ValuesIn(kCoders)),
+    [](const auto &info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 TEST(CabacCoder, ResetCountsMinusNineAndABypassBinAddsOne) {
   Output out;
@@ -166,15 +193,30 @@ TEST(CabacCoder, HeldBack0xffBytesTakeTheCarry) {
   }
 }
 
+// Every set of coder kernels leaves a due byte to the next bin, and shifts
+// only below a range of 256 after the bin.
 TEST(CabacCoder, TerminalBinNeverWritesAByte) {
-  Output out;
-  out.coder.queue = -1;
-  out.coder.range = 256;  // 254 after the bin: one shift, queue reaches 0
-  cabac_encode_terminal_c(&out.coder);
-  EXPECT_EQ(out.coder.queue, 0);
-  EXPECT_EQ(out.size(), 0u);
-  cabac_encode_bypass_c(&out.coder, -1);
-  EXPECT_EQ(out.size(), 1u) << "the pending byte goes out with the next bin";
+  struct Case {
+    int range, range_after, queue_after;
+  } cases[] = {{256, 254, 0}, {257, 255, 0}, {258, 256, -1}, {510, 508, -1}};
+  for (const CoderKernels &k : kCoders) {
+    const std::unique_ptr<DspFunctions> table = coder_table(k);
+    if (!table) continue;
+    for (const Case &c : cases) {
+      Output out;
+      out.coder.queue = -1;
+      out.coder.range = c.range;
+      out.coder.low = 0x2ff;
+      table->cabac_encode_terminal(&out.coder);
+      const int shift = c.queue_after + 1;
+      EXPECT_EQ(out.coder.range, c.range_after << shift) << k.name << " range " << c.range;
+      EXPECT_EQ(out.coder.low, 0x2ff << shift) << k.name << " range " << c.range;
+      EXPECT_EQ(out.coder.queue, c.queue_after) << k.name << " range " << c.range;
+      EXPECT_EQ(out.size(), 0u) << k.name << " range " << c.range;
+      table->cabac_encode_bypass(&out.coder, -1);
+      EXPECT_EQ(out.size(), 1u) << k.name << ": the pending byte goes out with the next bin";
+    }
+  }
 }
 
 TEST(CabacTables, StateTransitionsFollowTheStandard) {

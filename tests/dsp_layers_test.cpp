@@ -142,8 +142,8 @@ const std::vector<Setter> &setters() {
        [](const T &t) {
          return Slots{&t.cabac_encode_decision, &t.cabac_encode_bypass, &t.cabac_encode_terminal};
        },
-       3, CPU_SSE2, false},
-      {"setup_coeff_scan_sse2_lzcnt", setup_coeff_scan_sse2_lzcnt, coeff_last_slots, 14, CPU_SSE2 | CPU_LZCNT, false},
+       3, CPU_SSE2, true},
+      {"setup_coeff_scan_sse2_lzcnt", setup_coeff_scan_sse2_lzcnt, coeff_last_slots, 14, CPU_SSE2 | CPU_LZCNT, true},
 
       {"setup_pixel_sse4", setup_pixel_sse4, [](const T &t) { return plus(pixel_sse2_slots(t), {&t.sad_hscan8_8x8}); },
        66, CPU_SSE41, false},
@@ -163,7 +163,7 @@ const std::vector<Setter> &setters() {
          return Slots{&t.ac_energy_mb, &t.lowres_downscale_hpel, &t.lowres_downscale};
        },
        3, CPU_SSE41, false},
-      {"setup_coeff_scan_sse4_lzcnt", setup_coeff_scan_sse4_lzcnt, coeff_last_slots, 14, CPU_SSE41 | CPU_LZCNT, false},
+      {"setup_coeff_scan_sse4_lzcnt", setup_coeff_scan_sse4_lzcnt, coeff_last_slots, 14, CPU_SSE41 | CPU_LZCNT, true},
 
       {"setup_pixel_avx2", setup_pixel_avx2,
        [](const T &t) {
@@ -189,7 +189,7 @@ const std::vector<Setter> &setters() {
        [](const T &t) { return Slots{&t.zigzag_interleave_8x8_cavlc}; }, 1, CPU_AVX2, false},
       {"setup_coeff_scan_avx2_lzcnt", setup_coeff_scan_avx2_lzcnt,
        [](const T &t) { return plus(coeff_last_slots(t), level_run_and_count_slots(t)); }, 20, CPU_AVX2 | CPU_LZCNT,
-       false},
+       true},
       {"setup_deblock_strength_avx2_bmi2", setup_deblock_strength_avx2_bmi2,
        [](const T &t) { return Slots{&t.deblock_strength}; }, 1, CPU_AVX2 | CPU_BMI2, false},
       {"setup_quant_avx2_bmi2", setup_quant_avx2_bmi2,
@@ -202,7 +202,7 @@ const std::vector<Setter> &setters() {
        [](const T &t) {
          return Slots{&t.cabac_encode_decision, &t.cabac_encode_bypass, &t.cabac_encode_terminal};
        },
-       3, CPU_BMI2, false},
+       3, CPU_BMI2, true},
   };
   return list;
 }

@@ -61,8 +61,7 @@ TEST(SimdStream, EveryLayerCodesTheBytesOfThePortableKernels) {
     ASSERT_TRUE(portable.opened) << c.what;
     const oracle::Decoded d = oracle::decode_annexb(portable.stream.data(), portable.stream.size());
     EXPECT_TRUE(d.clean()) << c.what << ": " << d.report();
-    EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(portable.recon, s.width, s.height)), "")
-        << c.what;
+    EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(portable.recon, s.width, s.height)), "") << c.what;
     for (const FlagWord &w : kFlagWords) {
       if ((w.flags & host) != w.flags) continue;
       const pipeline::Result r = encode_with_table(s, w.flags);

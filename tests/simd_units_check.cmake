@@ -1,5 +1,5 @@
 # Fails when an object of an instruction-set unit (encoder/x86/*_<layer>.cpp)
-# defines a weak symbol. Arguments: NM, OBJECTS (the encoder's object files).
+# defines a weak symbol. Arguments: READELF, OBJECTS (the encoder's object files).
 set(failed "")
 set(units 0)
 foreach(obj ${OBJECTS})
@@ -7,12 +7,17 @@ foreach(obj ${OBJECTS})
     continue()
   endif()
   math(EXPR units "${units} + 1")
-  execute_process(COMMAND ${NM} --defined-only -C ${obj} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+  # One line per symbol: number, value, size, type, binding, visibility,
+  # section ("UND" when only referenced), name.
+  execute_process(COMMAND ${READELF} -sW ${obj} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${NM} failed on ${obj}")
+    message(FATAL_ERROR "${READELF} failed on ${obj}")
   endif()
-  string(REGEX MATCHALL "[^\n]* [WVu] [^\n]*" weak "${symbols}")
-  foreach(line ${weak})
+  string(REPLACE ";" "," symbols "${symbols}")
+  string(REPLACE "\n" ";" lines "${symbols}")
+  list(FILTER lines INCLUDE REGEX " (WEAK|UNIQUE) ")
+  list(FILTER lines EXCLUDE REGEX " UND ")
+  foreach(line ${lines})
     string(APPEND failed "${obj}: ${line}\n")
   endforeach()
 endforeach()

@@ -68,10 +68,6 @@ bool g_guard_pages = true;
 void with_guard_page_bytes(void *base, ptrdiff_t lo, ptrdiff_t hi, Side side,
                            const std::function<void(void *)> &use) {
   char *data = static_cast<char *>(base);
-  if (!g_guard_pages) {
-    use(data);
-    return;
-  }
   // One mapping, reused: an unmapped page, the room, another unmapped page.
   static char *room = nullptr;
   static size_t room_size = 0;

@@ -95,11 +95,14 @@ std::string diff_value(long long expect, long long got, const char *what = "resu
 // unmapped page: the page after the copy (Side::After) or the one before it
 // (Side::Before). A kernel that touches anything beyond its allowance on that
 // side faults; the copy is written back afterwards, so writes inside the
-// allowance are compared as usual. Trials pick the side at random.
+// allowance are compared as usual. Trials pick the side at random. While
+// timing, g_guard_pages is off and use runs on the buffer itself.
 enum class Side { Before, After };
 void with_guard_page_bytes(void *base, ptrdiff_t lo, ptrdiff_t hi, Side side, const std::function<void(void *)> &use);
+extern bool g_guard_pages;
 template <typename T, typename F>
 void with_guard_page(T *base, ptrdiff_t lo, ptrdiff_t hi, Side side, F use) {
+  if (!g_guard_pages) return use(base);
   with_guard_page_bytes(base, lo * (ptrdiff_t)sizeof(T), hi * (ptrdiff_t)sizeof(T), side,
                         [&](void *p) { use(static_cast<T *>(p)); });
 }
@@ -111,8 +114,6 @@ void with_guard_page(Area &a, int x0, int y0, int x1, int y1, Side side, F use) 
   with_guard_page(a.at(), lo, hi, side, use);
 }
 inline Side random_side(Rng &rng) { return rng.coin() ? Side::After : Side::Before; }
-// Off while timing: use then runs on the buffer itself.
-extern bool g_guard_pages;
 
 // Random transform coefficients within +-limit, sparse or dense, or all at
 // the extremes; allow_empty lets a block come out all zero now and then.

@@ -3,6 +3,7 @@
 // kernel's speed-up over the portable one instead. --expect-layers fails the
 // run unless detection finds exactly the given layer bits, for the runs
 // under emulated processors.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,18 +119,22 @@ int check_table(const char *layer, const DspFunctions &table, const std::vector<
   return failures;
 }
 
+// The fastest of five runs of about 2 ms: on a shared machine the slower
+// runs measure the other programs.
 double time_slot(const DspFunctions &table, const SlotEntry &s) {
   bench::Rng rng(1);
   bench::Trial trial = s.make(table, rng, Fill::Random);
   using clock = std::chrono::steady_clock;
-  long iterations = 64;
-  for (;;) {
+  auto run = [&](long iterations) {
     auto start = clock::now();
     for (long i = 0; i < iterations; i++) trial.run_kernel();
-    double ns = std::chrono::duration<double, std::nano>(clock::now() - start).count();
-    if (ns > 2e6 || iterations > (1L << 24)) return ns / (double)iterations / trial.calls;
-    iterations *= 4;
-  }
+    return std::chrono::duration<double, std::nano>(clock::now() - start).count();
+  };
+  long iterations = 64;
+  while (run(iterations) < 2e6 && iterations < (1L << 24)) iterations *= 4;
+  double best = run(iterations);
+  for (int i = 0; i < 4; i++) best = std::min(best, run(iterations));
+  return best / (double)iterations / trial.calls;
 }
 
 bool same_slots(const DspFunctions &a, const DspFunctions &b) {

@@ -186,19 +186,26 @@ int ref_last(const int16_t *c, int count) {
   return last;
 }
 
-// The scans read their block and, for the 15-coefficient blocks, the entry
-// in front of it; nothing else.
-struct ScanInput {
-  Guarded<int16_t> levels;
+// A batch of blocks for one scan slot, so that the time per call is the
+// kernel's and its branches meet blocks of every shape. The scans read their
+// block and, for the 15-coefficient blocks, the entry in front of it;
+// nothing else.
+constexpr int kScanBatch = 16;
+struct ScanBatch {
+  Guarded<int16_t> blocks[kScanBatch];
+  Side sides[kScanBatch];
   int first_read = 0;
-  Side side = Side::After;
 };
-ScanInput scan_input(Rng &rng, int count, Fill fill) {
-  return {random_levels(rng, count, fill), count == 15 ? -1 : 0, random_side(rng)};
+void fill_batch(ScanBatch &b, Rng &rng, int count, Fill fill) {
+  b.first_read = count == 15 ? -1 : 0;
+  for (int i = 0; i < kScanBatch; i++) {
+    b.blocks[i] = random_levels(rng, count, fill);
+    b.sides[i] = random_side(rng);
+  }
 }
 template <typename F>
-void run_scan(ScanInput &in, F kernel) {
-  with_guard_page(in.levels.data(), in.first_read, (ptrdiff_t)in.levels.count, in.side, kernel);
+void run_scan(ScanBatch &b, int i, F kernel) {
+  with_guard_page(b.blocks[i].data(), b.first_read, (ptrdiff_t)b.blocks[i].count, b.sides[i], kernel);
 }
 
 SlotEntry last_slot(std::string name, int category, int count) {
@@ -207,14 +214,24 @@ SlotEntry last_slot(std::string name, int category, int count) {
   e.field = [category](const DspFunctions &t) -> const void * { return &t.coeff_last[category]; };
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
-      ScanInput in;
-      int result = 0;
+      ScanBatch in;
+      int result[kScanBatch] = {};
     };
     auto st = std::make_shared<State>();
-    st->in = scan_input(rng, count, fill);
+    fill_batch(st->in, rng, count, fill);
     CoeffLastFn fn = t.coeff_last[category];
-    return Trial{[st, fn] { run_scan(st->in, [&](const int16_t *c) { st->result = fn(c); }); },
-                 [st, count] { return diff_value(ref_last(st->in.levels.data(), count), st->result); }};
+    Trial trial{[st, fn] {
+                  for (int i = 0; i < kScanBatch; i++)
+                    run_scan(st->in, i, [&](const int16_t *c) { st->result[i] = fn(c); });
+                },
+                [st, count] {
+                  std::string d;
+                  for (int i = 0; i < kScanBatch && d.empty(); i++)
+                    d = diff_value(ref_last(st->in.blocks[i].data(), count), st->result[i]);
+                  return d;
+                }};
+    trial.calls = kScanBatch;
+    return trial;
   };
   return e;
 }
@@ -227,36 +244,44 @@ SlotEntry level_run_slot(std::string name, int category, int count) {
   e.field = [category](const DspFunctions &t) -> const void * { return &t.coeff_level_run[category]; };
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
-      ScanInput in;
-      RunLevel untouched{}, got{};
-      int result = 0;
+      ScanBatch in;
+      RunLevel untouched{}, got[kScanBatch];
+      int result[kScanBatch] = {};
     };
     auto st = std::make_shared<State>();
-    st->in = scan_input(rng, count, fill);
+    fill_batch(st->in, rng, count, fill);
     for (int16_t &v : st->untouched.levels) v = (int16_t)rng.next();
     CoeffLevelRunFn fn = t.coeff_level_run[category];
-    return Trial{[st, fn] {
-                   st->got = st->untouched;
-                   run_scan(st->in, [&](const int16_t *c) { st->result = fn(c, &st->got); });
-                 },
-                 [st, count] {
-                   const int16_t *c = st->in.levels.data();
-                   int last = ref_last(c, count), n = 0;
-                   uint32_t mask = 0;
-                   std::string d = diff_value(last, st->got.last, "last");
-                   for (int i = last; i >= 0 && d.empty(); i--) {
-                     if (!c[i]) continue;
-                     mask |= 1u << (i % 32);
-                     d = diff_value(c[i], st->got.levels[n], ("level " + std::to_string(n)).c_str());
-                     n++;
-                   }
-                   if (d.empty()) d = diff_value(mask, st->got.mask, "mask");
-                   if (d.empty()) d = diff_value(n, st->result, "count");
-                   for (int i = n ? std::max(n, 16) : 0; i < 64 && d.empty(); i++)
-                     d = diff_value(st->untouched.levels[i], st->got.levels[i],
-                                    ("entry " + std::to_string(i) + " past the levels").c_str());
-                   return d;
-                 }};
+    Trial trial{[st, fn] {
+                  for (int i = 0; i < kScanBatch; i++) {
+                    st->got[i] = st->untouched;
+                    run_scan(st->in, i, [&](const int16_t *c) { st->result[i] = fn(c, &st->got[i]); });
+                  }
+                },
+                [st, count] {
+                  std::string d;
+                  for (int b = 0; b < kScanBatch && d.empty(); b++) {
+                    const int16_t *c = st->in.blocks[b].data();
+                    const RunLevel &got = st->got[b];
+                    int last = ref_last(c, count), n = 0;
+                    uint32_t mask = 0;
+                    d = diff_value(last, got.last, "last");
+                    for (int i = last; i >= 0 && d.empty(); i--) {
+                      if (!c[i]) continue;
+                      mask |= 1u << (i % 32);
+                      d = diff_value(c[i], got.levels[n], ("level " + std::to_string(n)).c_str());
+                      n++;
+                    }
+                    if (d.empty()) d = diff_value(mask, got.mask, "mask");
+                    if (d.empty()) d = diff_value(n, st->result[b], "count");
+                    for (int i = n ? std::max(n, 16) : 0; i < 64 && d.empty(); i++)
+                      d = diff_value(st->untouched.levels[i], got.levels[i],
+                                     ("entry " + std::to_string(i) + " past the levels").c_str());
+                  }
+                  return d;
+                }};
+    trial.calls = kScanBatch;
+    return trial;
   };
   return e;
 }
@@ -267,19 +292,29 @@ SlotEntry count_slot() {
   e.field = [](const DspFunctions &t) -> const void * { return &t.coeff_count_luma_4x4; };
   e.make = [](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
-      ScanInput in;
-      int last = 0, result = 0;
+      ScanBatch in;
+      int last[kScanBatch] = {}, result[kScanBatch] = {};
     };
     auto st = std::make_shared<State>();
-    st->in = scan_input(rng, 16, fill);
+    fill_batch(st->in, rng, 16, fill);
     CoeffCountFn fn = t.coeff_count_luma_4x4;
-    return Trial{[st, fn] { run_scan(st->in, [&](const int16_t *c) { st->result = fn(c, &st->last); }); },
-                 [st] {
-                   int n = 0;
-                   for (int i = 0; i < 16; i++) n += st->in.levels[i] != 0;
-                   std::string d = diff_value(ref_last(st->in.levels.data(), 16), st->last, "last");
-                   return d.empty() ? diff_value(n, st->result, "count") : d;
-                 }};
+    Trial trial{[st, fn] {
+                  for (int i = 0; i < kScanBatch; i++)
+                    run_scan(st->in, i, [&](const int16_t *c) { st->result[i] = fn(c, &st->last[i]); });
+                },
+                [st] {
+                  std::string d;
+                  for (int b = 0; b < kScanBatch && d.empty(); b++) {
+                    const int16_t *c = st->in.blocks[b].data();
+                    int n = 0;
+                    for (int i = 0; i < 16; i++) n += c[i] != 0;
+                    d = diff_value(ref_last(c, 16), st->last[b], "last");
+                    if (d.empty()) d = diff_value(n, st->result[b], "count");
+                  }
+                  return d;
+                }};
+    trial.calls = kScanBatch;
+    return trial;
   };
   return e;
 }
