@@ -11,6 +11,7 @@ namespace oriel_ns {
 namespace {
 
 constexpr int kIntraChromaList = 2;
+constexpr int kInterChromaList = 3;
 constexpr int kBlockBit[4] = {nz_bit(1, 1), nz_bit(1, 2), nz_bit(2, 1), nz_bit(2, 2)};
 // Rows 1-4, columns 1-5 of the grid: the macroblock's own codes and the DC bit.
 constexpr uint64_t kOwnCodes = [] {
@@ -44,13 +45,14 @@ void store_dc_levels(const int16_t dc[4], int16_t *record) {
   record[3] = dc[3];
 }
 
-// Codes one plane; returns whether an AC block was coded.
-bool encode_plane(uint64_t *mask, const uint8_t *source, int q, uint8_t *destination, const uint8_t *prediction,
-                  int16_t *record) {
+// Codes one plane with the quantisation rows of `list`; returns whether an
+// AC block was coded.
+bool encode_plane(int list, uint64_t *mask, const uint8_t *source, int q, uint8_t *destination,
+                  const uint8_t *prediction, int16_t *record) {
   const DspFunctions &dsp = g_dsp;
-  const uint16_t *mf = quant4_mf[kIntraChromaList][q];
-  const uint16_t *bias = quant4_bias[kIntraChromaList][q];
-  const int32_t *dq = dequant4_mf[kIntraChromaList][q % 6];
+  const uint16_t *mf = quant4_mf[list][q];
+  const uint16_t *bias = quant4_bias[list][q];
+  const int32_t *dq = dequant4_mf[list][q % 6];
   const int scale = dq[0] << (q / 6);
 
   alignas(64) int16_t coef[4][16];
@@ -84,19 +86,32 @@ bool encode_plane(uint64_t *mask, const uint8_t *source, int q, uint8_t *destina
     dsp.idct4x4_add_8x8(destination, 8, prediction, 8, &coef[0][0]);
     return true;
   }
-  if (!dc_coded) return false;
-  // DC only: worth its bits only when it changes some pixel.
-  if (scale > 2048 || chroma_dc_optimize(dc, scale)) {
-    store_dc_levels(dc, record);
-    int block_values[4];
-    dequant_dc(dc, scale, block_values);
-    alignas(16) int16_t dequantised[4];
-    for (int b = 0; b < 4; b++) dequantised[b] = static_cast<int16_t>(block_values[b]);
-    dsp.idct4x4_dc_add_8x8(destination, prediction, dequantised);
-  } else {
+  const bool keep_dc = dc_coded && (scale > 2048 || chroma_dc_optimize(dc, scale));
+  if (!keep_dc) {
     *mask &= ~(uint64_t{3} << kNzDcBit);
+    if (destination != prediction) dsp.copy_packed_8x8(destination, 8, prediction, 8);
+    return false;
   }
+  // DC only, kept above: worth its bits only when it changes some pixel.
+  store_dc_levels(dc, record);
+  int block_values[4];
+  dequant_dc(dc, scale, block_values);
+  alignas(16) int16_t dequantised[4];
+  for (int b = 0; b < 4; b++) dequantised[b] = static_cast<int16_t>(block_values[b]);
+  dsp.idct4x4_dc_add_8x8(destination, prediction, dequantised);
   return false;
+}
+
+void encode_planes(int list, MbCache *cache, const uint8_t *const source[3], int chroma_qp,
+                   uint8_t *const destination[3], const uint8_t *const prediction[3], int16_t *const levels[3]) {
+  bool any_ac = false;
+  for (int plane = 1; plane < 3; plane++) {
+    cache->nz_mask[plane] &= ~kOwnCodes;
+    any_ac |= encode_plane(list, &cache->nz_mask[plane], source[plane], chroma_qp, destination[plane],
+                           prediction[plane], levels[plane]);
+  }
+  const bool any_dc = ((cache->nz_mask[1] | cache->nz_mask[2]) >> kNzDcBit) & 1;
+  cache->cbp_chroma = any_ac ? 2 : any_dc ? 1 : 0;
 }
 
 }  // namespace
@@ -104,14 +119,13 @@ bool encode_plane(uint64_t *mask, const uint8_t *source, int q, uint8_t *destina
 void chroma_residual_encode(const MbDecision *, MbCache *cache, const uint8_t *const source[3], int chroma_qp,
                             uint8_t *const destination[3], const uint8_t *const prediction[3],
                             int16_t *const levels[3]) {
-  bool any_ac = false;
-  for (int plane = 1; plane < 3; plane++) {
-    cache->nz_mask[plane] &= ~kOwnCodes;
-    any_ac |= encode_plane(&cache->nz_mask[plane], source[plane], chroma_qp, destination[plane], prediction[plane],
-                           levels[plane]);
-  }
-  const bool any_dc = ((cache->nz_mask[1] | cache->nz_mask[2]) >> kNzDcBit) & 1;
-  cache->cbp_chroma = any_ac ? 2 : any_dc ? 1 : 0;
+  encode_planes(kIntraChromaList, cache, source, chroma_qp, destination, prediction, levels);
+}
+
+void inter_chroma_residual_encode(const MbDecision *, MbCache *cache, const uint8_t *const source[3], int chroma_qp,
+                                  uint8_t *const destination[3], const uint8_t *const prediction[3],
+                                  int16_t *const levels[3]) {
+  encode_planes(kInterChromaList, cache, source, chroma_qp, destination, prediction, levels);
 }
 
 }  // namespace oriel_ns

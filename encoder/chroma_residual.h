@@ -20,6 +20,10 @@ constexpr int kChromaPlaneLevels = 68;
 void chroma_residual_encode(const MbDecision *decision, MbCache *cache, const uint8_t *const source[3],
                             int chroma_qp, uint8_t *const destination[3], const uint8_t *const prediction[3],
                             int16_t *const levels[3]);
+// The same with the inter chroma quantisation rows.
+void inter_chroma_residual_encode(const MbDecision *decision, MbCache *cache, const uint8_t *const source[3],
+                                  int chroma_qp, uint8_t *const destination[3], const uint8_t *const prediction[3],
+                                  int16_t *const levels[3]);
 
 }  // namespace oriel_ns
 

@@ -42,11 +42,16 @@ void mv_cost_row_build(MvCostTable *t, const std::vector<float> &curve, int32_t 
   }
 }
 
+// A vector difference reaches 4 x (the aligned picture size + 48 samples
+// the windows reach beyond the edges) quarter samples, more than the 8 D of
+// a picture smaller than 64 samples; such pictures get longer rows.
+constexpr int32_t kMinRowDistance = 64;
+
 }  // namespace
 
 void mv_cost_tables_init(Encoder *e) {
   const oriel_param *p = e->current_params;
-  const int32_t distance = std::max(p->width, p->height);
+  const int32_t distance = std::max({p->width, p->height, kMinRowDistance});
   const int32_t n = 8 * distance;
   std::vector<float> curve(size_t(n) + 1);
   curve[0] = 0.718f;

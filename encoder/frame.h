@@ -54,7 +54,10 @@ struct InputFrame : FramePlanes {
   int32_t ref_count_since_idr;
   int32_t idr_pic_id;
   ComLowres *lowres;  // created and owned by the lookahead
-  uint8_t content_flags[2];
+  // Content flags of the rate control's frame start.
+  uint8_t static_content;
+  uint8_t boost;
+  uint8_t low_motion;
   int32_t cross_skip_thresh;
   int32_t skip_base;
   InputFrame *next;  // lookahead queue link

@@ -56,6 +56,9 @@ void frame_rc_start(EncFrame *f) {
   rc.rows = RcRows{recon->row_bits, recon->row_qp, recon->row_qscale, recon->row_cost};
   const int32_t init_qp = ratecontrol_frame_start(f->ratecontrol, rc);
   recon->mb_qp = rc.sums->mb_qp;
+  input->static_content = rc.static_content;
+  input->boost = rc.boost;
+  input->low_motion = rc.low_motion;
 
   const float frame_aq_offset = input->lowres && input->lowres->qp_offset ? input->lowres->qp_offset[0] : 0.0f;
   slice_context_fill(f->slice, f->params, input, recon,

@@ -1,15 +1,19 @@
-// Inter analysis context of a macroblock context: links, per-frame inputs and
-// the per-macroblock set-up. The searches build on this record.
+// Inter analysis context of a macroblock context: links, per-frame inputs,
+// the per-macroblock windows and predictors, the search records and the
+// candidate buffers that the searches, the skip tests and the inter coding
+// share.
 #ifndef ORIEL_INTER_CONTEXT_H
 #define ORIEL_INTER_CONTEXT_H
 
 #include <cstdint>
 
 #include "mb_context_types.h"
+#include "memory.h"
 #include "oriel.h"
 
 namespace oriel_ns {
 
+struct EncToolConfig;
 struct PartitionTree;
 struct EncSizeAndPos;
 struct PicParamSet;
@@ -19,27 +23,106 @@ struct MvCostTable;
 struct InputFrame;
 struct ComFdec;
 struct RefLists;
+struct SliceContext;
+
+constexpr int kMaxRefs = 16;
+
+// Search record of one partition against one reference.
+struct MeBlock {
+  int32_t k;                        // block-size index, 16x16 .. 4x4
+  const uint8_t *ref_planes[4];     // full-pel, horizontal, vertical, centre half-pel
+  const uint8_t *ref_chroma[2];     // Cb, Cr at the partition's chroma position
+  bool hpel;                        // this reference's half-pel planes hold its interpolation
+  const uint8_t *fenc;              // source luma, stride 16
+  const uint8_t *fenc_cb, *fenc_cr; // source chroma, stride 8
+  const uint16_t *cost_x, *cost_y;  // vector cost rows, centred on the predictor
+  int8_t ref;
+  MotionVector pred;
+  MotionVector mv;  // full-pel while the integer patterns run, quarter-pel on return
+  int32_t cost;     // distortion plus vector cost
+  int32_t mv_cost;
+};
+
+// Two int16 components (x, y) of a window limit.
+struct MvLimit {
+  int16_t x, y;
+};
 
 struct EncInter {
+  EncMemory arena;
   // Links set at creation.
   const oriel_param *param;
+  const EncToolConfig *cfg;
   const PartitionTree *partition_tree;
   const EncSizeAndPos *geometry;
   const PicParamSet *pps;
   MbCache *cache;
   SwapBuffer *swap;
-  uint8_t *src[3];
+  uint8_t *src[3];  // luma stride 16, chroma stride 8
   uint8_t *nb_stats;
   CabacCostState *cabac_cost;
   const MvCostTable *mv_cost;
+  int32_t luma_stride, chroma_stride;
+
   // Per frame.
   const InputFrame *input_frame;
   ComFdec *recon;
-  const RefLists *frame_ref_lists;
+  const SliceContext *slice;
+  RefLists *frame_ref_lists;  // private copy
+  int32_t ref_count;          // list-0 pictures
+  int32_t tmvp_cut_poc;
+  bool tmvp_cut_frame;
+  // Per-reference motion fields, one vector per macroblock; index -1 reads 0.
+  MotionVector *ref_mv_field[kMaxRefs];
+  int32_t field_count;  // fields that exist
+
   // Per macroblock.
-  int32_t mb_x, mb_y;
+  int32_t mb_x, mb_y, pix_x, pix_y, mb_index;
+  int32_t luma_offset, chroma_offset;
+  int32_t nb_index[4];  // left, top, top-left, top-right; -1 outside
+  MvLimit mv_min, mv_max;            // motion-compensation window, quarter-pel
+  MvLimit mv_min_me, mv_max_me;      // the window within the vector range
+  MvLimit mv_min_fpel, mv_max_fpel;  // full-pel search window
+  int16_t thread_max_y;              // rows the references are sure to have; above any limit without frame threads
+  MotionVector pskip_mv;
   uint8_t qp, chroma_qp;
+  int32_t lambda, lambda2, chroma_weight;
+  int32_t simple_rdo, no_bits_rdo;
+  int32_t mb_category;
+  const uint8_t *writer_states;
+  const uint16_t *mv_cost_row;  // centre of the QP's vector cost row
+  const uint16_t *ref_cost_l0;  // reference-index costs of the QP for the list-0 size
+  MotionVector ref_mv_record[kMaxRefs][5];  // 16x16, then the four 8x8 results per reference
+  MeBlock best16x16;
+  int32_t mb_mad;
+  int32_t block_mean[4], block_mad[4];
+  int32_t mean_spread;  // of the four 8x8 means
   bool mb_started, mb_setup, row_limits_valid;
+
+  // Search state.
+  uint16_t ref_mask;
+  bool multi_ref_check;
+  int32_t ref_search_min;
+  bool skip_subpel, defer_subpel;
+
+  // Skip tests.
+  bool fast_pskip_done;
+  int32_t pskip_sad, pskip_sad_pred, pskip_chroma_sad;
+  bool skip8x8, try_intra;
+
+  // Best inter candidate and the buffers of the candidates: [0] the best
+  // inter candidate's prediction, [1] the candidate being coded.
+  int32_t best_inter_cost;
+  uint8_t best_inter_type, best_inter_part;
+  bool skip_promoted;
+  int32_t resid_bits;
+  struct ChromaResult {
+    int32_t cbp_chroma;
+    uint64_t nz_mask[2];
+    int32_t resid_bits;
+  } chroma_saved;
+  uint8_t *pred_buf_luma[2];    // 16x16, stride 16
+  uint8_t *pred_buf_chroma[2];  // Cb then Cr 8x8, stride 8
 };
 
 EncInter *inter_ctx_create(const oriel_param *param, const PartitionTree *partition_tree,
@@ -47,13 +130,54 @@ EncInter *inter_ctx_create(const oriel_param *param, const PartitionTree *partit
                            SwapBuffer *swap, uint8_t *const src[3], uint8_t *nb_stats,
                            CabacCostState *cabac_cost, const MvCostTable *mv_cost);
 void inter_ctx_destroy(EncInter *ctx);
-void inter_frame_start(EncInter *ctx, const InputFrame *input_frame, ComFdec *recon, const RefLists *frame_ref_lists);
-// Idempotent per macroblock.
+void inter_frame_start(EncInter *ctx, const InputFrame *input_frame, ComFdec *recon, const SliceContext *slice,
+                       const RefLists *frame_ref_lists);
+// Position, windows and the P-skip vector; idempotent per macroblock.
 void inter_mb_setup(EncInter *ctx, int mb_x, int mb_y, int qp, int chroma_qp);
+
+struct InterMbInputs {
+  int qp, chroma_qp;
+  int lambda, lambda2;
+  const uint8_t *writer_states;
+  int simple_rdo, no_bits_rdo;
+  int chroma_weight;
+  int mb_category;
+};
+// Everything the searches need; idempotent per macroblock.
+void inter_mb_start(EncInter *ctx, int mb_x, int mb_y, const InterMbInputs &in);
 
 // List-0 median prediction of the partition whose first 4x4 block is entry
 // `block` of the eight-column grid, width4 4x4 blocks wide.
 MotionVector predict_mv_median(const MbCache *cache, int block, int width4, bool no_top_right);
+// The 16x16 prediction for reference ref, without the directional rules.
+MotionVector predict_mv_16x16(const EncInter *ctx, int ref);
+MotionVector predict_mv_pskip(const EncInter *ctx);
+
+// Appends the search candidates of reference ref (at most 8).
+void inter_candidates(const EncInter *ctx, int ref, MotionVector *list, int *count);
+int mv_list_spread(const MotionVector *list, int n);
+
+// Mean absolute deviation of the source luma; stored in mb_mad.
+int inter_mb_activity(EncInter *ctx);
+// The same of 8x8 block b, storing its mean and deviation.
+int inter_block_activity(EncInter *ctx, int block);
+
+// What the lookahead found for a macroblock against the previous picture.
+// Before it has estimated the picture, nothing is known and the decisions
+// that rest on these values analyse rather than take their shortcuts.
+struct LowresMbCosts {
+  bool known;
+  int32_t intra_cost, inter_cost;
+  MotionVector mv;  // lowres quarter-pel
+};
+LowresMbCosts inter_lowres_costs(const InputFrame *frame, int mb_index);
+
+// Spread of the four 8x8 means of the source luma (means and deviations
+// stored per block); with Mad8x8SkipThres 0 the means as they stand.
+int inter_8x8_activity(EncInter *ctx);
+
+// The list-0 reference picture r.
+ComFdec *inter_ref(const EncInter *ctx, int r);
 
 }  // namespace oriel_ns
 

@@ -240,7 +240,7 @@ void lookahead_decide_type(EncLookahead *la, InputFrame *frame) {
       if (index > 0) la->idr_pic_id_toggle ^= 1;
     }
   }
-  frame->content_flags[0] = frame->content_flags[1] = 0;
+  frame->static_content = frame->boost = frame->low_motion = 0;
   frame->frame_num = la->frame_num_counter;
   frame->ref_count_since_idr = la->ref_counter;
   la->frame_num_counter++;

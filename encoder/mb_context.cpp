@@ -147,7 +147,7 @@ void mb_ctx_frame_start(EncMb *mb, const InputFrame *input, ComFdec *recon, cons
   mb->cache->last_qp = static_cast<uint8_t>(std::clamp(slice->slice_qp, 0, 51));
   mb->cache->last_qp_delta = 0;
   mb->intra->slice_type = slice->slice_type;
-  inter_frame_start(mb->inter, input, recon, reflists);
+  inter_frame_start(mb->inter, input, recon, slice, reflists);
   deblock_frame_start(mb->deblock, mb->cache, recon, mb->chroma_qp_row, mb->pps, slice->alpha_offset2,
                       slice->beta_offset2);
 }

@@ -1,18 +1,27 @@
 // The intra decision compares the analysis costs of the three luma kinds
 // (Intra 4x4 only when strictly below both others, Intra 8x8 when strictly
-// below Intra 16x16) and keeps the chosen coding. Until the inter analysis
-// exists, P-slice macroblocks go out as intra macroblocks of the P slice:
-// with the same decision, or on the fast 8x8 path as Intra 16x16, the only
-// intra kind whose neighbours that path loads and stores.
+// below Intra 16x16) and keeps the chosen coding. The P decision tries P
+// skip, the 16x16 search and, where the search leaves room, intra
+// candidates; on the fast 8x8 path the only intra kind is Intra 16x16, whose
+// neighbours that path loads and stores.
+//
+// The bit-cost estimator that rate-distortion decisions need does not exist
+// yet: until it does, P decisions compare analysis costs (the search cost
+// against the intra analysis costs) as in the analysis-only regime, and the
+// trellis re-encode of the chosen inter candidate is left out.
 #include "mb_decide.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "bitwriter.h"
 #include "cabac.h"
 #include "cavlc.h"
 #include "frame.h"
+#include "inter_context.h"
+#include "inter_search.h"
+#include "inter_skip.h"
 #include "intra.h"
 #include "lowres.h"
 #include "mb_syntax_cabac.h"
@@ -57,7 +66,7 @@ void decide_intra(EncMb *mb, LineBuffer *lb) {
 // The fast P load carries no intra modes: the first stored mode and the
 // chroma mode of the top and left neighbours are fetched here, absent ones
 // marked unavailable.
-void decide_intra_16x16_fast_p(EncMb *mb, LineBuffer *lb) {
+void load_intra_fast_p(EncMb *mb, LineBuffer *lb) {
   MbCache *c = mb->cache;
   if (mb->neighbour_flags & kNeighbourTop) {
     const MbEdge &e = lb->top[mb->mb_x];
@@ -74,8 +83,117 @@ void decide_intra_16x16_fast_p(EncMb *mb, LineBuffer *lb) {
     c->intra_mode_cache[grid6(1, 0)] = kIntraModeAbsent;
   }
   load_intra(mb, lb);
-  intra_search_16x16(mb->intra, &mb->decision, kCostMax);
-  intra_refine(mb->intra, &mb->decision, 2);
+}
+
+InterMbInputs inter_inputs(const EncMb *mb) {
+  // Analysis costs decide (see the top of the file).
+  return {mb->qp,          mb->chroma_qp, mb->lambda, mb->lambda2, mb->cabac ? mb->cabac->states : nullptr,
+          1,               1,             mb->chroma_weight,       mb->mb_category};
+}
+
+void decide_p_fast(EncMb *mb, LineBuffer *lb) {
+  EncInter *inter = mb->inter;
+  MbDecision *d = &mb->decision;
+  const EncToolConfig *t = mb->tools;
+  // The skip vector must be the one a decoder derives before any skip test.
+  inter_mb_setup(inter, mb->mb_x, mb->mb_y, mb->qp, mb->chroma_qp);
+  if (inter_fast_pskip(inter, d)) return;
+
+  const LowresMbCosts l = inter_lowres_costs(mb->input, mb->mb_index);
+  const double f = std::min(100.0, std::max(t->HighResMode ? 1.0 : 3.0, double((t->LambdaTableQ7[mb->qp] * 200) >> 10)));
+  int inter_cost = INT_MAX, intra_cost = INT_MAX;
+  if (!(t->EarlyIntraSkip && l.known && l.inter_cost > 8 * l.intra_cost)) {
+    inter_mb_start(inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
+    inter_early_16x16(inter);
+    inter_cost = inter->best16x16.cost;
+  }
+  if (!l.known || l.inter_cost * f > l.intra_cost) {
+    load_intra_fast_p(mb, lb);
+    intra_search_16x16(mb->intra, d, kCostMax);
+    intra_cost = mb->intra->cost_16x16;
+  }
+  if (intra_cost < inter_cost)
+    intra_refine(mb->intra, d, 2);
+  else
+    inter_pskip_rd(inter, d, 0);
+}
+
+// Whether the intra 8x8 search is worth running after the 16x16 one (cost
+// e), against the best inter cost m and the bound u.
+bool intra_8x8_wanted(const EncMb *mb, int e, int m, int u, int activity) {
+  const EncToolConfig *t = mb->tools;
+  if (!t->Transform8x8 || t->SkipTrans8x8Fast || (t->SkipI8x8By16x16 && e >= (u + m) >> 1)) return false;
+  const int intra_nb = mb->neighbour_stats[0];
+  const int cross = mb->input->cross_skip_thresh;
+  const int t8 = std::min(8000, std::max(t->SkipPIntra8x8Th, t->LambdaTableQ7[mb->qp] * t->SkipPIntra8x8Scale));
+  bool h = true;
+  if (t->SkipIntra8x8 && intra_nb > 0)
+    h = t->SkipIntra8x8_2 ? (e > 2 * cross && e < m + (m >> 4)) : (e > 256 && e < m + (m >> 3));
+  const bool r = !t->SkipIntra8x8_3 && float(m) * t->SkipPIntra8x8Th2 > float(e);
+  bool wanted = t->SkipPIntra8x8Th == 0;
+  if (!wanted) wanted = intra_nb > 0 ? h : (e > t8 && (t->SkipPIntra8x8Th2 == 0.0f || r));
+  return wanted && !(t->MbRdoShortcut && activity < 16);
+}
+
+void decide_p(EncMb *mb, LineBuffer *lb) {
+  EncInter *inter = mb->inter;
+  EncIntra *intra = mb->intra;
+  MbDecision *d = &mb->decision;
+  const EncToolConfig *t = mb->tools;
+  const int category = mb->mb_category;
+  MbCache *c = mb->cache;
+  c->mb_type = kMbNone;
+
+  if (category != 2) {
+    if (t->FastPskip2 && inter_fast_pskip(inter, d)) return;
+    inter_mb_start(inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
+    inter_search_16x16(inter, d);
+    if (c->mb_type == kMbPSkip) return;
+  }
+  inter_mb_start(inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
+  int activity = 0;
+  if (t->IntraRdoShortcut) activity = category == 2 ? inter_mb_activity(inter) : inter->mb_mad;
+  int spread = 0;
+  if (t->FastIntraCheck) spread = category == 2 ? inter_8x8_activity(inter) : inter->mean_spread;
+  // The 8x8 and smaller partitions come with the full inter analysis.
+
+  const int m = inter->best16x16.cost;
+  bool try_intra = inter->try_intra;
+  int bound = m;
+  if (t->SkipIntraInterFrames && t->SkipIntraScreen && try_intra && bound < 2 * mb->input->cross_skip_thresh)
+    try_intra = false;
+  if (t->ScreenStaticMode && mb->input->static_content) {
+    try_intra = true;
+    bound = kCostMax;
+  }
+  const bool intra_tried = try_intra || category == 2;
+  if (intra_tried) {
+    if (t->IntraRdoShortcut) activity = inter->mb_mad;
+    load_intra(mb, lb);
+    intra_search_16x16(intra, d, bound);
+    const int e = intra->cost_16x16;
+    if (intra_8x8_wanted(mb, e, m, bound, activity)) intra_search_8x8(intra, d, bound);
+    const bool p = t->CloseIntra4x4 == 0 && activity > 10 && d->mb_type == kMbI8x8 &&
+                   (t->SkipIntra4x4Screen == 0 || spread > t->SkipIntra4x4Screen);
+    const int t4 = std::min(8000, std::max(3000, t->LambdaTableQ7[mb->qp] * 200));
+    if (!(t->CloseIntra4x4 & 2) && (t->EarlyTerminate == 0 || p || (t->SkipPIntra4x4 && m > t4)))
+      intra_search_4x4(intra, d, bound);
+  }
+
+  int kind = 0, best = m;
+  if (intra_tried) {
+    const int a = intra->abandon_16x16 ? kCostMax : intra->cost_16x16;
+    const int b = intra->abandon_8x8 ? kCostMax : intra->cost_8x8;
+    if (a < best) {
+      kind = 2;
+      best = a;
+    }
+    if (b < best) kind = 3;
+  }
+  if (kind >= 2)
+    intra_refine(intra, d, kind);
+  else
+    inter_pskip_rd(inter, d, 0);
 }
 
 // Copies the decision into the cache and the kept reconstruction into the
@@ -91,8 +209,8 @@ void decision_end(EncMb *mb, LineBuffer *lb) {
   std::copy(d.sub_type, d.sub_type + 4, c->sub_type);
   if (d.mb_type < kMbP16x16) c->transform_8x8 = d.mb_type == kMbI8x8;
   for (int p = 0; p < 3; p++) c->nz_mask[p] = d.nz_mask[p];
-  c->skip_sad = 0;
-  mb->recon->mb_skip_sad[mb->mb_index] = 0;
+  c->skip_sad = d.mb_type == kMbPSkip ? mb->inter->pskip_sad : 0;
+  mb->recon->mb_skip_sad[mb->mb_index] = c->skip_sad;
   mb->recon->mb_type[mb->mb_index] = d.mb_type;
 
   SwapBuffer *swap = mb->swap;
@@ -136,26 +254,51 @@ int write_cavlc(EncMb *mb) {
 
 int mb_qp_decide(EncMb *mb, float frame_qp, int mb_x, int mb_y) {
   const oriel_param *param = mb->param;
+  const InputFrame *input = mb->input;
   const int i = mb_x + mb_y * mb->geometry->mb_width;
   float q = frame_qp;
   if (param->aq_mode != 0 || mb->tools->Mbtree) {
-    float offset = mb->input->lowres->qp_offset_aq[i];
+    float offset = input->lowres->qp_offset_aq[i];
     if (q > 51) offset *= (69 - q) / 18;
     q += offset;
   }
+
+  const LowresMbCosts l = inter_lowres_costs(input, i);
   mb->mb_category = 0;
-  const bool key = mb->input->keyframe;
-  const float lo = static_cast<float>(key ? param->qpmin_i : param->qpmin);
-  const float hi = static_cast<float>(key ? param->qpmax_i : param->qpmax);
+  if (input->boost) {
+    if (l.known && (l.inter_cost >= 32 || l.mv != MotionVector(0, 0))) mb->mb_category = 2;
+  } else if (q >= 34 && input->low_motion && l.known && l.intra_cost >= 5 && l.intra_cost <= 150) {
+    mb->mb_category = 1;
+  }
+
+  float lo, hi;
+  if (input->keyframe) {
+    lo = static_cast<float>(param->qpmin_i);
+    hi = static_cast<float>(param->qpmax_i);
+  } else {
+    if (param->importarea_on) {
+      const bool detailed = input->lowres && input->lowres->ac_energy[i] > param->aqcost_thres;
+      q = std::max(std::trunc(q), static_cast<float>(detailed ? param->qpmin_cplx : param->qpmin_flat));
+    }
+    // Flat macroblocks of a low-motion picture show their coding most.
+    if (mb->mb_category == 1 && q >= 34)
+      q = l.intra_cost > 100 ? std::max(q - 6, 32.0f) : std::max(q - 8, 30.0f);
+    lo = static_cast<float>(param->qpmin);
+    hi = static_cast<float>(param->qpmax);
+  }
   return static_cast<int>(std::min(hi, std::max(lo, q + 0.5f)));
 }
 
 void mb_mode_decision(EncMb *mb, int, LineBuffer *lb) {
   decision_reset(&mb->decision);
-  if (mb->tools->FastPath8x8 && mb->slice_type == kSliceP)
-    decide_intra_16x16_fast_p(mb, lb);
-  else
+  if (mb->slice_type == kSliceP && mb->inter->ref_count > 0) {
+    if (mb->tools->FastPath8x8)
+      decide_p_fast(mb, lb);
+    else
+      decide_p(mb, lb);
+  } else {
     decide_intra(mb, lb);
+  }
   decision_end(mb, lb);
 }
 
@@ -164,6 +307,11 @@ int mb_write(EncMb *mb) {
   CabacWriter *w = mb->cabac;
   const int before = cabac_bits_written(&w->coder);
   if (mb->mb_index > 0) g_dsp.cabac_encode_terminal(&w->coder);
+  const int type = mb->cache->mb_type;
+  if (type == kMbPSkip || type == kMbBSkip) {
+    cabac_write_skip_flag(w, mb->skip_ctx, mb->slice_type, 1);
+    return cabac_bits_written(&w->coder) - before;
+  }
   if (mb->slice_type != kSliceI) cabac_write_skip_flag(w, mb->skip_ctx, mb->slice_type, 0);
   cabac_write_macroblock(w, mb->slice_type, mb->neighbour_flags, mb->pps->transform_8x8_mode_flag);
   return cabac_bits_written(&w->coder) - before;

@@ -88,12 +88,14 @@ bool level_rule(const ValidationScope &scope) {
   return true;
 }
 
+// The level's vertical range bounds every vector, whatever was asked for.
 void mv_range_rule(oriel_param &p) {
   EncToolConfig &c = *p.cfg;
+  const int32_t level_range = level_limits(c.LevelIdc).max_vmv_range;
   if (c.MvRange > 0)
-    c.MvRange = std::clamp(c.MvRange, 32, 8192);
+    c.MvRange = std::min(std::clamp(c.MvRange, 32, 8192), level_range);
   else
-    c.MvRange = level_limits(c.LevelIdc).max_vmv_range;
+    c.MvRange = level_range;
 }
 
 void clamp_rate_settings(oriel_param &p) {
@@ -198,6 +200,9 @@ bool validate_params(const ValidationScope &scope) {
   single_thread_unless_record(p);
   if (p.frame_threads == 0) p.frame_threads = std::min(processor_count() * 3 / 2, std::max(1, (p.height + 15) / 32));
   p.frame_threads = std::clamp(p.frame_threads, 1, 128);
+  // A frame thread reads its references up to RowDelay rows below its own
+  // row; fewer than none would read rows that are not final.
+  c.RowDelay = std::max(c.RowDelay, 0);
   if (c.LHThreads == 0) c.LHThreads = c.LHOutput;
   input_copy_rule(p);
   layering_rules(p);

@@ -145,18 +145,18 @@ const ReconfigCase kReconfig[] = {
      [](const oriel_param &p) { EXPECT_FLOAT_EQ(p.crf, 36); }, "CRF / qCompress                   : 36 /", true},
     // The wrapper clears the VBV with the new bitrate and takes the context's
     // back on the next frame, which is when the encoder takes the bitrate.
-    {"bitrate 2000k to 100k", {{"reconfig", "1"}},
+    {"bitrate 2000k to 30k", {{"reconfig", "1"}},
      [](AVCodecContext *c) {
        meeting_vbv(c);
        c->bit_rate = 2000000;
      },
-     [](AVCodecContext *c) { c->bit_rate = 100000; },
+     [](AVCodecContext *c) { c->bit_rate = 30000; },
      [](const oriel_param &p) {
-       EXPECT_EQ(p.bitrate, 100);
+       EXPECT_EQ(p.bitrate, 30);
        EXPECT_EQ(p.vbv_maxrate, 2000);
        EXPECT_EQ(p.vbv_bufsize, 2000);
      },
-     "TargetBitrate / qCompress         : 100 kbps", true},
+     "TargetBitrate / qCompress         : 30 kbps", true},
     {"no VBV in the context: the first frame drops the default VBV", {{"crf", "23"}, {"reconfig", "1"}},
      [](AVCodecContext *) {}, [](AVCodecContext *) {},
      [](const oriel_param &p) {

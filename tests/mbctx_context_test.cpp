@@ -27,6 +27,7 @@ struct Context {
   PartitionTree tree;
   PicParamSet pps{};
   SliceContext slice{};
+  RefLists reflists{};
   InputFrame *input = nullptr;
   ComFdec *recon = nullptr;
   std::vector<uint8_t> planes[3];
@@ -56,7 +57,7 @@ struct Context {
   void frame_start(int slice_type, int slice_qp) {
     slice.slice_type = slice_type;
     slice.slice_qp = slice_qp;
-    mb_ctx_frame_start(&mb, input, recon, &slice, nullptr);
+    mb_ctx_frame_start(&mb, input, recon, &slice, &reflists);
   }
   ~Context() {
     line_buffer_destroy(&lb);

@@ -1,149 +1,78 @@
 // A real clip through the public interface: scene cuts and camera motion,
 // converted into the build tree by the "test_clip" fixture of the test list.
+// P pictures predict from the previous pictures, so every stream checks the
+// motion compensation, the skip decisions and, with frame threads, the
+// row waits between frames against a decoder.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
+#include "clip_encode.h"
 #include "oracle/oracle.h"
-#include "oriel.h"
-#include "tool_config.h"
 
 namespace {
+
+using clip::Clip;
+using clip::Encoded;
 
 const std::string kClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m";
 // Sanitized builds run many times slower: they code the middle of the
 // picture, ThreadSanitizer a strip that still has rows for threads to wait on.
 #if defined(__SANITIZE_THREAD__)
-constexpr int kWidth = 160, kHeight = 96;
+constexpr int kWidth = 160, kHeight = 96, kFrames = 24;
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr int kWidth = 320, kHeight = 144;
+constexpr int kWidth = 320, kHeight = 144, kFrames = 30;
 #else
-constexpr int kWidth = 640, kHeight = 272;
+constexpr int kWidth = 640, kHeight = 272, kFrames = 60;
 #endif
 
-struct Clip {
-  int width = 0, height = 0, fps_num = 0, fps_den = 0;
-  std::vector<std::vector<uint8_t>> frames;  // Y, U, V back to back
+struct Case {
+  const char *what;
+  const char *tune;
+  int preset, frame_threads;
+  int qp;  // constant QP, or 0 for the tune's rate control at 1000 kbit/s
 };
 
-// The first `count` frames of a .y4m with a 4:2:0 colour space.
-Clip read_y4m(const char *path, int count) {
-  Clip clip;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return clip;
-  char header[512];
-  if (std::fgets(header, sizeof header, f)) {
-    for (char *token = std::strtok(header, " \n"); token; token = std::strtok(nullptr, " \n")) {
-      if (token[0] == 'W') clip.width = std::atoi(token + 1);
-      if (token[0] == 'H') clip.height = std::atoi(token + 1);
-      if (token[0] == 'F') std::sscanf(token + 1, "%d:%d", &clip.fps_num, &clip.fps_den);
-    }
-  }
-  const size_t size = size_t(clip.width) * clip.height * 3 / 2;
-  char line[128];
-  for (int i = 0; i < count && std::fgets(line, sizeof line, f); i++) {
-    std::vector<uint8_t> frame(size);
-    if (std::fread(frame.data(), 1, size, f) != size) break;
-    clip.frames.push_back(std::move(frame));
-  }
-  std::fclose(f);
-  return clip;
-}
-
-// The centred width x height part of every frame.
-Clip crop(const Clip &clip, int width, int height) {
-  Clip out = clip;
-  out.width = width;
-  out.height = height;
-  const int x = (clip.width - width) / 4 * 2, y = (clip.height - height) / 4 * 2;
-  for (size_t i = 0; i < clip.frames.size(); i++) {
-    uint8_t *dst = out.frames[i].data();
-    const uint8_t *plane = clip.frames[i].data();
-    for (int c = 0; c < 3; c++) {
-      const int s = c ? 2 : 1;
-      for (int row = 0; row < height / s; row++, dst += width / s)
-        std::memcpy(dst, plane + size_t(y / s + row) * (clip.width / s) + x / s, size_t(width / s));
-      plane += size_t(clip.width / s) * (clip.height / s);
-    }
-    out.frames[i].resize(size_t(width) * height * 3 / 2);
-  }
-  return out;
-}
-
-struct Encoded {
-  std::vector<uint8_t> stream, recon;
-  int access_units = 0;
+// CABAC under every tune, the full decision with four frame threads, and
+// CAVLC with the fast 8x8 path; QP 40 there leaves the references of the
+// serial encode without half-pel planes.
+const Case kCases[] = {
+    {"zerolatency", "zerolatency", 5, 1, 0},
+    {"camera", "meetingCamera", 9, 1, 0},
+    {"screen", "meetingScreen", 3, 1, 0},
+    {"record, four frame threads", "meetingRecord", 5, 4, 0},
+    {"record preset 10, four frame threads", "meetingRecord", 10, 4, 30},
+    {"record preset 12, CAVLC, QP 40", "meetingRecord", 12, 1, 40},
+    {"record preset 12, CAVLC, four frame threads", "meetingRecord", 12, 4, 0},
 };
 
-Encoded encode_clip(const Clip &clip, const char *tune, int frame_threads) {
-  Encoded result;
-  const std::string recon_path = "pipeline_clip_" + std::to_string(getpid()) + ".yuv";
-  oriel_param *p = oriel_param_alloc();
-  oriel_param_default(p);
-  std::snprintf(p->tune, sizeof p->tune, "%s", tune);
-  p->width = clip.width;
-  p->height = clip.height;
-  p->fps_num = clip.fps_num;
-  p->fps_den = clip.fps_den;
-  p->bitrate = 1000;
-  p->frame_threads = frame_threads;
-  p->repeat_headers = 1;
-  p->log_level = -1;
-  p->cfg->ReconFile = recon_path.c_str();
-  oriel_encoder *e = oriel_encoder_open(p);
-  EncOutput out;
-  auto keep = [&] {
-    for (int i = 0; i < out.nal_count; i++)
-      result.stream.insert(result.stream.end(), out.nals[i].payload, out.nals[i].payload + out.nals[i].size);
-    result.access_units++;
-  };
-  const int luma = clip.width * clip.height;
-  for (size_t i = 0; e && i < clip.frames.size(); i++) {
-    EncPicture pic{};
-    pic.pts = int64_t(i);
-    uint8_t *data = const_cast<uint8_t *>(clip.frames[i].data());
-    pic.plane[0] = data;
-    pic.plane[1] = data + luma;
-    pic.plane[2] = data + luma + luma / 4;
-    pic.stride[0] = clip.width;
-    pic.stride[1] = pic.stride[2] = clip.width / 2;
-    if (oriel_encoder_encode(e, &pic, &out)) keep();
-  }
-  while (e && oriel_encoder_encode(e, nullptr, &out)) keep();
-  oriel_encoder_close(e);
-  oriel_param_free(p);
-  FILE *f = std::fopen(recon_path.c_str(), "rb");
-  if (f) {
-    uint8_t buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-      result.recon.insert(result.recon.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  std::remove(recon_path.c_str());
-  return result;
+Encoded encode(const Clip &c, const Case &k) {
+  return clip::encode_clip(c, [&k](oriel_param *p) {
+    p->preset = k.preset;
+    oriel_param_apply_preset(p);
+    std::snprintf(p->tune, sizeof p->tune, "%s", k.tune);
+    p->frame_threads = k.frame_threads;
+    p->bitrate = 1000;
+    if (k.qp) {
+      p->rc_method = 0;
+      p->qp = k.qp;
+    }
+  });
 }
 
-TEST(PipelineClip, SixtyFramesWithOneAndFourFrameThreads) {
-  const Clip whole = read_y4m(kClipPath.c_str(), 60);
-  ASSERT_EQ(whole.frames.size(), 60u) << kClipPath << " is missing or short: the test_clip fixture converts it";
-  const Clip clip = crop(whole, kWidth, kHeight);
-  struct Case {
-    const char *tune;
-    int frame_threads;
-  };
-  for (const Case &c : {Case{"zerolatency", 1}, Case{"meetingRecord", 4}}) {
-    const Encoded a = encode_clip(clip, c.tune, c.frame_threads);
-    EXPECT_EQ(a.access_units, 60) << c.frame_threads;
+TEST(PipelineClip, InterPicturesDecodeToTheReconstruction) {
+  const Clip whole = clip::read_y4m(kClipPath.c_str(), kFrames);
+  ASSERT_EQ(whole.frames.size(), size_t(kFrames)) << kClipPath << " is missing or short: the test_clip fixture converts it";
+  const Clip c = clip::crop(whole, kWidth, kHeight);
+  for (const Case &k : kCases) {
+    SCOPED_TRACE(k.what);
+    const Encoded a = encode(c, k);
+    EXPECT_EQ(a.access_units, kFrames);
     const oracle::Decoded d = oracle::decode_annexb(a.stream.data(), a.stream.size());
     EXPECT_TRUE(d.clean()) << d.report();
-    EXPECT_EQ(d.pictures.size(), 60u);
-    EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(a.recon, clip.width, clip.height)), "");
-    EXPECT_EQ(encode_clip(clip, c.tune, c.frame_threads).stream, a.stream) << "second run differs";
+    EXPECT_EQ(d.pictures.size(), size_t(kFrames));
+    EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(a.recon, c.width, c.height)), "");
+    if (k.frame_threads > 1) EXPECT_EQ(encode(c, k).stream, a.stream) << "second run differs";
   }
 }
 

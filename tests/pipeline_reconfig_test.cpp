@@ -155,7 +155,7 @@ TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
       {"CRF 45 back to 18 with VBV", 3, 4000, 45, 18, -1},
       {"CRF 18 to 45 without VBV", 3, 0, 18, 45, 0},
       {"bitrate halved with VBV", 1, 4000, 600, 300, 1},
-      {"bitrate doubled with VBV", 1, 4000, 600, 1200, -1},
+      {"bitrate doubled with VBV", 1, 4000, 200, 400, -1},
       {"bitrate halved without VBV", 1, 0, 600, 300, 0},
   };
   // Average bitrate steers by the bits of whole seconds: the change comes

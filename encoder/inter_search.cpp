@@ -1,0 +1,113 @@
+#include "inter_search.h"
+
+#include <cstdlib>
+
+#include "common/dsp.h"
+#include "encoder.h"
+#include "frame.h"
+#include "inter_skip.h"
+#include "me_search.h"
+#include "tool_config.h"
+
+namespace oriel_ns {
+namespace {
+
+// Half-pel refinement deferred by the search: with NoFme above 1 only for
+// a cost above half the QP's lambda.
+bool deferred_refine_wanted(const EncInter *ctx, int cost) {
+  return ctx->cfg->NoFme <= 1 || cost > static_cast<int>(ctx->cfg->LambdaTable[ctx->qp] * 0.5);
+}
+
+void set_own_refs(MbCache *c, int r) {
+  for (int row = 1; row <= 4; row++)
+    for (int col = 1; col <= 4; col++) c->ref_cache[0][grid8(row, col)] = static_cast<int8_t>(r);
+}
+
+// The search landed close to the skip vector: confirm P skip at once.
+bool early_skip(EncInter *ctx, MbDecision *decision, const MeBlock &blk) {
+  const EncToolConfig *cfg = ctx->cfg;
+  if (!cfg->Me16x16Shortcut || ctx->mb_category != 0 || !cfg->FastPskip || ctx->fast_pskip_done || blk.ref != 0)
+    return false;
+  const MbCache *c = ctx->cache;
+  const bool close = blk.cost - blk.mv_cost < ctx->input_frame->skip_base * ctx->lambda &&
+                     std::abs(blk.mv.x - ctx->pskip_mv.x) + std::abs(blk.mv.y - ctx->pskip_mv.y) <= cfg->MvDiffThresh;
+  bool skipped_nb = c->class_left == kMbPSkip && c->class_top == kMbPSkip;
+  if (cfg->SkipShift) skipped_nb = skipped_nb && c->class_topleft == kMbPSkip && c->class_topright == kMbPSkip;
+  const bool blocked = cfg->Skip16x16ByLH && ctx->qp > 30 &&
+                       (inter_ref(ctx, 0)->mb_type[ctx->mb_index] < kMbIPcm || ctx->nb_stats[0] > 3);
+  if (!(close || skipped_nb) || blocked || !inter_pskip_usable(ctx) || !inter_pskip_probe(ctx)) return false;
+  inter_pskip_commit(ctx, decision);
+  return true;
+}
+
+}  // namespace
+
+void inter_me_block_16x16(EncInter *ctx, MeBlock *blk, int r, MotionVector pred) {
+  const ComFdec *ref = inter_ref(ctx, r);
+  *blk = MeBlock{};
+  blk->k = PIXEL_16x16;
+  blk->ref_planes[0] = ref->luma->origin + ctx->luma_offset;
+  for (int i = 0; i < 3; i++) blk->ref_planes[i + 1] = ref->hpel[i]->origin + ctx->luma_offset;
+  blk->ref_chroma[0] = ref->plane[1]->origin + ctx->chroma_offset;
+  blk->ref_chroma[1] = ref->plane[2]->origin + ctx->chroma_offset;
+  blk->hpel = ref->hpel_valid != 0;
+  blk->fenc = ctx->src[0];
+  blk->fenc_cb = ctx->src[1];
+  blk->fenc_cr = ctx->src[2];
+  blk->ref = static_cast<int8_t>(r);
+  blk->pred = pred;
+  blk->cost_x = ctx->mv_cost_row - pred.x;
+  blk->cost_y = ctx->mv_cost_row - pred.y;
+}
+
+void inter_search_16x16(EncInter *ctx, MbDecision *decision) {
+  const EncToolConfig *cfg = ctx->cfg;
+  ctx->ref_search_min = kCostMax;
+  ctx->multi_ref_check = cfg->EarlyTerminate && ctx->ref_count > 1;
+  // The reference-mask decision of the several-reference search narrows
+  // this once it exists.
+  ctx->ref_mask = 0xffff;
+  if (cfg->RcStartupBoost) ctx->ref_mask &= ~0x6;
+
+  for (int r = 0; r < ctx->ref_count; r++) {
+    if (!((ctx->ref_mask >> r) & 1)) continue;
+    ctx->ref_search_min -= ctx->ref_cost_l0[r];
+    MeBlock blk;
+    inter_me_block_16x16(ctx, &blk, r, predict_mv_16x16(ctx, r));
+    MotionVector cands[8];
+    int count = 0;
+    inter_candidates(ctx, r, cands, &count);
+    set_own_refs(ctx->cache, r);
+    me_search(ctx, &blk, cands, count, true);
+    ctx->ref_mv_field[r][ctx->mb_index] = blk.mv;
+    ctx->ref_mv_record[r][0] = blk.mv;
+    if (early_skip(ctx, decision, blk)) return;
+    blk.cost += ctx->ref_cost_l0[r];
+    ctx->ref_search_min += ctx->ref_cost_l0[r];
+    if (blk.cost < ctx->best16x16.cost) ctx->best16x16 = blk;
+  }
+  if (ctx->defer_subpel && deferred_refine_wanted(ctx, ctx->best16x16.cost))
+    subpel_refine_fast(ctx, &ctx->best16x16);
+
+  // The candidate's rate-distortion evaluation inside the search comes with
+  // the bit-cost estimator; until then every P decision compares analysis
+  // costs, which ends the search here.
+  ctx->skip8x8 = inter_skip8x8_decide(ctx);
+  ctx->try_intra = inter_try_intra_decide(ctx);
+}
+
+void inter_early_16x16(EncInter *ctx) {
+  MeBlock blk;
+  inter_me_block_16x16(ctx, &blk, 0, predict_mv_16x16(ctx, 0));
+  MotionVector cands[8];
+  int count = 0;
+  inter_candidates(ctx, 0, cands, &count);
+  set_own_refs(ctx->cache, 0);
+  me_search_quick(ctx, &blk, cands, count);
+  ctx->ref_mv_field[0][ctx->mb_index] = blk.mv;
+  ctx->ref_mv_record[0][0] = blk.mv;
+  if (deferred_refine_wanted(ctx, blk.cost)) subpel_refine_sad(ctx, &blk);
+  ctx->best16x16 = blk;
+}
+
+}  // namespace oriel_ns

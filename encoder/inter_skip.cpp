@@ -1,0 +1,390 @@
+// A P-skip macroblock codes nothing and predicts with the skip vector on
+// reference 0; the tests here decide whether nothing worth coding would
+// remain of it.
+#include "inter_skip.h"
+
+#include <algorithm>
+
+#include "common/dsp.h"
+#include "common/quant_tables.h"
+#include "frame.h"
+#include "inter_encode.h"
+#include "intra.h"
+#include "lowres.h"
+#include "mb_context.h"
+#include "me_search.h"
+#include "tool_config.h"
+
+namespace oriel_ns {
+namespace {
+
+constexpr int kInterLumaList = 1;
+constexpr int kInterChromaList = 3;
+// Neighbour entries of a mask (row 0 and column 0 of the grid).
+constexpr uint64_t kNeighbourCodes = uint64_t{0x30030} << 32 | 0x3003fff;
+
+// The skip prediction: luma in the reference plane or in the candidate
+// luma half, chroma in place or in the candidate chroma pair.
+struct SkipPrediction {
+  const uint8_t *plane[3];
+  int stride[3];
+  bool chroma_in_place;
+};
+
+MotionVector clamped_skip_vector(const EncInter *ctx) {
+  const MotionVector v = ctx->pskip_mv;
+  return MotionVector(std::min<int>(std::max<int>(v.x, ctx->mv_min.x), ctx->mv_max.x),
+                      std::min<int>(std::max<int>(v.y, ctx->mv_min.y), ctx->mv_max.y));
+}
+
+uint8_t *candidate_luma(EncInter *ctx) { return intra_luma_recon(ctx->swap, ctx->swap->luma_candidate); }
+uint8_t *candidate_chroma(EncInter *ctx, int plane) {
+  return intra_chroma_pair(ctx->swap, ctx->swap->chroma_best) + 64 * (plane - 1);
+}
+
+void predict_luma(EncInter *ctx, SkipPrediction *p) {
+  MbCache *c = ctx->cache;
+  c->mb_type = kMbP16x16;
+  c->partition = kPart16x16;
+  const ComFdec *r = inter_ref(ctx, 0);
+  const uint8_t *planes[4] = {r->luma->origin + ctx->luma_offset, r->hpel[0]->origin + ctx->luma_offset,
+                              r->hpel[1]->origin + ctx->luma_offset, r->hpel[2]->origin + ctx->luma_offset};
+  p->stride[0] = 16;
+  p->plane[0] = qpel_ref_get(&p->stride[0], candidate_luma(ctx), planes, ctx->luma_stride, clamped_skip_vector(ctx),
+                             PIXEL_16x16);
+}
+
+void predict_chroma(EncInter *ctx, SkipPrediction *p) {
+  const MotionVector v = clamped_skip_vector(ctx);
+  const int frac = (v.x & 7) + 8 * (v.y & 7);
+  const ComFdec *r = inter_ref(ctx, 0);
+  const ptrdiff_t offset = ctx->chroma_offset + ptrdiff_t(v.y >> 3) * ctx->chroma_stride + (v.x >> 3);
+  p->chroma_in_place = frac == 0;
+  for (int c = 1; c < 3; c++) {
+    const uint8_t *src = r->plane[c]->origin + offset;
+    if (p->chroma_in_place) {
+      p->plane[c] = src;
+      p->stride[c] = ctx->chroma_stride;
+    } else {
+      g_dsp.mc_chroma_8x8_packed(candidate_chroma(ctx, c), src, ctx->chroma_stride, frac);
+      p->plane[c] = candidate_chroma(ctx, c);
+      p->stride[c] = 8;
+    }
+  }
+}
+
+// Fails as soon as the decimation score of the coded luma blocks reaches d.
+bool luma_residual_small(const EncInter *ctx, const SkipPrediction &p, int q, int d) {
+  const DspFunctions &dsp = g_dsp;
+  q = std::clamp(q, 0, 51);
+  int score = 0;
+  for (int b = 0; b < 4; b++) {
+    const int x = 8 * (b & 1), y = 8 * (b >> 1);
+    alignas(64) int16_t coefs[4][16];
+    dsp.dct4x4_sub_8x8(&coefs[0][0], ctx->src[0] + 16 * y + x, 16, p.plane[0] + y * p.stride[0] + x, p.stride[0]);
+    const int mask = dsp.quant_4x4x4(&coefs[0][0], quant4_mf[kInterLumaList][q], quant4_bias[kInterLumaList][q]);
+    for (int i = 0; i < 4; i++) {
+      if (!((mask >> i) & 1)) continue;
+      alignas(16) int16_t levels[16];
+      dsp.zigzag_scan_4x4(levels, coefs[i]);
+      score += dsp.decimate_score16(levels);
+      if (score >= d) return false;
+    }
+  }
+  return true;
+}
+
+bool chroma_residual_small(const EncInter *ctx, const SkipPrediction &p) {
+  const DspFunctions &dsp = g_dsp;
+  const int q = ctx->chroma_qp;
+  const int t = (lambda2_table[q] + 32) >> 6;
+  for (int c = 1; c < 3; c++) {
+    const int s = dsp.ssd[PIXEL_8x8](ctx->src[c], 8, p.plane[c], p.stride[c]);
+    if (s < t) continue;
+    alignas(64) int16_t coefs[4][16];
+    dsp.dct4x4_sub_8x8(&coefs[0][0], ctx->src[c], 8, p.plane[c], p.stride[c]);
+    const int c0 = coefs[0][0], c1 = coefs[1][0], c2 = coefs[2][0], c3 = coefs[3][0];
+    alignas(16) int16_t dc[4] = {int16_t(c0 + c1 + c2 + c3), int16_t(c0 + c1 - c2 - c3), int16_t(c0 - c1 + c2 - c3),
+                                 int16_t(c0 - c1 - c2 + c3)};
+    for (int b = 0; b < 4; b++) coefs[b][0] = 0;
+    if (dsp.quant_2x2_dc(dc, quant4_mf[kInterChromaList][q][0] >> 1, 2 * quant4_bias[kInterChromaList][q][0]))
+      return false;
+    if (s < 4 * t) continue;
+    const int mask = dsp.quant_4x4x4(&coefs[0][0], quant4_mf[kInterChromaList][q], quant4_bias[kInterChromaList][q]);
+    int score = 0;
+    for (int b = 0; b < 4; b++) {
+      if (!((mask >> b) & 1)) continue;
+      alignas(16) int16_t levels[16];
+      dsp.zigzag_scan_4x4(levels, coefs[b]);
+      score += dsp.decimate_score15(levels);
+    }
+    if (score > 6) return false;
+  }
+  return true;
+}
+
+// The prediction into the candidate areas where it is not there yet.
+int skip_copy(EncInter *ctx, const SkipPrediction &p) {
+  uint8_t *luma = candidate_luma(ctx);
+  if (p.plane[0] != luma) g_dsp.copy[PIXEL_16x16](luma, 16, p.plane[0], p.stride[0]);
+  if (p.chroma_in_place)
+    for (int c = 1; c < 3; c++) g_dsp.copy[PIXEL_8x8](candidate_chroma(ctx, c), 8, p.plane[c], p.stride[c]);
+  return 1;
+}
+
+// Reference 0 at the macroblock's own position, for the zero-vector shortcuts.
+void copy_colocated(EncInter *ctx) {
+  const ComFdec *r = inter_ref(ctx, 0);
+  g_dsp.copy[PIXEL_16x16](candidate_luma(ctx), 16, r->luma->origin + ctx->luma_offset, ctx->luma_stride);
+  for (int c = 1; c < 3; c++)
+    g_dsp.copy[PIXEL_8x8](candidate_chroma(ctx, c), 8, r->plane[c]->origin + ctx->chroma_offset, ctx->chroma_stride);
+}
+
+int colocated_chroma_sad(EncInter *ctx) {
+  const ComFdec *r = inter_ref(ctx, 0);
+  return g_dsp.sad_chroma_8x8(ctx->src[1], ctx->src[2], r->plane[1]->origin + ctx->chroma_offset,
+                              r->plane[2]->origin + ctx->chroma_offset, ctx->chroma_stride);
+}
+
+// The zero-motion shortcut of both tests: lookahead and reference say the
+// macroblock stands still.
+bool still_by_lookahead(const EncInter *ctx, int threshold) {
+  const LowresMbCosts l = inter_lowres_costs(ctx->input_frame, ctx->mb_index);
+  return threshold != 0 && ctx->pskip_mv == MotionVector(0, 0) && l.known &&
+         ctx->input_frame->lowres->avg_inter_cost < threshold && l.inter_cost == 0 &&
+         inter_ref(ctx, 0)->mb_type[ctx->mb_index] > kMbIPcm;
+}
+
+// With SkipShift, a chroma change at the position says the shortcut must
+// not be taken.
+bool chroma_moves(EncInter *ctx) {
+  return ctx->pskip_chroma_sad >= ((lambda2_table[ctx->chroma_qp] + 32) >> ctx->cfg->SkipShift);
+}
+
+}  // namespace
+
+bool inter_pskip_usable(const EncInter *ctx) {
+  const MotionVector v = ctx->pskip_mv;
+  if (v.y > ctx->thread_max_y && ctx->mv_max.y == ctx->thread_max_y) return false;
+  return inter_ref(ctx, 0)->hpel_valid || ((v.x | v.y) & 3) == 0;
+}
+
+void inter_skip_sad_predict(EncInter *ctx) {
+  const MbCache *c = ctx->cache;
+  const int8_t *ref = c->ref_cache[0];
+  const int8_t ra = ref[grid8(1, 0)], rb = ref[grid8(0, 1)], rc = ref[grid8(0, 5)];
+  const int a = c->class_left == kMbPSkip ? c->skip_sad_left : 0;
+  const int b = c->class_top == kMbPSkip ? c->skip_sad_top : 0;
+  int cv = c->class_topright == kMbPSkip ? c->skip_sad_topright : 0;
+  if (rc == kRefAbsent) cv = c->class_topleft == kMbPSkip ? c->skip_sad_topleft : 0;
+  if (rb == kRefAbsent && rc == kRefAbsent && ra != kRefAbsent) {
+    ctx->pskip_sad_pred = a;
+    return;
+  }
+  const int m = 2 * (ra == 0 && c->class_left == kMbPSkip) + 4 * (rb == 0 && c->class_top == kMbPSkip) +
+                16 * (rc == 0 && c->class_topright == kMbPSkip);
+  ctx->pskip_sad_pred = m == 2 ? a : m == 4 ? b : m == 16 ? cv : std::max(std::min(a, b), std::min(std::max(a, b), cv));
+}
+
+int inter_pskip_probe_static(EncInter *ctx) {
+  const EncToolConfig *cfg = ctx->cfg;
+  const DspFunctions &dsp = g_dsp;
+  SkipPrediction p;
+  predict_luma(ctx, &p);
+  predict_chroma(ctx, &p);
+  ctx->pskip_sad = dsp.sad[PIXEL_16x16](ctx->src[0], 16, p.plane[0], p.stride[0]) +
+                   dsp.sad[PIXEL_8x8](ctx->src[1], 8, p.plane[1], p.stride[1]) +
+                   dsp.sad[PIXEL_8x8](ctx->src[2], 8, p.plane[2], p.stride[2]);
+  inter_skip_sad_predict(ctx);
+  const int pred = ctx->pskip_sad_pred;
+  const int sad = ctx->pskip_sad;
+  if (sad == 0 || sad < (pred >> 2) * cfg->BgdSkipScale + ((pred * cfg->BgdSkipThr) >> 3)) return skip_copy(ctx, p);
+  const ComFdec *r0 = inter_ref(ctx, 0);
+  const int q = r0->mb_skip_sad[ctx->mb_index];
+  if (r0->mb_type[ctx->mb_index] == kMbPSkip && sad < (q >> 6) * cfg->BgdSkipScale + ((q * cfg->BgdSkipThr) >> 3))
+    return skip_copy(ctx, p);
+
+  int d = cfg->HighQpDecimate && ctx->qp >= 31 ? 4 : cfg->DecimateThresh;
+  if (cfg->DeciSkipQpThres) d = ctx->qp >= cfg->DeciSkipQpThres ? cfg->DecimateThresh - 1 : cfg->DecimateThresh;
+  if (!luma_residual_small(ctx, p, ctx->qp, d)) return 0;
+  if (!cfg->BgdSkipCheck && !chroma_residual_small(ctx, p)) return 0;
+  return skip_copy(ctx, p);
+}
+
+int inter_pskip_probe(EncInter *ctx) {
+  const EncToolConfig *cfg = ctx->cfg;
+  if (cfg->ScreenStaticMode && ctx->input_frame->static_content) return 0;
+  SkipPrediction p;
+  predict_luma(ctx, &p);
+  const int d = cfg->DeciSkipQpThres && ctx->qp >= cfg->DeciSkipQpThres ? cfg->DecimateThresh - 1 : cfg->DecimateThresh;
+  if (still_by_lookahead(ctx, cfg->OptPskip2Screen)) {
+    bool go_on = false;
+    if (cfg->SkipShift) {
+      if (ctx->pskip_chroma_sad == kCostMax) ctx->pskip_chroma_sad = colocated_chroma_sad(ctx);
+      go_on = chroma_moves(ctx) && (cfg->OptPskip2RefCheck == 0 || ctx->nb_stats[1] < 4);
+    }
+    if (!go_on) {
+      uint8_t *luma = candidate_luma(ctx);
+      if (p.plane[0] != luma) g_dsp.copy[PIXEL_16x16](luma, 16, p.plane[0], p.stride[0]);
+      const ComFdec *r = inter_ref(ctx, 0);
+      for (int c = 1; c < 3; c++)
+        g_dsp.copy[PIXEL_8x8](candidate_chroma(ctx, c), 8, r->plane[c]->origin + ctx->chroma_offset, ctx->chroma_stride);
+      return 1;
+    }
+  }
+  int o = cfg->SpareSwitch && ctx->qp >= 34 ? -2 : 0;
+  if (cfg->SpareSwitch && ctx->nb_stats[0] != 0 && ctx->qp > 33) o--;
+  if (!luma_residual_small(ctx, p, ctx->qp + o, d)) return 0;
+  predict_chroma(ctx, &p);
+  if (!chroma_residual_small(ctx, p)) return 0;
+  return skip_copy(ctx, p);
+}
+
+void inter_pskip_commit(EncInter *ctx, MbDecision *decision) {
+  MbCache *c = ctx->cache;
+  const DspFunctions &dsp = g_dsp;
+  dsp.cache_fill_4x4(reinterpret_cast<int32_t *>(&c->mv_cache[0][grid8(1, 1)]), int32_t(ctx->pskip_mv.word()));
+  for (int row = 1; row <= 4; row++)
+    for (int col = 1; col <= 4; col++) c->ref_cache[0][grid8(row, col)] = 0;
+  c->mb_type = kMbPSkip;
+  c->partition = kPart16x16;
+  decision->cbp_luma = decision->cbp_chroma = 0;
+  decision->mb_type = kMbPSkip;
+  decision->partition = kPart16x16;
+  for (int p = 0; p < 3; p++) decision->nz_mask[p] = c->nz_mask[p] & kNeighbourCodes;
+  ctx->swap->luma_candidate ^= 1;
+  swap_buffer_swap_best_decided(ctx->swap);
+}
+
+bool inter_fast_pskip(EncInter *ctx, MbDecision *decision) {
+  const EncToolConfig *cfg = ctx->cfg;
+  if (cfg->ScreenStaticMode && ctx->input_frame->static_content) return false;
+  if (!inter_pskip_usable(ctx)) return false;
+  if (ctx->nb_stats[1] != 0 && still_by_lookahead(ctx, cfg->OptFastPskip2Screen)) {
+    MbCache *c = ctx->cache;
+    c->mb_type = kMbP16x16;
+    c->partition = kPart16x16;
+    bool go_on = false;
+    if (cfg->SkipShift) {
+      ctx->pskip_chroma_sad = colocated_chroma_sad(ctx);
+      go_on = chroma_moves(ctx) && ctx->nb_stats[1] < 4;
+    }
+    if (!go_on) {
+      copy_colocated(ctx);
+      inter_pskip_commit(ctx, decision);
+      return true;
+    }
+  }
+  if (ctx->nb_stats[3]) {
+    ctx->fast_pskip_done = true;
+    const ComLowres *lowres = ctx->input_frame->lowres;
+    const bool moving = cfg->FastPskip3 == 0 || (lowres && lowres->moving_fraction > 0.2f);
+    if ((moving ? inter_pskip_probe(ctx) : inter_pskip_probe_static(ctx)) == 1) {
+      inter_pskip_commit(ctx, decision);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool inter_skip8x8_decide(EncInter *ctx) {
+  const EncToolConfig *cfg = ctx->cfg;
+  const DspFunctions &dsp = g_dsp;
+  int a = 0;
+  if (cfg->IntraRdoShortcut) {
+    a = dsp.mad_16x16(ctx->src[0], dsp.mean_16x16(ctx->src[0]));
+    ctx->mb_mad = a;
+  }
+  const int b = cfg->FastIntraCheck ? inter_8x8_activity(ctx) : 0;
+  const int c = ctx->best16x16.cost;
+  const uint8_t *nb = ctx->nb_stats;
+  const MbCache *cache = ctx->cache;
+  const LowresMbCosts l = inter_lowres_costs(ctx->input_frame, ctx->mb_index);
+  if (a < cfg->SkipP8x8Mad) return true;
+  if (cfg->SkipP8x8ByLookahead && nb[2] == 0 && l.known && l.intra_cost < (l.inter_cost >> cfg->SkipP8x8Offset))
+    return true;
+  if (cfg->Skip8x8ThresCost2 && nb[1] >= cfg->Skip8x8ThresSkipnum && c < cfg->Skip8x8ThresCost2) return true;
+  if (cfg->SkipP8x8ByIntranum && nb[0] == 4) return true;
+  if (cfg->Skip8x8ThresCost3 && cache->partition_left == kPart16x16 && cache->partition_top == kPart16x16 &&
+      c <= cfg->Skip8x8ThresCost3)
+    return true;
+  if (cfg->Skip8x8MeanMad1 && b < cfg->Skip8x8MeanMad1 && a < cfg->Skip8x8MeanMad2) return true;
+  return cfg->Skip8x8ThresMad && a < cfg->Skip8x8ThresMad && c < cfg->Skip8x8ThresCost;
+}
+
+bool inter_try_intra_decide(EncInter *ctx) {
+  const EncToolConfig *cfg = ctx->cfg;
+  if (!(ctx->mb_category == 0 && cfg->SkipIntraInterFrames)) return true;
+  const LowresMbCosts l = inter_lowres_costs(ctx->input_frame, ctx->mb_index);
+  if (!l.known) return true;
+  const int a = l.intra_cost, b = l.inter_cost;
+  bool r;
+  if (cfg->SkipIntraInterLambda == 0) {
+    const int f = std::clamp((cfg->LambdaTableQ7[ctx->qp] * 200) >> 10, 3, 100);
+    r = double(a) < double(b) * f;
+  } else {
+    r = b != 0;
+  }
+  if (cfg->SkipIntraInterScreen2 && b > 0) {
+    const int a2 = ctx->nb_stats[0] == 0 ? a >> cfg->SkipIntraScreen2 : a >> 2;
+    if (b < a2) return false;
+  }
+  return r;
+}
+
+void inter_pskip_rd(EncInter *ctx, MbDecision *decision, int) {
+  const DspFunctions &dsp = g_dsp;
+  MbCache *c = ctx->cache;
+  const MeBlock &best = ctx->best16x16;
+  dsp.cache_fill_4x4(reinterpret_cast<int32_t *>(&c->mv_cache[0][grid8(1, 1)]), int32_t(best.mv.word()));
+  for (int row = 1; row <= 4; row++)
+    for (int col = 1; col <= 4; col++) c->ref_cache[0][grid8(row, col)] = best.ref;
+  c->mb_type = kMbP16x16;
+  c->partition = kPart16x16;
+
+  uint8_t *recon[3];
+  int16_t *levels[3];
+  inter_candidate_areas(ctx, recon, levels);
+  inter_encode(ctx, decision, recon, levels);
+
+  const int block = grid8(1, 1);
+  const bool skip = c->ref_cache[0][block] == 0 && c->cbp_luma == 0 && c->cbp_chroma == 0 &&
+                    c->mv_cache[0][block] == ctx->pskip_mv;
+  int bits = 0;
+  if (skip)
+    c->mb_type = kMbPSkip;
+  else if (!(ctx->simple_rdo && ctx->no_bits_rdo))
+    bits = inter_mb_bits(ctx);
+
+  auto take = [&] {
+    decision->cbp_luma = static_cast<int32_t>(c->cbp_luma);
+    decision->cbp_chroma = c->cbp_chroma;
+    decision->mb_type = c->mb_type;
+    decision->partition = kPart16x16;
+    for (int p = 0; p < 3; p++) decision->nz_mask[p] = c->nz_mask[p];
+    ctx->swap->luma_candidate ^= 1;
+    swap_buffer_swap_best_decided(ctx->swap);
+    ctx->best_inter_type = c->mb_type;
+    ctx->best_inter_part = kPart16x16;
+    ctx->chroma_saved = {c->cbp_chroma, {c->nz_mask[1], c->nz_mask[2]}, ctx->resid_bits};
+    std::swap(ctx->pred_buf_luma[0], ctx->pred_buf_luma[1]);
+    std::swap(ctx->pred_buf_chroma[0], ctx->pred_buf_chroma[1]);
+  };
+  if (ctx->cfg->PskipRdCheck) {
+    take();
+    return;
+  }
+  const int ssd_luma = dsp.ssd[PIXEL_16x16](ctx->src[0], 16, recon[0], 16);
+  const int ssd_chroma = dsp.ssd_chroma_8x8(ctx->src[1], ctx->src[2], recon[1], recon[2]);
+  int64_t rate = 0;
+  if (!(ctx->simple_rdo && ctx->no_bits_rdo))
+    rate = c->mb_type == kMbPSkip ? (ctx->lambda2 + 128) >> 8 : (int64_t(bits) * ctx->lambda2 + 32768) >> 16;
+  const int64_t j = ssd_luma + ((int64_t(ssd_chroma) * ctx->chroma_weight + 128) >> 8) + rate;
+  if (j < decision->cost) {
+    decision->cost = static_cast<int32_t>(j);
+    take();
+    ctx->best_inter_cost = decision->cost;
+  }
+}
+
+}  // namespace oriel_ns

@@ -1,0 +1,33 @@
+// P-skip tests of a P macroblock, the flags the 16x16 search leaves for the
+// mode decision, and the rate-distortion evaluation of the 16x16 candidate
+// with its promotion to P skip.
+#ifndef ORIEL_INTER_SKIP_H
+#define ORIEL_INTER_SKIP_H
+
+#include "inter_context.h"
+
+namespace oriel_ns {
+
+// Whether a decoder would predict a skip exactly as the encoder does: the
+// skip vector must not need clamping to rows a frame thread may not read
+// yet, nor sub-sample positions of a reference without half-pel planes.
+bool inter_pskip_usable(const EncInter *ctx);
+
+// The test before any search; true when the macroblock was finished as P skip.
+bool inter_fast_pskip(EncInter *ctx, MbDecision *decision);
+// Confirmations: 1 with the skip prediction left in the candidate areas.
+int inter_pskip_probe(EncInter *ctx);
+int inter_pskip_probe_static(EncInter *ctx);
+void inter_pskip_commit(EncInter *ctx, MbDecision *decision);
+void inter_skip_sad_predict(EncInter *ctx);
+
+bool inter_skip8x8_decide(EncInter *ctx);
+bool inter_try_intra_decide(EncInter *ctx);
+
+// which 0: codes the best 16x16 search result (P skip when it codes
+// nothing on the skip vector) and takes it when cheaper than the decision.
+void inter_pskip_rd(EncInter *ctx, MbDecision *decision, int which);
+
+}  // namespace oriel_ns
+
+#endif

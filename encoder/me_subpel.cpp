@@ -1,0 +1,273 @@
+// Sub-pel refinement on the four luma planes of a reference: a half-pel
+// step measures the four half-sample neighbours from two fetches, then
+// quarter-sample steps, or, when the half-pel step found nothing, the three
+// quarter points of the most promising quadrant.
+#include <algorithm>
+
+#include "common/dsp.h"
+#include "frame.h"
+#include "me_search.h"
+#include "tool_config.h"
+
+namespace oriel_ns {
+namespace {
+
+// Planes of the two sources by phase ((y & 3) << 2) | (x & 3).
+constexpr uint8_t kFirstPlane[16] = {0, 1, 1, 1, 0, 1, 1, 1, 2, 3, 3, 3, 0, 1, 1, 1};
+constexpr uint8_t kSecondPlane[16] = {0, 0, 1, 0, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2, 3, 2};
+constexpr int kExtStride = 32;
+
+struct Sources {
+  const uint8_t *first, *second;
+  bool average;
+};
+
+Sources sources(const uint8_t *const planes[4], int stride, MotionVector v) {
+  const int p = ((v.y & 3) << 2) | (v.x & 3);
+  const ptrdiff_t d = ptrdiff_t(v.y >> 2) * stride + (v.x >> 2);
+  return {planes[kFirstPlane[p]] + d + ((v.y & 3) == 3 ? stride : 0),
+          planes[kSecondPlane[p]] + d + ((v.x & 3) == 3 ? 1 : 0), (p & 5) != 0};
+}
+
+MotionVector add(MotionVector a, int x, int y) { return MotionVector(a.x + x, a.y + y); }
+
+struct Refiner {
+  EncInter *ctx;
+  MeBlock *blk;
+  const DspFunctions &dsp = g_dsp;
+
+  int vec_cost(MotionVector v) const { return blk->cost_x[v.x] + blk->cost_y[v.y]; }
+  bool strictly_inside(MotionVector v) const {
+    return v.x > ctx->mv_min_me.x && v.x < ctx->mv_max_me.x && v.y > ctx->mv_min_me.y && v.y < ctx->mv_max_me.y;
+  }
+  bool with_chroma() const { return ctx->cfg->ChromaMe == 0 && blk->k <= PIXEL_8x8; }
+
+  int chroma_plane_cost(MotionVector v, int c) const {
+    alignas(64) uint8_t buf[8 * 8];
+    const int frac = ((v.y & 7) << 3) | (v.x & 7);
+    dsp.mc_chroma[blk->k](buf, 8, blk->ref_chroma[c] + (v.y >> 3) * ctx->chroma_stride + (v.x >> 3),
+                          ctx->chroma_stride, frac);
+    return dsp.me_cmp[blk->k + 3](c ? blk->fenc_cr : blk->fenc_cb, 8, buf, 8);
+  }
+  // SATD plus the vector's rate; chroma is added while the total stays below
+  // limit (kCostMax adds it in full).
+  int satd_cost(MotionVector v, bool chroma, int limit) const {
+    alignas(64) uint8_t buf[16 * 16];
+    int stride = 16;
+    const uint8_t *pred = qpel_ref_get(&stride, buf, blk->ref_planes, ctx->luma_stride, v, blk->k);
+    int cost = dsp.satd[blk->k](blk->fenc, 16, pred, stride) + vec_cost(v);
+    for (int c = 0; chroma && c < 2 && cost < limit; c++) cost += chroma_plane_cost(v, c);
+    return cost;
+  }
+
+  // The four half-sample neighbours; returns whether the vector moved and
+  // leaves their costs as up, down, left, right.
+  bool halfpel_step(int costs[4]) const {
+    alignas(64) uint8_t tall[kExtStride * 17], wide[kExtStride * 16];
+    const MotionVector v = blk->mv;
+    int stride = kExtStride, wide_stride = kExtStride;
+    const int w = kBlockWidth[blk->k];
+    const uint8_t *t = qpel_ref_get_ext(&stride, tall, blk->ref_planes, ctx->luma_stride, add(v, 0, -2), w, blk->k);
+    const uint8_t *l = qpel_ref_get_ext(&wide_stride, wide, blk->ref_planes, ctx->luma_stride, add(v, -2, 0), w + 4,
+                                        blk->k);
+    int32_t sads[4];
+    dsp.sad_x4[blk->k](blk->fenc, t, t + stride, l, l + 1, stride, sads);
+    static constexpr int kCode[4] = {2, 6, 16, 48};
+    static constexpr MotionVector kMove[4] = {{0, -2}, {0, 2}, {-2, 0}, {2, 0}};
+    int best = blk->cost << 6, best_i = -1;
+    for (int i = 0; i < 4; i++) {
+      costs[i] = sads[i] + vec_cost(add(v, kMove[i].x, kMove[i].y));
+      const int packed = (costs[i] << 6) + kCode[i];
+      if (packed < best) {
+        best = packed;
+        best_i = i;
+      }
+    }
+    if (best_i < 0) return false;
+    blk->mv = add(v, kMove[best_i].x, kMove[best_i].y);
+    blk->cost = best >> 6;
+    return true;
+  }
+
+  // Up to `steps` steps over the four quarter-sample neighbours measured by
+  // SATD, never straight back.
+  void quarter_satd_steps(int steps, bool chroma) const {
+    static constexpr MotionVector kMove[4] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+    int last = -1;
+    for (int n = 0; n < steps && strictly_inside(blk->mv); n++) {
+      const MotionVector centre = blk->mv;
+      bool moved = false;
+      for (int i = 0; i < 4; i++) {
+        if (last >= 0 && i == (last ^ 1)) continue;
+        const MotionVector p = add(centre, kMove[i].x, kMove[i].y);
+        const int c = satd_cost(p, chroma, blk->cost);
+        if (c < blk->cost) {
+          blk->cost = c;
+          blk->mv = p;
+          last = i;
+          moved = true;
+        }
+      }
+      if (!moved) break;
+    }
+  }
+
+  // The same neighbours by SAD, all four in one call.
+  void quarter_sad_steps(int steps) const {
+    static constexpr MotionVector kMove[4] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+    static constexpr int kCode[4] = {1, 3, 4, 12};
+    for (int n = 0; n < steps && strictly_inside(blk->mv); n++) {
+      alignas(64) uint8_t bufs[4][16 * 16];
+      const MotionVector v = blk->mv;
+      for (int i = 0; i < 4; i++) qpel_ref_copy(bufs[i], blk->ref_planes, ctx->luma_stride, add(v, kMove[i].x, kMove[i].y), blk->k);
+      int32_t sads[4];
+      dsp.sad_x4[blk->k](blk->fenc, bufs[0], bufs[1], bufs[2], bufs[3], 16, sads);
+      int best = blk->cost << 4, best_i = -1;
+      for (int i = 0; i < 4; i++) {
+        const int packed = ((sads[i] + vec_cost(add(v, kMove[i].x, kMove[i].y))) << 4) + kCode[i];
+        if (packed < best) {
+          best = packed;
+          best_i = i;
+        }
+      }
+      if (best_i < 0) break;
+      blk->mv = add(v, kMove[best_i].x, kMove[best_i].y);
+      blk->cost = best >> 4;
+    }
+  }
+
+  // When the half-pel step stayed: the quadrant with the cheapest pair of
+  // half-pel neighbours, its three quarter points.
+  void quadrant(const int costs[4], bool by_sad, bool chroma, bool skip_corner) const {
+    enum { kUp, kDown, kLeft, kRight };
+    static constexpr MotionVector kPoints[4][3] = {{{0, -1}, {-1, 0}, {-1, -1}},
+                                                   {{0, 1}, {-1, 0}, {-1, 1}},
+                                                   {{0, 1}, {1, 0}, {1, 1}},
+                                                   {{0, -1}, {1, 0}, {1, -1}}};
+    const int sums[4] = {costs[kUp] + costs[kLeft], costs[kLeft] + costs[kDown], costs[kRight] + costs[kDown],
+                         costs[kRight] + costs[kUp]};
+    int best = (sums[0] << 3) + 1;
+    for (int q = 1; q < 4; q++) best = std::min(best, (sums[q] << 3) + q + 1);
+    const MotionVector *points = kPoints[(best & 7) - 1];
+    const MotionVector v = blk->mv;
+    if (by_sad) {
+      alignas(64) uint8_t bufs[3][16 * 16];
+      for (int i = 0; i < 3; i++) qpel_ref_copy(bufs[i], blk->ref_planes, ctx->luma_stride, add(v, points[i].x, points[i].y), blk->k);
+      int32_t sads[3];
+      dsp.sad_x3[blk->k](blk->fenc, bufs[0], bufs[1], bufs[2], 16, sads);
+      int c_best = kCostMax, i_best = 0;
+      for (int i = 0; i < 3; i++) {
+        const int c = sads[i] + vec_cost(add(v, points[i].x, points[i].y));
+        if (c < c_best) {
+          c_best = c;
+          i_best = i;
+        }
+      }
+      if (c_best < blk->cost) {
+        blk->cost = c_best;
+        blk->mv = add(v, points[i_best].x, points[i_best].y);
+      }
+      return;
+    }
+    for (int i = 0; i < (skip_corner ? 2 : 3); i++) {
+      const MotionVector p = add(v, points[i].x, points[i].y);
+      const int c = satd_cost(p, chroma, blk->cost);
+      if (c < blk->cost) {
+        blk->cost = c;
+        blk->mv = p;
+      }
+    }
+  }
+
+  void set_mv_cost() const { blk->mv_cost = vec_cost(blk->mv); }
+};
+
+}  // namespace
+
+const uint8_t *qpel_ref_get(int *out_stride, uint8_t *buf, const uint8_t *const planes[4], int stride,
+                            MotionVector v, int k) {
+  const Sources s = sources(planes, stride, v);
+  if (!s.average) {
+    *out_stride = stride;
+    return s.first;
+  }
+  g_dsp.avg[k](buf, *out_stride, s.first, stride, s.second, stride);
+  return buf;
+}
+
+void qpel_ref_copy(uint8_t *buf, const uint8_t *const planes[4], int stride, MotionVector v, int k) {
+  const Sources s = sources(planes, stride, v);
+  if (s.average)
+    g_dsp.avg[k](buf, 16, s.first, stride, s.second, stride);
+  else
+    g_dsp.copy[k](buf, 16, s.first, stride);
+}
+
+int qpel_sad(const uint8_t *fenc, const uint8_t *const planes[4], int stride, MotionVector v, int k) {
+  const Sources s = sources(planes, stride, v);
+  if (s.average) return g_dsp.sad_avg[k](fenc, 16, s.first, stride, s.second, stride);
+  if (k == PIXEL_16x16) return g_dsp.sad_16x16_fenc(fenc, 16, s.first, stride);
+  return g_dsp.sad[k](fenc, 16, s.first, stride);
+}
+
+const uint8_t *qpel_ref_get_ext(int *out_stride, uint8_t *buf, const uint8_t *const planes[4], int stride,
+                                MotionVector v, int cols, int k) {
+  const Sources s = sources(planes, stride, v);
+  if (!s.average) {
+    *out_stride = stride;
+    return s.first;
+  }
+  g_dsp.avg_ext[2 * k + (cols == kBlockWidth[k] ? 0 : 1)](buf, *out_stride, s.first, stride, s.second, stride);
+  return buf;
+}
+
+void subpel_refine_full(EncInter *ctx, MeBlock *blk) {
+  const Refiner r{ctx, blk};
+  int costs[4];
+  if (r.halfpel_step(costs)) r.halfpel_step(costs);
+  const bool chroma = blk->k <= PIXEL_8x8;
+  blk->cost = r.satd_cost(blk->mv, chroma, kCostMax);
+  r.quarter_satd_steps(2, chroma);
+  r.set_mv_cost();
+}
+
+void subpel_refine_fast(EncInter *ctx, MeBlock *blk) {
+  const EncToolConfig *cfg = ctx->cfg;
+  const Refiner r{ctx, blk};
+  if ((cfg->ScreenStaticMode && ctx->input_frame->static_content) || !blk->hpel) {
+    r.set_mv_cost();
+    return;
+  }
+  const bool chroma = r.with_chroma();
+  int costs[4];
+  const bool moved = r.halfpel_step(costs);
+  if (!cfg->SADQpel) blk->cost = r.satd_cost(blk->mv, chroma, kCostMax);
+  if (ctx->multi_ref_check) {
+    if (blk->cost > ctx->ref_search_min) {
+      r.set_mv_cost();
+      return;
+    }
+    ctx->ref_search_min = std::min(ctx->ref_search_min, blk->cost);
+  }
+  if (moved) {
+    if (cfg->SADQpel)
+      r.quarter_sad_steps(std::max(cfg->QpelRound, 0));
+    else
+      r.quarter_satd_steps(std::max(cfg->QpelRound, 0), chroma);
+  } else {
+    r.quadrant(costs, cfg->SADQpel != 0, chroma, cfg->SkipQpelCorner != 0);
+  }
+  r.set_mv_cost();
+}
+
+void subpel_refine_sad(EncInter *ctx, MeBlock *blk) {
+  if (!blk->hpel) return;
+  const Refiner r{ctx, blk};
+  int costs[4];
+  if (r.halfpel_step(costs))
+    r.quarter_sad_steps(2);
+  else
+    r.quadrant(costs, true, false, false);
+}
+
+}  // namespace oriel_ns

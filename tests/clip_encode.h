@@ -1,0 +1,125 @@
+// Real clips through the public interface: the first frames of a .y4m, a
+// centred crop, and an encode that collects the stream and the
+// reconstruction dump.
+#ifndef ORIEL_TESTS_CLIP_ENCODE_H
+#define ORIEL_TESTS_CLIP_ENCODE_H
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "oriel.h"
+#include "tool_config.h"
+
+namespace clip {
+
+struct Clip {
+  int width = 0, height = 0, fps_num = 0, fps_den = 0;
+  std::vector<std::vector<uint8_t>> frames;  // Y, U, V back to back
+};
+
+// The first `count` frames of a .y4m with a 4:2:0 colour space.
+inline Clip read_y4m(const char *path, int count) {
+  Clip clip;
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return clip;
+  char header[512];
+  if (std::fgets(header, sizeof header, f)) {
+    for (char *token = std::strtok(header, " \n"); token; token = std::strtok(nullptr, " \n")) {
+      if (token[0] == 'W') clip.width = std::atoi(token + 1);
+      if (token[0] == 'H') clip.height = std::atoi(token + 1);
+      if (token[0] == 'F') std::sscanf(token + 1, "%d:%d", &clip.fps_num, &clip.fps_den);
+    }
+  }
+  const size_t size = size_t(clip.width) * clip.height * 3 / 2;
+  char line[128];
+  for (int i = 0; i < count && std::fgets(line, sizeof line, f); i++) {
+    std::vector<uint8_t> frame(size);
+    if (std::fread(frame.data(), 1, size, f) != size) break;
+    clip.frames.push_back(std::move(frame));
+  }
+  std::fclose(f);
+  return clip;
+}
+
+// The centred width x height part of every frame.
+inline Clip crop(const Clip &clip, int width, int height) {
+  Clip out = clip;
+  out.width = width;
+  out.height = height;
+  const int x = (clip.width - width) / 4 * 2, y = (clip.height - height) / 4 * 2;
+  for (size_t i = 0; i < clip.frames.size(); i++) {
+    uint8_t *dst = out.frames[i].data();
+    const uint8_t *plane = clip.frames[i].data();
+    for (int c = 0; c < 3; c++) {
+      const int s = c ? 2 : 1;
+      for (int row = 0; row < height / s; row++, dst += width / s)
+        std::memcpy(dst, plane + size_t(y / s + row) * (clip.width / s) + x / s, size_t(width / s));
+      plane += size_t(clip.width / s) * (clip.height / s);
+    }
+    out.frames[i].resize(size_t(width) * height * 3 / 2);
+  }
+  return out;
+}
+
+struct Encoded {
+  std::vector<uint8_t> stream, recon;
+  int access_units = 0;
+};
+
+// adjust runs on the defaulted record after the clip's size and rate are set.
+inline Encoded encode_clip(const Clip &clip, const std::function<void(oriel_param *)> &adjust) {
+  Encoded result;
+  const std::string recon_path = "clip_recon_" + std::to_string(getpid()) + ".yuv";
+  oriel_param *p = oriel_param_alloc();
+  oriel_param_default(p);
+  p->width = clip.width;
+  p->height = clip.height;
+  p->fps_num = clip.fps_num;
+  p->fps_den = clip.fps_den;
+  p->repeat_headers = 1;
+  p->log_level = -1;
+  p->cfg->ReconFile = recon_path.c_str();
+  adjust(p);
+  oriel_encoder *e = oriel_encoder_open(p);
+  EncOutput out;
+  auto keep = [&] {
+    for (int i = 0; i < out.nal_count; i++)
+      result.stream.insert(result.stream.end(), out.nals[i].payload, out.nals[i].payload + out.nals[i].size);
+    result.access_units++;
+  };
+  const int luma = clip.width * clip.height;
+  for (size_t i = 0; e && i < clip.frames.size(); i++) {
+    EncPicture pic{};
+    pic.pts = int64_t(i);
+    uint8_t *data = const_cast<uint8_t *>(clip.frames[i].data());
+    pic.plane[0] = data;
+    pic.plane[1] = data + luma;
+    pic.plane[2] = data + luma + luma / 4;
+    pic.stride[0] = clip.width;
+    pic.stride[1] = pic.stride[2] = clip.width / 2;
+    if (oriel_encoder_encode(e, &pic, &out)) keep();
+  }
+  while (e && oriel_encoder_encode(e, nullptr, &out)) keep();
+  oriel_encoder_close(e);
+  oriel_param_free(p);
+  FILE *f = std::fopen(recon_path.c_str(), "rb");
+  if (f) {
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+      result.recon.insert(result.recon.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  std::remove(recon_path.c_str());
+  return result;
+}
+
+}  // namespace clip
+
+#endif
