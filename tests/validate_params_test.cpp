@@ -221,6 +221,21 @@ const IntCase kDerived[] = {
        p.cfg.MvRange = 2048;
      },
      [](const ScopedParam &p) { return p.cfg.MvRange; }, 512},
+    {"the given level's vertical range bounds the range without the screen limit",
+     [](ScopedParam &p) {
+       p.cfg.LevelIdc = 31;
+       p.cfg.MvRange = 2048;
+       p.cfg.MvRangeLimit512 = 0;
+     },
+     [](const ScopedParam &p) { return p.cfg.MvRange; }, 512},
+    {"a range inside the level's is kept",
+     [](ScopedParam &p) {
+       p.cfg.LevelIdc = 31;
+       p.cfg.MvRange = 100;
+     },
+     [](const ScopedParam &p) { return p.cfg.MvRange; }, 100},
+    {"a negative row delay becomes 0", [](ScopedParam &p) { p.cfg.RowDelay = -3; },
+     [](const ScopedParam &p) { return p.cfg.RowDelay; }, 0},
 };
 
 // The QPs index per-QP tables: every one of them ends up inside 0..51.

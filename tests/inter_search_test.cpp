@@ -1,0 +1,230 @@
+// Motion-vector prediction against the standard's rules, and the motion
+// search on a picture whose source is a reference shifted by a known
+// amount, built with the standard's sample interpolation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "common/dsp.h"
+#include "encoder.h"
+#include "frame.h"
+#include "geometry.h"
+#include "inter_context.h"
+#include "inter_search.h"
+#include "mb_context.h"
+#include "me_search.h"
+#include "param_sets.h"
+#include "reflist.h"
+#include "slice.h"
+#include "tool_config.h"
+
+namespace oriel_ns {
+namespace {
+
+// The standard's prediction of a partition from its neighbours A (left), B
+// (above), C (above right, or D above left when C is missing); a missing
+// neighbour has no vector and reference -1, like an intra one.
+struct Neighbour {
+  bool available;
+  int ref;
+  MotionVector mv;
+};
+
+MotionVector standard_prediction(Neighbour a, Neighbour b, Neighbour c, Neighbour d, int ref, int shape, bool first) {
+  if (!c.available) c = d;
+  for (Neighbour *n : {&a, &b, &c})
+    if (!n->available) *n = {false, -1, MotionVector(0, 0)};
+  if (!b.available && !c.available && a.available) b = c = a;
+  // shape: 0 16x16, 1 16x8, 2 8x16.
+  if (shape == 1 && first && b.ref == ref) return b.mv;
+  if (shape == 1 && !first && a.ref == ref) return a.mv;
+  if (shape == 2 && first && a.ref == ref) return a.mv;
+  if (shape == 2 && !first && c.ref == ref) return c.mv;
+  const int matches = (a.ref == ref) + (b.ref == ref) + (c.ref == ref);
+  if (matches == 1) return a.ref == ref ? a.mv : b.ref == ref ? b.mv : c.mv;
+  auto med = [](int x, int y, int z) { return x + y + z - std::min({x, y, z}) - std::max({x, y, z}); };
+  return MotionVector(med(a.mv.x, b.mv.x, c.mv.x), med(a.mv.y, b.mv.y, c.mv.y));
+}
+
+TEST(InterPrediction, MedianAndDirectionalRulesFollowTheStandard) {
+  std::mt19937 rng(7);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  auto random_mv = [&] { return MotionVector(pick(41) - 20, pick(41) - 20); };
+  struct Partition {
+    int shape, block, width4;
+    bool first;
+  };
+  const Partition partitions[] = {{0, 9, 4, true}, {1, 9, 4, true}, {1, 25, 4, false}, {2, 9, 2, true}, {2, 11, 2, false}};
+  for (int trial = 0; trial < 4000; trial++) {
+    MbCache cache{};
+    for (int list = 0; list < 2; list++)
+      for (int row = 0; row < 5; row++) cache.ref_cache[list][grid8(row, 5)] = kRefAbsent;
+    // Neighbour macroblocks: absent, intra (-1) or references 0..2, one
+    // vector per 4x4 block on the edges.
+    const int avail[4] = {pick(4) != 0, pick(4) != 0, pick(4) != 0, pick(4) != 0};  // left, top, top-right, top-left
+    auto fill = [&](int cell, bool present) {
+      cache.ref_cache[0][cell] = present ? int8_t(pick(4) - 1) : kRefAbsent;
+      cache.mv_cache[0][cell] = present && cache.ref_cache[0][cell] >= 0 ? random_mv() : MotionVector(0, 0);
+    };
+    for (int row = 1; row <= 4; row++) fill(grid8(row, 0), avail[0]);
+    for (int col = 1; col <= 4; col++) fill(grid8(0, col), avail[1]);
+    fill(grid8(0, 5), avail[2]);
+    fill(grid8(0, 0), avail[3]);
+    const Partition &p = partitions[pick(5)];
+    cache.partition = p.shape == 0 ? kPart16x16 : p.shape == 1 ? kPart16x8 : kPart8x16;
+    // The first partition of a pair is decided before the second.
+    const int first_ref = pick(3);
+    const MotionVector first_mv = random_mv();
+    for (int row = 1; row <= 4; row++)
+      for (int col = 1; col <= 4; col++) {
+        cache.ref_cache[0][grid8(row, col)] = int8_t(first_ref);
+        cache.mv_cache[0][grid8(row, col)] = first_mv;
+      }
+    const int ref = p.first ? first_ref : pick(3);
+    cache.ref_cache[0][p.block] = int8_t(ref);
+
+    auto at = [&](int cell) {
+      return Neighbour{cache.ref_cache[0][cell] != kRefAbsent, cache.ref_cache[0][cell], cache.mv_cache[0][cell]};
+    };
+    const Neighbour a = at(p.block - 1), b = at(p.block - 8), c = at(p.block - 8 + p.width4), d = at(p.block - 9);
+    const MotionVector want = standard_prediction(a, b, c, d, ref, p.shape, p.first);
+    const MotionVector got = predict_mv_median(&cache, p.block, p.width4, false);
+    ASSERT_EQ(got, want) << "trial " << trial << " shape " << p.shape << " block " << p.block;
+  }
+}
+
+// Luma sample at quarter-sample position (xq, yq) of a picture, by the
+// standard's 6-tap and averaging rules, edges repeated.
+struct Picture {
+  int width, height;
+  std::vector<uint8_t> samples;
+  int at(int x, int y) const {
+    return samples[size_t(std::clamp(y, 0, height - 1)) * width + size_t(std::clamp(x, 0, width - 1))];
+  }
+};
+
+int tap(int e, int f, int g, int h, int i, int j) { return e - 5 * f + 20 * g + 20 * h - 5 * i + j; }
+int clip1(int v) { return std::clamp(v, 0, 255); }
+
+int interpolate(const Picture &p, int xq, int yq) {
+  const int x = xq >> 2, y = yq >> 2, fx = xq & 3, fy = yq & 3;
+  auto b1 = [&](int xx, int yy) { return tap(p.at(xx - 2, yy), p.at(xx - 1, yy), p.at(xx, yy), p.at(xx + 1, yy), p.at(xx + 2, yy), p.at(xx + 3, yy)); };
+  auto h1 = [&](int xx, int yy) { return tap(p.at(xx, yy - 2), p.at(xx, yy - 1), p.at(xx, yy), p.at(xx, yy + 1), p.at(xx, yy + 2), p.at(xx, yy + 3)); };
+  const int G = p.at(x, y), H = p.at(x + 1, y), M = p.at(x, y + 1);
+  const int b = clip1((b1(x, y) + 16) >> 5), h = clip1((h1(x, y) + 16) >> 5);
+  const int s = clip1((b1(x, y + 1) + 16) >> 5), m = clip1((h1(x + 1, y) + 16) >> 5);
+  const int j = clip1((tap(b1(x, y - 2), b1(x, y - 1), b1(x, y), b1(x, y + 1), b1(x, y + 2), b1(x, y + 3)) + 512) >> 10);
+  auto avg = [](int u, int v) { return (u + v + 1) >> 1; };
+  const int table[4][4] = {
+      {G, avg(G, b), b, avg(H, b)},
+      {avg(G, h), avg(b, h), avg(b, j), avg(b, m)},
+      {h, avg(h, j), j, avg(j, m)},
+      {avg(M, h), avg(h, s), avg(j, s), avg(m, s)},
+  };
+  return table[fy][fx];
+}
+
+// One inter context over a 64x64 picture whose only reference is `picture`.
+struct SearchBench {
+  oriel_param *param = oriel_param_alloc();
+  std::unique_ptr<EncSizeAndPos> geometry;
+  PartitionTree tree;
+  PicParamSet pps{};
+  SliceContext slice{};
+  RefLists lists{};
+  InputFrame input{};
+  ComFdec *recon = nullptr;
+  ComFdec *ref = nullptr;
+  MvCostTable costs{};
+  std::vector<uint16_t> zero_costs = std::vector<uint16_t>(8193, 0);
+  EncMb mb{};
+
+  explicit SearchBench(const Picture &picture) {
+    oriel_param_default(param);
+    param->width = param->height = 64;
+    param->cfg->MvRange = 512;
+    dsp_table_build_once(param);
+    geometry = std::make_unique<EncSizeAndPos>(64, 64, 32, 32);
+    partition_tree_build(&tree);
+    partition_tree_build_special(&tree);
+    for (int q = 0; q < MvCostTable::kRows; q++) costs.mv_row[q] = zero_costs.data() + 4096;
+    mb_ctx_create(&mb, param, &tree, geometry.get(), &pps, &costs);
+    recon = recon_frame_create(param, geometry.get());
+    ref = recon_frame_create(param, geometry.get());
+    for (int y = 0; y < 64; y++)
+      std::copy_n(&picture.samples[size_t(y) * 64], 64, ref->luma->origin + y * ref->luma->stride);
+    for (EncPlaneBase *plane : ref->plane) plane_expand_border(plane);
+    recon_interpolate_hpel(ref, &g_dsp);
+    ref->hpel_valid = 1;
+    lists.count[0] = 1;
+    lists.list[0][0] = ref;
+    slice.slice_type = kSliceP;
+    slice.num_ref_idx_l0_active = 1;
+    inter_frame_start(mb.inter, &input, recon, &slice, &lists);
+  }
+  ~SearchBench() {
+    mb_ctx_destroy(&mb);
+    recon_frame_destroy(recon);
+    recon_frame_destroy(ref);
+    oriel_param_free(param);
+  }
+
+  // Searches macroblock (1, 1), whose source is the reference shifted by
+  // (dx, dy) quarter samples.
+  MotionVector search(const Picture &picture, int dx, int dy) {
+    EncInter *ctx = mb.inter;
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++) mb.fenc[0][16 * y + x] = uint8_t(interpolate(picture, 4 * (16 + x) + dx, 4 * (16 + y) + dy));
+    std::fill_n(mb.fenc[1], 128, 128);
+    ctx->mb_started = ctx->mb_setup = ctx->row_limits_valid = false;
+    inter_mb_start(ctx, 1, 1, InterMbInputs{20, 20, 1, 1, nullptr, 1, 1, 256, 0});
+    MeBlock blk;
+    inter_me_block_16x16(ctx, &blk, 0, MotionVector(0, 0));
+    me_search(ctx, &blk, nullptr, 0, false);
+    return blk.mv;
+  }
+};
+
+Picture textured_picture() {
+  Picture p{64, 64, std::vector<uint8_t>(64 * 64)};
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++)
+      p.samples[size_t(y) * 64 + x] =
+          uint8_t(std::lround(128 + 50 * std::sin(0.45 * x + 0.2 * y) + 40 * std::cos(0.37 * y - 0.15 * x)));
+  return p;
+}
+
+TEST(InterSearch, FindsKnownIntegerAndQuarterSampleShifts) {
+  const Picture picture = textured_picture();
+  const MotionVector shifts[] = {{0, 0}, {12, -8}, {-4, 4}, {5, -3}, {-10, 7}, {2, 2}, {-1, 6}, {7, 1}};
+  for (int method : {1, 2}) {
+    SearchBench bench(picture);
+    bench.param->cfg->MeMethod = method;
+    bench.param->cfg->QpelRound = 2;  // every tune's
+    for (int fast_qpel : {0, 1}) {
+      bench.param->cfg->FastQpel = fast_qpel;
+      for (const MotionVector s : shifts)
+        EXPECT_EQ(bench.search(picture, s.x, s.y), s)
+            << "method " << method << " fast qpel " << fast_qpel << " shift " << s.x << "," << s.y;
+    }
+  }
+}
+
+// The reference searched decides whether sub-sample positions exist: one
+// whose half-pel planes are not marked valid gives full-sample vectors
+// only, even where its planes would match a sub-sample shift exactly.
+TEST(InterSearch, ReferenceWithoutHalfPelPlanesGivesFullSampleVectors) {
+  const Picture picture = textured_picture();
+  SearchBench bench(picture);
+  bench.ref->hpel_valid = 0;
+  const MotionVector v = bench.search(picture, 6, -2);
+  EXPECT_EQ(v.x & 3, 0);
+  EXPECT_EQ(v.y & 3, 0);
+}
+
+}  // namespace
+}  // namespace oriel_ns
