@@ -47,7 +47,7 @@ enum NeighbourFlag : uint8_t {
 enum SliceTypeCode { kSliceP = 0, kSliceB = 1, kSliceI = 2 };
 
 // Quarter-pel vector, x first; moved and compared as one 32-bit word.
-struct MotionVector {
+struct alignas(4) MotionVector {
   int16_t x, y;
   MotionVector() = default;
   constexpr MotionVector(int vx, int vy) : x(static_cast<int16_t>(vx)), y(static_cast<int16_t>(vy)) {}

@@ -72,7 +72,9 @@ TEST(PipelineClip, InterPicturesDecodeToTheReconstruction) {
     EXPECT_TRUE(d.clean()) << d.report();
     EXPECT_EQ(d.pictures.size(), size_t(kFrames));
     EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(a.recon, c.width, c.height)), "");
-    if (k.frame_threads > 1) EXPECT_EQ(encode(c, k).stream, a.stream) << "second run differs";
+    if (k.frame_threads > 1) {
+      EXPECT_EQ(encode(c, k).stream, a.stream) << "second run differs";
+    }
   }
 }
 
