@@ -1,27 +1,14 @@
 #include "thread.h"
 
 #include <new>
-#include <system_error>
 
 #include "thread_task_group.h"
 
 namespace oriel_ns {
 
-bool Thread::thread_start(ThreadPriority priority) {
-  try {
-    handle_ = std::thread([this, priority] {
-      set_current_thread_priority(priority);
-      thread_main();
-    });
-  } catch (const std::system_error &) {
-    return false;
-  }
-  return true;
-}
+void Thread::thread_entry(void *self) { static_cast<Thread *>(self)->thread_main(); }
 
-void Thread::thread_join() {
-  if (handle_.joinable()) handle_.join();
-}
+bool Thread::thread_start(ThreadPriority priority) { return native_.start(thread_entry, this, priority); }
 
 void bitmap_set(std::atomic<uint64_t> &bitmap, int32_t bit) {
   uint64_t old = bitmap.load();

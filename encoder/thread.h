@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "encoder/memory.h"
 #include "encoder/platform_sync.h"
@@ -24,12 +23,13 @@ class Thread {
   // Starts thread_main on a new thread at the given priority; false when the
   // thread cannot be created.
   bool thread_start(ThreadPriority priority);
-  bool thread_started() const { return handle_.joinable(); }
+  bool thread_started() const { return native_.started(); }
   // Waits for thread_main to return; nothing when the thread never started.
-  void thread_join();
+  void thread_join() { native_.join(); }
 
  private:
-  std::thread handle_;
+  static void thread_entry(void *self);
+  NativeThread native_;
 };
 
 // An object that pool workers can be bound to.
