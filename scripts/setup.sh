@@ -10,6 +10,7 @@ packages=(
   nasm zlib1g-dev
   g++-multilib qemu-user
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 wine64
+  libz-mingw-w64-dev
   nlohmann-json3-dev
 )
 

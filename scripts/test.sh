@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: the optimised build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
+# Installs, builds and runs every test: the Windows codec library's checks,
+# the optimised build (with the Windows codec library's streams under wine),
+# the AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
 # build of the threaded tests, the 32-bit build of the encoder and its tests
 # under qemu-i386, and the Windows executable's tests under wine. The
 # optimised and 32-bit builds also run the kernel bench on emulated
@@ -10,9 +11,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 bash "$root/scripts/setup.sh"
-# FFmpeg with liboriel for the tests through libavcodec: a few minutes the
-# first time, seconds when nothing changed.
+# FFmpeg with liboriel: for the tests through libavcodec, and the codec
+# library for Windows (the 32-bit deliverable and its 64-bit twin). A few
+# minutes each the first time, seconds when nothing changed.
 bash "$root/scripts/build-ffmpeg.sh"
+bash "$root/scripts/build-ffmpeg.sh" win-i686
+bash "$root/scripts/build-ffmpeg.sh" win-x86_64
 
 # source folder, build name, then extra CMake arguments
 build_and_test_in() {
@@ -24,6 +28,11 @@ build_and_test_in() {
 }
 build_and_test() { build_and_test_in "$root" "$@"; }
 
+# The codec library for Windows: both builds check its DLLs; the 64-bit one
+# runs the thread tests under wine and writes the host program that the
+# release build runs under wine next to its own.
+build_and_test win-i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+build_and_test win-x86_64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
 build_and_test release -DCMAKE_BUILD_TYPE=Release
 build_and_test asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORIEL_SANITIZE=address,undefined
 build_and_test tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORIEL_SANITIZE=thread -DORIEL_THREADED_ONLY=ON
