@@ -13,10 +13,14 @@ jobs=$(nproc)
 bash "$root/scripts/setup.sh"
 # FFmpeg with liboriel: for the tests through libavcodec, and the codec
 # library for Windows (the 32-bit deliverable and its 64-bit twin). A few
-# minutes each the first time, seconds when nothing changed.
-bash "$root/scripts/build-ffmpeg.sh"
-bash "$root/scripts/build-ffmpeg.sh" win-i686
-bash "$root/scripts/build-ffmpeg.sh" win-x86_64
+# minutes the first time, seconds when nothing changed. The three builds run
+# side by side, so that their configure scripts, which run on one core, overlap.
+pids=()
+for target in linux win-i686 win-x86_64; do
+  bash "$root/scripts/build-ffmpeg.sh" "$target" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
 
 # source folder, build name, then extra CMake arguments
 build_and_test_in() {
