@@ -31,6 +31,9 @@ common=(
   --disable-network --disable-postproc --disable-swresample
   --enable-zlib --enable-liboriel
   --extra-cflags="-I$root/encoder"
+  # Installed files keep the time of their built file, so that what links
+  # them relinks only when FFmpeg changed.
+  --install="install -p"
 )
 
 case $target in
