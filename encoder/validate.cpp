@@ -140,6 +140,22 @@ void me_range_rule(oriel_param &p) {
   if (c.MeRange > 16 && c.MeMethod <= 1) c.MeRange = 16;
 }
 
+// The slice header can code loop-filter offsets of -6..6 only, and the
+// filter's threshold tables end there; CABAC has three P-slice init tables.
+void slice_coding_rules(oriel_param &p) {
+  EncToolConfig &c = *p.cfg;
+  const struct {
+    const char *key;
+    int32_t *offset;
+  } offsets[] = {{"deblock-alpha", &c.DeblockAlpha}, {"deblock-beta", &c.DeblockBeta}};
+  for (const auto &o : offsets) {
+    const int32_t clamped = std::clamp(*o.offset, -6, 6);
+    if (clamped != *o.offset) oriel_log(&p, ORIEL_LOG_WARNING, "%s %d clamped to %d\n", o.key, *o.offset, clamped);
+    *o.offset = clamped;
+  }
+  c.CabacInitIdc = std::clamp(c.CabacInitIdc, 0, 2);
+}
+
 // Time base, search tools by picture size and CPU, entropy coder.
 void final_rules(oriel_param &p) {
   EncToolConfig &c = *p.cfg;
@@ -216,6 +232,7 @@ bool validate_params(const ValidationScope &scope) {
   me_range_rule(p);
   if (p.rc_method == 0) p.aq_mode = 0;
   final_rules(p);
+  slice_coding_rules(p);
   print_config(p, p.log_level, false);
   return true;
 }
@@ -230,6 +247,7 @@ bool revalidate_params(const ValidationScope &scope) {
   lookahead_rules(p);
   me_range_rule(p);
   final_rules(p);
+  slice_coding_rules(p);
   return true;
 }
 

@@ -59,6 +59,14 @@ const StreamCase kStreamCases[] = {
        constant_qp(p, 8);
        p->cfg->Transform8x8 = 0;
      }},
+    {"filter offsets and CABAC table beyond their ranges, I and P pictures", "zerolatency", 5, 1, 48, 32, 4,
+     [](oriel_param *p) {
+       constant_qp(p, 34);
+       p->keyint = 2;
+       p->cfg->DeblockAlpha = 10;
+       p->cfg->DeblockBeta = -9;
+       p->cfg->CabacInitIdc = 3;
+     }},
     {"QP alternating with I and P pictures, two threads", "meetingRecord", 10, 2, 72, 40, 10,
      [](oriel_param *p) {
        constant_qp(p, 30);

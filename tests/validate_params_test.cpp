@@ -287,6 +287,40 @@ TEST(Validate, FloatClamps) {
   EXPECT_EQ(p.param->crf_max, 51.0f);
 }
 
+// Offsets outside what the slice header can code: FFmpeg refuses such slices
+// and the filter's tables end at the range's edges.
+TEST(Validate, SliceCodingSettingsAreClamped) {
+  struct Case {
+    int32_t alpha, beta, cabac_init_idc;
+    int32_t expected_alpha, expected_beta, expected_cabac_init_idc;
+    const char *warnings;
+  };
+  const Case cases[] = {
+      {6, -6, 2, 6, -6, 2, ""},
+      {10, 0, 0, 6, 0, 0, "deblock-alpha 10 clamped to 6\n"},
+      {-7, INT32_MIN, 3, -6, -6, 2, "deblock-alpha -7 clamped to -6\ndeblock-beta -2147483648 clamped to -6\n"},
+      {0, 100, -1, 0, 6, 0, "deblock-beta 100 clamped to 6\n"},
+  };
+  for (const Case &c : cases) {
+    ScopedParam p;
+    p.param->log_level = ORIEL_LOG_WARNING;
+    p.cfg.DeblockAlpha = c.alpha;
+    p.cfg.DeblockBeta = c.beta;
+    p.cfg.CabacInitIdc = c.cabac_init_idc;
+    ASSERT_TRUE(validate(p));
+    EXPECT_EQ(p.cfg.DeblockAlpha, c.expected_alpha);
+    EXPECT_EQ(p.cfg.DeblockBeta, c.expected_beta);
+    EXPECT_EQ(p.cfg.CabacInitIdc, c.expected_cabac_init_idc);
+    EXPECT_EQ(p.warnings, c.warnings);
+    // The screen tune's revalidation keeps them inside too.
+    p.cfg.DeblockAlpha = c.alpha;
+    p.cfg.CabacInitIdc = c.cabac_init_idc;
+    oriel_ns::revalidate_params(p.scope());
+    EXPECT_EQ(p.cfg.DeblockAlpha, c.expected_alpha);
+    EXPECT_EQ(p.cfg.CabacInitIdc, c.expected_cabac_init_idc);
+  }
+}
+
 TEST(Validate, AutomaticFrameThreadsFollowProcessorsAndHeight) {
   ScopedParam p(1280, 720);
   p.set_tune("meetingRecord");

@@ -17,7 +17,8 @@ struct ScopedParam {
   oriel_param *param = oriel_param_alloc();
   oriel_ns::EncToolConfig &cfg = *param->cfg;
   oriel_ns::SeqParamSet sps{};
-  std::string log;  // every message at level 0 (error)
+  std::string log;       // every message at level 0 (error)
+  std::string warnings;  // every message at level 1
 
   ScopedParam(int width = 640, int height = 360) {
     oriel_param_default(param);
@@ -27,10 +28,11 @@ struct ScopedParam {
     param->fps_den = 1;
     param->log_user = this;
     param->log_callback = [](void *user, int32_t level, const char *format, va_list args) {
-      if (level != ORIEL_LOG_ERROR) return;
+      if (level != ORIEL_LOG_ERROR && level != ORIEL_LOG_WARNING) return;
       char line[512];
       std::vsnprintf(line, sizeof line, format, args);
-      static_cast<ScopedParam *>(user)->log += line;
+      ScopedParam *self = static_cast<ScopedParam *>(user);
+      (level == ORIEL_LOG_ERROR ? self->log : self->warnings) += line;
     };
   }
   ~ScopedParam() { oriel_param_free(param); }
