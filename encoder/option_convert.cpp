@@ -1,6 +1,8 @@
 #include "option_convert.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -26,7 +28,21 @@ double string_to_double(const char *text, bool *error) {
   char *end;
   const double value = std::strtod(text, &end);
   if (end == text || *end != '\0') *error = true;
+  // "nan", "inf" and overflowing values would poison every later computation.
+  if (!std::isfinite(value)) {
+    *error = true;
+    return 0;
+  }
   return value;
+}
+
+float string_to_float(const char *text, bool *error) {
+  const double value = string_to_double(text, error);
+  if (std::fabs(value) > FLT_MAX) {
+    *error = true;
+    return 0;
+  }
+  return static_cast<float>(value);
 }
 
 int32_t string_to_bool(const char *text, bool *error) {

@@ -10,7 +10,10 @@ namespace oriel_ns {
 // Base 0 (decimal, 0x hexadecimal, leading-0 octal), clamped to the 32-bit
 // range so every platform reads the same text as the same value.
 int32_t string_to_int(const char *text, bool *error);
+// Values that are not finite numbers are refused: 0 and *error.
 double string_to_double(const char *text, bool *error);
+// The same for values beyond the float range.
+float string_to_float(const char *text, bool *error);
 // Exactly "1", "true", "yes" or "0", "false", "no" (case-sensitive).
 int32_t string_to_bool(const char *text, bool *error);
 

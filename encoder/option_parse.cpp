@@ -18,7 +18,7 @@ struct ParseContext {
   bool error;
 
   int32_t to_int() { return string_to_int(value, &error); }
-  float to_float() { return static_cast<float>(string_to_double(value, &error)); }
+  float to_float() { return string_to_float(value, &error); }
   double to_double() { return string_to_double(value, &error); }
   int32_t to_int_or_auto() { return std::strcmp(value, "auto") == 0 ? 0 : to_int(); }
   bool is(const char *text) const { return std::strcmp(value, text) == 0; }

@@ -35,10 +35,29 @@ TEST(StringToDouble, WholeTextOrError) {
   } cases[] = {
       {"29.97", 29.97, false}, {"1e3", 1000, false}, {"-0.5", -0.5, false},
       {"1.5x", 1.5, true},     {"", 0, true},        {"x", 0, true},
+      // not finite numbers: refused as 0
+      {"nan", 0, true},        {"-NAN", 0, true},    {"inf", 0, true},
+      {"-infinity", 0, true},  {"1e999", 0, true},   {"1e300", 1e300, false},
   };
   for (const auto &c : cases) {
     bool error = false;
     EXPECT_DOUBLE_EQ(string_to_double(c.text, &error), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(error, c.error) << '"' << c.text << '"';
+  }
+}
+
+TEST(StringToFloat, FiniteFloatsOnly) {
+  const struct {
+    const char *text;
+    float value;
+    bool error;
+  } cases[] = {
+      {"23.5", 23.5f, false}, {"-3e38", -3e38f, false}, {"1e39", 0, true},
+      {"-1e39", 0, true},     {"nan", 0, true},         {"2x", 2, true},
+  };
+  for (const auto &c : cases) {
+    bool error = false;
+    EXPECT_EQ(string_to_float(c.text, &error), c.value) << '"' << c.text << '"';
     EXPECT_EQ(error, c.error) << '"' << c.text << '"';
   }
 }
@@ -64,6 +83,7 @@ TEST(Converters, NeverClearTheErrorFlag) {
   bool error = true;
   string_to_int("5", &error);
   string_to_double("5", &error);
+  string_to_float("5", &error);
   string_to_bool("yes", &error);
   EXPECT_TRUE(error);
 }

@@ -136,6 +136,11 @@ TEST_F(Parser, SideEffectsAndSpecialValues) {
       {"keyint", "", -2, FIELD(keyint), 0},
       {"keyint", nullptr, -2, FIELD(keyint), 0},  // "true" does not convert
       {"aq-strength", "1.5.2", -2, FIELD(aq_strength), 1.5},
+      // values that are not finite numbers are refused and stored as 0
+      {"crf", "nan", -2, FIELD(crf), 0},
+      {"vbv-init", "inf", -2, FIELD(vbv_init), 0},
+      {"aq-strength", "1e39", -2, FIELD(aq_strength), 0},
+      {"rc-peakratetol", "-nan", -2, TOOL(PeakRatetol), 0},
   };
   for (const KeyCase &c : cases) run(c);
 }

@@ -67,6 +67,12 @@ const StreamCase kStreamCases[] = {
        p->cfg->DeblockBeta = -9;
        p->cfg->CabacInitIdc = 3;
      }},
+    {"rate factor and VBV fill given as nan", "meetingCamera", 5, 1, 48, 32, 3,
+     [](oriel_param *p) {
+       oriel_param_parse(p, "crf", "nan");
+       oriel_param_parse(p, "vbv-init", "nan");
+       p->vbv_maxrate = p->vbv_bufsize = 500;
+     }},
     {"QP alternating with I and P pictures, two threads", "meetingRecord", 10, 2, 72, 40, 10,
      [](oriel_param *p) {
        constant_qp(p, 30);
