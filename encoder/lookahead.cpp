@@ -33,6 +33,14 @@ int64_t frame_ticks(const oriel_param *p) {
   return d > 0 ? d : 1;
 }
 
+// Twice the distance of two time stamps; saturated, since stamps may lie
+// anywhere in the 64-bit range.
+int64_t half_ticks_between(int64_t from, int64_t to) {
+  int64_t ticks;
+  if (__builtin_sub_overflow(to, from, &ticks)) ticks = to > from ? INT64_MAX : INT64_MIN;
+  return std::clamp<int64_t>(ticks, INT64_MIN / 2, INT64_MAX / 2) * 2;
+}
+
 // Builds the lowres copy of each frame of a decision that is not yet prepared.
 class PreLookaheadGroup : public BondedTaskGroup {
  public:
@@ -138,7 +146,7 @@ int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLook
     if (!p->vfr) {
       frame->duration = 2;
     } else if (previous || la->previous_lowres) {
-      frame->duration = 2 * (frame->pts - (previous ? previous->pts : la->previous_lowres->pts));
+      frame->duration = half_ticks_between(previous ? previous->pts : la->previous_lowres->pts, frame->pts);
     } else {
       const float ticks = (static_cast<float>(p->timebase_den) / static_cast<float>(p->timebase_num)) /
                           (static_cast<float>(p->fps_num) / static_cast<float>(p->fps_den));
@@ -278,7 +286,9 @@ void lookahead_push(EncLookahead *la, const EncPicture *picture) {
   int64_t pts = picture->pts;
   if (pts <= la->last_pts) {
     oriel_log(la->param, ORIEL_LOG_WARNING, "pts %d should be increased\n", static_cast<int32_t>(picture->pts));
-    pts = la->last_pts + frame_ticks(la->param);
+    // At the top of the range the stamps stay there rather than wrap round.
+    const int64_t ticks = frame_ticks(la->param);
+    pts = la->last_pts > INT64_MAX - ticks ? INT64_MAX : la->last_pts + ticks;
   }
   la->last_pts = pts;
   InputFrame *frame = lookahead_input_acquire(la);

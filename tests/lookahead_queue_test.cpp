@@ -26,6 +26,9 @@ TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
       {"going back", 1, 90000, 30000, 1001, {3003, 3003, 6006}, {3003, 6006, 6006 + 3003},
        {"1:pts 3003 should be increased\n", "1:pts 6006 should be increased\n"}},
       {"29.97 fps in frame ticks", 1001, 30000, 30000, 1001, {7, 7}, {7, 8}, {"1:pts 7 should be increased\n"}},
+      {"top of the range: repairs stop there",
+       1, 1000, 25, 1, {INT64_MAX - 50, INT64_MAX - 60, 5}, {INT64_MAX - 50, INT64_MAX - 10, INT64_MAX},
+       {"1:pts -61 should be increased\n", "1:pts 5 should be increased\n"}},
   };
   for (const Case &c : cases) {
     LookaheadSettings s;
@@ -64,6 +67,11 @@ TEST(LookaheadQueue, DurationsFollowTheTimeStamps) {
       // Frames queued together take their durations from each other's time
       // stamps, not from lowres copies that are not built yet.
       {"variable, several per decision", 1, 4, 1, 1000, 25, 1, {0, 40, 120, 130, 200}, {80, 80, 160, 20, 140}, 0.04},
+      // Gaps wider than half the range keep the largest duration that fits.
+      {"variable, a gap across the whole range", 1, 0, 1, 1000, 25, 1, {0, INT64_MAX - 1, INT64_MAX},
+       {80, INT64_MAX - 1, 2}, 0.04},
+      {"variable, a gap across the range, several per decision", 1, 4, 1, 1000, 25, 1, {0, 40, INT64_MAX},
+       {80, 80, INT64_MAX - 1}, 0.04},
   };
   for (const Case &c : cases) {
     LookaheadSettings s;
