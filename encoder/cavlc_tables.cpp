@@ -93,7 +93,7 @@ constexpr CoeffTokenTable build_token_table() {
 
 // Level codes: levelCode is
 // 2 level - 2 for positive and -2 level - 1 for negative levels.
-constexpr LevelCodeTable build_level_table() {
+LevelCodeTable build_level_table() {
   LevelCodeTable t{};
   for (int s = 0; s < 7; s++)
     for (int level = kCavlcTableLevelMin; level <= kCavlcTableLevelMax; level++) {

@@ -150,7 +150,9 @@ int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLook
     } else {
       const float ticks = (static_cast<float>(p->timebase_den) / static_cast<float>(p->timebase_num)) /
                           (static_cast<float>(p->fps_num) / static_cast<float>(p->fps_den));
-      frame->duration = 2 * std::max<int64_t>(1, static_cast<int64_t>(ticks));
+      // A frame rate or time base of 0 gives no finite length: one tick then.
+      const double whole = std::isfinite(ticks) && ticks >= 1 ? std::min<double>(ticks, INT64_MAX / 4) : 1;
+      frame->duration = 2 * static_cast<int64_t>(whole);
     }
     frame->duration_seconds = static_cast<float>(frame->duration * la->seconds_per_tick * 0.5);
     if (!frame->lowres->prepared) prepare.add(frame);

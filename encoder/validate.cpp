@@ -168,7 +168,9 @@ void final_rules(oriel_param &p) {
   if (!(p.cpu_flags & CPU_SSE41)) c.EnableSadx8 = 0;
   if (!(p.cpu_flags & CPU_AVX2)) c.EnableSadx16 = 0;
   if (c.MvRangeLimit512) c.MvRange = std::clamp(c.MvRange, 0, 512);
-  if (!(tune_is(p, "meetingRecord") && p.preset == 12)) c.Cabac = 1;
+  // The record tools switch CABAC off for every preset from 12 up; their
+  // fast 8x8 path codes CAVLC only.
+  if (!(tune_is(p, "meetingRecord") && p.preset >= 12)) c.Cabac = 1;
 }
 
 }  // namespace
@@ -184,8 +186,18 @@ bool picture_size_supported(const oriel_param &p) {
     const int64_t padded_height = ((p.height + 15LL) & ~15LL) + 2 * kBorder;
     ok = padded_width * padded_height * kLumaSizedPlanes <= INT32_MAX;
   }
-  if (!ok) oriel_log(&p, ORIEL_LOG_ERROR, "unsupported picture size %dx%d\n", p.width, p.height);
-  return ok;
+  if (!ok) {
+    oriel_log(&p, ORIEL_LOG_ERROR, "unsupported picture size %dx%d\n", p.width, p.height);
+    return false;
+  }
+  // 4:2:0 streams crop in steps of two samples: an odd side would decode one
+  // sample wider or taller than the picture given.
+  if (p.chroma_format == 1 && (p.width % 2 || p.height % 2)) {
+    oriel_log(&p, ORIEL_LOG_ERROR, "picture size %dx%d is odd: 4:2:0 needs an even width and height\n", p.width,
+              p.height);
+    return false;
+  }
+  return true;
 }
 
 int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {

@@ -22,8 +22,9 @@ struct ValidationScope {
   int32_t mb_height;
 };
 
-// False when the picture size cannot be encoded: a side of 0 or less, or
-// buffers too large for 32-bit sizes. Logs the reason.
+// False when the picture size cannot be encoded: a side of 0 or less, an
+// odd side under 4:2:0, or buffers too large for 32-bit sizes. Logs the
+// reason.
 bool picture_size_supported(const oriel_param &param);
 
 // False only for a LevelIdc that the level table does not hold (logged).

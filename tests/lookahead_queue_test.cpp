@@ -70,6 +70,8 @@ TEST(LookaheadQueue, DurationsFollowTheTimeStamps) {
       // Gaps wider than half the range keep the largest duration that fits.
       {"variable, a gap across the whole range", 1, 0, 1, 1000, 25, 1, {0, INT64_MAX - 1, INT64_MAX},
        {80, INT64_MAX - 1, 2}, 0.04},
+      {"variable, no frame rate", 1, 0, 1, 1000, 0, 1, {0}, {2}, 0.001},
+      {"variable, neither frame rate nor time base", 1, 0, 1, 0, 0, 1, {0}, {2}, 0.04},
       {"variable, a gap across the range, several per decision", 1, 4, 1, 1000, 25, 1, {0, 40, INT64_MAX},
        {80, 80, INT64_MAX - 1}, 0.04},
   };

@@ -38,6 +38,8 @@ const StreamCase kStreamCases[] = {
     {"camera, partial macroblocks", "meetingCamera", 9, 1, 72, 40, 8, nullptr},
     {"screen", "meetingScreen", 3, 1, 48, 32, 6, nullptr},
     {"record preset 12, CAVLC", "meetingRecord", 12, 1, 64, 48, 8, nullptr},
+    {"record preset 13 (the preset 12 tools), I and P pictures", "meetingRecord", 13, 1, 40, 24, 4,
+     [](oriel_param *p) { p->keyint = 2; }},
     {"record preset 12, CAVLC, partial macroblocks, I and P pictures, two threads", "meetingRecord", 12, 2, 72, 40, 8,
      [](oriel_param *p) { p->keyint = 3; }},
     {"record with lookahead, one thread", "meetingRecord", 5, 1, 64, 48, 12, nullptr},

@@ -201,6 +201,12 @@ const IntCase kDerived[] = {
        p.param->preset = 12;
      },
      [](const ScopedParam &p) { return p.cfg.Cabac; }, 0},
+    {"record presets above 12 keep CAVLC too",
+     [](ScopedParam &p) {
+       p.set_tune("meetingRecord");
+       p.param->preset = 24;
+     },
+     [](const ScopedParam &p) { return p.cfg.Cabac; }, 0},
     {"other presets code CABAC", [](ScopedParam &p) { p.cfg.Cabac = 0; },
      [](const ScopedParam &p) { return p.cfg.Cabac; }, 1},
     {"pool priority resolved", [](ScopedParam &p) { p.cfg.PoolPriority = -1; },
@@ -335,9 +341,11 @@ TEST(Validate, PictureSize) {
     bool supported;
   };
   const Case cases[] = {
-      {1920, 1080, true}, {1, 1, true},          {8192, 4320, true},   {0, 480, false},
+      {1920, 1080, true}, {2, 2, true},          {8192, 4320, true},   {0, 480, false},
       {640, 0, false},    {-16, 16, false},      {640, -1, false},     {100000, 100000, false},
       {65536, 65536, false}, {1 << 30, 16, false},
+      // 4:2:0 crops in steps of two: odd sides cannot be coded exactly
+      {1, 1, false},      {33, 16, false},       {32, 17, false},      {1365, 767, false},
   };
   for (const Case &c : cases) {
     ScopedParam p(c.width, c.height);

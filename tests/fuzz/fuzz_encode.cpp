@@ -1,0 +1,120 @@
+// Fuzz target: short encodes of small pictures with random tunes, presets,
+// rate control, key-frame settings, picture types, time stamps and tool
+// settings; every stream must decode to the reconstruction.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fuzz_encode_check.h"
+#include "fuzz_input.h"
+#include "tool_config.h"
+
+namespace {
+
+// Option keys that change how pictures are coded, with the values tried.
+struct ToolKey {
+  const char *key;
+  int32_t lo, hi;
+};
+const ToolKey kToolKeys[] = {
+    {"deblock", 0, 1},          {"deblock-alpha", -8, 8},      {"deblock-beta", -8, 8},
+    {"ref", 0, 17},             {"hb", 0, 1},                  {"trellis", 0, 3},
+    {"aq-mode", 0, 3},          {"qpmin", 0, 60},              {"qpmax", 0, 60},
+    {"qpmin-flat", 0, 51},      {"qpmin-cplx", 0, 51},         {"aqcost-thres", 0, 5000},
+    {"ref-mask-p16x16", 0, 20}, {"mbtree", 0, 1},              {"mbtree-length", 0, 30},
+    {"lookahead-length", 0, 30}, {"lookahead-delay", 0, 8},    {"lookahead-output", 0, 20},
+    {"lookahead-cost-scale", 0, 110}, {"lookahead-cost-scale-th1", 0, 5000},
+    {"lookahead-cost-scale-th2", 0, 5000}, {"decimate-thr", 0, 10}, {"adaptive-qcompress", 0, 1},
+    {"intra8x8-th", 0, 5000},   {"intra8x8-scale", 0, 60},     {"opt-tmvp", 0, 60},
+    {"fine-tune", -1, 3},       {"force-fine-tune", 0, 2},     {"fine-tune-test", 0, 2},
+    {"row-delay", 0, 10},       {"cross-thr", 0, 100},         {"lookahead-threads", -1, 4},
+    {"random-IDRInsert", 0, 1}, {"ipratio", 1, 3},             {"range", 0, 1},
+};
+
+void random_tools(fuzz::Input &in, oriel_param *p) {
+  for (int64_t n = in.in_range(0, 8); n > 0; n--) {
+    const ToolKey &k = in.pick(kToolKeys);
+    oriel_param_parse(p, k.key, std::to_string(in.in_range(k.lo, k.hi)).c_str());
+  }
+  if (in.flag()) p->cfg->Transform8x8 = int32_t(in.in_range(0, 1));
+  if (in.flag()) p->cfg->CabacInitIdc = int32_t(in.in_range(0, 3));
+  if (in.flag()) p->cfg->MeMethod = int32_t(in.in_range(1, 3));
+}
+
+void random_rate_control(fuzz::Input &in, oriel_param *p) {
+  switch (in.in_range(0, 3)) {
+    case 0:
+      oriel_param_parse(p, "qp", std::to_string(in.in_range(0, 51)).c_str());
+      break;
+    case 1:
+      oriel_param_parse(p, "bitrate", std::to_string(in.in_range(1, 20000)).c_str());
+      break;
+    case 2:
+      p->rc_method = 2;
+      p->bitrate = int32_t(in.in_range(1, 20000));
+      break;
+    default:
+      oriel_param_parse(p, "crf", std::to_string(double(in.in_range(0, 5100)) / 100).c_str());
+      if (in.flag()) p->crf_max = float(in.in_range(0, 51));
+  }
+  if (in.flag()) {
+    p->vbv_maxrate = int32_t(in.in_range(1, 20000));
+    p->vbv_bufsize = int32_t(in.in_range(1, 20000));
+    p->vbv_init = double(in.in_range(0, 2000)) / 1000;
+  }
+}
+
+int64_t next_pts(fuzz::Input &in, int64_t previous, size_t index) {
+  switch (in.in_range(0, 3)) {
+    case 0:
+      return int64_t(index);
+    case 1:  // any step forward or back, wrapping like a caller's counter would
+      return int64_t(uint64_t(previous) + uint64_t(in.in_range(-3000, 3000)));
+    case 2:
+      return INT64_MAX - int64_t(in.in_range(0, 3));
+    default:
+      return int64_t(in.bits64());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz::Input in(data, size);
+  fuzz::Record record;
+  oriel_param *p = record.param;
+  static const char *const kTunes[] = {"zerolatency", "default", "meetingCamera", "meetingScreen", "meetingRecord"};
+  p->preset = int32_t(in.in_range(0, 12));
+  oriel_param_apply_preset(p);
+  std::snprintf(p->tune, sizeof p->tune, "%s", in.pick(kTunes));
+  // Even sides: open refuses odd ones under 4:2:0.
+  p->width = 2 * int32_t(in.in_range(1, 40));
+  p->height = 2 * int32_t(in.in_range(1, 40));
+  static const int32_t kRates[][2] = {{30, 1}, {25, 1}, {30000, 1001}, {1, 1}, {240, 1}};
+  const auto &rate = in.pick(kRates);
+  p->fps_num = rate[0];
+  p->fps_den = rate[1];
+  if ((p->vfr = in.flag())) {
+    p->timebase_num = 1;
+    p->timebase_den = int32_t(in.in_range(1, 90000));
+  }
+  p->keyint = int32_t(in.in_range(0, 12));
+  p->repeat_headers = in.flag();
+  p->sub_layer = int32_t(in.in_range(0, 2));
+  p->svc_gop8 = in.flag();
+  p->frame_threads = int32_t(in.in_range(1, 4));
+  random_rate_control(in, p);
+  random_tools(in, p);
+
+  std::vector<fuzz::Frame> frames(size_t(in.in_range(1, 8)));
+  int64_t pts = 0;
+  for (size_t i = 0; i < frames.size(); i++) {
+    frames[i].type_request = int32_t(in.in_range(0, 7));
+    frames[i].pts = pts = next_pts(in, pts, i);
+    frames[i].seed = in.bits32();
+    frames[i].pattern = uint8_t(in.in_range(0, 4));
+  }
+  fuzz::encode_and_check(record, frames);
+  return 0;
+}

@@ -1,0 +1,130 @@
+#include "fuzz_encode_check.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "oracle/oracle.h"
+#include "tool_config.h"
+
+namespace fuzz {
+
+namespace {
+
+std::string recon_path_of_process() {
+  const char *dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/oriel_fuzz_recon_" + std::to_string(getpid()) + ".yuv";
+}
+
+void no_log(void *, int32_t, const char *, va_list) {}
+
+// One picture in its own allocations of exactly the documented plane sizes,
+// so that the sanitizer sees any read past them.
+struct Picture {
+  std::unique_ptr<uint8_t[]> plane[3];
+  EncPicture record{};
+
+  Picture(int width, int height, const Frame &f) {
+    uint32_t noise = f.seed * 2654435761u + 1;
+    for (int i = 0; i < 3; i++) {
+      const int w = i ? width / 2 : width, h = i ? height / 2 : height;
+      plane[i].reset(new uint8_t[size_t(w) * size_t(h)]);
+      record.plane[i] = plane[i].get();
+      record.stride[i] = w;
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          noise = noise * 1103515245u + 12345u;
+          const uint8_t noisy = uint8_t(noise >> 16), flat = uint8_t(f.seed);
+          const uint8_t gradient = uint8_t(x * 7 + y * 3 + int(f.seed));
+          const uint8_t stripes = ((x + int(f.seed)) / 2 + y) % 2 ? 235 : 16;
+          const uint8_t choices[] = {flat, noisy, gradient, stripes, x < w / 2 ? noisy : flat};
+          plane[i][size_t(y) * w + x] = choices[f.pattern % 5];
+        }
+    }
+    record.type_request = f.type_request;
+    record.pts = f.pts;
+  }
+};
+
+std::vector<uint8_t> read_and_remove(const std::string &path) {
+  std::vector<uint8_t> bytes;
+  if (FILE *file = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+  }
+  std::remove(path.c_str());
+  return bytes;
+}
+
+void append(std::vector<uint8_t> &stream, const NalEntry *nals, int32_t count) {
+  for (int32_t i = 0; i < count; i++) stream.insert(stream.end(), nals[i].payload, nals[i].payload + nals[i].size);
+}
+
+}  // namespace
+
+Record::Record() : param(oriel_param_alloc()), recon_path(recon_path_of_process()) {
+  oriel_param_default(param);
+  // ORIEL_FUZZ_LOG=3 shows the encoder's log up to debug level, for triage.
+  if (const char *level = std::getenv("ORIEL_FUZZ_LOG")) {
+    param->log_level = std::atoi(level);
+  } else {
+    param->log_callback = no_log;
+  }
+  param->cfg->ReconFile = recon_path.c_str();
+}
+
+Record::~Record() { oriel_param_free(param); }
+
+void fail(const std::string &what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::abort();
+}
+
+void encode_and_check(Record &record, const std::vector<Frame> &frames) {
+  oriel_param *p = record.param;
+  // The caller's record is read before open changes its copy.
+  const int width = p->width, height = p->height;
+  oriel_encoder *encoder = oriel_encoder_open(p);
+  if (!encoder) {
+    std::remove(record.recon_path.c_str());
+    return;
+  }
+  std::vector<uint8_t> stream;
+  NalEntry *headers = nullptr;
+  int32_t header_count = 0;
+  if (oriel_encoder_headers(encoder, &headers, &header_count) <= 0) fail("no headers");
+  append(stream, headers, header_count);
+
+  EncOutput out;
+  int64_t last_pts = INT64_MIN;
+  size_t units = 0;
+  auto collect = [&]() {
+    append(stream, out.nals, out.nal_count);
+    if (out.pts < last_pts) fail("output time stamps go backwards");
+    if (out.dts > out.pts) fail("dts after pts");
+    last_pts = out.pts;
+    units++;
+  };
+  for (const Frame &f : frames) {
+    const Picture picture(width, height, f);
+    if (oriel_encoder_encode(encoder, &picture.record, &out)) collect();
+  }
+  for (size_t guard = 0; guard <= frames.size() + 256 && oriel_encoder_encode(encoder, nullptr, &out); guard++) collect();
+  oriel_encoder_close(encoder);
+  const std::vector<uint8_t> recon = read_and_remove(record.recon_path);
+
+  if (units != frames.size())
+    fail(std::to_string(units) + " access units for " + std::to_string(frames.size()) + " frames");
+  if (frames.empty()) return;  // headers alone are no picture to decode
+  const oracle::Decoded decoded = oracle::decode_annexb(stream.data(), stream.size());
+  if (!decoded.clean()) fail("the decoder complains: " + decoded.report());
+  if (decoded.pictures.size() != frames.size())
+    fail(std::to_string(decoded.pictures.size()) + " pictures decoded of " + std::to_string(frames.size()));
+  const std::string difference = oracle::compare(decoded.pictures, oracle::parse_recon_dump(recon, width, height));
+  if (!difference.empty()) fail("decoded pictures differ from the reconstruction: " + difference);
+}
+
+}  // namespace fuzz

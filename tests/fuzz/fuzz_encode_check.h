@@ -1,0 +1,45 @@
+// Encodes pictures through the public interface and checks the stream the
+// way every fuzz target needs: it must decode without a complaint to exactly
+// the encoder's reconstruction, with one picture per submitted frame and
+// time stamps that never go backwards. A failed check aborts, which the
+// fuzzer reports as a finding together with the input.
+#ifndef ORIEL_FUZZ_ENCODE_CHECK_H
+#define ORIEL_FUZZ_ENCODE_CHECK_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "oriel.h"
+
+namespace fuzz {
+
+// A defaulted record that logs nothing and dumps the reconstruction to a
+// file of this process.
+class Record {
+ public:
+  Record();
+  ~Record();
+  Record(const Record &) = delete;
+  Record &operator=(const Record &) = delete;
+  oriel_param *param;
+  const std::string recon_path;
+};
+
+struct Frame {
+  int32_t type_request = ORIEL_TYPE_AUTO;
+  int64_t pts = 0;
+  uint32_t seed = 0;    // picture content
+  uint8_t pattern = 0;  // flat, noise, gradient, stripes or a blend of them
+};
+
+// Opens the encoder (a refused open is fine), writes the headers, submits
+// the frames, drains and closes; then checks the stream as above.
+void encode_and_check(Record &record, const std::vector<Frame> &frames);
+
+// Aborts with the message on standard error.
+[[noreturn]] void fail(const std::string &what);
+
+}  // namespace fuzz
+
+#endif
