@@ -480,7 +480,7 @@ float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame) {
     const double wanted = t * rc->target_bps;
     if (wanted > 0)
       q *= clip(1 + (rc->total_bits - wanted) / (std::max(1.0, std::sqrt(static_cast<double>(t))) * buffer), 0.5, 2.0);
-    rc->total_duration += frame.duration;
+    rc->total_duration += static_cast<uint64_t>(frame.duration);
   }
 
   if (type == kI && p->keyint >= 2 && rc->last_type != kI) {

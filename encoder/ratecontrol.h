@@ -138,7 +138,7 @@ struct RateControl {
   int64_t total_bits;
   double seconds_per_tick;
   int64_t cur_duration;
-  int64_t total_duration;
+  uint64_t total_duration;  // only its low word is read, so wrapping is harmless
   int32_t seconds_done;
   uint8_t scene_change;
   uint8_t low_motion_run;

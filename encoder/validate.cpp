@@ -184,7 +184,7 @@ bool picture_size_supported(const oriel_param &p) {
   if (ok) {
     const int64_t padded_width = ((p.width + 15LL) & ~15LL) + 2 * kBorder;
     const int64_t padded_height = ((p.height + 15LL) & ~15LL) + 2 * kBorder;
-    ok = padded_width * padded_height * kLumaSizedPlanes <= INT32_MAX;
+    ok = padded_width * padded_height <= INT32_MAX / kLumaSizedPlanes;
   }
   if (!ok) {
     oriel_log(&p, ORIEL_LOG_ERROR, "unsupported picture size %dx%d\n", p.width, p.height);

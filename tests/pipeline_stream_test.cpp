@@ -111,6 +111,27 @@ TEST(PipelineStream, RepeatedHeadersAndKeyFrames) {
   EXPECT_EQ(r.slice_types.front(), ORIEL_SLICE_I);
 }
 
+// Time stamps anywhere in the 64-bit range: gaps across it, repairs at its top.
+TEST(PipelineStream, TimeStampsAcrossTheWholeRange) {
+  for (int vfr : {0, 1}) {
+    Settings s;
+    s.pts = {0, 40, INT64_MAX - 1, INT64_MAX, 5, INT64_MIN};
+    s.frames = int(s.pts.size());
+    s.adjust = [vfr](oriel_param *p) {
+      p->vfr = vfr;
+      p->timebase_num = 1;
+      p->timebase_den = 1000;
+    };
+    const Result r = encode(s);
+    ASSERT_TRUE(r.opened);
+    const std::vector<int64_t> expected = {0, 40, INT64_MAX - 1, INT64_MAX, INT64_MAX, INT64_MAX};
+    EXPECT_EQ(r.output_pts, expected) << "vfr " << vfr;
+    const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
+    EXPECT_TRUE(d.clean()) << d.report();
+    EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(r.recon, s.width, s.height)), "");
+  }
+}
+
 TEST(PipelineStream, SameSettingsGiveIdenticalBytes) {
   for (int threads : {1, 4}) {
     Settings s;

@@ -85,7 +85,7 @@ Result encode(const Settings &s) {
     for (int i = 0; i < s.frames; i++) {
       fill_picture(i, s.width, s.height, planes);
       EncPicture pic{};
-      pic.pts = i;
+      pic.pts = s.pts.empty() ? i : s.pts[size_t(i)];
       for (int k = 0; k < 3; k++) {
         pic.plane[k] = planes[k].data();
         pic.stride[k] = k ? s.width / 2 : s.width;

@@ -21,6 +21,7 @@ struct Settings {
   int preset = 5;
   int frame_threads = 1;
   bool dump_recon = true;
+  std::vector<int64_t> pts;  // time stamps of the frames; empty: 0, 1, 2, ...
   // Runs after the defaults, the preset and the fields above are set.
   std::function<void(oriel_param *)> adjust;
 };

@@ -343,7 +343,7 @@ TEST(Validate, PictureSize) {
   const Case cases[] = {
       {1920, 1080, true}, {2, 2, true},          {8192, 4320, true},   {0, 480, false},
       {640, 0, false},    {-16, 16, false},      {640, -1, false},     {100000, 100000, false},
-      {65536, 65536, false}, {1 << 30, 16, false},
+      {65536, 65536, false}, {1 << 30, 16, false}, {2147483646, 2147483646, false},
       // 4:2:0 crops in steps of two: odd sides cannot be coded exactly
       {1, 1, false},      {33, 16, false},       {32, 17, false},      {1365, 767, false},
   };
