@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "encoder/geometry.h"
@@ -20,6 +21,21 @@ constexpr int kI = ORIEL_SLICE_I;
 template <typename T>
 T clip(T v, T lo, T hi) {
   return std::min(std::max(v, lo), hi);
+}
+
+// Buffer and time figures in integers: time bases at the extremes of their
+// 32-bit terms give quotients far outside any integer, which saturate.
+template <typename T>
+T saturate(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
+}
+
+int64_t saturating_add(int64_t a, int64_t b) {
+  int64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? (b > 0 ? INT64_MAX : INT64_MIN) : sum;
 }
 
 bool is_crf(const RateControl *rc) { return rc->param->rc_method == 3; }
@@ -135,11 +151,11 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
 
   p->vbv_maxrate = std::max(p->vbv_maxrate, p->bitrate);
   if (p->vbv_maxrate >= 1 && p->vbv_bufsize >= 1) {
-    p->vbv_bufsize = std::max(p->vbv_bufsize, static_cast<int32_t>(p->vbv_maxrate * rc->seconds_per_tick));
+    p->vbv_bufsize = std::max(p->vbv_bufsize, saturate<int32_t>(p->vbv_maxrate * rc->seconds_per_tick));
     setup_vbv_figures(rc);
     if (p->vbv_init > 1) p->vbv_init = clip(p->vbv_init / p->vbv_bufsize, 0.0, 1.0);
     p->vbv_init = clip(std::max(p->vbv_init, rc->fill_per_frame / rc->vbv_size), 0.0, 1.0);
-    rc->fill = rc->fill_min = static_cast<int64_t>(rc->vbv_size * p->vbv_init * 2 / rc->seconds_per_tick);
+    rc->fill = rc->fill_min = saturate<int64_t>(rc->vbv_size * p->vbv_init * 2 / rc->seconds_per_tick);
     rc->vbv_on = 1;
     rc->qp_may_drop = is_abr(rc) && rc->target_bps >= p->vbv_maxrate;
   }
@@ -316,7 +332,7 @@ double ratecontrol_clip_qscale(RateControl *rc, const RcFrame &frame, double q0)
     }
     const int32_t since_scene = frame.frame_num - rc->last_scene_frame_num;
     if (cfg->RcSceneDetect && rc->last_scene_frame_num > 3 && since_scene > 1 &&
-        since_scene <= static_cast<int32_t>(2 / rc->seconds_per_tick) && vbv_ratio(rc) < 0.5)
+        since_scene <= saturate<int32_t>(2 / rc->seconds_per_tick) && vbv_ratio(rc) < 0.5)
       q = scene_history_cap(rc, frame, q, q0);
 
     if (p->sub_layer != 0) {
@@ -475,7 +491,7 @@ float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame) {
   } else {
     q = ratecontrol_get_qscale(rc, frame, rc->wanted_bits / rc->complexity_sum);
     const double v = p->vfr ? static_cast<double>(static_cast<uint32_t>(rc->total_duration) / 2) : frame.index;
-    const int32_t t = static_cast<int32_t>(v * rc->seconds_per_tick);
+    const int32_t t = saturate<int32_t>(v * rc->seconds_per_tick);
     rc->seconds_done = t;
     const double wanted = t * rc->target_bps;
     if (wanted > 0)
@@ -627,16 +643,17 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
     rc_predictor_update(rc->frame_pred[sums.slice_type], qp_to_qscale(avg_qp), static_cast<float>(sums.cost),
                         static_cast<float>(bits));
   if (rc->vbv_on) {
-    const int64_t spent = static_cast<int64_t>(static_cast<uint64_t>(bits * 2 / rc->seconds_per_tick));
-    rc->fill -= spent;
-    rc->fill_min -= spent;
+    const int64_t spent = saturate<int64_t>(bits * 2 / rc->seconds_per_tick);
+    rc->fill = saturating_add(rc->fill, -spent);
+    rc->fill_min = saturating_add(rc->fill_min, -spent);
     if (rc->fill_min < 0) rc->fill = rc->fill_min = 0;
     uint64_t add = static_cast<uint64_t>(rc->vbv_peak_bps) * static_cast<uint64_t>(sums.duration);
     if (p->sub_layer == 1 && (frame.temporal_layer == 0 || frame.temporal_layer == 1))
-      add = static_cast<uint64_t>(add * (frame.temporal_layer == 0 ? 1.4 : 0.6));
-    rc->fill += static_cast<int64_t>(add);
-    rc->fill_min += static_cast<int64_t>(add);
-    const int64_t cap = static_cast<int64_t>(rc->vbv_size * 2 / rc->seconds_per_tick);
+      add = saturate<uint64_t>(add * (frame.temporal_layer == 0 ? 1.4 : 0.6));
+    const int64_t refill = saturate<int64_t>(static_cast<double>(add));
+    rc->fill = saturating_add(rc->fill, refill);
+    rc->fill_min = saturating_add(rc->fill_min, refill);
+    const int64_t cap = saturate<int64_t>(rc->vbv_size * 2 / rc->seconds_per_tick);
     if (rc->fill > cap) {
       rc->fill = cap;
       rc->fill_min = std::min(rc->fill_min, cap);

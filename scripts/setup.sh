@@ -9,6 +9,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev ffmpeg
   nasm zlib1g-dev
   g++-multilib qemu-user
+  clang-14 libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 wine64
   libz-mingw-w64-dev
   nlohmann-json3-dev

@@ -3,8 +3,8 @@
 # the optimised build (with the Windows codec library's streams under wine),
 # the AddressSanitizer + UndefinedBehaviorSanitizer build, the ThreadSanitizer
 # build of the threaded tests, the 32-bit build of the encoder and its tests
-# under qemu-i386, and the Windows executable's tests under wine. The
-# optimised and 32-bit builds also run the kernel bench on emulated
+# under qemu-i386, the fuzz targets, and the Windows executable's tests under
+# wine. The optimised and 32-bit builds also run the kernel bench on emulated
 # processors without the newer instruction sets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,6 +42,10 @@ build_and_test asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORIEL_SANITIZE=address,u
 build_and_test tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORIEL_SANITIZE=thread -DORIEL_THREADED_ONLY=ON
 # The client is a 32-bit program: half the vector registers, other sizes.
 build_and_test i686 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake"
+# libFuzzer under ASan+UBSan: each target a fixed number of inputs from a
+# fixed seed (under a minute each, the three side by side).
+build_and_test fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DORIEL_FUZZ=ON -DORIEL_SANITIZE=address,undefined
 
 # The start-up executable: its tests run in the 64-bit build under wine; the
 # shipped 32-bit build is checked for its exports and imports.

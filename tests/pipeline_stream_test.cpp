@@ -132,6 +132,34 @@ TEST(PipelineStream, TimeStampsAcrossTheWholeRange) {
   }
 }
 
+// Frame rates and time bases at the extremes of their 32-bit terms, with
+// the buffer figures of average bitrate under VBV derived from them.
+TEST(PipelineStream, ExtremeFrameRatesAndTimeBases) {
+  struct Case {
+    const char *what;
+    int32_t fps_num, fps_den, vfr, timebase_num, timebase_den;
+  };
+  const Case cases[] = {
+      {"one frame in 68 years", 1, INT32_MAX, 0, 0, 0},
+      {"2^31 frames a second", INT32_MAX, 1, 0, 0, 0},
+      {"variable rate, the finest time base", 30, 1, 1, 1, INT32_MAX},
+      {"variable rate, the coarsest time base", 30, 1, 1, INT32_MAX, 1},
+  };
+  for (const Case &c : cases) {
+    Settings s;
+    s.frames = 4;
+    s.adjust = [&c](oriel_param *p) {
+      p->fps_num = c.fps_num;
+      p->fps_den = c.fps_den;
+      p->vfr = c.vfr;
+      p->timebase_num = c.timebase_num;
+      p->timebase_den = c.timebase_den;
+      p->vbv_maxrate = p->vbv_bufsize = 300;
+    };
+    expect_decodes_to_recon(s, c.what);
+  }
+}
+
 TEST(PipelineStream, SameSettingsGiveIdenticalBytes) {
   for (int threads : {1, 4}) {
     Settings s;
