@@ -37,8 +37,9 @@ struct Picture {
         for (int x = 0; x < w; x++) {
           noise = noise * 1103515245u + 12345u;
           const uint8_t noisy = uint8_t(noise >> 16), flat = uint8_t(f.seed);
-          const uint8_t gradient = uint8_t(x * 7 + y * 3 + int(f.seed));
-          const uint8_t stripes = ((x + int(f.seed)) / 2 + y) % 2 ? 235 : 16;
+          const uint32_t ux = uint32_t(x), uy = uint32_t(y);
+          const uint8_t gradient = uint8_t(ux * 7 + uy * 3 + f.seed);
+          const uint8_t stripes = ((ux + f.seed) / 2 + uy) % 2 ? 235 : 16;
           const uint8_t choices[] = {flat, noisy, gradient, stripes, x < w / 2 ? noisy : flat};
           plane[i][size_t(y) * w + x] = choices[f.pattern % 5];
         }
