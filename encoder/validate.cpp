@@ -197,6 +197,16 @@ bool picture_size_supported(const oriel_param &p) {
               p.height);
     return false;
   }
+  // The crops are coded the same way and must leave a picture to show.
+  const bool crops_fit = p.crop_left >= 0 && p.crop_right >= 0 && p.crop_top >= 0 && p.crop_bottom >= 0 &&
+                         int64_t(p.crop_left) + p.crop_right < p.width &&
+                         int64_t(p.crop_top) + p.crop_bottom < p.height &&
+                         !(p.chroma_format == 1 && (p.crop_left | p.crop_right | p.crop_top | p.crop_bottom) & 1);
+  if (!crops_fit) {
+    oriel_log(&p, ORIEL_LOG_ERROR, "crop %d,%d,%d,%d (left, top, right, bottom) does not fit the %dx%d picture\n",
+              p.crop_left, p.crop_top, p.crop_right, p.crop_bottom, p.width, p.height);
+    return false;
+  }
   return true;
 }
 

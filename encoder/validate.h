@@ -23,8 +23,8 @@ struct ValidationScope {
 };
 
 // False when the picture size cannot be encoded: a side of 0 or less, an
-// odd side under 4:2:0, or buffers too large for 32-bit sizes. Logs the
-// reason.
+// odd side under 4:2:0, buffers too large for 32-bit sizes, or crops that
+// are negative, odd under 4:2:0 or leave no picture. Logs the reason.
 bool picture_size_supported(const oriel_param &param);
 
 // False only for a LevelIdc that the level table does not hold (logged).

@@ -354,6 +354,27 @@ TEST(Validate, PictureSize) {
   }
 }
 
+TEST(Validate, CropsMustFitThePicture) {
+  struct Case {
+    int left, top, right, bottom;
+    bool supported;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, true},   {2, 4, 6, 8, true},     {0, 0, 62, 0, true},   {0, 0, 0, 46, true},
+      {-2, 0, 0, 0, false}, {0, 0, 0, INT32_MIN, false}, {1, 0, 0, 0, false},  // odd: not codable under 4:2:0
+      {0, 0, 64, 0, false}, {32, 0, 32, 0, false},  {0, 24, 0, 24, false}, {0, 0, INT32_MAX - 1, 0, false},
+  };
+  for (const Case &c : cases) {
+    ScopedParam p(64, 48);
+    p.param->crop_left = c.left;
+    p.param->crop_top = c.top;
+    p.param->crop_right = c.right;
+    p.param->crop_bottom = c.bottom;
+    EXPECT_EQ(oriel_ns::picture_size_supported(*p.param), c.supported)
+        << c.left << "," << c.top << "," << c.right << "," << c.bottom;
+  }
+}
+
 // The screen tune's revalidation leaves the level, the threads and the
 // key-frame distance alone.
 TEST(Validate, RevalidationKeepsLevelAndThreads) {

@@ -99,6 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     p->timebase_num = 1;
     p->timebase_den = int32_t(in.in_range(1, 90000));
   }
+  // Even crops that leave a picture; right and bottom only, since FFmpeg's
+  // decoder keeps left and top crops to its alignment unless told otherwise.
+  if (in.flag()) {
+    p->crop_right = 2 * int32_t(in.in_range(0, (p->width - 2) / 2));
+    p->crop_bottom = 2 * int32_t(in.in_range(0, (p->height - 2) / 2));
+  }
   p->keyint = int32_t(in.in_range(0, 12));
   p->repeat_headers = in.flag();
   p->sub_layer = int32_t(in.in_range(0, 2));

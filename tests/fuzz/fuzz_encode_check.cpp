@@ -60,6 +60,25 @@ std::vector<uint8_t> read_and_remove(const std::string &path) {
   return bytes;
 }
 
+// The part of each picture that the stream's crops leave, as a decoder shows it.
+std::vector<oracle::Picture> cropped(std::vector<oracle::Picture> pictures, const oriel_param &p) {
+  for (oracle::Picture &picture : pictures) {
+    oracle::Picture shown;
+    shown.width = picture.width - p.crop_left - p.crop_right;
+    shown.height = picture.height - p.crop_top - p.crop_bottom;
+    for (int i = 0; i < 3; i++) {
+      const int shift = i ? 1 : 0;
+      for (int y = 0; y < shown.plane_height(i); y++) {
+        const uint8_t *row = &picture.plane[i][size_t((y + (p.crop_top >> shift))) * picture.plane_width(i)];
+        shown.plane[i].insert(shown.plane[i].end(), row + (p.crop_left >> shift),
+                              row + (p.crop_left >> shift) + shown.plane_width(i));
+      }
+    }
+    picture = std::move(shown);
+  }
+  return pictures;
+}
+
 void append(std::vector<uint8_t> &stream, const NalEntry *nals, int32_t count) {
   for (int32_t i = 0; i < count; i++) stream.insert(stream.end(), nals[i].payload, nals[i].payload + nals[i].size);
 }
@@ -88,6 +107,7 @@ void encode_and_check(Record &record, const std::vector<Frame> &frames) {
   oriel_param *p = record.param;
   // The caller's record is read before open changes its copy.
   const int width = p->width, height = p->height;
+  const oriel_param crops = *p;
   oriel_encoder *encoder = oriel_encoder_open(p);
   if (!encoder) {
     std::remove(record.recon_path.c_str());
@@ -124,7 +144,8 @@ void encode_and_check(Record &record, const std::vector<Frame> &frames) {
   if (!decoded.clean()) fail("the decoder complains: " + decoded.report());
   if (decoded.pictures.size() != frames.size())
     fail(std::to_string(decoded.pictures.size()) + " pictures decoded of " + std::to_string(frames.size()));
-  const std::string difference = oracle::compare(decoded.pictures, oracle::parse_recon_dump(recon, width, height));
+  const std::string difference =
+      oracle::compare(decoded.pictures, cropped(oracle::parse_recon_dump(recon, width, height), crops));
   if (!difference.empty()) fail("decoded pictures differ from the reconstruction: " + difference);
 }
 
