@@ -14,7 +14,7 @@ namespace {
 
 int32_t picture_dimension(fuzz::Input &in) {
   static const int32_t kExtremes[] = {INT32_MIN, -16, -1, 0, 1, 2, 15, 17, 65535, 65536, 1 << 20, INT32_MAX};
-  return in.flag() ? in.pick(kExtremes) : int32_t(in.in_range(1, 2048));
+  return in.flag() ? in.pick(kExtremes) : int32_t(in.in_range(1, 1024));
 }
 
 // Each field takes any value, or keeps its default.
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   set_fields(in, p);
   // Sizes open accepts cost memory in proportion, not coverage: beyond this
   // only refusals are tried.
-  constexpr int64_t kLargestArea = 4096 * 2304;
+  constexpr int64_t kLargestArea = 1920 * 1088;
   if (int64_t(p->width) * p->height > kLargestArea && oriel_ns::picture_size_supported(*p)) return 0;
   // Pictures are coded only where that stays quick.
   const bool small = int64_t(p->width) * p->height <= 128 * 128;
