@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "common/scan_tables.h"
+
 namespace oriel_ns {
 
 namespace {
@@ -232,49 +234,31 @@ void idct4x4_dc_add_16x16_c(uint8_t *dst, const uint8_t *pred, const int16_t *dc
   }
 }
 
-// H.264 frame zig-zag orders, by raster position y * n + x.
-constexpr uint8_t zigzag4_raster[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
-constexpr uint8_t zigzag8_raster[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
-// Scan orders in the coefficient layout: raster (x, y) becomes index n * x + y.
-template <int N>
-struct ScanOrder {
-  uint8_t pos[N * N]{};
-  constexpr explicit ScanOrder(const uint8_t *raster) {
-    for (int i = 0; i < N * N; i++) pos[i] = (uint8_t)(N * (raster[i] % N) + raster[i] / N);
-  }
-};
-constexpr ScanOrder<4> scan4(zigzag4_raster);
-constexpr ScanOrder<8> scan8(zigzag8_raster);
+using scan_tables::kScan4;
+using scan_tables::kScan8;
 
 void zigzag_scan_4x4_c(int16_t *dst, const int16_t *src) {
-  for (int i = 0; i < 16; i++) dst[i] = src[scan4.pos[i]];
+  for (int i = 0; i < 16; i++) dst[i] = src[kScan4.pos[i]];
 }
 
 void zigzag_scan_8x8_c(int16_t *dst, const int16_t *src) {
-  for (int i = 0; i < 64; i++) dst[i] = src[scan8.pos[i]];
+  for (int i = 0; i < 64; i++) dst[i] = src[kScan8.pos[i]];
 }
 
 void zigzag_unscan_4x4_c(int16_t *dst, const int16_t *src) {
-  for (int i = 0; i < 16; i++) dst[scan4.pos[i]] = src[i];
+  for (int i = 0; i < 16; i++) dst[kScan4.pos[i]] = src[i];
 }
-
-// Bit of each luma 4x4 block (luma order) in the macroblock's nonzero mask.
-const uint8_t nz_bit_position[16] = {14, 16, 26, 28, 18, 20, 30, 32, 38, 40, 50, 52, 42, 44, 54, 56};
 
 void zigzag_interleave_8x8_cavlc_c(int16_t *dst, const int16_t *src, uint32_t *nz_mask, int block) {
   uint64_t mask = nz_mask[0] | (uint64_t)nz_mask[1] << 32;
-  mask &= ~((uint64_t)0xF00F << nz_bit_position[block]);
+  mask &= ~((uint64_t)0xF00F << scan_tables::kNzBitPosition[block]);
   for (int i = 0; i < 4; i++) {
     bool nonzero = false;
     for (int k = 0; k < 16; k++) {
       dst[16 * i + k] = src[4 * k + i];
       nonzero |= src[4 * k + i] != 0;
     }
-    if (nonzero) mask |= (uint64_t)1 << nz_bit_position[block + i];
+    if (nonzero) mask |= (uint64_t)1 << scan_tables::kNzBitPosition[block + i];
   }
   nz_mask[0] = (uint32_t)mask;
   nz_mask[1] = (uint32_t)(mask >> 32);
