@@ -1,10 +1,356 @@
-// SSE4.1 intra-prediction kernels, intra SAD costs and the 8x8 edge filter.
+// SSE4.1 intra predictions, intra SAD costs and the 8x8 edge filter. Byte
+// shuffles broadcast the left samples, reverse edges for the plane
+// gradients and gather the directional modes from the three-tap and
+// two-tap values of the neighbour line (intra_taps.h). The copies, fills
+// and DC sums are the SSE2 kernels.
+#include <smmintrin.h>
+
+#include <cstring>
+
 #include "common/dsp.h"
+#include "x86/intra_kernels.h"
+#include "x86/intra_taps.h"
 #include "x86/simd_setters.h"
 
 namespace oriel_ns {
 
-// No kernels yet: the slots keep what the earlier layers stored.
-void setup_intra_pred_sse4(DspFunctions *) {}
+namespace {
+
+__m128i load(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+void store(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
+__m128i load4(const uint8_t *p) {
+  int32_t v;
+  memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+__m128i load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
+void store8(uint8_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
+int total(__m128i sums) { return _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8))); }
+__m128i splat(int value) { return _mm_set1_epi8((char)value); }
+__m128i bytes(int8_t b0, int8_t b1, int8_t b2, int8_t b3, int8_t b4, int8_t b5, int8_t b6, int8_t b7, int8_t b8,
+              int8_t b9, int8_t b10, int8_t b11, int8_t b12, int8_t b13, int8_t b14, int8_t b15) {
+  return _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15);
+}
+
+// Exact (a + 2b + c + 2) >> 2 on bytes.
+__m128i three_tap(__m128i a, __m128i b, __m128i c) {
+  const __m128i ac = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1)));
+  return _mm_avg_epu8(ac, b);
+}
+
+struct Block8 {
+  __m128i rows[4];  // two rows each
+};
+void store_block8(uint8_t *dst, const Block8 &b) {
+  for (int i = 0; i < 4; i++) store(dst + 16 * i, b.rows[i]);
+}
+Block8 load_block8(const uint8_t *p) {
+  Block8 b;
+  for (int i = 0; i < 4; i++) b.rows[i] = load(p + 16 * i);
+  return b;
+}
+Block8 fill8(__m128i v) { return Block8{{v, v, v, v}}; }
+
+// Rows of the horizontal prediction of eight samples p[0..7] (row y takes
+// p[y]), or of p[7 - y] when reversed.
+Block8 horizontal8(__m128i p, bool reversed) {
+  Block8 b;
+  __m128i index = reversed ? bytes(7, 7, 7, 7, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 6, 6)
+                           : bytes(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+  const __m128i step = _mm_set1_epi8(reversed ? -2 : 2);
+  for (int i = 0; i < 4; i++) {
+    b.rows[i] = _mm_shuffle_epi8(p, index);
+    index = _mm_add_epi8(index, step);
+  }
+  return b;
+}
+
+Block8 vertical8(const uint8_t *top) {
+  const __m128i t = load8(top);
+  return fill8(_mm_unpacklo_epi64(t, t));
+}
+
+// Plane rows from a, b, c in 16-bit lanes; the packing clips to 0..255.
+void plane_rows(int a, int b, int c, int n, uint8_t *dst) {
+  const int half = n / 2;
+  __m128i lo = _mm_add_epi16(_mm_set1_epi16((int16_t)(a + 16 - (half - 1) * (b + c))),
+                             _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16((int16_t)b)));
+  const __m128i step = _mm_set1_epi16((int16_t)c);
+  if (n == 16) {
+    __m128i hi = _mm_add_epi16(lo, _mm_set1_epi16((int16_t)(8 * b)));
+    for (int y = 0; y < 16; y++) {
+      store(dst + 16 * y, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5)));
+      lo = _mm_add_epi16(lo, step);
+      hi = _mm_add_epi16(hi, step);
+    }
+    return;
+  }
+  for (int y = 0; y < 8; y += 2) {
+    const __m128i next = _mm_add_epi16(lo, step);
+    store(dst + 8 * y, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(next, 5)));
+    lo = _mm_add_epi16(next, step);
+  }
+}
+
+// H and V gradients: the far samples minus the near ones read backwards
+// (the corner last), weighted 1..n/2 and summed; lanes 0 and 1 of the result.
+__m128i gradients(__m128i far_h, __m128i near_h, __m128i far_v, __m128i near_v, __m128i weights) {
+  const __m128i h = _mm_madd_epi16(_mm_sub_epi16(far_h, near_h), weights);
+  const __m128i v = _mm_madd_epi16(_mm_sub_epi16(far_v, near_v), weights);
+  const __m128i hv = _mm_hadd_epi32(h, v);
+  return _mm_hadd_epi32(hv, hv);
+}
+
+const int8_t kReverse8[16] = {7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// 16x16 plane: near samples top[6..-1] from [31..38], left[6..-1] from [7..14].
+void intra_pred_16x16_plane_sse4(const uint8_t *edge, uint8_t *dst) {
+  const __m128i reverse = load(kReverse8);
+  const __m128i far_h = _mm_cvtepu8_epi16(load8(edge + 40)), far_v = _mm_cvtepu8_epi16(load8(edge + 16));
+  const __m128i near_h = _mm_cvtepu8_epi16(_mm_shuffle_epi8(load8(edge + 31), reverse));
+  const __m128i near_v = _mm_cvtepu8_epi16(_mm_shuffle_epi8(load8(edge + 7), reverse));
+  const __m128i hv = gradients(far_h, near_h, far_v, near_v, _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
+  const int h = _mm_cvtsi128_si32(hv), v = _mm_extract_epi32(hv, 1);
+  plane_rows(16 * (edge[23] + edge[47]), (5 * h + 32) >> 6, (5 * v + 32) >> 6, 16, dst);
+}
+
+// Chroma plane: near samples top[2..-1] from [23..26], left[2..-1] from [7..10].
+void chroma_plane(const uint8_t *edge, uint8_t *dst) {
+  const __m128i reverse = _mm_setr_epi8(3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i far_h = _mm_cvtepu8_epi16(load4(edge + 28)), far_v = _mm_cvtepu8_epi16(load4(edge + 12));
+  const __m128i near_h = _mm_cvtepu8_epi16(_mm_shuffle_epi8(load4(edge + 23), reverse));
+  const __m128i near_v = _mm_cvtepu8_epi16(_mm_shuffle_epi8(load4(edge + 7), reverse));
+  const __m128i hv = gradients(far_h, near_h, far_v, near_v, _mm_setr_epi16(1, 2, 3, 4, 0, 0, 0, 0));
+  const int h = _mm_cvtsi128_si32(hv), v = _mm_extract_epi32(hv, 1);
+  plane_rows(16 * (edge[15] + edge[31]), (34 * h + 32) >> 6, (34 * v + 32) >> 6, 8, dst);
+}
+
+void intra_pred_16x16_h_sse4(const uint8_t *edge, uint8_t *dst) {
+  const __m128i left = load(edge + 8), one = _mm_set1_epi8(1);
+  __m128i index = _mm_setzero_si128();
+  for (int y = 0; y < 16; y++) {
+    store(dst + 16 * y, _mm_shuffle_epi8(left, index));
+    index = _mm_add_epi8(index, one);
+  }
+}
+
+void intra_pred_8x8c_h_sse4(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load8(edge + 8), false)); }
+void intra_pred_8x8c_plane_sse4(const uint8_t *edge, uint8_t *dst) { chroma_plane(edge, dst); }
+void intra_pred_8x8_h_sse4(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load8(edge + 7), true)); }
+
+// The three-tap values (sources 0, 1: positions 0..15, 16..31) and two-tap
+// values (sources 2, 3) of an 8x8 block's neighbour line, line[1 .. 25]
+// being edge[7 .. 31].
+void line_taps8(const uint8_t *edge, __m128i taps[4]) {
+  const __m128i e0 = load(edge + 7), e1 = load(edge + 16);  // line[1..16], line[10..25]
+  const __m128i prev_lo = _mm_shuffle_epi8(e0, bytes(0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13));
+  const __m128i cur_lo = _mm_shuffle_epi8(e0, bytes(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
+  const __m128i prev_hi = _mm_shuffle_epi8(e1, bytes(5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15, 15));
+  const __m128i cur_hi = _mm_shuffle_epi8(e1, bytes(6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15, 15, 15));
+  const __m128i next_hi = _mm_shuffle_epi8(e1, bytes(7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15, 15, 15, 15));
+  taps[0] = three_tap(prev_lo, cur_lo, e0);
+  taps[1] = three_tap(prev_hi, cur_hi, next_hi);
+  taps[2] = _mm_avg_epu8(cur_lo, e0);
+  taps[3] = _mm_avg_epu8(cur_hi, next_hi);
+}
+
+constexpr DirectionalMasks<8, 16> kMasks8;
+constexpr DirectionalMasks<4, 16> kMasks4;
+
+template <int N>
+__m128i gather_chunk(const __m128i *taps, const DirectionalMasks<N, 16> &masks, int m, int c) {
+  __m128i out = _mm_setzero_si128();
+#pragma GCC unroll 4
+  for (int s = 0; s < DirectionalMasks<N, 16>::kSources; s++)
+    if (masks.used[m][c][s]) out = _mm_or_si128(out, _mm_shuffle_epi8(taps[s], load(masks.mask[m][c][s])));
+  return out;
+}
+
+Block8 directional8(const __m128i taps[4], int mode) {
+  Block8 b;
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; c++) b.rows[c] = gather_chunk<8>(taps, kMasks8, mode - 3, c);
+  return b;
+}
+
+template <int Mode>
+void intra_pred_8x8_directional_sse4(const uint8_t *edge, uint8_t *dst) {
+  __m128i taps[4];
+  line_taps8(edge, taps);
+  store_block8(dst, directional8(taps, Mode));
+}
+
+// The 4x4 neighbour line l3, l3, l2, l1, l0, corner, top[0..7], top[7].
+void line_taps4(const uint8_t *left, const uint8_t *top, __m128i taps[2]) {
+  __m128i line = _mm_shuffle_epi8(_mm_unpacklo_epi64(load4(left), load8(top)),
+                                  bytes(3, 3, 2, 1, 0, -1, 8, 9, 10, 11, 12, 13, 14, 15, 15, -1));
+  line = _mm_insert_epi8(line, top[-1], 5);
+  const __m128i next = _mm_srli_si128(line, 1);
+  taps[0] = three_tap(_mm_slli_si128(line, 1), line, next);
+  taps[1] = _mm_avg_epu8(line, next);
+}
+
+template <int Mode>
+void intra_pred_4x4_directional_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
+  __m128i taps[2];
+  line_taps4(left, top, taps);
+  store(dst, gather_chunk<4>(taps, kMasks4, Mode - 3, 0));
+}
+
+// --- SAD costs ---
+
+int sad8(const Block8 &a, const Block8 &b) {
+  __m128i s = _mm_setzero_si128();
+  for (int i = 0; i < 4; i++) s = _mm_add_epi32(s, _mm_sad_epu8(a.rows[i], b.rows[i]));
+  return total(s);
+}
+
+Block8 source8(const uint8_t *fenc) {
+  Block8 b;
+  for (int i = 0; i < 4; i++) b.rows[i] = _mm_unpacklo_epi64(load8(fenc + 32 * i), load8(fenc + 32 * i + 16));
+  return b;
+}
+
+Block8 predicted8(IntraPredFn pred, const uint8_t *edge) {
+  alignas(16) uint8_t block[64];
+  pred(edge, block);
+  return load_block8(block);
+}
+
+void intra_sad_x3_16x16_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
+  const __m128i left = load(edge + 8), top = load(edge + 32), zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  const __m128i dc = splat((total(_mm_add_epi32(_mm_sad_epu8(left, zero), _mm_sad_epu8(top, zero))) + 16) >> 5);
+  __m128i v = zero, h = zero, d = zero, index = zero;
+  for (int y = 0; y < 16; y++) {
+    const __m128i src = load(fenc + 16 * y);
+    v = _mm_add_epi32(v, _mm_sad_epu8(src, top));
+    h = _mm_add_epi32(h, _mm_sad_epu8(src, _mm_shuffle_epi8(left, index)));
+    d = _mm_add_epi32(d, _mm_sad_epu8(src, dc));
+    index = _mm_add_epi8(index, one);
+  }
+  scores[0] = total(v);
+  scores[1] = total(h);
+  scores[2] = total(d);
+}
+
+void intra_sad_x3_8x8c_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
+  const Block8 src = load_block8(fenc);
+  scores[0] = sad8(src, predicted8(intra_pred_8x8c_dc_sse2, edge));
+  scores[1] = sad8(src, horizontal8(load8(edge + 8), false));
+  scores[2] = sad8(src, vertical8(edge + 24));
+}
+
+void intra_sad_x4_8x8c_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
+  const Block8 src = source8(fenc);
+  scores[0] = sad8(src, predicted8(intra_pred_8x8c_dc_sse2, edge));
+  scores[1] = sad8(src, horizontal8(load8(edge + 8), false));
+  scores[2] = sad8(src, vertical8(edge + 24));
+  scores[3] = sad8(src, predicted8(chroma_plane, edge));
+}
+
+void intra_sad_x9_8x8_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
+  const Block8 src = source8(fenc);
+  scores[0] = sad8(src, vertical8(edge + 16));
+  scores[1] = sad8(src, horizontal8(load8(edge + 7), true));
+  scores[2] = sad8(src, predicted8(intra_pred_8x8_dc_sse2, edge));
+  __m128i taps[4];
+  line_taps8(edge, taps);
+#pragma GCC unroll 6
+  for (int m = 3; m <= 8; m++) scores[m] = sad8(src, directional8(taps, m));
+}
+
+// The filter over one line: out[k] = (line[k - 1] + 2 line[k] + line[k + 1]
+// + 2) >> 2 lane by lane, prev and next being the line moved by one sample.
+__m128i filter(__m128i prev, __m128i line, __m128i next) { return three_tap(prev, line, next); }
+
+}  // namespace
+
+// Left part: the line l7, l6 .. l0, corner, top[0..6] (bottom sample
+// repeated before it) gives [7..15], and [6] repeats [7]. Top part: the line
+// top[0..15], the above-right samples replaced by top[7] when missing, gives
+// [16..31] (the last sample repeated after it), and [32] repeats [31]. Where
+// the corner is missing, [14] and [16] take their own sample in its place.
+void intra_8x8_filter_edge_sse4(const uint8_t *left, const uint8_t *top, int avail, int want, uint8_t *out) {
+  if (want & 1) {
+    const __m128i line = _mm_or_si128(_mm_shuffle_epi8(load8(left), load(kReverse8)), _mm_slli_si128(load8(top - 1), 8));
+    const __m128i prev = _mm_shuffle_epi8(line, bytes(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
+    __m128i f = filter(prev, line, _mm_srli_si128(line, 1));  // lane j: out[7 + j], j = 0..8
+    if (!(avail & 8)) f = _mm_insert_epi8(f, (left[0] * 3 + left[1] + 2) >> 2, 7);
+    const __m128i with_6 = _mm_shuffle_epi8(f, bytes(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, -1, -1, -1, -1, -1, -1));
+    store8(out + 6, with_6);
+    const uint16_t last = (uint16_t)_mm_extract_epi16(with_6, 4);
+    memcpy(out + 14, &last, 2);
+  }
+  if (want & 2) {
+    __m128i line = load(top);
+    if (!(avail & 4)) line = _mm_shuffle_epi8(line, bytes(0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7));
+    const int corner = (avail & 8) ? top[-1] : top[0];
+    const __m128i prev = _mm_insert_epi8(_mm_slli_si128(line, 1), corner, 0);
+    const __m128i next = _mm_shuffle_epi8(line, bytes(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
+    const __m128i f = filter(prev, line, next);  // lane x: out[16 + x]
+    store8(out + 16, f);
+    if (want & 4) {
+      store8(out + 24, _mm_srli_si128(f, 8));
+      out[32] = (uint8_t)_mm_extract_epi8(f, 15);
+    }
+  }
+}
+
+void intra_pred_4x4_h_sse4(const uint8_t *left, const uint8_t *, uint8_t *dst) {
+  store(dst, _mm_shuffle_epi8(load4(left), bytes(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)));
+}
+void intra_pred_4x4_ddl_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
+  intra_pred_4x4_directional_sse4<3>(left, top, dst);
+}
+void intra_pred_4x4_ddr_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
+  intra_pred_4x4_directional_sse4<4>(left, top, dst);
+}
+void intra_pred_4x4_vr_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
+  intra_pred_4x4_directional_sse4<5>(left, top, dst);
+}
+void intra_pred_4x4_hd_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
+  intra_pred_4x4_directional_sse4<6>(left, top, dst);
+}
+void intra_pred_4x4_vl_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
+  intra_pred_4x4_directional_sse4<7>(left, top, dst);
+}
+void intra_pred_4x4_hu_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
+  intra_pred_4x4_directional_sse4<8>(left, top, dst);
+}
+
+void setup_intra_pred_sse4(DspFunctions *t) {
+  const IntraPredFn pred16[7] = {intra_pred_16x16_v_sse2,       intra_pred_16x16_h_sse4,      intra_pred_16x16_dc_sse2,
+                                 intra_pred_16x16_plane_sse4,   intra_pred_16x16_dc_left_sse2, intra_pred_16x16_dc_top_sse2,
+                                 intra_pred_16x16_dc_128_sse2};
+  const IntraPredFn pred8[12] = {intra_pred_8x8_v_sse2,
+                                 intra_pred_8x8_h_sse4,
+                                 intra_pred_8x8_dc_sse2,
+                                 intra_pred_8x8_directional_sse4<3>,
+                                 intra_pred_8x8_directional_sse4<4>,
+                                 intra_pred_8x8_directional_sse4<5>,
+                                 intra_pred_8x8_directional_sse4<6>,
+                                 intra_pred_8x8_directional_sse4<7>,
+                                 intra_pred_8x8_directional_sse4<8>,
+                                 intra_pred_8x8_dc_left_sse2,
+                                 intra_pred_8x8_dc_top_sse2,
+                                 intra_pred_8x8_dc_128_sse2};
+  const IntraPred4x4Fn pred4[12] = {intra_pred_4x4_v_sse2,   intra_pred_4x4_h_sse4,       intra_pred_4x4_dc_sse2,
+                                    intra_pred_4x4_ddl_sse4, intra_pred_4x4_ddr_sse4,     intra_pred_4x4_vr_sse4,
+                                    intra_pred_4x4_hd_sse4,  intra_pred_4x4_vl_sse4,      intra_pred_4x4_hu_sse4,
+                                    intra_pred_4x4_dc_left_sse2, intra_pred_4x4_dc_top_sse2, intra_pred_4x4_dc_128_sse2};
+  const IntraPredFn predc[7] = {intra_pred_8x8c_dc_sse2,      intra_pred_8x8c_h_sse4,      intra_pred_8x8c_v_sse2,
+                                intra_pred_8x8c_plane_sse4,   intra_pred_8x8c_dc_left_sse2, intra_pred_8x8c_dc_top_sse2,
+                                intra_pred_8x8c_dc_128_sse2};
+  memcpy(t->intra_pred_16x16, pred16, sizeof(pred16));
+  memcpy(t->intra_pred_8x8, pred8, sizeof(pred8));
+  memcpy(t->intra_pred_4x4, pred4, sizeof(pred4));
+  memcpy(t->intra_pred_8x8c, predc, sizeof(predc));
+  t->intra_8x8_filter_edge = intra_8x8_filter_edge_sse4;
+  t->intra_sad_x4_8x8c = intra_sad_x4_8x8c_sse4;
+  t->intra_sad_x2_8x8c = intra_sad_x2_8x8c_sse2;
+  t->intra_sad_x3_16x16 = intra_sad_x3_16x16_sse4;
+  t->intra_sad_x3_8x8c = intra_sad_x3_8x8c_sse4;
+  t->intra_sad_x9_8x8 = intra_sad_x9_8x8_sse4;
+}
 
 }  // namespace oriel_ns
