@@ -9,6 +9,7 @@
 
 #include "common/dsp.h"
 #include "x86/intra_kernels.h"
+#include "x86/intra_line_sse4.h"
 #include "x86/intra_taps.h"
 #include "x86/simd_setters.h"
 
@@ -18,26 +19,9 @@ namespace {
 
 __m128i load(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
 void store(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
-__m128i load4(const uint8_t *p) {
-  int32_t v;
-  memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-__m128i load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
 void store8(uint8_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
 int total(__m128i sums) { return _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8))); }
 __m128i splat(int value) { return _mm_set1_epi8((char)value); }
-__m128i bytes(int8_t b0, int8_t b1, int8_t b2, int8_t b3, int8_t b4, int8_t b5, int8_t b6, int8_t b7, int8_t b8,
-              int8_t b9, int8_t b10, int8_t b11, int8_t b12, int8_t b13, int8_t b14, int8_t b15) {
-  return _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15);
-}
-
-// Exact (a + 2b + c + 2) >> 2 on bytes.
-__m128i three_tap(__m128i a, __m128i b, __m128i c) {
-  const __m128i ac = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1)));
-  return _mm_avg_epu8(ac, b);
-}
-
 struct Block8 {
   __m128i rows[4];  // two rows each
 };
@@ -55,8 +39,8 @@ Block8 fill8(__m128i v) { return Block8{{v, v, v, v}}; }
 // p[y]), or of p[7 - y] when reversed.
 Block8 horizontal8(__m128i p, bool reversed) {
   Block8 b;
-  __m128i index = reversed ? bytes(7, 7, 7, 7, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 6, 6)
-                           : bytes(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+  __m128i index = reversed ? bytes16(7, 7, 7, 7, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 6, 6)
+                           : bytes16(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
   const __m128i step = _mm_set1_epi8(reversed ? -2 : 2);
   for (int i = 0; i < 4; i++) {
     b.rows[i] = _mm_shuffle_epi8(p, index);
@@ -66,7 +50,7 @@ Block8 horizontal8(__m128i p, bool reversed) {
 }
 
 Block8 vertical8(const uint8_t *top) {
-  const __m128i t = load8(top);
+  const __m128i t = load_8(top);
   return fill8(_mm_unpacklo_epi64(t, t));
 }
 
@@ -92,37 +76,14 @@ void plane_rows(int a, int b, int c, int n, uint8_t *dst) {
   }
 }
 
-// H and V gradients: the far samples minus the near ones read backwards
-// (the corner last), weighted 1..n/2 and summed; lanes 0 and 1 of the result.
-__m128i gradients(__m128i far_h, __m128i near_h, __m128i far_v, __m128i near_v, __m128i weights) {
-  const __m128i h = _mm_madd_epi16(_mm_sub_epi16(far_h, near_h), weights);
-  const __m128i v = _mm_madd_epi16(_mm_sub_epi16(far_v, near_v), weights);
-  const __m128i hv = _mm_hadd_epi32(h, v);
-  return _mm_hadd_epi32(hv, hv);
-}
-
-const int8_t kReverse8[16] = {7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1};
-
-// 16x16 plane: near samples top[6..-1] from [31..38], left[6..-1] from [7..14].
 void intra_pred_16x16_plane_sse4(const uint8_t *edge, uint8_t *dst) {
-  const __m128i reverse = load(kReverse8);
-  const __m128i far_h = _mm_cvtepu8_epi16(load8(edge + 40)), far_v = _mm_cvtepu8_epi16(load8(edge + 16));
-  const __m128i near_h = _mm_cvtepu8_epi16(_mm_shuffle_epi8(load8(edge + 31), reverse));
-  const __m128i near_v = _mm_cvtepu8_epi16(_mm_shuffle_epi8(load8(edge + 7), reverse));
-  const __m128i hv = gradients(far_h, near_h, far_v, near_v, _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
-  const int h = _mm_cvtsi128_si32(hv), v = _mm_extract_epi32(hv, 1);
-  plane_rows(16 * (edge[23] + edge[47]), (5 * h + 32) >> 6, (5 * v + 32) >> 6, 16, dst);
+  const Gradients g = plane16_gradients(edge);
+  plane_rows(16 * (edge[23] + edge[47]), (5 * g.h + 32) >> 6, (5 * g.v + 32) >> 6, 16, dst);
 }
 
-// Chroma plane: near samples top[2..-1] from [23..26], left[2..-1] from [7..10].
 void chroma_plane(const uint8_t *edge, uint8_t *dst) {
-  const __m128i reverse = _mm_setr_epi8(3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i far_h = _mm_cvtepu8_epi16(load4(edge + 28)), far_v = _mm_cvtepu8_epi16(load4(edge + 12));
-  const __m128i near_h = _mm_cvtepu8_epi16(_mm_shuffle_epi8(load4(edge + 23), reverse));
-  const __m128i near_v = _mm_cvtepu8_epi16(_mm_shuffle_epi8(load4(edge + 7), reverse));
-  const __m128i hv = gradients(far_h, near_h, far_v, near_v, _mm_setr_epi16(1, 2, 3, 4, 0, 0, 0, 0));
-  const int h = _mm_cvtsi128_si32(hv), v = _mm_extract_epi32(hv, 1);
-  plane_rows(16 * (edge[15] + edge[31]), (34 * h + 32) >> 6, (34 * v + 32) >> 6, 8, dst);
+  const Gradients g = chroma_gradients(edge);
+  plane_rows(16 * (edge[15] + edge[31]), (34 * g.h + 32) >> 6, (34 * g.v + 32) >> 6, 8, dst);
 }
 
 void intra_pred_16x16_h_sse4(const uint8_t *edge, uint8_t *dst) {
@@ -134,25 +95,9 @@ void intra_pred_16x16_h_sse4(const uint8_t *edge, uint8_t *dst) {
   }
 }
 
-void intra_pred_8x8c_h_sse4(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load8(edge + 8), false)); }
+void intra_pred_8x8c_h_sse4(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load_8(edge + 8), false)); }
 void intra_pred_8x8c_plane_sse4(const uint8_t *edge, uint8_t *dst) { chroma_plane(edge, dst); }
-void intra_pred_8x8_h_sse4(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load8(edge + 7), true)); }
-
-// The three-tap values (sources 0, 1: positions 0..15, 16..31) and two-tap
-// values (sources 2, 3) of an 8x8 block's neighbour line, line[1 .. 25]
-// being edge[7 .. 31].
-void line_taps8(const uint8_t *edge, __m128i taps[4]) {
-  const __m128i e0 = load(edge + 7), e1 = load(edge + 16);  // line[1..16], line[10..25]
-  const __m128i prev_lo = _mm_shuffle_epi8(e0, bytes(0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13));
-  const __m128i cur_lo = _mm_shuffle_epi8(e0, bytes(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
-  const __m128i prev_hi = _mm_shuffle_epi8(e1, bytes(5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15, 15));
-  const __m128i cur_hi = _mm_shuffle_epi8(e1, bytes(6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15, 15, 15));
-  const __m128i next_hi = _mm_shuffle_epi8(e1, bytes(7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15, 15, 15, 15));
-  taps[0] = three_tap(prev_lo, cur_lo, e0);
-  taps[1] = three_tap(prev_hi, cur_hi, next_hi);
-  taps[2] = _mm_avg_epu8(cur_lo, e0);
-  taps[3] = _mm_avg_epu8(cur_hi, next_hi);
-}
+void intra_pred_8x8_h_sse4(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load_8(edge + 7), true)); }
 
 constexpr DirectionalMasks<8, 16> kMasks8;
 constexpr DirectionalMasks<4, 16> kMasks4;
@@ -180,16 +125,6 @@ void intra_pred_8x8_directional_sse4(const uint8_t *edge, uint8_t *dst) {
   store_block8(dst, directional8(taps, Mode));
 }
 
-// The 4x4 neighbour line l3, l3, l2, l1, l0, corner, top[0..7], top[7].
-void line_taps4(const uint8_t *left, const uint8_t *top, __m128i taps[2]) {
-  __m128i line = _mm_shuffle_epi8(_mm_unpacklo_epi64(load4(left), load8(top)),
-                                  bytes(3, 3, 2, 1, 0, -1, 8, 9, 10, 11, 12, 13, 14, 15, 15, -1));
-  line = _mm_insert_epi8(line, top[-1], 5);
-  const __m128i next = _mm_srli_si128(line, 1);
-  taps[0] = three_tap(_mm_slli_si128(line, 1), line, next);
-  taps[1] = _mm_avg_epu8(line, next);
-}
-
 template <int Mode>
 void intra_pred_4x4_directional_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
   __m128i taps[2];
@@ -207,7 +142,7 @@ int sad8(const Block8 &a, const Block8 &b) {
 
 Block8 source8(const uint8_t *fenc) {
   Block8 b;
-  for (int i = 0; i < 4; i++) b.rows[i] = _mm_unpacklo_epi64(load8(fenc + 32 * i), load8(fenc + 32 * i + 16));
+  for (int i = 0; i < 4; i++) b.rows[i] = _mm_unpacklo_epi64(load_8(fenc + 32 * i), load_8(fenc + 32 * i + 16));
   return b;
 }
 
@@ -236,14 +171,14 @@ void intra_sad_x3_16x16_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *
 void intra_sad_x3_8x8c_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = load_block8(fenc);
   scores[0] = sad8(src, predicted8(intra_pred_8x8c_dc_sse2, edge));
-  scores[1] = sad8(src, horizontal8(load8(edge + 8), false));
+  scores[1] = sad8(src, horizontal8(load_8(edge + 8), false));
   scores[2] = sad8(src, vertical8(edge + 24));
 }
 
 void intra_sad_x4_8x8c_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = source8(fenc);
   scores[0] = sad8(src, predicted8(intra_pred_8x8c_dc_sse2, edge));
-  scores[1] = sad8(src, horizontal8(load8(edge + 8), false));
+  scores[1] = sad8(src, horizontal8(load_8(edge + 8), false));
   scores[2] = sad8(src, vertical8(edge + 24));
   scores[3] = sad8(src, predicted8(chroma_plane, edge));
 }
@@ -251,7 +186,7 @@ void intra_sad_x4_8x8c_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *s
 void intra_sad_x9_8x8_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = source8(fenc);
   scores[0] = sad8(src, vertical8(edge + 16));
-  scores[1] = sad8(src, horizontal8(load8(edge + 7), true));
+  scores[1] = sad8(src, horizontal8(load_8(edge + 7), true));
   scores[2] = sad8(src, predicted8(intra_pred_8x8_dc_sse2, edge));
   __m128i taps[4];
   line_taps8(edge, taps);
@@ -272,21 +207,21 @@ __m128i filter(__m128i prev, __m128i line, __m128i next) { return three_tap(prev
 // the corner is missing, [14] and [16] take their own sample in its place.
 void intra_8x8_filter_edge_sse4(const uint8_t *left, const uint8_t *top, int avail, int want, uint8_t *out) {
   if (want & 1) {
-    const __m128i line = _mm_or_si128(_mm_shuffle_epi8(load8(left), load(kReverse8)), _mm_slli_si128(load8(top - 1), 8));
-    const __m128i prev = _mm_shuffle_epi8(line, bytes(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
+    const __m128i line = _mm_or_si128(_mm_shuffle_epi8(load_8(left), bytes16(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1)), _mm_slli_si128(load_8(top - 1), 8));
+    const __m128i prev = _mm_shuffle_epi8(line, bytes16(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
     __m128i f = filter(prev, line, _mm_srli_si128(line, 1));  // lane j: out[7 + j], j = 0..8
     if (!(avail & 8)) f = _mm_insert_epi8(f, (left[0] * 3 + left[1] + 2) >> 2, 7);
-    const __m128i with_6 = _mm_shuffle_epi8(f, bytes(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, -1, -1, -1, -1, -1, -1));
+    const __m128i with_6 = _mm_shuffle_epi8(f, bytes16(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, -1, -1, -1, -1, -1, -1));
     store8(out + 6, with_6);
     const uint16_t last = (uint16_t)_mm_extract_epi16(with_6, 4);
     memcpy(out + 14, &last, 2);
   }
   if (want & 2) {
     __m128i line = load(top);
-    if (!(avail & 4)) line = _mm_shuffle_epi8(line, bytes(0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7));
+    if (!(avail & 4)) line = _mm_shuffle_epi8(line, bytes16(0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7));
     const int corner = (avail & 8) ? top[-1] : top[0];
     const __m128i prev = _mm_insert_epi8(_mm_slli_si128(line, 1), corner, 0);
-    const __m128i next = _mm_shuffle_epi8(line, bytes(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
+    const __m128i next = _mm_shuffle_epi8(line, bytes16(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15));
     const __m128i f = filter(prev, line, next);  // lane x: out[16 + x]
     store8(out + 16, f);
     if (want & 4) {
@@ -297,7 +232,7 @@ void intra_8x8_filter_edge_sse4(const uint8_t *left, const uint8_t *top, int ava
 }
 
 void intra_pred_4x4_h_sse4(const uint8_t *left, const uint8_t *, uint8_t *dst) {
-  store(dst, _mm_shuffle_epi8(load4(left), bytes(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)));
+  store(dst, _mm_shuffle_epi8(load_4(left), bytes16(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)));
 }
 void intra_pred_4x4_ddl_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
   intra_pred_4x4_directional_sse4<3>(left, top, dst);
