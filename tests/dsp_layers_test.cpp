@@ -132,7 +132,7 @@ const std::vector<Setter> &setters() {
       {"setup_deblock_sse2", setup_deblock_sse2,
        [](const T &t) { return plus(deblock_edge_slots(t), {&t.deblock_strength}); }, 9, CPU_SSE2, false},
       {"setup_quant_sse2", setup_quant_sse2, quant_sse2_slots, 44, CPU_SSE2, false},
-      {"setup_intra_pred_sse2", setup_intra_pred_sse2, intra_pred_sse2_slots, 43, CPU_SSE2, false},
+      {"setup_intra_pred_sse2", setup_intra_pred_sse2, intra_pred_sse2_slots, 43, CPU_SSE2, true},
       {"setup_lowres_sse2", setup_lowres_sse2,
        [](const T &t) {
          return Slots{&t.ac_energy_mb, &t.lowres_downscale_hpel, &t.lowres_downscale};
@@ -157,7 +157,7 @@ const std::vector<Setter> &setters() {
        },
        47, CPU_SSE41, false},
       {"setup_intra_pred_sse4", setup_intra_pred_sse4,
-       [](const T &t) { return plus(intra_pred_sse2_slots(t), {&t.intra_8x8_filter_edge}); }, 44, CPU_SSE41, false},
+       [](const T &t) { return plus(intra_pred_sse2_slots(t), {&t.intra_8x8_filter_edge}); }, 44, CPU_SSE41, true},
       {"setup_lowres_sse4", setup_lowres_sse4,
        [](const T &t) {
          return Slots{&t.ac_energy_mb, &t.lowres_downscale_hpel, &t.lowres_downscale};
@@ -177,16 +177,16 @@ const std::vector<Setter> &setters() {
        44, CPU_AVX2, false},
       {"setup_deblock_avx2", setup_deblock_avx2, deblock_edge_slots, 8, CPU_AVX2, false},
       {"setup_quant_avx2", setup_quant_avx2, [](const T &t) { return plus(transform_slots(t), zigzag_quant_slots(t)); },
-       23, CPU_AVX2, false},
+       23, CPU_AVX2, true},
       {"setup_intra_pred_avx2", setup_intra_pred_avx2,
-       [](const T &t) { return plus(intra_pred_sse2_slots(t), {&t.intra_8x8_filter_edge}); }, 44, CPU_AVX2, false},
+       [](const T &t) { return plus(intra_pred_sse2_slots(t), {&t.intra_8x8_filter_edge}); }, 44, CPU_AVX2, true},
       {"setup_lowres_avx2", setup_lowres_avx2,
        [](const T &t) {
          return Slots{&t.ac_energy_mb, &t.lowres_downscale_hpel, &t.lowres_downscale};
        },
        3, CPU_AVX2, false},
       {"setup_quant_avx2_extra", setup_quant_avx2_extra,
-       [](const T &t) { return Slots{&t.zigzag_interleave_8x8_cavlc}; }, 1, CPU_AVX2, false},
+       [](const T &t) { return Slots{&t.zigzag_interleave_8x8_cavlc}; }, 1, CPU_AVX2, true},
       {"setup_coeff_scan_avx2_lzcnt", setup_coeff_scan_avx2_lzcnt,
        [](const T &t) { return plus(coeff_last_slots(t), level_run_and_count_slots(t)); }, 20, CPU_AVX2 | CPU_LZCNT,
        true},
@@ -196,7 +196,7 @@ const std::vector<Setter> &setters() {
        [](const T &t) {
          return Slots{&t.dequant_4x4_dc, &t.decimate_score15, &t.decimate_score16};
        },
-       3, CPU_AVX2 | CPU_BMI2, false},
+       3, CPU_AVX2 | CPU_BMI2, true},
 
       {"setup_cabac_coder_bmi2", setup_cabac_coder_bmi2,
        [](const T &t) {
