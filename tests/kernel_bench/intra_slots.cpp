@@ -226,6 +226,16 @@ Guarded<uint8_t> make_edge(Rng &rng, EdgeKind kind, Fill fill) {
   return e;
 }
 
+// Bytes [lo, hi) of an edge that a kernel may read: the whole 16x16 and
+// chroma layouts, [7..31] of the filtered 8x8 edge (its copies at [6] and
+// [32] are never read).
+struct Span {
+  int lo, hi;
+};
+Span whole_edge(EdgeKind kind) {
+  return kind == EdgeKind::Luma16 ? Span{0, 56} : kind == EdgeKind::Chroma ? Span{0, 32} : Span{7, 32};
+}
+
 Nb neighbours_of(EdgeKind kind, const uint8_t *edge) {
   return kind == EdgeKind::Luma16   ? from_edge(edge, 16)
          : kind == EdgeKind::Chroma ? from_edge(edge, 8)
@@ -250,13 +260,19 @@ SlotEntry pred_slot(std::string name, Get get, EdgeKind kind, int index) {
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
       Guarded<uint8_t> edge, expect, got;
+      Side side = Side::After;
     };
     auto st = std::make_shared<State>();
     st->edge = make_edge(rng, kind, fill);
     st->expect = make_guarded<uint8_t>(rng, n * n);
     st->got = st->expect;
+    st->side = random_side(rng);
     IntraPredFn fn = get(t);
-    return Trial{[st, fn] { fn(st->edge.data(), st->got.data()); },
+    const Span span = whole_edge(kind);
+    return Trial{[st, fn, span] {
+                   with_guard_page(st->edge.data(), span.lo, span.hi, st->side,
+                                   [&](uint8_t *edge) { fn(edge, st->got.data()); });
+                 },
                  [st, kind, index] {
                    ref_pred(kind, neighbours_of(kind, st->edge.data()), index, st->expect.data());
                    return diff_guarded(st->expect, st->got);
@@ -284,13 +300,24 @@ SlotEntry pred4x4_slot(int index) {
     struct State {
       LeftTop lt;
       Guarded<uint8_t> expect, got;
+      Side side = Side::After;
+      bool guard_top = false;
     };
     auto st = std::make_shared<State>();
     st->lt = make_left_top(rng, 4, fill);
     st->expect = make_guarded<uint8_t>(rng, 16);
     st->got = st->expect;
+    st->side = random_side(rng);
+    st->guard_top = rng.coin();
     IntraPred4x4Fn fn = t.intra_pred_4x4[index];
-    return Trial{[st, fn] { fn(st->lt.left.data(), st->lt.top.data() + 1, st->got.data()); },
+    // Every 4x4 kernel may read left[0..3] and top[-1..7], nothing else.
+    return Trial{[st, fn] {
+                   uint8_t *left = st->lt.left.data(), *top = st->lt.top.data() + 1;
+                   if (st->guard_top)
+                     with_guard_page(top, -1, 8, st->side, [&](uint8_t *t) { fn(left, t, st->got.data()); });
+                   else
+                     with_guard_page(left, 0, 4, st->side, [&](uint8_t *l) { fn(l, top, st->got.data()); });
+                 },
                  [st, index] {
                    ref_pred_nxn(from_left_top(st->lt.left.data(), st->lt.top.data() + 1, 4), 4, index,
                                 st->expect.data());
@@ -301,8 +328,11 @@ SlotEntry pred4x4_slot(int index) {
 }
 
 // Combined kernels: the SAD of the source against each listed prediction.
+// The kernels read the edge samples of their modes (span) and the n bytes
+// of each source row.
 template <typename Get>
-SlotEntry sad_modes_slot(std::string name, Get get, EdgeKind kind, std::vector<int> modes, int fenc_stride) {
+SlotEntry sad_modes_slot(std::string name, Get get, EdgeKind kind, std::vector<int> modes, int fenc_stride,
+                         Span span) {
   int n = kind == EdgeKind::Luma16 ? 16 : 8;
   SlotEntry e;
   e.name = name;
@@ -312,14 +342,25 @@ SlotEntry sad_modes_slot(std::string name, Get get, EdgeKind kind, std::vector<i
       Guarded<uint8_t> edge;
       Area fenc;
       Guarded<int32_t> expect, got;
+      Side side = Side::After;
+      bool guard_edge = false;
     };
     auto st = std::make_shared<State>();
     st->edge = make_edge(rng, kind, fill);
     st->fenc = make_area(rng, n, n, 0, fill, fenc_stride);
     st->expect = make_guarded<int32_t>(rng, modes.size(), 4);
     st->got = st->expect;
+    st->side = random_side(rng);
+    st->guard_edge = rng.coin();
     IntraSadMultiFn fn = get(t);
-    return Trial{[st, fn] { fn(st->edge.data(), st->fenc.at(), st->got.data()); },
+    return Trial{[st, fn, span, n] {
+                   if (st->guard_edge)
+                     with_guard_page(st->edge.data(), span.lo, span.hi, st->side,
+                                     [&](uint8_t *edge) { fn(edge, st->fenc.at(), st->got.data()); });
+                   else
+                     with_guard_page(st->fenc, 0, 0, n - 1, n - 1, st->side,
+                                     [&](uint8_t *fenc) { fn(st->edge.data(), fenc, st->got.data()); });
+                 },
                  [st, kind, modes, n] {
                    Nb nb = neighbours_of(kind, st->edge.data());
                    for (size_t i = 0; i < modes.size(); i++) {
@@ -438,6 +479,8 @@ SlotEntry filter_edge_slot() {
       LeftTop lt;
       int avail = 0, want = 0;
       Guarded<uint8_t> expect, got;
+      Side side = Side::After;
+      bool guard_top = false;
     };
     auto st = std::make_shared<State>();
     st->lt = make_left_top(rng, 8, fill);
@@ -445,9 +488,22 @@ SlotEntry filter_edge_slot() {
     st->want = rng.range(0, 7);
     st->expect = make_guarded<uint8_t>(rng, 33);
     st->got = st->expect;
+    st->side = random_side(rng);
+    st->guard_top = rng.coin();
     IntraFilterEdgeFn fn = t.intra_8x8_filter_edge;
+    // Building the left part may read left[0..15] and top[-1..14], the top
+    // part top[-1..15]; with neither, nothing.
     return Trial{
-        [st, fn] { fn(st->lt.left.data(), st->lt.top.data() + 1, st->avail, st->want, st->got.data()); },
+        [st, fn] {
+          uint8_t *left = st->lt.left.data(), *top = st->lt.top.data() + 1;
+          auto call = [&](uint8_t *l, uint8_t *t) { fn(l, t, st->avail, st->want, st->got.data()); };
+          if (st->guard_top) {
+            const int end = (st->want & 2) ? 16 : (st->want & 1) ? 15 : -1;
+            with_guard_page(top, -1, end, st->side, [&](uint8_t *t) { call(left, t); });
+          } else {
+            with_guard_page(left, 0, (st->want & 1) ? 16 : 0, st->side, [&](uint8_t *l) { call(l, top); });
+          }
+        },
         [st] {
           ref_filter_edge(st->lt.left.data(), st->lt.top.data() + 1, st->avail, st->want, st->expect.data());
           std::string d = diff_guarded(st->expect, st->got);
@@ -480,19 +536,19 @@ void add_intra_slots(std::vector<SlotEntry> &slots) {
         i));
   slots.push_back(sad_modes_slot(
       "intra_sad_x3_16x16", [](const DspFunctions &t) -> auto & { return t.intra_sad_x3_16x16; },
-      EdgeKind::Luma16, {0, 1, 2}, 16));
+      EdgeKind::Luma16, {0, 1, 2}, 16, Span{8, 48}));
   slots.push_back(sad_modes_slot(
       "intra_sad_x3_8x8c", [](const DspFunctions &t) -> auto & { return t.intra_sad_x3_8x8c; },
-      EdgeKind::Chroma, {0, 1, 2}, 8));
+      EdgeKind::Chroma, {0, 1, 2}, 8, Span{8, 32}));
   slots.push_back(sad_modes_slot(
       "intra_sad_x4_8x8c", [](const DspFunctions &t) -> auto & { return t.intra_sad_x4_8x8c; },
-      EdgeKind::Chroma, {0, 1, 2, 3}, 16));
+      EdgeKind::Chroma, {0, 1, 2, 3}, 16, Span{7, 32}));
   slots.push_back(sad_modes_slot(
       "intra_sad_x2_8x8c", [](const DspFunctions &t) -> auto & { return t.intra_sad_x2_8x8c; },
-      EdgeKind::Chroma, {1, 2}, 16));
+      EdgeKind::Chroma, {1, 2}, 16, Span{8, 32}));
   slots.push_back(sad_modes_slot(
       "intra_sad_x9_8x8", [](const DspFunctions &t) -> auto & { return t.intra_sad_x9_8x8; },
-      EdgeKind::Filtered8x8, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 16));
+      EdgeKind::Filtered8x8, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 16, Span{7, 32}));
   slots.push_back(filter_edge_slot());
   for (int i = 0; i < 7; i++) slots.push_back(satd16_slot(i));
   slots.push_back(satd_modes_slot<IntraSatdX3ChromaFn>(

@@ -42,6 +42,8 @@ SlotEntry quant_slot(std::string name, std::function<const void *(const DspFunct
       Guarded<int16_t> input, expect, got;
       QuantRows rows;
       int result = 0;
+      Side side = Side::After;
+      int guarded = 0;  // 0 coefficients, 1 multipliers, 2 biases
     };
     auto st = std::make_shared<State>();
     st->input = random_coefs(rng, count, 32767, fill, true);
@@ -49,10 +51,21 @@ SlotEntry quant_slot(std::string name, std::function<const void *(const DspFunct
       for (int b = 0; b < 4; b++)
         if (rng.coin()) memset(st->input.data() + 16 * b, 0, 32);
     st->rows = random_rows(rng, row_length);
+    st->side = random_side(rng);
+    st->guarded = rng.range(0, 2);
     QuantFn fn = get(t);
-    return Trial{[st, fn] {
+    // Reads and writes nothing outside the block and the two rows.
+    return Trial{[st, fn, count, row_length] {
                    st->got = st->input;
-                   st->result = fn(st->got.data(), st->rows.mf, st->rows.bias);
+                   int16_t *c = st->got.data();
+                   const QuantRows r = st->rows;
+                   uint16_t *mf = const_cast<uint16_t *>(r.mf), *bias = const_cast<uint16_t *>(r.bias);
+                   if (st->guarded == 0)
+                     with_guard_page(c, 0, count, st->side, [&](int16_t *p) { st->result = fn(p, mf, bias); });
+                   else if (st->guarded == 1)
+                     with_guard_page(mf, 0, row_length, st->side, [&](uint16_t *p) { st->result = fn(c, p, bias); });
+                   else
+                     with_guard_page(bias, 0, row_length, st->side, [&](uint16_t *p) { st->result = fn(c, mf, p); });
                  },
                  [st, count, row_length] {
                    st->expect = st->input;
@@ -78,16 +91,19 @@ SlotEntry quant_dc_slot(std::string name, std::function<const void *(const DspFu
     struct State {
       Guarded<int16_t> input, expect, got;
       int mf = 0, bias = 0, result = 0;
+      Side side = Side::After;
     };
     auto st = std::make_shared<State>();
     st->input = random_coefs(rng, count, 32767, fill, true);
     int list = rng.range(0, 3), qp = rng.range(0, 51);
     st->mf = quant4_mf[list][qp][0] >> 1;
     st->bias = quant4_bias[list][qp][0] << 1;
+    st->side = random_side(rng);
     QuantDcFn fn = get(t);
-    return Trial{[st, fn] {
+    return Trial{[st, fn, count] {
                    st->got = st->input;
-                   st->result = fn(st->got.data(), st->mf, st->bias);
+                   with_guard_page(st->got.data(), 0, count, st->side,
+                                   [&](int16_t *c) { st->result = fn(c, st->mf, st->bias); });
                  },
                  [st, count] {
                    st->expect = st->input;
@@ -124,16 +140,30 @@ SlotEntry dequant_slot(std::string name, std::function<const void *(const DspFun
       Guarded<int16_t> input, expect, got;
       const int32_t *row = nullptr;
       int qp = 0;
+      Side side = Side::After;
+      bool guard_row = false;
     };
     auto st = std::make_shared<State>();
-    st->input = random_coefs(rng, count, 2047, fill, true);
+    // The extreme trials take the whole 16-bit range: results that leave 16
+    // bits keep their low half, as the portable kernels keep it. The rows
+    // are the encoder's (multipliers 160..928).
+    st->input = random_coefs(rng, count, fill == Fill::Extreme ? 32767 : 2047, fill, true);
     st->qp = rng.range(0, 51);
     st->row =
         count == 64 ? dequant8_mf[rng.range(0, 1)][st->qp % 6] : dequant4_mf[rng.range(0, 3)][st->qp % 6];
+    st->side = random_side(rng);
+    st->guard_row = rng.coin();
     DequantFn fn = get(t);
-    return Trial{[st, fn] {
+    // The 8x8 kernels may read 16 bytes past the block; the DC kernel reads
+    // the row's first multiplier only.
+    const int coefs_read = count == 64 ? count + 8 : count, row_read = dc ? 1 : count;
+    return Trial{[st, fn, coefs_read, row_read] {
                    st->got = st->input;
-                   fn(st->got.data(), st->row, st->qp);
+                   int32_t *row = const_cast<int32_t *>(st->row);
+                   if (st->guard_row)
+                     with_guard_page(row, 0, row_read, st->side, [&](int32_t *r) { fn(st->got.data(), r, st->qp); });
+                   else
+                     with_guard_page(st->got.data(), 0, coefs_read, st->side, [&](int16_t *c) { fn(c, row, st->qp); });
                  },
                  [st, count, shift_base, dc] {
                    st->expect = st->input;
@@ -351,6 +381,7 @@ SlotEntry decimate_slot(std::string name, std::function<const void *(const DspFu
     struct State {
       Guarded<int16_t> levels;
       int result = 0;
+      Side side = Side::After;
     };
     auto st = std::make_shared<State>();
     st->levels = random_levels(rng, count, Fill::Random);
@@ -358,9 +389,12 @@ SlotEntry decimate_slot(std::string name, std::function<const void *(const DspFu
     for (int i = 0; i < count; i++)
       if (st->levels[i] && (fill == Fill::Random || rng.range(0, 15)))
         st->levels[i] = (int16_t)(st->levels[i] > 0 ? 1 : -1);
+    st->side = random_side(rng);
     DecimateFn fn = get(t);
     return Trial{
-        [st, fn] { st->result = fn(st->levels.data()); },
+        [st, fn, count] {
+          with_guard_page(st->levels.data(), 0, count, st->side, [&](int16_t *c) { st->result = fn(c); });
+        },
         [st, first, count] { return diff_value(ref_decimate(st->levels.data(), first, count), st->result); }};
   };
   return e;

@@ -158,12 +158,37 @@ std::vector<int> zigzag_walk(int n) {
   return order;
 }
 
-using Pixels2 = std::pair<Area, Area>;
+// Every buffer of a transform slot keeps 16 readable bytes past its block;
+// nothing before it is read. Each trial lays one of its buffers against an
+// unmapped page.
+constexpr int kReadPast = 16;
+template <typename F>
+void guard_area(Area &a, int n, Side side, F use) {
+  with_guard_page(a.at(), 0, (ptrdiff_t)(n - 1) * a.stride + n + kReadPast, side, use);
+}
+template <typename F>
+void guard_coefs(int16_t *c, int count, Side side, F use) {
+  with_guard_page(c, 0, count + kReadPast / 2, side, use);
+}
+
+// A kernel call on raw buffers: coefficients, then the two pixel blocks
+// (source and prediction, or destination and prediction) with strides.
+using PixelCall = std::function<void(int16_t *, uint8_t *, int, uint8_t *, int)>;
+
+// Runs call with one of the three buffers (0 the first pixel block, 1 the
+// second, 2 the coefficients) guarded.
+void run_guarded(const PixelCall &call, int which, Side side, int n, int count, int16_t *coefs, Area &a, Area &b) {
+  if (which == 0)
+    guard_area(a, n, side, [&](uint8_t *p) { call(coefs, p, a.stride, b.at(), b.stride); });
+  else if (which == 1)
+    guard_area(b, n, side, [&](uint8_t *p) { call(coefs, a.at(), a.stride, p, b.stride); });
+  else
+    guard_coefs(coefs, count, side, [&](int16_t *c) { call(c, a.at(), a.stride, b.at(), b.stride); });
+}
 
 // Forward transforms: residual of src and pred into guarded coefficients.
-template <typename Call>
 SlotEntry dct_slot(std::string name, std::function<const void *(const DspFunctions &)> field, int n,
-                   int src_stride, int pred_stride, int count, Call call,
+                   int src_stride, int pred_stride, int count, std::function<PixelCall(const DspFunctions &)> call,
                    std::function<void(Area &, Area &, int16_t *)> ref) {
   SlotEntry e;
   e.name = name;
@@ -172,14 +197,20 @@ SlotEntry dct_slot(std::string name, std::function<const void *(const DspFunctio
     struct State {
       Area src, pred;
       Guarded<int16_t> expect, got;
+      Side side = Side::After;
+      int guarded = 0;
     };
     auto st = std::make_shared<State>();
     st->src = make_area(rng, n, n, 0, fill, src_stride);
     st->pred = make_area(rng, n, n, 0, fill, pred_stride);
     st->expect = make_guarded<int16_t>(rng, count, 8);
     st->got = st->expect;
-    auto kernel = call(t);
-    return Trial{[st, kernel] { kernel(st->got.data(), st->src, st->pred); },
+    st->side = random_side(rng);
+    st->guarded = rng.range(0, 2);
+    PixelCall kernel = call(t);
+    return Trial{[st, kernel, n, count] {
+                   run_guarded(kernel, st->guarded, st->side, n, count, st->got.data(), st->src, st->pred);
+                 },
                  [st, ref] {
                    ref(st->src, st->pred, st->expect.data());
                    return diff_guarded(st->expect, st->got);
@@ -188,10 +219,12 @@ SlotEntry dct_slot(std::string name, std::function<const void *(const DspFunctio
   return e;
 }
 
-// Inverse transforms adding to a prediction.
+// Inverse transforms adding to a prediction. Coefficients stay within
+// +-limit, except in the extreme trials, which take the whole 16-bit range:
+// the kernels give the portable result for every input.
 SlotEntry idct_slot(std::string name, std::function<const void *(const DspFunctions &)> field, int n,
                     int fixed_stride, int count, int limit, bool coefs_clobbered,
-                    std::function<std::function<void(Area &, Area &, int16_t *)>(const DspFunctions &)> call,
+                    std::function<PixelCall(const DspFunctions &)> call,
                     std::function<void(Area &, Area &, const int16_t *)> ref) {
   SlotEntry e;
   e.name = name;
@@ -200,16 +233,20 @@ SlotEntry idct_slot(std::string name, std::function<const void *(const DspFuncti
     struct State {
       Area pred, expect, got;
       Guarded<int16_t> coefs, input;
+      Side side = Side::After;
+      int guarded = 0;
     };
     auto st = std::make_shared<State>();
     st->pred = make_area(rng, n, n, 0, fill, fixed_stride);
     st->expect = make_area(rng, n, n, 0, Fill::Random, fixed_stride);
     st->got = st->expect;
-    st->input = random_coefs(rng, count, limit, fill, false);
-    auto kernel = call(t);
-    return Trial{[st, kernel] {
+    st->input = random_coefs(rng, count, fill == Fill::Extreme ? 32767 : limit, fill, false);
+    st->side = random_side(rng);
+    st->guarded = rng.range(0, 2);
+    PixelCall kernel = call(t);
+    return Trial{[st, kernel, n, count] {
                    st->coefs = st->input;
-                   kernel(st->got, st->pred, st->coefs.data());
+                   run_guarded(kernel, st->guarded, st->side, n, count, st->coefs.data(), st->got, st->pred);
                  },
                  [st, ref, count, coefs_clobbered] {
                    ref(st->expect, st->pred, st->input.data());
@@ -226,9 +263,11 @@ SlotEntry idct_slot(std::string name, std::function<const void *(const DspFuncti
   return e;
 }
 
-// In-place kernels on 16 DC values and the scans: int16 in, int16 out.
+// In-place kernels on 16 DC values and the scans: int16 in, int16 out. The
+// kernel may read read_past entries past either array; the extreme trials
+// take the whole 16-bit range.
 SlotEntry coef_slot(
-    std::string name, std::function<const void *(const DspFunctions &)> field, int count, int limit,
+    std::string name, std::function<const void *(const DspFunctions &)> field, int count, int limit, int read_past,
     std::function<std::function<void(int16_t *dst, const int16_t *src)>(const DspFunctions &)> call,
     std::function<void(int16_t *dst, const int16_t *src)> ref) {
   SlotEntry e;
@@ -237,13 +276,24 @@ SlotEntry coef_slot(
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
       Guarded<int16_t> src, expect, got;
+      Side side = Side::After;
+      bool guard_src = false;
     };
     auto st = std::make_shared<State>();
-    st->src = random_coefs(rng, count, limit, fill, false);
+    st->src = random_coefs(rng, count, fill == Fill::Extreme ? 32767 : limit, fill, false);
     st->expect = make_guarded<int16_t>(rng, count, 8);
     st->got = st->expect;
+    st->side = random_side(rng);
+    st->guard_src = rng.coin();
     auto kernel = call(t);
-    return Trial{[st, kernel] { kernel(st->got.data(), st->src.data()); },
+    return Trial{[st, kernel, count, read_past] {
+                   if (st->guard_src)
+                     with_guard_page(st->src.data(), 0, count + read_past, st->side,
+                                     [&](int16_t *src) { kernel(st->got.data(), src); });
+                   else
+                     with_guard_page(st->got.data(), 0, count + read_past, st->side,
+                                     [&](int16_t *dst) { kernel(dst, st->src.data()); });
+                 },
                  [st, ref] {
                    ref(st->expect.data(), st->src.data());
                    return diff_guarded(st->expect, st->got);
@@ -261,6 +311,8 @@ SlotEntry interleave_slot() {
       Guarded<int16_t> src, expect, got;
       Guarded<uint32_t> nz_expect, nz_got;
       int block = 0;
+      Side side = Side::After;
+      int guarded = 0;
     };
     auto st = std::make_shared<State>();
     st->src = random_coefs(rng, 64, 2047, fill, false);
@@ -273,8 +325,20 @@ SlotEntry interleave_slot() {
     st->nz_expect = make_guarded<uint32_t>(rng, 2);
     st->nz_got = st->nz_expect;
     st->block = 4 * rng.range(0, 3);
+    st->side = random_side(rng);
+    st->guarded = rng.range(0, 2);
     ZigzagInterleaveFn fn = t.zigzag_interleave_8x8_cavlc;
-    return Trial{[st, fn] { fn(st->got.data(), st->src.data(), st->nz_got.data(), st->block); },
+    // Reads and writes nothing outside its three arrays.
+    return Trial{[st, fn] {
+                   int16_t *dst = st->got.data(), *src = st->src.data();
+                   uint32_t *nz = st->nz_got.data();
+                   if (st->guarded == 0)
+                     with_guard_page(src, 0, 64, st->side, [&](int16_t *p) { fn(dst, p, nz, st->block); });
+                   else if (st->guarded == 1)
+                     with_guard_page(dst, 0, 64, st->side, [&](int16_t *p) { fn(p, src, nz, st->block); });
+                   else
+                     with_guard_page(nz, 0, 2, st->side, [&](uint32_t *p) { fn(dst, src, p, st->block); });
+                 },
                  [st] {
                    uint64_t mask = st->nz_expect[0] | (uint64_t)st->nz_expect[1] << 32;
                    for (int i = 0; i < 4; i++) {
@@ -310,14 +374,14 @@ void add_transform_slots(std::vector<SlotEntry> &slots) {
       "dct4x4_sub", at(&DspFunctions::dct4x4_sub), 4, 0, 0, 16,
       [](const DspFunctions &t) {
         DctSubFn fn = t.dct4x4_sub;
-        return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), s.stride, p.at(), p.stride); };
+        return PixelCall([fn](int16_t *c, uint8_t *s, int ss, uint8_t *p, int ps) { fn(c, s, ss, p, ps); });
       },
       [](Area &s, Area &p, int16_t *c) { ref_dct4(s.at(), s.stride, p.at(), p.stride, c); }));
   slots.push_back(dct_slot(
       "dct4x4_sub_8x8", at(&DspFunctions::dct4x4_sub_8x8), 8, 0, 0, 64,
       [](const DspFunctions &t) {
         DctSubFn fn = t.dct4x4_sub_8x8;
-        return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), s.stride, p.at(), p.stride); };
+        return PixelCall([fn](int16_t *c, uint8_t *s, int ss, uint8_t *p, int ps) { fn(c, s, ss, p, ps); });
       },
       [](Area &s, Area &p, int16_t *c) {
         for (int b = 0; b < 4; b++)
@@ -328,7 +392,7 @@ void add_transform_slots(std::vector<SlotEntry> &slots) {
       "dct4x4_sub_16x16", at(&DspFunctions::dct4x4_sub_16x16), 16, 16, 16, 256,
       [](const DspFunctions &t) {
         DctSubFixedFn fn = t.dct4x4_sub_16x16;
-        return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), p.at()); };
+        return PixelCall([fn](int16_t *c, uint8_t *s, int, uint8_t *p, int) { fn(c, s, p); });
       },
       [](Area &s, Area &p, int16_t *c) {
         for (int b = 0; b < 16; b++) {
@@ -341,14 +405,14 @@ void add_transform_slots(std::vector<SlotEntry> &slots) {
       "dct8x8_sub", at(&DspFunctions::dct8x8_sub), 8, 16, 8, 64,
       [](const DspFunctions &t) {
         DctSubFixedFn fn = t.dct8x8_sub;
-        return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), p.at()); };
+        return PixelCall([fn](int16_t *c, uint8_t *s, int, uint8_t *p, int) { fn(c, s, p); });
       },
       [](Area &s, Area &p, int16_t *c) { ref_dct8(s.at(), 16, p.at(), 8, c); }));
   slots.push_back(dct_slot(
       "dct8x8_sub_16x16", at(&DspFunctions::dct8x8_sub_16x16), 16, 16, 16, 256,
       [](const DspFunctions &t) {
         DctSubFixedFn fn = t.dct8x8_sub_16x16;
-        return [fn](int16_t *c, Area &s, Area &p) { fn(c, s.at(), p.at()); };
+        return PixelCall([fn](int16_t *c, uint8_t *s, int, uint8_t *p, int) { fn(c, s, p); });
       },
       [](Area &s, Area &p, int16_t *c) {
         for (int b = 0; b < 4; b++)
@@ -359,14 +423,14 @@ void add_transform_slots(std::vector<SlotEntry> &slots) {
       "idct4x4_add", at(&DspFunctions::idct4x4_add), 4, 0, 16, 4095, false,
       [](const DspFunctions &t) {
         IdctAddFn fn = t.idct4x4_add;
-        return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), d.stride, p.at(), p.stride, c); };
+        return PixelCall([fn](int16_t *c, uint8_t *d, int ds, uint8_t *p, int ps) { fn(d, ds, p, ps, c); });
       },
       [](Area &d, Area &p, const int16_t *c) { ref_idct4(c, p.at(), p.stride, d.at(), d.stride); }));
   slots.push_back(idct_slot(
       "idct4x4_add_8x8", at(&DspFunctions::idct4x4_add_8x8), 8, 0, 64, 4095, false,
       [](const DspFunctions &t) {
         IdctAddFn fn = t.idct4x4_add_8x8;
-        return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), d.stride, p.at(), p.stride, c); };
+        return PixelCall([fn](int16_t *c, uint8_t *d, int ds, uint8_t *p, int ps) { fn(d, ds, p, ps, c); });
       },
       [](Area &d, Area &p, const int16_t *c) {
         for (int b = 0; b < 4; b++) {
@@ -378,7 +442,7 @@ void add_transform_slots(std::vector<SlotEntry> &slots) {
       "idct4x4_add_16x16", at(&DspFunctions::idct4x4_add_16x16), 16, 16, 256, 4095, false,
       [](const DspFunctions &t) {
         IdctAddFixedFn fn = t.idct4x4_add_16x16;
-        return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), p.at(), c); };
+        return PixelCall([fn](int16_t *c, uint8_t *d, int, uint8_t *p, int) { fn(d, p, c); });
       },
       [](Area &d, Area &p, const int16_t *c) {
         for (int b = 0; b < 16; b++) {
@@ -391,7 +455,7 @@ void add_transform_slots(std::vector<SlotEntry> &slots) {
       "idct8x8_add", at(&DspFunctions::idct8x8_add), 8, 0, 64, 2047, true,
       [](const DspFunctions &t) {
         IdctAddFn fn = t.idct8x8_add;
-        return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), d.stride, p.at(), p.stride, c); };
+        return PixelCall([fn](int16_t *c, uint8_t *d, int ds, uint8_t *p, int ps) { fn(d, ds, p, ps, c); });
       },
       [](Area &d, Area &p, const int16_t *c) { ref_idct8(c, p.at(), p.stride, d.at(), d.stride); }));
   // DC-only inverse: (dc + 32) >> 6 added to each 4x4 block.
@@ -406,20 +470,20 @@ void add_transform_slots(std::vector<SlotEntry> &slots) {
       "idct4x4_dc_add_8x8", at(&DspFunctions::idct4x4_dc_add_8x8), 8, 8, 4, 32767, false,
       [](const DspFunctions &t) {
         IdctAddFixedFn fn = t.idct4x4_dc_add_8x8;
-        return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), p.at(), c); };
+        return PixelCall([fn](int16_t *c, uint8_t *d, int, uint8_t *p, int) { fn(d, p, c); });
       },
       dc_add_ref(8)));
   slots.push_back(idct_slot(
       "idct4x4_dc_add_16x16", at(&DspFunctions::idct4x4_dc_add_16x16), 16, 16, 16, 32767, false,
       [](const DspFunctions &t) {
         IdctAddFixedFn fn = t.idct4x4_dc_add_16x16;
-        return [fn](Area &d, Area &p, int16_t *c) { fn(d.at(), p.at(), c); };
+        return PixelCall([fn](int16_t *c, uint8_t *d, int, uint8_t *p, int) { fn(d, p, c); });
       },
       dc_add_ref(16)));
 
   // DC transforms work in place: the bench copies the input into the output first.
   slots.push_back(coef_slot(
-      "dct4x4_dc", at(&DspFunctions::dct4x4_dc), 16, 4080,
+      "dct4x4_dc", at(&DspFunctions::dct4x4_dc), 16, 4080, 8,
       [](const DspFunctions &t) {
         DctDcFn fn = t.dct4x4_dc;
         return [fn](int16_t *dst, const int16_t *src) {
@@ -432,7 +496,7 @@ void add_transform_slots(std::vector<SlotEntry> &slots) {
         ref_dc_hadamard(dst, true);
       }));
   slots.push_back(coef_slot(
-      "idct4x4_dc", at(&DspFunctions::idct4x4_dc), 16, 2047,
+      "idct4x4_dc", at(&DspFunctions::idct4x4_dc), 16, 2047, 8,
       [](const DspFunctions &t) {
         IdctDcFn fn = t.idct4x4_dc;
         return [fn](int16_t *dst, const int16_t *src) {
@@ -456,19 +520,19 @@ void add_transform_slots(std::vector<SlotEntry> &slots) {
     };
   };
   slots.push_back(coef_slot(
-      "zigzag_scan_4x4", at(&DspFunctions::zigzag_scan_4x4), 16, 32767,
+      "zigzag_scan_4x4", at(&DspFunctions::zigzag_scan_4x4), 16, 32767, 0,
       [](const DspFunctions &t) {
         return std::function<void(int16_t *, const int16_t *)>(t.zigzag_scan_4x4);
       },
       scan(4, false)));
   slots.push_back(coef_slot(
-      "zigzag_scan_8x8", at(&DspFunctions::zigzag_scan_8x8), 64, 32767,
+      "zigzag_scan_8x8", at(&DspFunctions::zigzag_scan_8x8), 64, 32767, 0,
       [](const DspFunctions &t) {
         return std::function<void(int16_t *, const int16_t *)>(t.zigzag_scan_8x8);
       },
       scan(8, false)));
   slots.push_back(coef_slot(
-      "zigzag_unscan_4x4", at(&DspFunctions::zigzag_unscan_4x4), 16, 32767,
+      "zigzag_unscan_4x4", at(&DspFunctions::zigzag_unscan_4x4), 16, 32767, 0,
       [](const DspFunctions &t) {
         return std::function<void(int16_t *, const int16_t *)>(t.zigzag_unscan_4x4);
       },
