@@ -151,34 +151,65 @@ Block8 horizontal8_filtered(const uint8_t *edge) {
 int sum8(const uint8_t *p) { return _mm_cvtsi128_si32(byte_sums(load8(p))); }
 
 // The three-tap values of the neighbour line at [0, 32) and its two-tap
-// values at [32, 64), by line position (see intra_taps.h). line holds the
-// line from byte 1 on, with room for the vectors read past its end.
-void line_taps(const uint8_t *line, int halves, uint8_t *taps) {
+// values at [32, 64), by line position (see intra_taps.h), from the line
+// moved back by one sample (prev), as it is (cur) and moved on (next), in
+// vectors of positions 0..15 and 16..31.
+void line_taps(const __m128i prev[2], const __m128i cur[2], const __m128i next[2], int halves, uint8_t *taps) {
   for (int h = 0; h < halves; h++) {
-    const __m128i prev = load(line + 16 * h), cur = load(line + 1 + 16 * h), next = load(line + 2 + 16 * h);
-    store(taps + 16 * h, three_tap(prev, cur, next));
-    store(taps + 32 + 16 * h, _mm_avg_epu8(cur, next));
+    store(taps + 16 * h, three_tap(prev[h], cur[h], next[h]));
+    store(taps + 32 + 16 * h, _mm_avg_epu8(cur[h], next[h]));
   }
+}
+
+// Byte I of v alone, moved to byte At (SSE2 byte shifts only).
+template <int I, int At>
+__m128i byte_to(__m128i v) {
+  return _mm_slli_si128(_mm_srli_si128(_mm_slli_si128(v, 15 - I), 15), At);
 }
 
 constexpr DirectionalIndex<8> kIndex8;
 constexpr DirectionalIndex<4> kIndex4;
+constexpr DirectionalRows<8> kRows8(kIndex8);
+constexpr DirectionalRows<4> kRows4(kIndex4);
 
-// Directional mode 3..8 of an 8x8 block: line[0 .. 26] is edge[7 .. 31]
-// with the two end samples repeated.
-void directional8(const uint8_t *edge, int mode, uint8_t *dst) {
-  alignas(16) uint8_t line[48] = {}, taps[64];
-  memcpy(line + 2, edge + 7, 25);
-  line[1] = line[2];
-  line[27] = line[26];
-  line_taps(line, 2, taps);
-  const uint8_t *index = kIndex8.at[mode - 3];
-  for (int i = 0; i < 64; i++) dst[i] = taps[index[i]];
+// The line taps of an 8x8 block: line[1 .. 25] is edge[7 .. 31], line[0]
+// and line[26] repeat the end samples.
+void taps8(const uint8_t *edge, uint8_t *taps) {
+  const __m128i e0 = load(edge + 7), e1 = load(edge + 16);  // line[1..16], line[10..25]
+  const __m128i cur_lo = _mm_or_si128(_mm_slli_si128(e0, 1), byte_to<0, 0>(e0));
+  const __m128i cur_hi = _mm_or_si128(_mm_srli_si128(e1, 6), byte_to<15, 10>(e1));
+  const __m128i prev[2] = {_mm_slli_si128(cur_lo, 1), _mm_srli_si128(e1, 5)};
+  const __m128i cur[2] = {cur_lo, cur_hi};
+  const __m128i next[2] = {e0, _mm_or_si128(_mm_srli_si128(e1, 7), byte_to<15, 9>(e1))};
+  line_taps(prev, cur, next, 2, taps);
+}
+
+// Directional mode 3..8 of an 8x8 block from its taps: rows that are
+// windows of the taps are loaded whole, the others gathered byte by byte.
+template <int Mode>
+Block8 directional8(const uint8_t *taps) {
+  constexpr int m = Mode - 3;
+  __m128i rows[8];
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; y++) {
+    if (kRows8.window[m][y]) {
+      rows[y] = load8(taps + kRows8.start[m][y]);
+    } else {
+      alignas(16) uint8_t row[8];
+      for (int x = 0; x < 8; x++) row[x] = taps[kIndex8.at[m][8 * y + x]];
+      rows[y] = load8(row);
+    }
+  }
+  Block8 b;
+  for (int i = 0; i < 4; i++) b.rows[i] = _mm_unpacklo_epi64(rows[2 * i], rows[2 * i + 1]);
+  return b;
 }
 
 template <int Mode>
 void intra_pred_8x8_directional_sse2(const uint8_t *edge, uint8_t *dst) {
-  directional8(edge, Mode, dst);
+  alignas(16) uint8_t taps[64];
+  taps8(edge, taps);
+  store_block8(dst, directional8<Mode>(taps));
 }
 
 void intra_pred_8x8_h_sse2(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8_filtered(edge)); }
@@ -187,24 +218,32 @@ void intra_pred_8x8_h_sse2(const uint8_t *edge, uint8_t *dst) { store_block8(dst
 
 // Directional mode 3..8 of a 4x4 block: line = l3, l3, l2, l1, l0, corner,
 // top[0..7], top[7].
-void directional4(const uint8_t *left, const uint8_t *top, int mode, uint8_t *dst) {
-  alignas(16) uint8_t line[32] = {}, taps[64];
-  line[1] = line[2] = left[3];
-  line[3] = left[2];
-  line[4] = left[1];
-  line[5] = left[0];
-  memcpy(line + 6, top - 1, 9);
-  line[15] = top[7];
-  line_taps(line, 1, taps);
-  const uint8_t *index = kIndex4.at[mode - 3];
+template <int Mode>
+void directional4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
+  constexpr int mode = Mode;
+  uint32_t l;
+  memcpy(&l, left, 4);
+  const __m128i reversed = _mm_cvtsi32_si128((int)__builtin_bswap32(l));  // l3 l2 l1 l0
+  const __m128i t = load8(top);
+  __m128i line = _mm_or_si128(_mm_slli_si128(reversed, 1), byte_to<0, 0>(reversed));
+  line = _mm_or_si128(line, _mm_slli_si128(_mm_cvtsi32_si128(top[-1]), 5));
+  line = _mm_or_si128(line, _mm_or_si128(_mm_slli_si128(t, 6), byte_to<7, 14>(t)));
+  const __m128i prev[1] = {_mm_slli_si128(line, 1)}, cur[1] = {line}, next[1] = {_mm_srli_si128(line, 1)};
+  alignas(16) uint8_t taps[64];
+  line_taps(prev, cur, next, 1, taps);
   alignas(16) uint8_t block[16];
-  for (int i = 0; i < 16; i++) block[i] = taps[index[i]];
+  for (int y = 0; y < 4; y++) {
+    if (kRows4.window[mode - 3][y])
+      memcpy(block + 4 * y, taps + kRows4.start[mode - 3][y], 4);
+    else
+      for (int x = 0; x < 4; x++) block[4 * y + x] = taps[kIndex4.at[mode - 3][4 * y + x]];
+  }
   store(dst, load(block));
 }
 
 template <int Mode>
 void intra_pred_4x4_directional_sse2(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
-  directional4(left, top, Mode, dst);
+  directional4<Mode>(left, top, dst);
 }
 
 void intra_pred_4x4_h_sse2(const uint8_t *left, const uint8_t *, uint8_t *dst) {
@@ -258,26 +297,19 @@ void intra_sad_x4_8x8c_sse2(const uint8_t *edge, const uint8_t *fenc, int32_t *s
   scores[3] = sad8(src, chroma_plane(edge));
 }
 
-Block8 load_block8(const uint8_t *p) {
-  Block8 b;
-  for (int i = 0; i < 4; i++) b.rows[i] = load(p + 16 * i);
-  return b;
-}
-
 void intra_sad_x9_8x8_sse2(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = source8(fenc, 16);
   scores[0] = sad8(src, vertical8(edge + 16));
   scores[1] = sad8(src, horizontal8_filtered(edge));
   scores[2] = sad8(src, fill8(splat((sum8(edge + 7) + sum8(edge + 16) + 8) >> 4)));
-  alignas(16) uint8_t line[48] = {}, taps[64], block[64];
-  memcpy(line + 2, edge + 7, 25);
-  line[1] = line[2];
-  line[27] = line[26];
-  line_taps(line, 2, taps);
-  for (int m = 3; m <= 8; m++) {
-    for (int i = 0; i < 64; i++) block[i] = taps[kIndex8.at[m - 3][i]];
-    scores[m] = sad8(src, load_block8(block));
-  }
+  alignas(16) uint8_t taps[64];
+  taps8(edge, taps);
+  scores[3] = sad8(src, directional8<3>(taps));
+  scores[4] = sad8(src, directional8<4>(taps));
+  scores[5] = sad8(src, directional8<5>(taps));
+  scores[6] = sad8(src, directional8<6>(taps));
+  scores[7] = sad8(src, directional8<7>(taps));
+  scores[8] = sad8(src, directional8<8>(taps));
 }
 
 }  // namespace

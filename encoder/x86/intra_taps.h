@@ -74,6 +74,25 @@ struct DirectionalIndex {
   }
 };
 
+// Rows whose N samples are consecutive values of one kind: window[m][y]
+// tells, and start[m][y] is the first one's byte in the layout of
+// DirectionalIndex (the row is then bytes start .. start + N - 1).
+template <int N>
+struct DirectionalRows {
+  bool window[6][N]{};
+  uint8_t start[6][N]{};
+  constexpr explicit DirectionalRows(const DirectionalIndex<N> &index) {
+    for (int m = 0; m < 6; m++)
+      for (int y = 0; y < N; y++) {
+        const uint8_t *row = index.at[m] + N * y;
+        bool consecutive = true;
+        for (int x = 1; x < N; x++) consecutive = consecutive && row[x] == row[0] + x;
+        window[m][y] = consecutive;
+        start[m][y] = row[0];
+      }
+  }
+};
+
 // For byte shuffles: the prediction in chunks of Bytes bytes (16, or 32 for
 // a 256-bit register whose halves shuffle separately), each the OR of the
 // shuffles of the source registers it uses. Source s holds the values of
