@@ -1,7 +1,7 @@
 // AVX2 intra predictions and intra SAD costs: two 16-pixel rows or four
 // 8-pixel rows per 256-bit register and store. The 4x4 predictions and the
-// 8x8 edge filter are the SSE4.1 kernels (a 4x4 block or a 33-byte edge
-// fills no 256-bit register), the 4x4 copies and fills the SSE2 ones.
+// 8x8 edge filter are those of the SSE4.1 layer (a 4x4 block or a 33-byte
+// edge fills no 256-bit register).
 #include <immintrin.h>
 
 #include <cstring>
@@ -263,16 +263,12 @@ void setup_intra_pred_avx2(DspFunctions *t) {
                                  intra_pred_8x8_dc_left_avx2,
                                  intra_pred_8x8_dc_top_avx2,
                                  intra_pred_8x8_dc_128_avx2};
-  const IntraPred4x4Fn pred4[12] = {intra_pred_4x4_v_sse2,   intra_pred_4x4_h_sse4,       intra_pred_4x4_dc_sse2,
-                                    intra_pred_4x4_ddl_sse4, intra_pred_4x4_ddr_sse4,     intra_pred_4x4_vr_sse4,
-                                    intra_pred_4x4_hd_sse4,  intra_pred_4x4_vl_sse4,      intra_pred_4x4_hu_sse4,
-                                    intra_pred_4x4_dc_left_sse2, intra_pred_4x4_dc_top_sse2, intra_pred_4x4_dc_128_sse2};
   const IntraPredFn predc[7] = {intra_pred_8x8c_dc_avx2,      intra_pred_8x8c_h_avx2,      intra_pred_8x8c_v_avx2,
                                 intra_pred_8x8c_plane_avx2,   intra_pred_8x8c_dc_left_avx2, intra_pred_8x8c_dc_top_avx2,
                                 intra_pred_8x8c_dc_128_avx2};
   memcpy(t->intra_pred_16x16, pred16, sizeof(pred16));
   memcpy(t->intra_pred_8x8, pred8, sizeof(pred8));
-  memcpy(t->intra_pred_4x4, pred4, sizeof(pred4));
+  store_intra_pred_4x4_sse4(t);
   memcpy(t->intra_pred_8x8c, predc, sizeof(predc));
   t->intra_8x8_filter_edge = intra_8x8_filter_edge_sse4;
   t->intra_sad_x4_8x8c = intra_sad_x4_8x8c_avx2;

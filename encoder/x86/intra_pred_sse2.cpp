@@ -312,9 +312,6 @@ void intra_sad_x9_8x8_sse2(const uint8_t *edge, const uint8_t *fenc, int32_t *sc
   scores[8] = sad8(src, directional8<8>(taps));
 }
 
-}  // namespace
-
-// The kernels later layers store too.
 
 void intra_pred_16x16_v_sse2(const uint8_t *edge, uint8_t *dst) { fill16(dst, load(edge + 32)); }
 void intra_pred_16x16_dc_sse2(const uint8_t *edge, uint8_t *dst) { fill16(dst, splat(dc16(edge))); }
@@ -367,47 +364,50 @@ void intra_pred_8x8c_dc_top_sse2(const uint8_t *edge, uint8_t *dst) {
 }
 void intra_pred_8x8c_dc_128_sse2(const uint8_t *, uint8_t *dst) { store_block8(dst, fill8(splat(128))); }
 
+}  // namespace
+
+const IntraPredFn intra_pred_16x16_sse2[7] = {intra_pred_16x16_v_sse2,       intra_pred_16x16_h_sse2,      intra_pred_16x16_dc_sse2,
+                               intra_pred_16x16_plane_sse2,   intra_pred_16x16_dc_left_sse2, intra_pred_16x16_dc_top_sse2,
+                               intra_pred_16x16_dc_128_sse2};
+const IntraPredFn intra_pred_8x8_sse2[12] = {intra_pred_8x8_v_sse2,
+                               intra_pred_8x8_h_sse2,
+                               intra_pred_8x8_dc_sse2,
+                               intra_pred_8x8_directional_sse2<3>,
+                               intra_pred_8x8_directional_sse2<4>,
+                               intra_pred_8x8_directional_sse2<5>,
+                               intra_pred_8x8_directional_sse2<6>,
+                               intra_pred_8x8_directional_sse2<7>,
+                               intra_pred_8x8_directional_sse2<8>,
+                               intra_pred_8x8_dc_left_sse2,
+                               intra_pred_8x8_dc_top_sse2,
+                               intra_pred_8x8_dc_128_sse2};
+const IntraPred4x4Fn intra_pred_4x4_sse2[12] = {intra_pred_4x4_v_sse2,
+                                  intra_pred_4x4_h_sse2,
+                                  intra_pred_4x4_dc_sse2,
+                                  intra_pred_4x4_directional_sse2<3>,
+                                  intra_pred_4x4_directional_sse2<4>,
+                                  intra_pred_4x4_directional_sse2<5>,
+                                  intra_pred_4x4_directional_sse2<6>,
+                                  intra_pred_4x4_directional_sse2<7>,
+                                  intra_pred_4x4_directional_sse2<8>,
+                                  intra_pred_4x4_dc_left_sse2,
+                                  intra_pred_4x4_dc_top_sse2,
+                                  intra_pred_4x4_dc_128_sse2};
+const IntraPredFn intra_pred_8x8c_sse2[7] = {intra_pred_8x8c_dc_sse2,      intra_pred_8x8c_h_sse2,      intra_pred_8x8c_v_sse2,
+                              intra_pred_8x8c_plane_sse2,   intra_pred_8x8c_dc_left_sse2, intra_pred_8x8c_dc_top_sse2,
+                              intra_pred_8x8c_dc_128_sse2};
 void intra_sad_x2_8x8c_sse2(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = source8(fenc, 16);
   scores[0] = sad8(src, horizontal8(load8(edge + 8)));
   scores[1] = sad8(src, vertical8(edge + 24));
 }
 
+
 void setup_intra_pred_sse2(DspFunctions *t) {
-  const IntraPredFn pred16[7] = {intra_pred_16x16_v_sse2,       intra_pred_16x16_h_sse2,      intra_pred_16x16_dc_sse2,
-                                 intra_pred_16x16_plane_sse2,   intra_pred_16x16_dc_left_sse2, intra_pred_16x16_dc_top_sse2,
-                                 intra_pred_16x16_dc_128_sse2};
-  const IntraPredFn pred8[12] = {intra_pred_8x8_v_sse2,
-                                 intra_pred_8x8_h_sse2,
-                                 intra_pred_8x8_dc_sse2,
-                                 intra_pred_8x8_directional_sse2<3>,
-                                 intra_pred_8x8_directional_sse2<4>,
-                                 intra_pred_8x8_directional_sse2<5>,
-                                 intra_pred_8x8_directional_sse2<6>,
-                                 intra_pred_8x8_directional_sse2<7>,
-                                 intra_pred_8x8_directional_sse2<8>,
-                                 intra_pred_8x8_dc_left_sse2,
-                                 intra_pred_8x8_dc_top_sse2,
-                                 intra_pred_8x8_dc_128_sse2};
-  const IntraPred4x4Fn pred4[12] = {intra_pred_4x4_v_sse2,
-                                    intra_pred_4x4_h_sse2,
-                                    intra_pred_4x4_dc_sse2,
-                                    intra_pred_4x4_directional_sse2<3>,
-                                    intra_pred_4x4_directional_sse2<4>,
-                                    intra_pred_4x4_directional_sse2<5>,
-                                    intra_pred_4x4_directional_sse2<6>,
-                                    intra_pred_4x4_directional_sse2<7>,
-                                    intra_pred_4x4_directional_sse2<8>,
-                                    intra_pred_4x4_dc_left_sse2,
-                                    intra_pred_4x4_dc_top_sse2,
-                                    intra_pred_4x4_dc_128_sse2};
-  const IntraPredFn predc[7] = {intra_pred_8x8c_dc_sse2,      intra_pred_8x8c_h_sse2,      intra_pred_8x8c_v_sse2,
-                                intra_pred_8x8c_plane_sse2,   intra_pred_8x8c_dc_left_sse2, intra_pred_8x8c_dc_top_sse2,
-                                intra_pred_8x8c_dc_128_sse2};
-  memcpy(t->intra_pred_16x16, pred16, sizeof(pred16));
-  memcpy(t->intra_pred_8x8, pred8, sizeof(pred8));
-  memcpy(t->intra_pred_4x4, pred4, sizeof(pred4));
-  memcpy(t->intra_pred_8x8c, predc, sizeof(predc));
+  memcpy(t->intra_pred_16x16, intra_pred_16x16_sse2, sizeof(intra_pred_16x16_sse2));
+  memcpy(t->intra_pred_8x8, intra_pred_8x8_sse2, sizeof(intra_pred_8x8_sse2));
+  memcpy(t->intra_pred_4x4, intra_pred_4x4_sse2, sizeof(intra_pred_4x4_sse2));
+  memcpy(t->intra_pred_8x8c, intra_pred_8x8c_sse2, sizeof(intra_pred_8x8c_sse2));
   t->intra_sad_x4_8x8c = intra_sad_x4_8x8c_sse2;
   t->intra_sad_x2_8x8c = intra_sad_x2_8x8c_sse2;
   t->intra_sad_x3_16x16 = intra_sad_x3_16x16_sse2;

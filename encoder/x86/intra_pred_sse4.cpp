@@ -170,14 +170,14 @@ void intra_sad_x3_16x16_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *
 
 void intra_sad_x3_8x8c_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = load_block8(fenc);
-  scores[0] = sad8(src, predicted8(intra_pred_8x8c_dc_sse2, edge));
+  scores[0] = sad8(src, predicted8(intra_pred_8x8c_sse2[0], edge));
   scores[1] = sad8(src, horizontal8(load_8(edge + 8), false));
   scores[2] = sad8(src, vertical8(edge + 24));
 }
 
 void intra_sad_x4_8x8c_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = source8(fenc);
-  scores[0] = sad8(src, predicted8(intra_pred_8x8c_dc_sse2, edge));
+  scores[0] = sad8(src, predicted8(intra_pred_8x8c_sse2[0], edge));
   scores[1] = sad8(src, horizontal8(load_8(edge + 8), false));
   scores[2] = sad8(src, vertical8(edge + 24));
   scores[3] = sad8(src, predicted8(chroma_plane, edge));
@@ -187,7 +187,7 @@ void intra_sad_x9_8x8_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *sc
   const Block8 src = source8(fenc);
   scores[0] = sad8(src, vertical8(edge + 16));
   scores[1] = sad8(src, horizontal8(load_8(edge + 7), true));
-  scores[2] = sad8(src, predicted8(intra_pred_8x8_dc_sse2, edge));
+  scores[2] = sad8(src, predicted8(intra_pred_8x8_sse2[2], edge));
   __m128i taps[4];
   line_taps8(edge, taps);
 #pragma GCC unroll 6
@@ -231,55 +231,43 @@ void intra_8x8_filter_edge_sse4(const uint8_t *left, const uint8_t *top, int ava
   }
 }
 
+namespace {
+
 void intra_pred_4x4_h_sse4(const uint8_t *left, const uint8_t *, uint8_t *dst) {
   store(dst, _mm_shuffle_epi8(load_4(left), bytes16(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)));
 }
-void intra_pred_4x4_ddl_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
-  intra_pred_4x4_directional_sse4<3>(left, top, dst);
-}
-void intra_pred_4x4_ddr_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
-  intra_pred_4x4_directional_sse4<4>(left, top, dst);
-}
-void intra_pred_4x4_vr_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
-  intra_pred_4x4_directional_sse4<5>(left, top, dst);
-}
-void intra_pred_4x4_hd_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
-  intra_pred_4x4_directional_sse4<6>(left, top, dst);
-}
-void intra_pred_4x4_vl_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
-  intra_pred_4x4_directional_sse4<7>(left, top, dst);
-}
-void intra_pred_4x4_hu_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
-  intra_pred_4x4_directional_sse4<8>(left, top, dst);
+
+}  // namespace
+
+// The SSE2 copies and fills, the horizontal and directional modes by byte
+// shuffles.
+void store_intra_pred_4x4_sse4(DspFunctions *t) {
+  memcpy(t->intra_pred_4x4, intra_pred_4x4_sse2, sizeof(intra_pred_4x4_sse2));
+  t->intra_pred_4x4[1] = intra_pred_4x4_h_sse4;
+  t->intra_pred_4x4[3] = intra_pred_4x4_directional_sse4<3>;
+  t->intra_pred_4x4[4] = intra_pred_4x4_directional_sse4<4>;
+  t->intra_pred_4x4[5] = intra_pred_4x4_directional_sse4<5>;
+  t->intra_pred_4x4[6] = intra_pred_4x4_directional_sse4<6>;
+  t->intra_pred_4x4[7] = intra_pred_4x4_directional_sse4<7>;
+  t->intra_pred_4x4[8] = intra_pred_4x4_directional_sse4<8>;
 }
 
 void setup_intra_pred_sse4(DspFunctions *t) {
-  const IntraPredFn pred16[7] = {intra_pred_16x16_v_sse2,       intra_pred_16x16_h_sse4,      intra_pred_16x16_dc_sse2,
-                                 intra_pred_16x16_plane_sse4,   intra_pred_16x16_dc_left_sse2, intra_pred_16x16_dc_top_sse2,
-                                 intra_pred_16x16_dc_128_sse2};
-  const IntraPredFn pred8[12] = {intra_pred_8x8_v_sse2,
-                                 intra_pred_8x8_h_sse4,
-                                 intra_pred_8x8_dc_sse2,
-                                 intra_pred_8x8_directional_sse4<3>,
-                                 intra_pred_8x8_directional_sse4<4>,
-                                 intra_pred_8x8_directional_sse4<5>,
-                                 intra_pred_8x8_directional_sse4<6>,
-                                 intra_pred_8x8_directional_sse4<7>,
-                                 intra_pred_8x8_directional_sse4<8>,
-                                 intra_pred_8x8_dc_left_sse2,
-                                 intra_pred_8x8_dc_top_sse2,
-                                 intra_pred_8x8_dc_128_sse2};
-  const IntraPred4x4Fn pred4[12] = {intra_pred_4x4_v_sse2,   intra_pred_4x4_h_sse4,       intra_pred_4x4_dc_sse2,
-                                    intra_pred_4x4_ddl_sse4, intra_pred_4x4_ddr_sse4,     intra_pred_4x4_vr_sse4,
-                                    intra_pred_4x4_hd_sse4,  intra_pred_4x4_vl_sse4,      intra_pred_4x4_hu_sse4,
-                                    intra_pred_4x4_dc_left_sse2, intra_pred_4x4_dc_top_sse2, intra_pred_4x4_dc_128_sse2};
-  const IntraPredFn predc[7] = {intra_pred_8x8c_dc_sse2,      intra_pred_8x8c_h_sse4,      intra_pred_8x8c_v_sse2,
-                                intra_pred_8x8c_plane_sse4,   intra_pred_8x8c_dc_left_sse2, intra_pred_8x8c_dc_top_sse2,
-                                intra_pred_8x8c_dc_128_sse2};
-  memcpy(t->intra_pred_16x16, pred16, sizeof(pred16));
-  memcpy(t->intra_pred_8x8, pred8, sizeof(pred8));
-  memcpy(t->intra_pred_4x4, pred4, sizeof(pred4));
-  memcpy(t->intra_pred_8x8c, predc, sizeof(predc));
+  memcpy(t->intra_pred_16x16, intra_pred_16x16_sse2, sizeof(intra_pred_16x16_sse2));
+  t->intra_pred_16x16[1] = intra_pred_16x16_h_sse4;
+  t->intra_pred_16x16[3] = intra_pred_16x16_plane_sse4;
+  memcpy(t->intra_pred_8x8, intra_pred_8x8_sse2, sizeof(intra_pred_8x8_sse2));
+  t->intra_pred_8x8[1] = intra_pred_8x8_h_sse4;
+  t->intra_pred_8x8[3] = intra_pred_8x8_directional_sse4<3>;
+  t->intra_pred_8x8[4] = intra_pred_8x8_directional_sse4<4>;
+  t->intra_pred_8x8[5] = intra_pred_8x8_directional_sse4<5>;
+  t->intra_pred_8x8[6] = intra_pred_8x8_directional_sse4<6>;
+  t->intra_pred_8x8[7] = intra_pred_8x8_directional_sse4<7>;
+  t->intra_pred_8x8[8] = intra_pred_8x8_directional_sse4<8>;
+  store_intra_pred_4x4_sse4(t);
+  memcpy(t->intra_pred_8x8c, intra_pred_8x8c_sse2, sizeof(intra_pred_8x8c_sse2));
+  t->intra_pred_8x8c[1] = intra_pred_8x8c_h_sse4;
+  t->intra_pred_8x8c[3] = intra_pred_8x8c_plane_sse4;
   t->intra_8x8_filter_edge = intra_8x8_filter_edge_sse4;
   t->intra_sad_x4_8x8c = intra_sad_x4_8x8c_sse4;
   t->intra_sad_x2_8x8c = intra_sad_x2_8x8c_sse2;
