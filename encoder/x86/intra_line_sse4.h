@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "x86/vector_io.h"
+
 namespace oriel_ns {
 namespace {
 
@@ -17,13 +19,6 @@ inline __m128i bytes16(int8_t b0, int8_t b1, int8_t b2, int8_t b3, int8_t b4, in
                        int8_t b8, int8_t b9, int8_t b10, int8_t b11, int8_t b12, int8_t b13, int8_t b14, int8_t b15) {
   return _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15);
 }
-inline __m128i load_4(const uint8_t *p) {
-  int32_t v;
-  memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-inline __m128i load_8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
-inline __m128i load_16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 
 // Exact (a + 2b + c + 2) >> 2 on bytes: the floor of the average of a and c,
 // then the rounding average with b.
@@ -36,7 +31,7 @@ inline __m128i three_tap(__m128i a, __m128i b, __m128i c) {
 // two-tap values (taps[2], taps[3]) of an 8x8 block's neighbour line,
 // line[1 .. 25] being the filtered edge's [7 .. 31].
 inline void line_taps8(const uint8_t *edge, __m128i taps[4]) {
-  const __m128i e0 = load_16(edge + 7), e1 = load_16(edge + 16);  // line[1..16], line[10..25]
+  const __m128i e0 = load16(edge + 7), e1 = load16(edge + 16);  // line[1..16], line[10..25]
   const __m128i prev_lo = _mm_shuffle_epi8(e0, bytes16(0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13));
   const __m128i cur_lo = _mm_shuffle_epi8(e0, bytes16(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
   const __m128i prev_hi = _mm_shuffle_epi8(e1, bytes16(5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15, 15));
@@ -51,7 +46,7 @@ inline void line_taps8(const uint8_t *edge, __m128i taps[4]) {
 // The same for a 4x4 block: the line l3, l3, l2, l1, l0, corner, top[0..7],
 // top[7]; taps[0] three-tap, taps[1] two-tap values.
 inline void line_taps4(const uint8_t *left, const uint8_t *top, __m128i taps[2]) {
-  __m128i line = _mm_shuffle_epi8(_mm_unpacklo_epi64(load_4(left), load_8(top)),
+  __m128i line = _mm_shuffle_epi8(_mm_unpacklo_epi64(load4(left), load8(top)),
                                   bytes16(3, 3, 2, 1, 0, -1, 8, 9, 10, 11, 12, 13, 14, 15, 15, -1));
   line = _mm_insert_epi8(line, top[-1], 5);
   const __m128i next = _mm_srli_si128(line, 1);
@@ -75,16 +70,16 @@ inline Gradients gradients(__m128i far_h, __m128i near_h, __m128i far_v, __m128i
 // 16x16 edge: the near samples top[6..-1] at [31..38], left[6..-1] at [7..14].
 inline Gradients plane16_gradients(const uint8_t *edge) {
   const __m128i reverse = bytes16(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
-  return gradients(_mm_cvtepu8_epi16(load_8(edge + 40)), _mm_cvtepu8_epi16(_mm_shuffle_epi8(load_8(edge + 31), reverse)),
-                   _mm_cvtepu8_epi16(load_8(edge + 16)), _mm_cvtepu8_epi16(_mm_shuffle_epi8(load_8(edge + 7), reverse)),
+  return gradients(_mm_cvtepu8_epi16(load8(edge + 40)), _mm_cvtepu8_epi16(_mm_shuffle_epi8(load8(edge + 31), reverse)),
+                   _mm_cvtepu8_epi16(load8(edge + 16)), _mm_cvtepu8_epi16(_mm_shuffle_epi8(load8(edge + 7), reverse)),
                    _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
 }
 
 // Chroma edge: the near samples top[2..-1] at [23..26], left[2..-1] at [7..10].
 inline Gradients chroma_gradients(const uint8_t *edge) {
   const __m128i reverse = bytes16(3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  return gradients(_mm_cvtepu8_epi16(load_4(edge + 28)), _mm_cvtepu8_epi16(_mm_shuffle_epi8(load_4(edge + 23), reverse)),
-                   _mm_cvtepu8_epi16(load_4(edge + 12)), _mm_cvtepu8_epi16(_mm_shuffle_epi8(load_4(edge + 7), reverse)),
+  return gradients(_mm_cvtepu8_epi16(load4(edge + 28)), _mm_cvtepu8_epi16(_mm_shuffle_epi8(load4(edge + 23), reverse)),
+                   _mm_cvtepu8_epi16(load4(edge + 12)), _mm_cvtepu8_epi16(_mm_shuffle_epi8(load4(edge + 7), reverse)),
                    _mm_setr_epi16(1, 2, 3, 4, 0, 0, 0, 0));
 }
 

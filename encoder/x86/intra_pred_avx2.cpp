@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/dsp.h"
+#include "x86/vector_io.h"
 #include "x86/intra_kernels.h"
 #include "x86/intra_line_sse4.h"
 #include "x86/intra_taps.h"
@@ -37,15 +38,15 @@ void fill16(uint8_t *dst, __m256i v) {
   for (int y = 0; y < 16; y += 2) store(dst + 16 * y, v);
 }
 
-int dc16(const uint8_t *edge) { return (byte_total(load_16(edge + 8)) + byte_total(load_16(edge + 32)) + 16) >> 5; }
+int dc16(const uint8_t *edge) { return (byte_total(load16(edge + 8)) + byte_total(load16(edge + 32)) + 16) >> 5; }
 
-void intra_pred_16x16_v_avx2(const uint8_t *edge, uint8_t *dst) { fill16(dst, both(load_16(edge + 32))); }
+void intra_pred_16x16_v_avx2(const uint8_t *edge, uint8_t *dst) { fill16(dst, both(load16(edge + 32))); }
 void intra_pred_16x16_dc_avx2(const uint8_t *edge, uint8_t *dst) { fill16(dst, splat(dc16(edge))); }
 void intra_pred_16x16_dc_left_avx2(const uint8_t *edge, uint8_t *dst) {
-  fill16(dst, splat((byte_total(load_16(edge + 8)) + 8) >> 4));
+  fill16(dst, splat((byte_total(load16(edge + 8)) + 8) >> 4));
 }
 void intra_pred_16x16_dc_top_avx2(const uint8_t *edge, uint8_t *dst) {
-  fill16(dst, splat((byte_total(load_16(edge + 32)) + 8) >> 4));
+  fill16(dst, splat((byte_total(load16(edge + 32)) + 8) >> 4));
 }
 void intra_pred_16x16_dc_128_avx2(const uint8_t *, uint8_t *dst) { fill16(dst, splat(128)); }
 
@@ -54,7 +55,7 @@ void intra_pred_16x16_dc_128_avx2(const uint8_t *, uint8_t *dst) { fill16(dst, s
 __m256i first_h_index() { return _mm256_setr_m128i(_mm_setzero_si128(), _mm_set1_epi8(1)); }
 
 void intra_pred_16x16_h_avx2(const uint8_t *edge, uint8_t *dst) {
-  const __m256i left = both(load_16(edge + 8)), two = _mm256_set1_epi8(2);
+  const __m256i left = both(load16(edge + 8)), two = _mm256_set1_epi8(2);
   __m256i index = first_h_index();
   for (int y = 0; y < 16; y += 2) {
     store(dst + 16 * y, _mm256_shuffle_epi8(left, index));
@@ -85,7 +86,7 @@ void store_block8(uint8_t *dst, const Block8 &b) {
   store(dst + 32, b.bottom);
 }
 Block8 fill8(__m256i v) { return Block8{v, v}; }
-Block8 vertical8(const uint8_t *top) { return fill8(_mm256_broadcastq_epi64(load_8(top))); }
+Block8 vertical8(const uint8_t *top) { return fill8(_mm256_broadcastq_epi64(load8(top))); }
 
 // Horizontal prediction of eight samples p[0..7] (row y takes p[y], or
 // p[7 - y] when reversed).
@@ -100,8 +101,8 @@ Block8 horizontal8(__m128i p, bool reversed) {
 
 // Chroma DC per quadrant: sums of left 0..3, 4..7 and top 0..3, 4..7.
 Block8 chroma_dc(const uint8_t *edge) {
-  const __m128i l = _mm_sad_epu8(_mm_unpacklo_epi32(load_8(edge + 8), _mm_setzero_si128()), _mm_setzero_si128());
-  const __m128i t = _mm_sad_epu8(_mm_unpacklo_epi32(load_8(edge + 24), _mm_setzero_si128()), _mm_setzero_si128());
+  const __m128i l = _mm_sad_epu8(_mm_unpacklo_epi32(load8(edge + 8), _mm_setzero_si128()), _mm_setzero_si128());
+  const __m128i t = _mm_sad_epu8(_mm_unpacklo_epi32(load8(edge + 24), _mm_setzero_si128()), _mm_setzero_si128());
   const int l0 = _mm_cvtsi128_si32(l), l1 = _mm_extract_epi32(l, 2);
   const int t0 = _mm_cvtsi128_si32(t), t1 = _mm_extract_epi32(t, 2);
   const int tl = (t0 + l0 + 4) >> 3, tr = (t1 + 2) >> 2, bl = (l1 + 2) >> 2, br = (t1 + l1 + 4) >> 3;
@@ -126,15 +127,15 @@ Block8 chroma_plane(const uint8_t *edge) {
 }
 
 void intra_pred_8x8c_dc_avx2(const uint8_t *edge, uint8_t *dst) { store_block8(dst, chroma_dc(edge)); }
-void intra_pred_8x8c_h_avx2(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load_8(edge + 8), false)); }
+void intra_pred_8x8c_h_avx2(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load8(edge + 8), false)); }
 void intra_pred_8x8c_v_avx2(const uint8_t *edge, uint8_t *dst) { store_block8(dst, vertical8(edge + 24)); }
 void intra_pred_8x8c_plane_avx2(const uint8_t *edge, uint8_t *dst) { store_block8(dst, chroma_plane(edge)); }
 void intra_pred_8x8c_dc_left_avx2(const uint8_t *edge, uint8_t *dst) {
-  const __m128i l = _mm_sad_epu8(_mm_unpacklo_epi32(load_8(edge + 8), _mm_setzero_si128()), _mm_setzero_si128());
+  const __m128i l = _mm_sad_epu8(_mm_unpacklo_epi32(load8(edge + 8), _mm_setzero_si128()), _mm_setzero_si128());
   store_block8(dst, Block8{splat((_mm_cvtsi128_si32(l) + 2) >> 2), splat((_mm_extract_epi32(l, 2) + 2) >> 2)});
 }
 void intra_pred_8x8c_dc_top_avx2(const uint8_t *edge, uint8_t *dst) {
-  const __m128i t = _mm_sad_epu8(_mm_unpacklo_epi32(load_8(edge + 24), _mm_setzero_si128()), _mm_setzero_si128());
+  const __m128i t = _mm_sad_epu8(_mm_unpacklo_epi32(load8(edge + 24), _mm_setzero_si128()), _mm_setzero_si128());
   store_block8(dst, fill8(_mm256_unpacklo_epi32(splat((_mm_cvtsi128_si32(t) + 2) >> 2),
                                                 splat((_mm_extract_epi32(t, 2) + 2) >> 2))));
 }
@@ -142,16 +143,16 @@ void intra_pred_8x8c_dc_128_avx2(const uint8_t *, uint8_t *dst) { store_block8(d
 
 // --- 8x8 luma on the filtered edge ---
 
-int filtered_dc(const uint8_t *edge) { return (byte_total(_mm_unpacklo_epi64(load_8(edge + 7), load_8(edge + 16))) + 8) >> 4; }
+int filtered_dc(const uint8_t *edge) { return (byte_total(_mm_unpacklo_epi64(load8(edge + 7), load8(edge + 16))) + 8) >> 4; }
 
 void intra_pred_8x8_v_avx2(const uint8_t *edge, uint8_t *dst) { store_block8(dst, vertical8(edge + 16)); }
-void intra_pred_8x8_h_avx2(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load_8(edge + 7), true)); }
+void intra_pred_8x8_h_avx2(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load8(edge + 7), true)); }
 void intra_pred_8x8_dc_avx2(const uint8_t *edge, uint8_t *dst) { store_block8(dst, fill8(splat(filtered_dc(edge)))); }
 void intra_pred_8x8_dc_left_avx2(const uint8_t *edge, uint8_t *dst) {
-  store_block8(dst, fill8(splat((byte_total(load_8(edge + 7)) + 4) >> 3)));
+  store_block8(dst, fill8(splat((byte_total(load8(edge + 7)) + 4) >> 3)));
 }
 void intra_pred_8x8_dc_top_avx2(const uint8_t *edge, uint8_t *dst) {
-  store_block8(dst, fill8(splat((byte_total(load_8(edge + 16)) + 4) >> 3)));
+  store_block8(dst, fill8(splat((byte_total(load8(edge + 16)) + 4) >> 3)));
 }
 void intra_pred_8x8_dc_128_avx2(const uint8_t *, uint8_t *dst) { store_block8(dst, fill8(splat(128))); }
 
@@ -192,13 +193,13 @@ int sad8(const Block8 &a, const Block8 &b) {
 
 // An 8x8 source block at stride 16, four rows per register.
 __m256i four_rows(const uint8_t *p) {
-  const __m128i lo = _mm_unpacklo_epi64(load_8(p), load_8(p + 16)), hi = _mm_unpacklo_epi64(load_8(p + 32), load_8(p + 48));
+  const __m128i lo = _mm_unpacklo_epi64(load8(p), load8(p + 16)), hi = _mm_unpacklo_epi64(load8(p + 32), load8(p + 48));
   return _mm256_setr_m128i(lo, hi);
 }
 Block8 source8(const uint8_t *fenc) { return Block8{four_rows(fenc), four_rows(fenc + 64)}; }
 
 void intra_sad_x3_16x16_avx2(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
-  const __m256i left = both(load_16(edge + 8)), top = both(load_16(edge + 32)), dc = splat(dc16(edge));
+  const __m256i left = both(load16(edge + 8)), top = both(load16(edge + 32)), dc = splat(dc16(edge));
   const __m256i two = _mm256_set1_epi8(2);
   __m256i v = _mm256_setzero_si256(), h = v, d = v, index = first_h_index();
   for (int y = 0; y < 16; y += 2) {
@@ -216,28 +217,28 @@ void intra_sad_x3_16x16_avx2(const uint8_t *edge, const uint8_t *fenc, int32_t *
 void intra_sad_x3_8x8c_avx2(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src{load(fenc), load(fenc + 32)};
   scores[0] = sad8(src, chroma_dc(edge));
-  scores[1] = sad8(src, horizontal8(load_8(edge + 8), false));
+  scores[1] = sad8(src, horizontal8(load8(edge + 8), false));
   scores[2] = sad8(src, vertical8(edge + 24));
 }
 
 void intra_sad_x4_8x8c_avx2(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = source8(fenc);
   scores[0] = sad8(src, chroma_dc(edge));
-  scores[1] = sad8(src, horizontal8(load_8(edge + 8), false));
+  scores[1] = sad8(src, horizontal8(load8(edge + 8), false));
   scores[2] = sad8(src, vertical8(edge + 24));
   scores[3] = sad8(src, chroma_plane(edge));
 }
 
 void intra_sad_x2_8x8c_avx2(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = source8(fenc);
-  scores[0] = sad8(src, horizontal8(load_8(edge + 8), false));
+  scores[0] = sad8(src, horizontal8(load8(edge + 8), false));
   scores[1] = sad8(src, vertical8(edge + 24));
 }
 
 void intra_sad_x9_8x8_avx2(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = source8(fenc);
   scores[0] = sad8(src, vertical8(edge + 16));
-  scores[1] = sad8(src, horizontal8(load_8(edge + 7), true));
+  scores[1] = sad8(src, horizontal8(load8(edge + 7), true));
   scores[2] = sad8(src, fill8(splat(filtered_dc(edge))));
   __m256i taps[4];
   taps8(edge, taps);

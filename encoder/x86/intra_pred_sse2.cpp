@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/dsp.h"
+#include "x86/vector_io.h"
 #include "x86/intra_kernels.h"
 #include "x86/intra_taps.h"
 #include "x86/simd_setters.h"
@@ -16,14 +17,6 @@ namespace oriel_ns {
 
 namespace {
 
-__m128i load(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
-void store(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
-__m128i load4(const uint8_t *p) {
-  int32_t v;
-  memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-__m128i load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
 // Sum of the bytes of each 8-byte half.
 __m128i byte_sums(__m128i v) { return _mm_sad_epu8(v, _mm_setzero_si128()); }
 int total(__m128i sums) { return _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8))); }
@@ -41,20 +34,20 @@ struct Block8 {
   __m128i rows[4];
 };
 void store_block8(uint8_t *dst, const Block8 &b) {
-  for (int i = 0; i < 4; i++) store(dst + 16 * i, b.rows[i]);
+  for (int i = 0; i < 4; i++) store16(dst + 16 * i, b.rows[i]);
 }
 Block8 fill8(__m128i v) { return Block8{{v, v, v, v}}; }
 
 // --- 16x16 (left at [8..23], corner at [7] and [31], top at [32..47]) ---
 
 void fill16(uint8_t *dst, __m128i v) {
-  for (int y = 0; y < 16; y++) store(dst + 16 * y, v);
+  for (int y = 0; y < 16; y++) store16(dst + 16 * y, v);
 }
 
-int dc16(const uint8_t *edge) { return (total(byte_sums(load(edge + 8))) + total(byte_sums(load(edge + 32))) + 16) >> 5; }
+int dc16(const uint8_t *edge) { return (total(byte_sums(load16(edge + 8))) + total(byte_sums(load16(edge + 32))) + 16) >> 5; }
 
 void intra_pred_16x16_h_sse2(const uint8_t *edge, uint8_t *dst) {
-  for (int y = 0; y < 16; y++) store(dst + 16 * y, splat(edge[8 + y]));
+  for (int y = 0; y < 16; y++) store16(dst + 16 * y, splat(edge[8 + y]));
 }
 
 // Plane: gradients in scalar arithmetic, rows in 16-bit lanes; the packing
@@ -67,12 +60,12 @@ void plane_rows(int a, int b, int c, int n, uint8_t *dst) {
   const __m128i step = _mm_set1_epi16((int16_t)c);
   for (int y = 0; y < n; y += (n == 16 ? 1 : 2)) {
     if (n == 16) {
-      store(dst + 16 * y, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5)));
+      store16(dst + 16 * y, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5)));
       lo = _mm_add_epi16(lo, step);
       hi = _mm_add_epi16(hi, step);
     } else {
       const __m128i next = _mm_add_epi16(lo, step);
-      store(dst + 8 * y, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(next, 5)));
+      store16(dst + 8 * y, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(next, 5)));
       lo = _mm_add_epi16(next, step);
     }
   }
@@ -130,7 +123,7 @@ Block8 chroma_plane(const uint8_t *edge) {
   alignas(16) uint8_t block[64];
   plane_rows(16 * (left[7] + top[7]), (34 * h + 32) >> 6, (34 * v + 32) >> 6, 8, block);
   Block8 b;
-  for (int i = 0; i < 4; i++) b.rows[i] = load(block + 16 * i);
+  for (int i = 0; i < 4; i++) b.rows[i] = load16(block + 16 * i);
   return b;
 }
 
@@ -156,8 +149,8 @@ int sum8(const uint8_t *p) { return _mm_cvtsi128_si32(byte_sums(load8(p))); }
 // vectors of positions 0..15 and 16..31.
 void line_taps(const __m128i prev[2], const __m128i cur[2], const __m128i next[2], int halves, uint8_t *taps) {
   for (int h = 0; h < halves; h++) {
-    store(taps + 16 * h, three_tap(prev[h], cur[h], next[h]));
-    store(taps + 32 + 16 * h, _mm_avg_epu8(cur[h], next[h]));
+    store16(taps + 16 * h, three_tap(prev[h], cur[h], next[h]));
+    store16(taps + 32 + 16 * h, _mm_avg_epu8(cur[h], next[h]));
   }
 }
 
@@ -175,7 +168,7 @@ constexpr DirectionalRows<4> kRows4(kIndex4);
 // The line taps of an 8x8 block: line[1 .. 25] is edge[7 .. 31], line[0]
 // and line[26] repeat the end samples.
 void taps8(const uint8_t *edge, uint8_t *taps) {
-  const __m128i e0 = load(edge + 7), e1 = load(edge + 16);  // line[1..16], line[10..25]
+  const __m128i e0 = load16(edge + 7), e1 = load16(edge + 16);  // line[1..16], line[10..25]
   const __m128i cur_lo = _mm_or_si128(_mm_slli_si128(e0, 1), byte_to<0, 0>(e0));
   const __m128i cur_hi = _mm_or_si128(_mm_srli_si128(e1, 6), byte_to<15, 10>(e1));
   const __m128i prev[2] = {_mm_slli_si128(cur_lo, 1), _mm_srli_si128(e1, 5)};
@@ -238,7 +231,7 @@ void directional4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
     else
       for (int x = 0; x < 4; x++) block[4 * y + x] = taps[kIndex4.at[mode - 3][4 * y + x]];
   }
-  store(dst, load(block));
+  store16(dst, load16(block));
 }
 
 template <int Mode>
@@ -248,7 +241,7 @@ void intra_pred_4x4_directional_sse2(const uint8_t *left, const uint8_t *top, ui
 
 void intra_pred_4x4_h_sse2(const uint8_t *left, const uint8_t *, uint8_t *dst) {
   const __m128i pairs = _mm_unpacklo_epi8(load4(left), load4(left));
-  store(dst, _mm_unpacklo_epi16(pairs, pairs));
+  store16(dst, _mm_unpacklo_epi16(pairs, pairs));
 }
 
 // --- SAD costs ---
@@ -268,10 +261,10 @@ int sad8(const Block8 &a, const Block8 &b) {
 }
 
 void intra_sad_x3_16x16_sse2(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
-  const __m128i top = load(edge + 32), dc = splat(dc16(edge));
+  const __m128i top = load16(edge + 32), dc = splat(dc16(edge));
   __m128i v = _mm_setzero_si128(), h = v, d = v;
   for (int y = 0; y < 16; y++) {
-    const __m128i s = load(fenc + 16 * y);
+    const __m128i s = load16(fenc + 16 * y);
     v = _mm_add_epi32(v, _mm_sad_epu8(s, top));
     h = _mm_add_epi32(h, _mm_sad_epu8(s, splat(edge[8 + y])));
     d = _mm_add_epi32(d, _mm_sad_epu8(s, dc));
@@ -283,7 +276,7 @@ void intra_sad_x3_16x16_sse2(const uint8_t *edge, const uint8_t *fenc, int32_t *
 
 void intra_sad_x3_8x8c_sse2(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   Block8 src;
-  for (int i = 0; i < 4; i++) src.rows[i] = load(fenc + 16 * i);
+  for (int i = 0; i < 4; i++) src.rows[i] = load16(fenc + 16 * i);
   scores[0] = sad8(src, chroma_dc(edge));
   scores[1] = sad8(src, horizontal8(load8(edge + 8)));
   scores[2] = sad8(src, vertical8(edge + 24));
@@ -313,13 +306,13 @@ void intra_sad_x9_8x8_sse2(const uint8_t *edge, const uint8_t *fenc, int32_t *sc
 }
 
 
-void intra_pred_16x16_v_sse2(const uint8_t *edge, uint8_t *dst) { fill16(dst, load(edge + 32)); }
+void intra_pred_16x16_v_sse2(const uint8_t *edge, uint8_t *dst) { fill16(dst, load16(edge + 32)); }
 void intra_pred_16x16_dc_sse2(const uint8_t *edge, uint8_t *dst) { fill16(dst, splat(dc16(edge))); }
 void intra_pred_16x16_dc_left_sse2(const uint8_t *edge, uint8_t *dst) {
-  fill16(dst, splat((total(byte_sums(load(edge + 8))) + 8) >> 4));
+  fill16(dst, splat((total(byte_sums(load16(edge + 8))) + 8) >> 4));
 }
 void intra_pred_16x16_dc_top_sse2(const uint8_t *edge, uint8_t *dst) {
-  fill16(dst, splat((total(byte_sums(load(edge + 32))) + 8) >> 4));
+  fill16(dst, splat((total(byte_sums(load16(edge + 32))) + 8) >> 4));
 }
 void intra_pred_16x16_dc_128_sse2(const uint8_t *, uint8_t *dst) { fill16(dst, splat(128)); }
 
@@ -336,19 +329,19 @@ void intra_pred_8x8_dc_top_sse2(const uint8_t *edge, uint8_t *dst) {
 void intra_pred_8x8_dc_128_sse2(const uint8_t *, uint8_t *dst) { store_block8(dst, fill8(splat(128))); }
 
 void intra_pred_4x4_v_sse2(const uint8_t *, const uint8_t *top, uint8_t *dst) {
-  store(dst, _mm_shuffle_epi32(load4(top), 0));
+  store16(dst, _mm_shuffle_epi32(load4(top), 0));
 }
 void intra_pred_4x4_dc_sse2(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
   const int sum = _mm_cvtsi128_si32(byte_sums(_mm_unpacklo_epi32(load4(left), load4(top))));
-  store(dst, splat((sum + 4) >> 3));
+  store16(dst, splat((sum + 4) >> 3));
 }
 void intra_pred_4x4_dc_left_sse2(const uint8_t *left, const uint8_t *, uint8_t *dst) {
-  store(dst, splat((_mm_cvtsi128_si32(byte_sums(load4(left))) + 2) >> 2));
+  store16(dst, splat((_mm_cvtsi128_si32(byte_sums(load4(left))) + 2) >> 2));
 }
 void intra_pred_4x4_dc_top_sse2(const uint8_t *, const uint8_t *top, uint8_t *dst) {
-  store(dst, splat((_mm_cvtsi128_si32(byte_sums(load4(top))) + 2) >> 2));
+  store16(dst, splat((_mm_cvtsi128_si32(byte_sums(load4(top))) + 2) >> 2));
 }
-void intra_pred_4x4_dc_128_sse2(const uint8_t *, const uint8_t *, uint8_t *dst) { store(dst, splat(128)); }
+void intra_pred_4x4_dc_128_sse2(const uint8_t *, const uint8_t *, uint8_t *dst) { store16(dst, splat(128)); }
 
 void intra_pred_8x8c_dc_sse2(const uint8_t *edge, uint8_t *dst) { store_block8(dst, chroma_dc(edge)); }
 void intra_pred_8x8c_v_sse2(const uint8_t *edge, uint8_t *dst) { store_block8(dst, vertical8(edge + 24)); }

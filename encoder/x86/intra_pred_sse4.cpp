@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/dsp.h"
+#include "x86/vector_io.h"
 #include "x86/intra_kernels.h"
 #include "x86/intra_line_sse4.h"
 #include "x86/intra_taps.h"
@@ -17,20 +18,17 @@ namespace oriel_ns {
 
 namespace {
 
-__m128i load(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
-void store(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
-void store8(uint8_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
 int total(__m128i sums) { return _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8))); }
 __m128i splat(int value) { return _mm_set1_epi8((char)value); }
 struct Block8 {
   __m128i rows[4];  // two rows each
 };
 void store_block8(uint8_t *dst, const Block8 &b) {
-  for (int i = 0; i < 4; i++) store(dst + 16 * i, b.rows[i]);
+  for (int i = 0; i < 4; i++) store16(dst + 16 * i, b.rows[i]);
 }
 Block8 load_block8(const uint8_t *p) {
   Block8 b;
-  for (int i = 0; i < 4; i++) b.rows[i] = load(p + 16 * i);
+  for (int i = 0; i < 4; i++) b.rows[i] = load16(p + 16 * i);
   return b;
 }
 Block8 fill8(__m128i v) { return Block8{{v, v, v, v}}; }
@@ -50,7 +48,7 @@ Block8 horizontal8(__m128i p, bool reversed) {
 }
 
 Block8 vertical8(const uint8_t *top) {
-  const __m128i t = load_8(top);
+  const __m128i t = load8(top);
   return fill8(_mm_unpacklo_epi64(t, t));
 }
 
@@ -63,7 +61,7 @@ void plane_rows(int a, int b, int c, int n, uint8_t *dst) {
   if (n == 16) {
     __m128i hi = _mm_add_epi16(lo, _mm_set1_epi16((int16_t)(8 * b)));
     for (int y = 0; y < 16; y++) {
-      store(dst + 16 * y, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5)));
+      store16(dst + 16 * y, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5)));
       lo = _mm_add_epi16(lo, step);
       hi = _mm_add_epi16(hi, step);
     }
@@ -71,7 +69,7 @@ void plane_rows(int a, int b, int c, int n, uint8_t *dst) {
   }
   for (int y = 0; y < 8; y += 2) {
     const __m128i next = _mm_add_epi16(lo, step);
-    store(dst + 8 * y, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(next, 5)));
+    store16(dst + 8 * y, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(next, 5)));
     lo = _mm_add_epi16(next, step);
   }
 }
@@ -87,17 +85,17 @@ void chroma_plane(const uint8_t *edge, uint8_t *dst) {
 }
 
 void intra_pred_16x16_h_sse4(const uint8_t *edge, uint8_t *dst) {
-  const __m128i left = load(edge + 8), one = _mm_set1_epi8(1);
+  const __m128i left = load16(edge + 8), one = _mm_set1_epi8(1);
   __m128i index = _mm_setzero_si128();
   for (int y = 0; y < 16; y++) {
-    store(dst + 16 * y, _mm_shuffle_epi8(left, index));
+    store16(dst + 16 * y, _mm_shuffle_epi8(left, index));
     index = _mm_add_epi8(index, one);
   }
 }
 
-void intra_pred_8x8c_h_sse4(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load_8(edge + 8), false)); }
+void intra_pred_8x8c_h_sse4(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load8(edge + 8), false)); }
 void intra_pred_8x8c_plane_sse4(const uint8_t *edge, uint8_t *dst) { chroma_plane(edge, dst); }
-void intra_pred_8x8_h_sse4(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load_8(edge + 7), true)); }
+void intra_pred_8x8_h_sse4(const uint8_t *edge, uint8_t *dst) { store_block8(dst, horizontal8(load8(edge + 7), true)); }
 
 constexpr DirectionalMasks<8, 16> kMasks8;
 constexpr DirectionalMasks<4, 16> kMasks4;
@@ -107,7 +105,7 @@ __m128i gather_chunk(const __m128i *taps, const DirectionalMasks<N, 16> &masks, 
   __m128i out = _mm_setzero_si128();
 #pragma GCC unroll 4
   for (int s = 0; s < DirectionalMasks<N, 16>::kSources; s++)
-    if (masks.used[m][c][s]) out = _mm_or_si128(out, _mm_shuffle_epi8(taps[s], load(masks.mask[m][c][s])));
+    if (masks.used[m][c][s]) out = _mm_or_si128(out, _mm_shuffle_epi8(taps[s], load16(masks.mask[m][c][s])));
   return out;
 }
 
@@ -129,7 +127,7 @@ template <int Mode>
 void intra_pred_4x4_directional_sse4(const uint8_t *left, const uint8_t *top, uint8_t *dst) {
   __m128i taps[2];
   line_taps4(left, top, taps);
-  store(dst, gather_chunk<4>(taps, kMasks4, Mode - 3, 0));
+  store16(dst, gather_chunk<4>(taps, kMasks4, Mode - 3, 0));
 }
 
 // --- SAD costs ---
@@ -142,7 +140,7 @@ int sad8(const Block8 &a, const Block8 &b) {
 
 Block8 source8(const uint8_t *fenc) {
   Block8 b;
-  for (int i = 0; i < 4; i++) b.rows[i] = _mm_unpacklo_epi64(load_8(fenc + 32 * i), load_8(fenc + 32 * i + 16));
+  for (int i = 0; i < 4; i++) b.rows[i] = _mm_unpacklo_epi64(load8(fenc + 32 * i), load8(fenc + 32 * i + 16));
   return b;
 }
 
@@ -153,11 +151,11 @@ Block8 predicted8(IntraPredFn pred, const uint8_t *edge) {
 }
 
 void intra_sad_x3_16x16_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
-  const __m128i left = load(edge + 8), top = load(edge + 32), zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  const __m128i left = load16(edge + 8), top = load16(edge + 32), zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
   const __m128i dc = splat((total(_mm_add_epi32(_mm_sad_epu8(left, zero), _mm_sad_epu8(top, zero))) + 16) >> 5);
   __m128i v = zero, h = zero, d = zero, index = zero;
   for (int y = 0; y < 16; y++) {
-    const __m128i src = load(fenc + 16 * y);
+    const __m128i src = load16(fenc + 16 * y);
     v = _mm_add_epi32(v, _mm_sad_epu8(src, top));
     h = _mm_add_epi32(h, _mm_sad_epu8(src, _mm_shuffle_epi8(left, index)));
     d = _mm_add_epi32(d, _mm_sad_epu8(src, dc));
@@ -171,14 +169,14 @@ void intra_sad_x3_16x16_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *
 void intra_sad_x3_8x8c_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = load_block8(fenc);
   scores[0] = sad8(src, predicted8(intra_pred_8x8c_sse2[0], edge));
-  scores[1] = sad8(src, horizontal8(load_8(edge + 8), false));
+  scores[1] = sad8(src, horizontal8(load8(edge + 8), false));
   scores[2] = sad8(src, vertical8(edge + 24));
 }
 
 void intra_sad_x4_8x8c_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = source8(fenc);
   scores[0] = sad8(src, predicted8(intra_pred_8x8c_sse2[0], edge));
-  scores[1] = sad8(src, horizontal8(load_8(edge + 8), false));
+  scores[1] = sad8(src, horizontal8(load8(edge + 8), false));
   scores[2] = sad8(src, vertical8(edge + 24));
   scores[3] = sad8(src, predicted8(chroma_plane, edge));
 }
@@ -186,7 +184,7 @@ void intra_sad_x4_8x8c_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *s
 void intra_sad_x9_8x8_sse4(const uint8_t *edge, const uint8_t *fenc, int32_t *scores) {
   const Block8 src = source8(fenc);
   scores[0] = sad8(src, vertical8(edge + 16));
-  scores[1] = sad8(src, horizontal8(load_8(edge + 7), true));
+  scores[1] = sad8(src, horizontal8(load8(edge + 7), true));
   scores[2] = sad8(src, predicted8(intra_pred_8x8_sse2[2], edge));
   __m128i taps[4];
   line_taps8(edge, taps);
@@ -207,7 +205,7 @@ __m128i filter(__m128i prev, __m128i line, __m128i next) { return three_tap(prev
 // the corner is missing, [14] and [16] take their own sample in its place.
 void intra_8x8_filter_edge_sse4(const uint8_t *left, const uint8_t *top, int avail, int want, uint8_t *out) {
   if (want & 1) {
-    const __m128i line = _mm_or_si128(_mm_shuffle_epi8(load_8(left), bytes16(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1)), _mm_slli_si128(load_8(top - 1), 8));
+    const __m128i line = _mm_or_si128(_mm_shuffle_epi8(load8(left), bytes16(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1)), _mm_slli_si128(load8(top - 1), 8));
     const __m128i prev = _mm_shuffle_epi8(line, bytes16(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14));
     __m128i f = filter(prev, line, _mm_srli_si128(line, 1));  // lane j: out[7 + j], j = 0..8
     if (!(avail & 8)) f = _mm_insert_epi8(f, (left[0] * 3 + left[1] + 2) >> 2, 7);
@@ -217,7 +215,7 @@ void intra_8x8_filter_edge_sse4(const uint8_t *left, const uint8_t *top, int ava
     memcpy(out + 14, &last, 2);
   }
   if (want & 2) {
-    __m128i line = load(top);
+    __m128i line = load16(top);
     if (!(avail & 4)) line = _mm_shuffle_epi8(line, bytes16(0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7));
     const int corner = (avail & 8) ? top[-1] : top[0];
     const __m128i prev = _mm_insert_epi8(_mm_slli_si128(line, 1), corner, 0);
@@ -234,7 +232,7 @@ void intra_8x8_filter_edge_sse4(const uint8_t *left, const uint8_t *top, int ava
 namespace {
 
 void intra_pred_4x4_h_sse4(const uint8_t *left, const uint8_t *, uint8_t *dst) {
-  store(dst, _mm_shuffle_epi8(load_4(left), bytes16(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)));
+  store16(dst, _mm_shuffle_epi8(load4(left), bytes16(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/dsp.h"
+#include "x86/vector_io.h"
 #include "common/scan_tables.h"
 #include "x86/quant_kernels.h"
 #include "x86/simd_setters.h"
@@ -14,8 +15,6 @@ namespace oriel_ns {
 
 namespace {
 
-__m128i load(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
-void store(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
 
 // sign(c) * (((|c| + bias) * mf) >> 16) for eight coefficients; |c| and the
 // biased magnitude are unsigned, so -32768 quantises like 32768.
@@ -34,8 +33,8 @@ int any_nonzero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setz
 __m128i quant_rows(int16_t *coefs, const uint16_t *mf, const uint16_t *bias, int vectors) {
   __m128i all = _mm_setzero_si128();
   for (int i = 0; i < vectors; i++) {
-    const __m128i level = quant8(load(coefs + 8 * i), load(mf + 8 * i), load(bias + 8 * i));
-    store(coefs + 8 * i, level);
+    const __m128i level = quant8(load16(coefs + 8 * i), load16(mf + 8 * i), load16(bias + 8 * i));
+    store16(coefs + 8 * i, level);
     all = _mm_or_si128(all, level);
   }
   return all;
@@ -50,13 +49,13 @@ int quant_4x4_sse2(int16_t *coefs, const uint16_t *mf, const uint16_t *bias) {
 }
 
 int quant_4x4x4_sse2(int16_t *coefs, const uint16_t *mf, const uint16_t *bias) {
-  const __m128i mf0 = load(mf), mf1 = load(mf + 8), bias0 = load(bias), bias1 = load(bias + 8);
+  const __m128i mf0 = load16(mf), mf1 = load16(mf + 8), bias0 = load16(bias), bias1 = load16(bias + 8);
   int mask = 0;
   for (int b = 0; b < 4; b++) {
     int16_t *block = coefs + 16 * b;
-    const __m128i l0 = quant8(load(block), mf0, bias0), l1 = quant8(load(block + 8), mf1, bias1);
-    store(block, l0);
-    store(block + 8, l1);
+    const __m128i l0 = quant8(load16(block), mf0, bias0), l1 = quant8(load16(block + 8), mf1, bias1);
+    store16(block, l0);
+    store16(block + 8, l1);
     mask |= any_nonzero(_mm_or_si128(l0, l1)) << b;
   }
   return mask;
@@ -65,9 +64,9 @@ int quant_4x4x4_sse2(int16_t *coefs, const uint16_t *mf, const uint16_t *bias) {
 // The DC slots pass one multiplier and bias whose values fit 16 bits.
 int quant_4x4_dc_sse2(int16_t *coefs, int mf, int bias) {
   const __m128i m = _mm_set1_epi16((int16_t)mf), b = _mm_set1_epi16((int16_t)bias);
-  const __m128i l0 = quant8(load(coefs), m, b), l1 = quant8(load(coefs + 8), m, b);
-  store(coefs, l0);
-  store(coefs + 8, l1);
+  const __m128i l0 = quant8(load16(coefs), m, b), l1 = quant8(load16(coefs + 8), m, b);
+  store16(coefs, l0);
+  store16(coefs + 8, l1);
   return any_nonzero(_mm_or_si128(l0, l1));
 }
 
@@ -107,18 +106,18 @@ __m128i dequant8(__m128i c, __m128i mf_lo, __m128i mf_hi, int shift) {
 
 void dequant_4x4_sse2(int16_t *coefs, const int32_t *mf, int qp) {
   const int shift = qp / 6 - 4;
-  for (int i = 0; i < 16; i += 8) store(coefs + i, dequant8(load(coefs + i), load(mf + i), load(mf + i + 4), shift));
+  for (int i = 0; i < 16; i += 8) store16(coefs + i, dequant8(load16(coefs + i), load16(mf + i), load16(mf + i + 4), shift));
 }
 
 void dequant_8x8_sse2(int16_t *coefs, const int32_t *mf, int qp) {
   const int shift = qp / 6 - 6;
-  for (int i = 0; i < 64; i += 8) store(coefs + i, dequant8(load(coefs + i), load(mf + i), load(mf + i + 4), shift));
+  for (int i = 0; i < 64; i += 8) store16(coefs + i, dequant8(load16(coefs + i), load16(mf + i), load16(mf + i + 4), shift));
 }
 
 void dequant_4x4_dc_sse2(int16_t *coefs, const int32_t *mf, int qp) {
   const int shift = qp / 6 - 6;
   const __m128i m = _mm_set1_epi32(mf[0]);
-  for (int i = 0; i < 16; i += 8) store(coefs + i, dequant8(load(coefs + i), m, m, shift));
+  for (int i = 0; i < 16; i += 8) store16(coefs + i, dequant8(load16(coefs + i), m, m, shift));
 }
 
 // Eight words gathered one by one: SSE2 has no byte shuffle.
@@ -136,19 +135,19 @@ __m128i gather8(const int16_t *src, const uint8_t *order) {
 constexpr Inverse<16> kUnscan4(scan_tables::kScan4.pos);
 
 void zigzag_scan_4x4_sse2(int16_t *dst, const int16_t *src) {
-  store(dst, gather8(src, scan_tables::kScan4.pos));
-  store(dst + 8, gather8(src, scan_tables::kScan4.pos + 8));
+  store16(dst, gather8(src, scan_tables::kScan4.pos));
+  store16(dst + 8, gather8(src, scan_tables::kScan4.pos + 8));
 }
 
 void zigzag_unscan_4x4_sse2(int16_t *dst, const int16_t *src) {
-  store(dst, gather8(src, kUnscan4.pos));
-  store(dst + 8, gather8(src, kUnscan4.pos + 8));
+  store16(dst, gather8(src, kUnscan4.pos));
+  store16(dst + 8, gather8(src, kUnscan4.pos + 8));
 }
 
 void zigzag_scan_8x8_sse2(int16_t *dst, const int16_t *src) {
   __m128i out[8];  // all read before any store: dst may follow src closely
   for (int i = 0; i < 8; i++) out[i] = gather8(src, scan_tables::kScan8.pos + 8 * i);
-  for (int i = 0; i < 8; i++) store(dst + 8 * i, out[i]);
+  for (int i = 0; i < 8; i++) store16(dst + 8 * i, out[i]);
 }
 
 // Sixteen-bit mask of the nonzero words of a and b (a first).
@@ -169,7 +168,7 @@ uint32_t large_mask(__m128i a, __m128i b) {
 
 // Scores the 16 levels from index first (0 or 1) on.
 int decimate_4x4(const int16_t *coefs, int first) {
-  const __m128i a = load(coefs), b = load(coefs + 8);
+  const __m128i a = load16(coefs), b = load16(coefs + 8);
   if (large_mask(a, b) >> first) return 9;
   return decimate_runs(nonzero_mask(a, b) >> first, kRunWeight4);
 }
@@ -182,7 +181,7 @@ int decimate_score16_sse2(const int16_t *coefs) { return decimate_4x4(coefs, 0);
 int decimate_score64_sse2(const int16_t *coefs) {
   uint32_t nonzero[4], large = 0;
   for (int i = 0; i < 4; i++) {
-    const __m128i a = load(coefs + 16 * i), b = load(coefs + 16 * i + 8);
+    const __m128i a = load16(coefs + 16 * i), b = load16(coefs + 16 * i + 8);
     large |= large_mask(a, b);
     nonzero[i] = nonzero_mask(a, b);
   }
@@ -197,7 +196,7 @@ int decimate_score64_sse2(const int16_t *coefs) {
 void zigzag_interleave_8x8_cavlc_sse2(int16_t *dst, const int16_t *src, uint32_t *nz_mask, int block) {
   __m128i pairs[8];
   for (int k = 0; k < 8; k++) {
-    const __m128i v = load(src + 8 * k);
+    const __m128i v = load16(src + 8 * k);
     pairs[k] = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));
   }
   __m128i out[4][2];
@@ -213,8 +212,8 @@ void zigzag_interleave_8x8_cavlc_sse2(int16_t *dst, const int16_t *src, uint32_t
   uint64_t mask = nz_mask[0] | (uint64_t)nz_mask[1] << 32;
   mask &= ~((uint64_t)0xF00F << scan_tables::kNzBitPosition[block]);
   for (int i = 0; i < 4; i++) {
-    store(dst + 16 * i, out[i][0]);
-    store(dst + 16 * i + 8, out[i][1]);
+    store16(dst + 16 * i, out[i][0]);
+    store16(dst + 16 * i + 8, out[i][1]);
     mask |= (uint64_t)any_nonzero(_mm_or_si128(out[i][0], out[i][1])) << scan_tables::kNzBitPosition[block + i];
   }
   nz_mask[0] = (uint32_t)mask;

@@ -6,6 +6,7 @@
 #include <smmintrin.h>
 
 #include "common/dsp.h"
+#include "x86/vector_io.h"
 #include "common/scan_tables.h"
 #include "x86/quant_kernels.h"
 #include "x86/simd_setters.h"
@@ -14,8 +15,6 @@ namespace oriel_ns {
 
 namespace {
 
-__m128i load(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
-void store(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
 
 // sign(c) * (((|c| + bias) * mf) >> 16), the magnitudes unsigned.
 __m128i quant8(__m128i c, __m128i mf, __m128i bias) {
@@ -28,8 +27,8 @@ int any_nonzero(__m128i v) { return !_mm_testz_si128(v, v); }
 __m128i quant_rows(int16_t *coefs, const uint16_t *mf, const uint16_t *bias, int vectors) {
   __m128i all = _mm_setzero_si128();
   for (int i = 0; i < vectors; i++) {
-    const __m128i level = quant8(load(coefs + 8 * i), load(mf + 8 * i), load(bias + 8 * i));
-    store(coefs + 8 * i, level);
+    const __m128i level = quant8(load16(coefs + 8 * i), load16(mf + 8 * i), load16(bias + 8 * i));
+    store16(coefs + 8 * i, level);
     all = _mm_or_si128(all, level);
   }
   return all;
@@ -46,13 +45,13 @@ int quant_4x4_sse4(int16_t *coefs, const uint16_t *mf, const uint16_t *bias) {
 // Each block's OR folded into one 32-bit lane; the lanes compared with zero
 // give the mask of empty blocks.
 int quant_4x4x4_sse4(int16_t *coefs, const uint16_t *mf, const uint16_t *bias) {
-  const __m128i mf0 = load(mf), mf1 = load(mf + 8), bias0 = load(bias), bias1 = load(bias + 8);
+  const __m128i mf0 = load16(mf), mf1 = load16(mf + 8), bias0 = load16(bias), bias1 = load16(bias + 8);
   __m128i any[4];
   for (int b = 0; b < 4; b++) {
     int16_t *block = coefs + 16 * b;
-    const __m128i l0 = quant8(load(block), mf0, bias0), l1 = quant8(load(block + 8), mf1, bias1);
-    store(block, l0);
-    store(block + 8, l1);
+    const __m128i l0 = quant8(load16(block), mf0, bias0), l1 = quant8(load16(block + 8), mf1, bias1);
+    store16(block, l0);
+    store16(block + 8, l1);
     any[b] = _mm_or_si128(l0, l1);
   }
   __m128i lane[4];
@@ -67,9 +66,9 @@ int quant_4x4x4_sse4(int16_t *coefs, const uint16_t *mf, const uint16_t *bias) {
 
 int quant_4x4_dc_sse4(int16_t *coefs, int mf, int bias) {
   const __m128i m = _mm_set1_epi16((int16_t)mf), b = _mm_set1_epi16((int16_t)bias);
-  const __m128i l0 = quant8(load(coefs), m, b), l1 = quant8(load(coefs + 8), m, b);
-  store(coefs, l0);
-  store(coefs + 8, l1);
+  const __m128i l0 = quant8(load16(coefs), m, b), l1 = quant8(load16(coefs + 8), m, b);
+  store16(coefs, l0);
+  store16(coefs + 8, l1);
   return any_nonzero(_mm_or_si128(l0, l1));
 }
 
@@ -92,18 +91,18 @@ __m128i dequant8(__m128i c, __m128i mf_lo, __m128i mf_hi, int shift) {
 
 void dequant_4x4_sse4(int16_t *coefs, const int32_t *mf, int qp) {
   const int shift = qp / 6 - 4;
-  for (int i = 0; i < 16; i += 8) store(coefs + i, dequant8(load(coefs + i), load(mf + i), load(mf + i + 4), shift));
+  for (int i = 0; i < 16; i += 8) store16(coefs + i, dequant8(load16(coefs + i), load16(mf + i), load16(mf + i + 4), shift));
 }
 
 void dequant_8x8_sse4(int16_t *coefs, const int32_t *mf, int qp) {
   const int shift = qp / 6 - 6;
-  for (int i = 0; i < 64; i += 8) store(coefs + i, dequant8(load(coefs + i), load(mf + i), load(mf + i + 4), shift));
+  for (int i = 0; i < 64; i += 8) store16(coefs + i, dequant8(load16(coefs + i), load16(mf + i), load16(mf + i + 4), shift));
 }
 
 void dequant_4x4_dc_sse4(int16_t *coefs, const int32_t *mf, int qp) {
   const int shift = qp / 6 - 6;
   const __m128i m = _mm_set1_epi32(mf[0]);
-  for (int i = 0; i < 16; i += 8) store(coefs + i, dequant8(load(coefs + i), m, m, shift));
+  for (int i = 0; i < 16; i += 8) store16(coefs + i, dequant8(load16(coefs + i), m, m, shift));
 }
 
 // Word gathers by byte shuffles: every output vector ORs the shuffles of the
@@ -112,15 +111,15 @@ void dequant_4x4_dc_sse4(int16_t *coefs, const int32_t *mf, int qp) {
 template <int Chunks, int Sources>
 void gather_words(int16_t *dst, const int16_t *src, const WordGather<Chunks, 8, Sources> &g) {
   __m128i in[Sources], out[Chunks];
-  for (int s = 0; s < Sources; s++) in[s] = load(src + 8 * s);
+  for (int s = 0; s < Sources; s++) in[s] = load16(src + 8 * s);
 #pragma GCC unroll 8
   for (int c = 0; c < Chunks; c++) {
     out[c] = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int s = 0; s < Sources; s++)
-      if (g.used[c][s]) out[c] = _mm_or_si128(out[c], _mm_shuffle_epi8(in[s], load(g.mask[c][s])));
+      if (g.used[c][s]) out[c] = _mm_or_si128(out[c], _mm_shuffle_epi8(in[s], load16(g.mask[c][s])));
   }
-  for (int c = 0; c < Chunks; c++) store(dst + 8 * c, out[c]);
+  for (int c = 0; c < Chunks; c++) store16(dst + 8 * c, out[c]);
 }
 
 constexpr Inverse<16> kUnscan4(scan_tables::kScan4.pos);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/dsp.h"
+#include "x86/vector_io.h"
 #include "x86/quant_kernels.h"
 
 namespace oriel_ns {
@@ -16,8 +17,6 @@ namespace {
 
 __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
 void store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
-__m128i load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
-void store8(uint8_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
 __m128i lo_half(__m256i v) { return _mm256_castsi256_si128(v); }
 __m128i hi_half(__m256i v) { return _mm256_extracti128_si256(v, 1); }
 __m256i join(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }

@@ -6,25 +6,13 @@
 #include <cstring>
 
 #include "common/dsp.h"
+#include "x86/vector_io.h"
 #include "x86/quant_kernels.h"
 
 namespace oriel_ns {
 
 namespace {
 
-__m128i load(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
-void store(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
-__m128i load4(const uint8_t *p) {
-  int32_t v;
-  memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-void store4(uint8_t *p, __m128i v) {
-  const int32_t x = _mm_cvtsi128_si32(v);
-  memcpy(p, &x, 4);
-}
-__m128i load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
-void store8(uint8_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
 __m128i widen(__m128i bytes) { return _mm_unpacklo_epi8(bytes, _mm_setzero_si128()); }
 // Sign-extended 32-bit lanes of the low and high four words.
 __m128i widen_lo(__m128i w) { return _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16); }
@@ -53,11 +41,11 @@ void dct4x4_pair(const __m128i r[4], int16_t *out_a, int16_t *out_b) {
   const __m128i t12 = _mm_add_epi16(x1, x2), e12 = _mm_sub_epi16(x1, x2);
   const __m128i u0 = _mm_add_epi16(t03, t12), u2 = _mm_sub_epi16(t03, t12);
   const __m128i u1 = _mm_add_epi16(_mm_add_epi16(e03, e03), e12), u3 = _mm_sub_epi16(e03, _mm_add_epi16(e12, e12));
-  store(out_a, _mm_unpacklo_epi64(u0, u1));
-  store(out_a + 8, _mm_unpacklo_epi64(u2, u3));
+  store16(out_a, _mm_unpacklo_epi64(u0, u1));
+  store16(out_a + 8, _mm_unpacklo_epi64(u2, u3));
   if (out_b) {
-    store(out_b, _mm_unpackhi_epi64(u0, u1));
-    store(out_b + 8, _mm_unpackhi_epi64(u2, u3));
+    store16(out_b, _mm_unpackhi_epi64(u0, u1));
+    store16(out_b + 8, _mm_unpackhi_epi64(u2, u3));
   }
 }
 
@@ -94,8 +82,8 @@ void idct4_lanes32(const __m128i g[4], __m128i out[4]) {
 // second is exact in 32 bits.
 void idct4x4_pair(const int16_t *coefs_a, const int16_t *coefs_b, __m128i r[4]) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i a01 = load(coefs_a), a23 = load(coefs_a + 8);
-  const __m128i b01 = coefs_b ? load(coefs_b) : zero, b23 = coefs_b ? load(coefs_b + 8) : zero;
+  const __m128i a01 = load16(coefs_a), a23 = load16(coefs_a + 8);
+  const __m128i b01 = coefs_b ? load16(coefs_b) : zero, b23 = coefs_b ? load16(coefs_b + 8) : zero;
   const __m128i c[4] = {_mm_unpacklo_epi64(a01, b01), _mm_unpackhi_epi64(a01, b01), _mm_unpacklo_epi64(a23, b23),
                         _mm_unpackhi_epi64(a23, b23)};
   __m128i f[4];  // f[x]: lanes v of each block
@@ -208,7 +196,7 @@ void transpose4(__m128i &a, __m128i &b) {
 // (groups of four) transformed, as lanes of [w0 | w1], [w2 | w3] after a
 // transpose (each w_k over the four groups).
 void hadamard_groups(const int16_t *dc, __m128i &w01, __m128i &w23) {
-  __m128i a = load(dc), b = load(dc + 8);
+  __m128i a = load16(dc), b = load16(dc + 8);
   transpose4(a, b);  // [column 0 | column 1], [column 2 | column 3]
   const __m128i c1 = _mm_unpackhi_epi64(a, a), c3 = _mm_unpackhi_epi64(b, b);
   const __m128i s01 = _mm_add_epi16(a, c1), d01 = _mm_sub_epi16(a, c1);
@@ -234,8 +222,8 @@ void dct4x4_dc_sse2(int16_t *dc) {
   const __m128i t3 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(d01, d23), one), 1);
   __m128i a = pack_low_halves(t0, t1), b = pack_low_halves(t2, t3);  // rows j, lanes k
   transpose4(a, b);
-  store(dc, a);
-  store(dc + 8, b);
+  store16(dc, a);
+  store16(dc + 8, b);
 }
 
 // Every step modulo 2^16, as the portable kernel's 16-bit results are.
@@ -248,8 +236,8 @@ void idct4x4_dc_sse2(void *, void *, int16_t *dc) {
   __m128i a = _mm_unpacklo_epi64(_mm_add_epi16(s01, s23), _mm_sub_epi16(s01, s23));
   __m128i b = _mm_unpacklo_epi64(_mm_sub_epi16(d01, d23), _mm_add_epi16(d01, d23));
   transpose4(a, b);
-  store(dc, a);
-  store(dc + 8, b);
+  store16(dc, a);
+  store16(dc + 8, b);
 }
 
 namespace {
@@ -287,10 +275,10 @@ void idct4x4_dc_add_16x16_sse2(uint8_t *dst, const uint8_t *pred, const int16_t 
     const __m128i o = dc_offsets(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(dc + 4 * row)));
     const __m128i left = spread_lo(o), right = spread_hi(o);
     for (int y = 4 * row; y < 4 * row + 4; y++) {
-      const __m128i p = load(pred + 16 * y);
+      const __m128i p = load16(pred + 16 * y);
       const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(p, zero), left);
       const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(p, zero), right);
-      store(dst + 16 * y, _mm_packus_epi16(lo, hi));
+      store16(dst + 16 * y, _mm_packus_epi16(lo, hi));
     }
   }
 }
@@ -327,7 +315,7 @@ void dct8x8_rows(int16_t *coefs, const __m128i r[8]) {
   fdct8_lanes(r, w);
   transpose8(w, x);
   fdct8_lanes(x, u);
-  for (int i = 0; i < 8; i++) store(coefs + 8 * i, u[i]);
+  for (int i = 0; i < 8; i++) store16(coefs + 8 * i, u[i]);
 }
 
 void dct8x8_sub_strided(int16_t *coefs, const uint8_t *src, const uint8_t *pred, int pred_stride) {
@@ -376,7 +364,7 @@ void idct8_lanes32(const __m128i d[8], __m128i g[8]) {
 void idct8_first_pass(const int16_t *coefs, __m128i f[8]) {
   __m128i lo[8], hi[8];
   for (int u = 0; u < 8; u++) {
-    __m128i c = load(coefs + 8 * u);
+    __m128i c = load16(coefs + 8 * u);
     if (u == 0) c = _mm_add_epi16(c, _mm_cvtsi32_si128(32));  // the rounding term rides on the DC
     lo[u] = widen_lo(c);
     hi[u] = widen_hi(c);
