@@ -10,6 +10,7 @@
 #include "common/dsp.h"
 #include "x86/vector_io.h"
 #include "x86/quant_kernels.h"
+#include "x86/transform_lanes.h"
 
 namespace oriel_ns {
 
@@ -30,28 +31,31 @@ __m128i low_halves(__m256i v) {
   return lo_half(_mm256_permute4x64_epi64(_mm256_packs_epi32(v, v), 0x08));
 }
 
+struct Lanes256 {
+  using V = __m256i;
+  static V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+  static V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+  static V sra16(V a, int n) { return _mm256_srai_epi16(a, n); }
+  static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
+  static V sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+  static V sra32(V a, int n) { return _mm256_srai_epi32(a, n); }
+  static V set32(int v) { return _mm256_set1_epi32(v); }
+  static V lo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+  static V hi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+  static V lo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+  static V hi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+  static V lo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+  static V hi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
+};
+
 // Forward 4x4 transform of two pairs of horizontally adjacent blocks, one
 // pair per half (see the SSE2 kernel): out[0], out[1] receive the low half's
 // blocks, out[2], out[3] the high half's.
 void dct4x4_pairs(const __m256i r[4], int16_t *const out[4]) {
-  const __m256i s03 = _mm256_add_epi16(r[0], r[3]), d03 = _mm256_sub_epi16(r[0], r[3]);
-  const __m256i s12 = _mm256_add_epi16(r[1], r[2]), d12 = _mm256_sub_epi16(r[1], r[2]);
-  const __m256i w0 = _mm256_add_epi16(s03, s12), w2 = _mm256_sub_epi16(s03, s12);
-  const __m256i w1 = _mm256_add_epi16(_mm256_add_epi16(d03, d03), d12);
-  const __m256i w3 = _mm256_sub_epi16(d03, _mm256_add_epi16(d12, d12));
-  const __m256i a01 = _mm256_unpacklo_epi16(w0, w1), a23 = _mm256_unpacklo_epi16(w2, w3);
-  const __m256i b01 = _mm256_unpackhi_epi16(w0, w1), b23 = _mm256_unpackhi_epi16(w2, w3);
-  const __m256i pa = _mm256_unpacklo_epi32(a01, a23), qa = _mm256_unpackhi_epi32(a01, a23);
-  const __m256i pb = _mm256_unpacklo_epi32(b01, b23), qb = _mm256_unpackhi_epi32(b01, b23);
-  const __m256i x0 = _mm256_unpacklo_epi64(pa, pb), x1 = _mm256_unpackhi_epi64(pa, pb);
-  const __m256i x2 = _mm256_unpacklo_epi64(qa, qb), x3 = _mm256_unpackhi_epi64(qa, qb);
-  const __m256i t03 = _mm256_add_epi16(x0, x3), e03 = _mm256_sub_epi16(x0, x3);
-  const __m256i t12 = _mm256_add_epi16(x1, x2), e12 = _mm256_sub_epi16(x1, x2);
-  const __m256i u0 = _mm256_add_epi16(t03, t12), u2 = _mm256_sub_epi16(t03, t12);
-  const __m256i u1 = _mm256_add_epi16(_mm256_add_epi16(e03, e03), e12);
-  const __m256i u3 = _mm256_sub_epi16(e03, _mm256_add_epi16(e12, e12));
-  const __m256i a_lo = _mm256_unpacklo_epi64(u0, u1), a_hi = _mm256_unpacklo_epi64(u2, u3);
-  const __m256i b_lo = _mm256_unpackhi_epi64(u0, u1), b_hi = _mm256_unpackhi_epi64(u2, u3);
+  __m256i u[4];
+  dct4x4_halves<Lanes256>(r, u);
+  const __m256i a_lo = _mm256_unpacklo_epi64(u[0], u[1]), a_hi = _mm256_unpacklo_epi64(u[2], u[3]);
+  const __m256i b_lo = _mm256_unpackhi_epi64(u[0], u[1]), b_hi = _mm256_unpackhi_epi64(u[2], u[3]);
   store(out[0], _mm256_permute2x128_si256(a_lo, a_hi, 0x20));
   store(out[1], _mm256_permute2x128_si256(b_lo, b_hi, 0x20));
   store(out[2], _mm256_permute2x128_si256(a_lo, a_hi, 0x31));
@@ -84,46 +88,7 @@ void dct4x4_sub_16x16_avx2(int16_t *coefs, const uint8_t *src, const uint8_t *pr
   }
 }
 
-// The 8-point forward butterfly, lane by lane, exact in 16 bits for 8-bit
-// residuals.
-void fdct8_lanes(const __m256i x[8], __m256i y[8]) {
-  const __m256i s07 = _mm256_add_epi16(x[0], x[7]), s16 = _mm256_add_epi16(x[1], x[6]);
-  const __m256i s25 = _mm256_add_epi16(x[2], x[5]), s34 = _mm256_add_epi16(x[3], x[4]);
-  const __m256i d07 = _mm256_sub_epi16(x[0], x[7]), d16 = _mm256_sub_epi16(x[1], x[6]);
-  const __m256i d25 = _mm256_sub_epi16(x[2], x[5]), d34 = _mm256_sub_epi16(x[3], x[4]);
-  const __m256i a0 = _mm256_add_epi16(s07, s34), a1 = _mm256_add_epi16(s16, s25);
-  const __m256i a2 = _mm256_sub_epi16(s07, s34), a3 = _mm256_sub_epi16(s16, s25);
-  const __m256i a4 = _mm256_add_epi16(_mm256_add_epi16(d16, d25), _mm256_add_epi16(d07, _mm256_srai_epi16(d07, 1)));
-  const __m256i a5 = _mm256_sub_epi16(_mm256_sub_epi16(d07, d34), _mm256_add_epi16(d25, _mm256_srai_epi16(d25, 1)));
-  const __m256i a6 = _mm256_sub_epi16(_mm256_add_epi16(d07, d34), _mm256_add_epi16(d16, _mm256_srai_epi16(d16, 1)));
-  const __m256i a7 = _mm256_add_epi16(_mm256_sub_epi16(d16, d25), _mm256_add_epi16(d34, _mm256_srai_epi16(d34, 1)));
-  y[0] = _mm256_add_epi16(a0, a1);
-  y[1] = _mm256_add_epi16(a4, _mm256_srai_epi16(a7, 2));
-  y[2] = _mm256_add_epi16(a2, _mm256_srai_epi16(a3, 1));
-  y[3] = _mm256_add_epi16(a5, _mm256_srai_epi16(a6, 2));
-  y[4] = _mm256_sub_epi16(a0, a1);
-  y[5] = _mm256_sub_epi16(a6, _mm256_srai_epi16(a5, 2));
-  y[6] = _mm256_sub_epi16(_mm256_srai_epi16(a2, 1), a3);
-  y[7] = _mm256_sub_epi16(_mm256_srai_epi16(a4, 2), a7);
-}
 
-// 8x8 word transpose within each half.
-void transpose8(const __m256i in[8], __m256i out[8]) {
-  __m256i a[8], b[8];
-  for (int i = 0; i < 4; i++) {
-    a[2 * i] = _mm256_unpacklo_epi16(in[2 * i], in[2 * i + 1]);
-    a[2 * i + 1] = _mm256_unpackhi_epi16(in[2 * i], in[2 * i + 1]);
-  }
-  for (int i = 0; i < 2; i++)
-    for (int j = 0; j < 2; j++) {
-      b[4 * i + 2 * j] = _mm256_unpacklo_epi32(a[4 * i + j], a[4 * i + j + 2]);
-      b[4 * i + 2 * j + 1] = _mm256_unpackhi_epi32(a[4 * i + j], a[4 * i + j + 2]);
-    }
-  for (int i = 0; i < 4; i++) {
-    out[2 * i] = _mm256_unpacklo_epi64(b[i], b[i + 4]);
-    out[2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[i + 4]);
-  }
-}
 
 // Two horizontally adjacent quadrants at a time: columns first, then rows.
 void dct8x8_sub_16x16_avx2(int16_t *coefs, const uint8_t *src, const uint8_t *pred) {
@@ -134,9 +99,9 @@ void dct8x8_sub_16x16_avx2(int16_t *coefs, const uint8_t *src, const uint8_t *pr
       r[y] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at))),
                               _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pred + at))));
     }
-    fdct8_lanes(r, w);
-    transpose8(w, x);
-    fdct8_lanes(x, u);
+    fdct8_lanes<Lanes256>(r, w);
+    transpose8<Lanes256>(w, x);
+    fdct8_lanes<Lanes256>(x, u);
     int16_t *left = coefs + 128 * half;
     for (int i = 0; i < 8; i += 2) {
       store(left + 8 * i, _mm256_permute2x128_si256(u[i], u[i + 1], 0x20));
@@ -145,27 +110,6 @@ void dct8x8_sub_16x16_avx2(int16_t *coefs, const uint8_t *src, const uint8_t *pr
   }
 }
 
-// One-dimensional inverse 4x4 transform lane by lane: 16-bit lanes for the
-// first pass, 32-bit lanes with (h + 32) >> 6 for the second.
-void idct4_lanes(const __m256i c[4], __m256i out[4]) {
-  const __m256i e0 = _mm256_add_epi16(c[0], c[2]), e1 = _mm256_sub_epi16(c[0], c[2]);
-  const __m256i e2 = _mm256_sub_epi16(_mm256_srai_epi16(c[1], 1), c[3]);
-  const __m256i e3 = _mm256_add_epi16(c[1], _mm256_srai_epi16(c[3], 1));
-  out[0] = _mm256_add_epi16(e0, e3);
-  out[1] = _mm256_add_epi16(e1, e2);
-  out[2] = _mm256_sub_epi16(e1, e2);
-  out[3] = _mm256_sub_epi16(e0, e3);
-}
-void idct4_lanes32(const __m256i g[4], __m256i out[4]) {
-  const __m256i e0 = _mm256_add_epi32(g[0], g[2]), e1 = _mm256_sub_epi32(g[0], g[2]);
-  const __m256i e2 = _mm256_sub_epi32(_mm256_srai_epi32(g[1], 1), g[3]);
-  const __m256i e3 = _mm256_add_epi32(g[1], _mm256_srai_epi32(g[3], 1));
-  const __m256i round = _mm256_set1_epi32(32);
-  out[0] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(e0, e3), round), 6);
-  out[1] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(e1, e2), round), 6);
-  out[2] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_sub_epi32(e1, e2), round), 6);
-  out[3] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_sub_epi32(e0, e3), round), 6);
-}
 
 // The four 4x4 blocks of an 8x8 area: blocks 0 and 1 in the low half,
 // blocks 2 and 3 in the high half.
@@ -180,21 +124,16 @@ void idct4x4_add_8x8_avx2(uint8_t *dst, int dst_stride, const uint8_t *pred, int
                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(coefs + 56)));
   const __m256i c[4] = {_mm256_unpacklo_epi64(a01, b01), _mm256_unpackhi_epi64(a01, b01),
                         _mm256_unpacklo_epi64(a23, b23), _mm256_unpackhi_epi64(a23, b23)};
-  __m256i f[4];
-  idct4_lanes(c, f);
-  const __m256i la = _mm256_unpacklo_epi16(f[0], f[1]), ha = _mm256_unpacklo_epi16(f[2], f[3]);
-  const __m256i lb = _mm256_unpackhi_epi16(f[0], f[1]), hb = _mm256_unpackhi_epi16(f[2], f[3]);
-  const __m256i pa = _mm256_unpacklo_epi32(la, ha), qa = _mm256_unpackhi_epi32(la, ha);
-  const __m256i pb = _mm256_unpacklo_epi32(lb, hb), qb = _mm256_unpackhi_epi32(lb, hb);
-  const __m256i g[4] = {_mm256_unpacklo_epi64(pa, pb), _mm256_unpackhi_epi64(pa, pb),
-                        _mm256_unpacklo_epi64(qa, qb), _mm256_unpackhi_epi64(qa, qb)};
+  __m256i f[4], g[4];
+  idct4_lanes<Lanes256>(c, f);
+  transpose4_pairs<Lanes256>(f, g);
   __m256i top[4], bottom[4], rt[4], rb[4];
   for (int v = 0; v < 4; v++) {
     top[v] = _mm256_cvtepi16_epi32(lo_half(g[v]));
     bottom[v] = _mm256_cvtepi16_epi32(hi_half(g[v]));
   }
-  idct4_lanes32(top, rt);
-  idct4_lanes32(bottom, rb);
+  idct4_lanes32<Lanes256>(top, rt);
+  idct4_lanes32<Lanes256>(bottom, rb);
   for (int y = 0; y < 4; y++) {
     const __m256i r = _mm256_permute4x64_epi64(_mm256_packs_epi32(rt[y], rb[y]), 0xD8);
     const __m256i sum = _mm256_add_epi16(widen_rows(pred + y * pred_stride, pred + (y + 4) * pred_stride), r);
@@ -234,46 +173,7 @@ void idct4x4_dc_add_16x16_avx2(uint8_t *dst, const uint8_t *pred, const int16_t 
   }
 }
 
-// The 8-point inverse butterfly, exact in 32-bit lanes.
-void idct8_lanes32(const __m256i d[8], __m256i g[8]) {
-  const __m256i e0 = _mm256_add_epi32(d[0], d[4]), e2 = _mm256_sub_epi32(d[0], d[4]);
-  const __m256i e4 = _mm256_sub_epi32(_mm256_srai_epi32(d[2], 1), d[6]);
-  const __m256i e6 = _mm256_add_epi32(d[2], _mm256_srai_epi32(d[6], 1));
-  const __m256i e1 = _mm256_sub_epi32(_mm256_sub_epi32(d[5], d[3]), _mm256_add_epi32(d[7], _mm256_srai_epi32(d[7], 1)));
-  const __m256i e3 = _mm256_sub_epi32(_mm256_add_epi32(d[1], d[7]), _mm256_add_epi32(d[3], _mm256_srai_epi32(d[3], 1)));
-  const __m256i e5 = _mm256_add_epi32(_mm256_sub_epi32(d[7], d[1]), _mm256_add_epi32(d[5], _mm256_srai_epi32(d[5], 1)));
-  const __m256i e7 = _mm256_add_epi32(_mm256_add_epi32(d[3], d[5]), _mm256_add_epi32(d[1], _mm256_srai_epi32(d[1], 1)));
-  const __m256i f0 = _mm256_add_epi32(e0, e6), f6 = _mm256_sub_epi32(e0, e6);
-  const __m256i f2 = _mm256_add_epi32(e2, e4), f4 = _mm256_sub_epi32(e2, e4);
-  const __m256i f1 = _mm256_add_epi32(e1, _mm256_srai_epi32(e7, 2)), f7 = _mm256_sub_epi32(e7, _mm256_srai_epi32(e1, 2));
-  const __m256i f3 = _mm256_add_epi32(e3, _mm256_srai_epi32(e5, 2)), f5 = _mm256_sub_epi32(_mm256_srai_epi32(e3, 2), e5);
-  g[0] = _mm256_add_epi32(f0, f7);
-  g[1] = _mm256_add_epi32(f2, f5);
-  g[2] = _mm256_add_epi32(f4, f3);
-  g[3] = _mm256_add_epi32(f6, f1);
-  g[4] = _mm256_sub_epi32(f6, f1);
-  g[5] = _mm256_sub_epi32(f4, f3);
-  g[6] = _mm256_sub_epi32(f2, f5);
-  g[7] = _mm256_sub_epi32(f0, f7);
-}
 
-// 8x8 word transpose in 128-bit registers.
-void transpose8(const __m128i in[8], __m128i out[8]) {
-  __m128i a[8], b[8];
-  for (int i = 0; i < 4; i++) {
-    a[2 * i] = _mm_unpacklo_epi16(in[2 * i], in[2 * i + 1]);
-    a[2 * i + 1] = _mm_unpackhi_epi16(in[2 * i], in[2 * i + 1]);
-  }
-  for (int i = 0; i < 2; i++)
-    for (int j = 0; j < 2; j++) {
-      b[4 * i + 2 * j] = _mm_unpacklo_epi32(a[4 * i + j], a[4 * i + j + 2]);
-      b[4 * i + 2 * j + 1] = _mm_unpackhi_epi32(a[4 * i + j], a[4 * i + j + 2]);
-    }
-  for (int i = 0; i < 4; i++) {
-    out[2 * i] = _mm_unpacklo_epi64(b[i], b[i + 4]);
-    out[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[i + 4]);
-  }
-}
 
 // Both passes in eight 32-bit lanes: the first reduced to 16 bits as the
 // portable pass, the second exact.
@@ -284,12 +184,12 @@ void idct8x8_add_avx2(uint8_t *dst, int dst_stride, const uint8_t *pred, int pre
     if (u == 0) c = _mm_add_epi16(c, _mm_cvtsi32_si128(32));  // the rounding term rides on the DC
     d[u] = _mm256_cvtepi16_epi32(c);
   }
-  idct8_lanes32(d, g);
+  idct8_lanes32<Lanes256>(d, g);
   __m128i f[8], t[8];
   for (int x = 0; x < 8; x++) f[x] = low_halves(g[x]);
-  transpose8(f, t);
+  transpose8<Lanes128>(f, t);
   for (int v = 0; v < 8; v++) d[v] = _mm256_cvtepi16_epi32(t[v]);
-  idct8_lanes32(d, g);
+  idct8_lanes32<Lanes256>(d, g);
   for (int y = 0; y < 8; y += 2) {
     const __m256i r = _mm256_permute4x64_epi64(
         _mm256_packs_epi32(_mm256_srai_epi32(g[y], 6), _mm256_srai_epi32(g[y + 1], 6)), 0xD8);

@@ -8,6 +8,7 @@
 #include "common/dsp.h"
 #include "x86/vector_io.h"
 #include "x86/quant_kernels.h"
+#include "x86/transform_lanes.h"
 
 namespace oriel_ns {
 
@@ -23,29 +24,15 @@ __m128i pack_low_halves(__m128i a, __m128i b) {
 }
 
 // Forward 4x4 transform of two horizontally adjacent 4x4 blocks: r[y] holds
-// row y of both residuals (block a in the low four lanes). The transform is
-// exact, so 16-bit lanes hold every value; columns first, then rows.
+// row y of both residuals (block a in the low four lanes).
 void dct4x4_pair(const __m128i r[4], int16_t *out_a, int16_t *out_b) {
-  const __m128i s03 = _mm_add_epi16(r[0], r[3]), d03 = _mm_sub_epi16(r[0], r[3]);
-  const __m128i s12 = _mm_add_epi16(r[1], r[2]), d12 = _mm_sub_epi16(r[1], r[2]);
-  const __m128i w0 = _mm_add_epi16(s03, s12), w2 = _mm_sub_epi16(s03, s12);
-  const __m128i w1 = _mm_add_epi16(_mm_add_epi16(d03, d03), d12), w3 = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
-  // Per block, the column x of w as lanes v: [x0 | x1] and [x2 | x3].
-  const __m128i a01 = _mm_unpacklo_epi16(w0, w1), a23 = _mm_unpacklo_epi16(w2, w3);
-  const __m128i b01 = _mm_unpackhi_epi16(w0, w1), b23 = _mm_unpackhi_epi16(w2, w3);
-  const __m128i pa = _mm_unpacklo_epi32(a01, a23), qa = _mm_unpackhi_epi32(a01, a23);
-  const __m128i pb = _mm_unpacklo_epi32(b01, b23), qb = _mm_unpackhi_epi32(b01, b23);
-  const __m128i x0 = _mm_unpacklo_epi64(pa, pb), x1 = _mm_unpackhi_epi64(pa, pb);
-  const __m128i x2 = _mm_unpacklo_epi64(qa, qb), x3 = _mm_unpackhi_epi64(qa, qb);
-  const __m128i t03 = _mm_add_epi16(x0, x3), e03 = _mm_sub_epi16(x0, x3);
-  const __m128i t12 = _mm_add_epi16(x1, x2), e12 = _mm_sub_epi16(x1, x2);
-  const __m128i u0 = _mm_add_epi16(t03, t12), u2 = _mm_sub_epi16(t03, t12);
-  const __m128i u1 = _mm_add_epi16(_mm_add_epi16(e03, e03), e12), u3 = _mm_sub_epi16(e03, _mm_add_epi16(e12, e12));
-  store16(out_a, _mm_unpacklo_epi64(u0, u1));
-  store16(out_a + 8, _mm_unpacklo_epi64(u2, u3));
+  __m128i u[4];
+  dct4x4_halves<Lanes128>(r, u);
+  store16(out_a, _mm_unpacklo_epi64(u[0], u[1]));
+  store16(out_a + 8, _mm_unpacklo_epi64(u[2], u[3]));
   if (out_b) {
-    store16(out_b, _mm_unpackhi_epi64(u0, u1));
-    store16(out_b + 8, _mm_unpackhi_epi64(u2, u3));
+    store16(out_b, _mm_unpackhi_epi64(u[0], u[1]));
+    store16(out_b + 8, _mm_unpackhi_epi64(u[2], u[3]));
   }
 }
 
@@ -55,26 +42,7 @@ void residual_rows8(__m128i r[4], const uint8_t *src, int src_stride, const uint
     r[y] = _mm_sub_epi16(widen(load8(src + y * src_stride)), widen(load8(pred + y * pred_stride)));
 }
 
-// The one-dimensional inverse 4x4 transform on vectors, lane by lane.
-void idct4_lanes(const __m128i c[4], __m128i out[4]) {
-  const __m128i e0 = _mm_add_epi16(c[0], c[2]), e1 = _mm_sub_epi16(c[0], c[2]);
-  const __m128i e2 = _mm_sub_epi16(_mm_srai_epi16(c[1], 1), c[3]), e3 = _mm_add_epi16(c[1], _mm_srai_epi16(c[3], 1));
-  out[0] = _mm_add_epi16(e0, e3);
-  out[1] = _mm_add_epi16(e1, e2);
-  out[2] = _mm_sub_epi16(e1, e2);
-  out[3] = _mm_sub_epi16(e0, e3);
-}
 
-// The same in 32-bit lanes, then (h + 32) >> 6.
-void idct4_lanes32(const __m128i g[4], __m128i out[4]) {
-  const __m128i e0 = _mm_add_epi32(g[0], g[2]), e1 = _mm_sub_epi32(g[0], g[2]);
-  const __m128i e2 = _mm_sub_epi32(_mm_srai_epi32(g[1], 1), g[3]), e3 = _mm_add_epi32(g[1], _mm_srai_epi32(g[3], 1));
-  const __m128i round = _mm_set1_epi32(32);
-  out[0] = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(e0, e3), round), 6);
-  out[1] = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(e1, e2), round), 6);
-  out[2] = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(e1, e2), round), 6);
-  out[3] = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(e0, e3), round), 6);
-}
 
 // Inverse 4x4 transform of two horizontally adjacent blocks (b may be null
 // for a single block): rows of residual r[y] over x = 0..7. The first pass
@@ -86,39 +54,17 @@ void idct4x4_pair(const int16_t *coefs_a, const int16_t *coefs_b, __m128i r[4]) 
   const __m128i b01 = coefs_b ? load16(coefs_b) : zero, b23 = coefs_b ? load16(coefs_b + 8) : zero;
   const __m128i c[4] = {_mm_unpacklo_epi64(a01, b01), _mm_unpackhi_epi64(a01, b01), _mm_unpacklo_epi64(a23, b23),
                         _mm_unpackhi_epi64(a23, b23)};
-  __m128i f[4];  // f[x]: lanes v of each block
-  idct4_lanes(c, f);
-  const __m128i la = _mm_unpacklo_epi16(f[0], f[1]), ha = _mm_unpacklo_epi16(f[2], f[3]);
-  const __m128i lb = _mm_unpackhi_epi16(f[0], f[1]), hb = _mm_unpackhi_epi16(f[2], f[3]);
-  const __m128i pa = _mm_unpacklo_epi32(la, ha), qa = _mm_unpackhi_epi32(la, ha);
-  const __m128i pb = _mm_unpacklo_epi32(lb, hb), qb = _mm_unpackhi_epi32(lb, hb);
-  const __m128i g[4] = {_mm_unpacklo_epi64(pa, pb), _mm_unpackhi_epi64(pa, pb), _mm_unpacklo_epi64(qa, qb),
-                        _mm_unpackhi_epi64(qa, qb)};  // g[v]: lanes x
+  __m128i f[4], g[4];  // f[x]: lanes v of each block; g[v]: lanes x
+  idct4_lanes<Lanes128>(c, f);
+  transpose4_pairs<Lanes128>(f, g);
   const __m128i glo[4] = {widen_lo(g[0]), widen_lo(g[1]), widen_lo(g[2]), widen_lo(g[3])};
   const __m128i ghi[4] = {widen_hi(g[0]), widen_hi(g[1]), widen_hi(g[2]), widen_hi(g[3])};
   __m128i hlo[4], hhi[4];
-  idct4_lanes32(glo, hlo);
-  idct4_lanes32(ghi, hhi);
+  idct4_lanes32<Lanes128>(glo, hlo);
+  idct4_lanes32<Lanes128>(ghi, hhi);
   for (int y = 0; y < 4; y++) r[y] = _mm_packs_epi32(hlo[y], hhi[y]);
 }
 
-// 8x8 word transpose.
-void transpose8(const __m128i in[8], __m128i out[8]) {
-  __m128i a[8], b[8];
-  for (int i = 0; i < 4; i++) {
-    a[2 * i] = _mm_unpacklo_epi16(in[2 * i], in[2 * i + 1]);
-    a[2 * i + 1] = _mm_unpackhi_epi16(in[2 * i], in[2 * i + 1]);
-  }
-  for (int i = 0; i < 2; i++)
-    for (int j = 0; j < 2; j++) {
-      b[4 * i + 2 * j] = _mm_unpacklo_epi32(a[4 * i + j], a[4 * i + j + 2]);
-      b[4 * i + 2 * j + 1] = _mm_unpackhi_epi32(a[4 * i + j], a[4 * i + j + 2]);
-    }
-  for (int i = 0; i < 4; i++) {
-    out[2 * i] = _mm_unpacklo_epi64(b[i], b[i + 4]);
-    out[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[i + 4]);
-  }
-}
 
 }  // namespace
 
@@ -285,36 +231,14 @@ void idct4x4_dc_add_16x16_sse2(uint8_t *dst, const uint8_t *pred, const int16_t 
 
 namespace {
 
-// The 8-point forward butterfly on vectors, lane by lane (exact in 16 bits
-// for 8-bit residuals).
-void fdct8_lanes(const __m128i x[8], __m128i y[8]) {
-  const __m128i s07 = _mm_add_epi16(x[0], x[7]), s16 = _mm_add_epi16(x[1], x[6]);
-  const __m128i s25 = _mm_add_epi16(x[2], x[5]), s34 = _mm_add_epi16(x[3], x[4]);
-  const __m128i d07 = _mm_sub_epi16(x[0], x[7]), d16 = _mm_sub_epi16(x[1], x[6]);
-  const __m128i d25 = _mm_sub_epi16(x[2], x[5]), d34 = _mm_sub_epi16(x[3], x[4]);
-  const __m128i a0 = _mm_add_epi16(s07, s34), a1 = _mm_add_epi16(s16, s25);
-  const __m128i a2 = _mm_sub_epi16(s07, s34), a3 = _mm_sub_epi16(s16, s25);
-  const __m128i a4 = _mm_add_epi16(_mm_add_epi16(d16, d25), _mm_add_epi16(d07, _mm_srai_epi16(d07, 1)));
-  const __m128i a5 = _mm_sub_epi16(_mm_sub_epi16(d07, d34), _mm_add_epi16(d25, _mm_srai_epi16(d25, 1)));
-  const __m128i a6 = _mm_sub_epi16(_mm_add_epi16(d07, d34), _mm_add_epi16(d16, _mm_srai_epi16(d16, 1)));
-  const __m128i a7 = _mm_add_epi16(_mm_sub_epi16(d16, d25), _mm_add_epi16(d34, _mm_srai_epi16(d34, 1)));
-  y[0] = _mm_add_epi16(a0, a1);
-  y[1] = _mm_add_epi16(a4, _mm_srai_epi16(a7, 2));
-  y[2] = _mm_add_epi16(a2, _mm_srai_epi16(a3, 1));
-  y[3] = _mm_add_epi16(a5, _mm_srai_epi16(a6, 2));
-  y[4] = _mm_sub_epi16(a0, a1);
-  y[5] = _mm_sub_epi16(a6, _mm_srai_epi16(a5, 2));
-  y[6] = _mm_sub_epi16(_mm_srai_epi16(a2, 1), a3);
-  y[7] = _mm_sub_epi16(_mm_srai_epi16(a4, 2), a7);
-}
 
 // Columns first, then rows; coefficient (u, v) lands at 8u + v, which is
 // row u of the second pass's output.
 void dct8x8_rows(int16_t *coefs, const __m128i r[8]) {
   __m128i w[8], x[8], u[8];
-  fdct8_lanes(r, w);
-  transpose8(w, x);
-  fdct8_lanes(x, u);
+  fdct8_lanes<Lanes128>(r, w);
+  transpose8<Lanes128>(w, x);
+  fdct8_lanes<Lanes128>(x, u);
   for (int i = 0; i < 8; i++) store16(coefs + 8 * i, u[i]);
 }
 
@@ -337,27 +261,6 @@ void dct8x8_sub_16x16_sse2(int16_t *coefs, const uint8_t *src, const uint8_t *pr
 
 namespace {
 
-// The 8-point inverse butterfly, exact in 32-bit lanes.
-void idct8_lanes32(const __m128i d[8], __m128i g[8]) {
-  const __m128i e0 = _mm_add_epi32(d[0], d[4]), e2 = _mm_sub_epi32(d[0], d[4]);
-  const __m128i e4 = _mm_sub_epi32(_mm_srai_epi32(d[2], 1), d[6]), e6 = _mm_add_epi32(d[2], _mm_srai_epi32(d[6], 1));
-  const __m128i e1 = _mm_sub_epi32(_mm_sub_epi32(d[5], d[3]), _mm_add_epi32(d[7], _mm_srai_epi32(d[7], 1)));
-  const __m128i e3 = _mm_sub_epi32(_mm_add_epi32(d[1], d[7]), _mm_add_epi32(d[3], _mm_srai_epi32(d[3], 1)));
-  const __m128i e5 = _mm_add_epi32(_mm_sub_epi32(d[7], d[1]), _mm_add_epi32(d[5], _mm_srai_epi32(d[5], 1)));
-  const __m128i e7 = _mm_add_epi32(_mm_add_epi32(d[3], d[5]), _mm_add_epi32(d[1], _mm_srai_epi32(d[1], 1)));
-  const __m128i f0 = _mm_add_epi32(e0, e6), f6 = _mm_sub_epi32(e0, e6);
-  const __m128i f2 = _mm_add_epi32(e2, e4), f4 = _mm_sub_epi32(e2, e4);
-  const __m128i f1 = _mm_add_epi32(e1, _mm_srai_epi32(e7, 2)), f7 = _mm_sub_epi32(e7, _mm_srai_epi32(e1, 2));
-  const __m128i f3 = _mm_add_epi32(e3, _mm_srai_epi32(e5, 2)), f5 = _mm_sub_epi32(_mm_srai_epi32(e3, 2), e5);
-  g[0] = _mm_add_epi32(f0, f7);
-  g[1] = _mm_add_epi32(f2, f5);
-  g[2] = _mm_add_epi32(f4, f3);
-  g[3] = _mm_add_epi32(f6, f1);
-  g[4] = _mm_sub_epi32(f6, f1);
-  g[5] = _mm_sub_epi32(f4, f3);
-  g[6] = _mm_sub_epi32(f2, f5);
-  g[7] = _mm_sub_epi32(f0, f7);
-}
 
 // First pass of the inverse 8x8 transform (over u for every v), reduced to
 // 16 bits as the portable pass: exact in 32-bit lanes, then the low halves.
@@ -370,8 +273,8 @@ void idct8_first_pass(const int16_t *coefs, __m128i f[8]) {
     hi[u] = widen_hi(c);
   }
   __m128i glo[8], ghi[8];
-  idct8_lanes32(lo, glo);
-  idct8_lanes32(hi, ghi);
+  idct8_lanes32<Lanes128>(lo, glo);
+  idct8_lanes32<Lanes128>(hi, ghi);
   for (int x = 0; x < 8; x++) f[x] = pack_low_halves(glo[x], ghi[x]);
 }
 
@@ -380,14 +283,14 @@ void idct8_first_pass(const int16_t *coefs, __m128i f[8]) {
 void idct8x8_add_sse2(uint8_t *dst, int dst_stride, const uint8_t *pred, int pred_stride, int16_t *coefs) {
   __m128i f[8], g[8];
   idct8_first_pass(coefs, f);
-  transpose8(f, g);  // g[v]: lanes x
+  transpose8<Lanes128>(f, g);  // g[v]: lanes x
   __m128i lo[8], hi[8], hlo[8], hhi[8];
   for (int v = 0; v < 8; v++) {
     lo[v] = widen_lo(g[v]);
     hi[v] = widen_hi(g[v]);
   }
-  idct8_lanes32(lo, hlo);
-  idct8_lanes32(hi, hhi);
+  idct8_lanes32<Lanes128>(lo, hlo);
+  idct8_lanes32<Lanes128>(hi, hhi);
   for (int y = 0; y < 8; y++) {
     const __m128i r = _mm_packs_epi32(_mm_srai_epi32(hlo[y], 6), _mm_srai_epi32(hhi[y], 6));
     const __m128i sum = _mm_add_epi16(widen(load8(pred + y * pred_stride)), r);
