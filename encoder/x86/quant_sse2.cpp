@@ -8,6 +8,7 @@
 #include "common/dsp.h"
 #include "x86/vector_io.h"
 #include "common/scan_tables.h"
+#include "x86/quant_blocks.h"
 #include "x86/quant_kernels.h"
 #include "x86/simd_setters.h"
 
@@ -28,26 +29,6 @@ __m128i quant8(__m128i c, __m128i mf, __m128i bias) {
 // 1 when any 16-bit lane of v is nonzero.
 int any_nonzero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0xFFFF; }
 
-// Quantises 8 * vectors coefficients in place against rows of the same
-// length; returns the OR of the levels.
-__m128i quant_rows(int16_t *coefs, const uint16_t *mf, const uint16_t *bias, int vectors) {
-  __m128i all = _mm_setzero_si128();
-  for (int i = 0; i < vectors; i++) {
-    const __m128i level = quant8(load16(coefs + 8 * i), load16(mf + 8 * i), load16(bias + 8 * i));
-    store16(coefs + 8 * i, level);
-    all = _mm_or_si128(all, level);
-  }
-  return all;
-}
-
-int quant_8x8_sse2(int16_t *coefs, const uint16_t *mf, const uint16_t *bias) {
-  return any_nonzero(quant_rows(coefs, mf, bias, 8));
-}
-
-int quant_4x4_sse2(int16_t *coefs, const uint16_t *mf, const uint16_t *bias) {
-  return any_nonzero(quant_rows(coefs, mf, bias, 2));
-}
-
 int quant_4x4x4_sse2(int16_t *coefs, const uint16_t *mf, const uint16_t *bias) {
   const __m128i mf0 = load16(mf), mf1 = load16(mf + 8), bias0 = load16(bias), bias1 = load16(bias + 8);
   int mask = 0;
@@ -59,15 +40,6 @@ int quant_4x4x4_sse2(int16_t *coefs, const uint16_t *mf, const uint16_t *bias) {
     mask |= any_nonzero(_mm_or_si128(l0, l1)) << b;
   }
   return mask;
-}
-
-// The DC slots pass one multiplier and bias whose values fit 16 bits.
-int quant_4x4_dc_sse2(int16_t *coefs, int mf, int bias) {
-  const __m128i m = _mm_set1_epi16((int16_t)mf), b = _mm_set1_epi16((int16_t)bias);
-  const __m128i l0 = quant8(load16(coefs), m, b), l1 = quant8(load16(coefs + 8), m, b);
-  store16(coefs, l0);
-  store16(coefs + 8, l1);
-  return any_nonzero(_mm_or_si128(l0, l1));
 }
 
 int quant_2x2_dc_sse2(int16_t *coefs, int mf, int bias) {
@@ -104,21 +76,14 @@ __m128i dequant8(__m128i c, __m128i mf_lo, __m128i mf_hi, int shift) {
   return pack_low_halves(_mm_sra_epi32(lo, count), _mm_sra_epi32(hi, count));
 }
 
-void dequant_4x4_sse2(int16_t *coefs, const int32_t *mf, int qp) {
-  const int shift = qp / 6 - 4;
-  for (int i = 0; i < 16; i += 8) store16(coefs + i, dequant8(load16(coefs + i), load16(mf + i), load16(mf + i + 4), shift));
-}
-
-void dequant_8x8_sse2(int16_t *coefs, const int32_t *mf, int qp) {
-  const int shift = qp / 6 - 6;
-  for (int i = 0; i < 64; i += 8) store16(coefs + i, dequant8(load16(coefs + i), load16(mf + i), load16(mf + i + 4), shift));
-}
-
-void dequant_4x4_dc_sse2(int16_t *coefs, const int32_t *mf, int qp) {
-  const int shift = qp / 6 - 6;
-  const __m128i m = _mm_set1_epi32(mf[0]);
-  for (int i = 0; i < 16; i += 8) store16(coefs + i, dequant8(load16(coefs + i), m, m, shift));
-}
+// The eight-coefficient operations of the block templates.
+struct Sse2Quant {
+  static __m128i quant8(__m128i c, __m128i mf, __m128i bias) { return oriel_ns::quant8(c, mf, bias); }
+  static int any_nonzero(__m128i v) { return oriel_ns::any_nonzero(v); }
+  static __m128i dequant8(__m128i c, __m128i mf_lo, __m128i mf_hi, int shift) {
+    return oriel_ns::dequant8(c, mf_lo, mf_hi, shift);
+  }
+};
 
 // Eight words gathered one by one: SSE2 has no byte shuffle.
 __m128i gather8(const int16_t *src, const uint8_t *order) {
@@ -222,14 +187,14 @@ void zigzag_interleave_8x8_cavlc_sse2(int16_t *dst, const int16_t *src, uint32_t
 
 void setup_quant_sse2(DspFunctions *t) {
   setup_transform_sse2(t);
-  t->quant_8x8 = quant_8x8_sse2;
-  t->quant_4x4 = quant_4x4_sse2;
+  t->quant_8x8 = quant_block<Sse2Quant, 8>;
+  t->quant_4x4 = quant_block<Sse2Quant, 2>;
   t->quant_4x4x4 = quant_4x4x4_sse2;
-  t->quant_4x4_dc = quant_4x4_dc_sse2;
+  t->quant_4x4_dc = quant_dc16<Sse2Quant>;
   t->quant_2x2_dc = quant_2x2_dc_sse2;
-  t->dequant_8x8 = dequant_8x8_sse2;
-  t->dequant_4x4 = dequant_4x4_sse2;
-  t->dequant_4x4_dc = dequant_4x4_dc_sse2;
+  t->dequant_8x8 = dequant_block<Sse2Quant, 64, 6, false>;
+  t->dequant_4x4 = dequant_block<Sse2Quant, 16, 4, false>;
+  t->dequant_4x4_dc = dequant_block<Sse2Quant, 16, 6, true>;
   t->zigzag_scan_4x4 = zigzag_scan_4x4_sse2;
   t->zigzag_scan_8x8 = zigzag_scan_8x8_sse2;
   t->zigzag_unscan_4x4 = zigzag_unscan_4x4_sse2;
