@@ -131,7 +131,7 @@ const std::vector<Setter> &setters() {
        44, CPU_SSE2, false},
       {"setup_deblock_sse2", setup_deblock_sse2,
        [](const T &t) { return plus(deblock_edge_slots(t), {&t.deblock_strength}); }, 9, CPU_SSE2, false},
-      {"setup_quant_sse2", setup_quant_sse2, quant_sse2_slots, 44, CPU_SSE2, false},
+      {"setup_quant_sse2", setup_quant_sse2, quant_sse2_slots, 44, CPU_SSE2, true},
       {"setup_intra_pred_sse2", setup_intra_pred_sse2, intra_pred_sse2_slots, 43, CPU_SSE2, true},
       {"setup_lowres_sse2", setup_lowres_sse2,
        [](const T &t) {
@@ -155,7 +155,7 @@ const std::vector<Setter> &setters() {
          return plus(quant_sse2_slots(t),
                      {&t.coeff_last[CAT_LUMA_8x8], &t.coeff_last[CAT_CB_8x8], &t.coeff_last[CAT_CR_8x8]});
        },
-       47, CPU_SSE41, false},
+       47, CPU_SSE41, true},
       {"setup_intra_pred_sse4", setup_intra_pred_sse4,
        [](const T &t) { return plus(intra_pred_sse2_slots(t), {&t.intra_8x8_filter_edge}); }, 44, CPU_SSE41, true},
       {"setup_lowres_sse4", setup_lowres_sse4,
