@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "common/dsp.h"
-#include "x86/vector_io.h"
 #include "x86/intra_kernels.h"
 #include "x86/intra_taps.h"
 #include "x86/simd_setters.h"
+#include "x86/vector_io.h"
 
 namespace oriel_ns {
 

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "common/dsp.h"
-#include "x86/vector_io.h"
 #include "x86/intra_kernels.h"
 #include "x86/intra_line_sse4.h"
 #include "x86/intra_taps.h"
 #include "x86/simd_setters.h"
+#include "x86/vector_io.h"
 
 namespace oriel_ns {
 

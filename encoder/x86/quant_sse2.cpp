@@ -3,19 +3,16 @@
 // transform_sse2.cpp, the coefficient scans in coeff_scan_sse2.cpp.
 #include <emmintrin.h>
 
-#include <cstring>
-
 #include "common/dsp.h"
-#include "x86/vector_io.h"
 #include "common/scan_tables.h"
 #include "x86/quant_blocks.h"
 #include "x86/quant_kernels.h"
 #include "x86/simd_setters.h"
+#include "x86/vector_io.h"
 
 namespace oriel_ns {
 
 namespace {
-
 
 // sign(c) * (((|c| + bias) * mf) >> 16) for eight coefficients; |c| and the
 // biased magnitude are unsigned, so -32768 quantises like 32768.
@@ -66,13 +63,12 @@ __m128i dequant8(__m128i c, __m128i mf_lo, __m128i mf_hi, int shift) {
     const __m128i m = pack_low_halves(mf_lo, mf_hi);
     return _mm_sll_epi16(_mm_mullo_epi16(c, m), _mm_cvtsi32_si128(shift));
   }
-  // (c, 0) pairs times (m, high half of m) pairs: c * m in 32 bits.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i m_lo = _mm_and_si128(mf_lo, _mm_set1_epi32(0xFFFF));
-  const __m128i m_hi = _mm_and_si128(mf_hi, _mm_set1_epi32(0xFFFF));
+  // Each coefficient paired with 0, times its multiplier's low half paired
+  // with 0: c * m in 32 bits.
+  const __m128i zero = _mm_setzero_si128(), low_half = _mm_set1_epi32(0xFFFF);
   const __m128i round = _mm_set1_epi32(1 << (-shift - 1)), count = _mm_cvtsi32_si128(-shift);
-  __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, zero), m_lo), round);
-  __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, zero), m_hi), round);
+  const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, zero), _mm_and_si128(mf_lo, low_half)), round);
+  const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, zero), _mm_and_si128(mf_hi, low_half)), round);
   return pack_low_halves(_mm_sra_epi32(lo, count), _mm_sra_epi32(hi, count));
 }
 

@@ -6,16 +6,15 @@
 #include <smmintrin.h>
 
 #include "common/dsp.h"
-#include "x86/vector_io.h"
 #include "common/scan_tables.h"
 #include "x86/quant_blocks.h"
 #include "x86/quant_kernels.h"
 #include "x86/simd_setters.h"
+#include "x86/vector_io.h"
 
 namespace oriel_ns {
 
 namespace {
-
 
 // sign(c) * (((|c| + bias) * mf) >> 16), the magnitudes unsigned.
 __m128i quant8(__m128i c, __m128i mf, __m128i bias) {

@@ -5,12 +5,10 @@
 // transform of one packed block keep the SSE2 kernels.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "common/dsp.h"
-#include "x86/vector_io.h"
 #include "x86/quant_kernels.h"
 #include "x86/transform_lanes.h"
+#include "x86/vector_io.h"
 
 namespace oriel_ns {
 

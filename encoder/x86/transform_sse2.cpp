@@ -3,12 +3,10 @@
 // portable intermediates may leave 16 bits run in 32-bit lanes.
 #include <emmintrin.h>
 
-#include <cstring>
-
 #include "common/dsp.h"
-#include "x86/vector_io.h"
 #include "x86/quant_kernels.h"
 #include "x86/transform_lanes.h"
+#include "x86/vector_io.h"
 
 namespace oriel_ns {
 
@@ -231,7 +229,6 @@ void idct4x4_dc_add_16x16_sse2(uint8_t *dst, const uint8_t *pred, const int16_t 
 
 namespace {
 
-
 // Columns first, then rows; coefficient (u, v) lands at 8u + v, which is
 // row u of the second pass's output.
 void dct8x8_rows(int16_t *coefs, const __m128i r[8]) {
@@ -260,7 +257,6 @@ void dct8x8_sub_16x16_sse2(int16_t *coefs, const uint8_t *src, const uint8_t *pr
 }
 
 namespace {
-
 
 // First pass of the inverse 8x8 transform (over u for every v), reduced to
 // 16 bits as the portable pass: exact in 32-bit lanes, then the low halves.
