@@ -52,7 +52,8 @@ std::string diff_value(long long expect, long long got, const char *what) {
 }
 
 Guarded<int16_t> random_coefs(Rng &rng, int count, int limit, Fill fill, bool allow_empty) {
-  Guarded<int16_t> g = make_guarded<int16_t>(rng, count, 8);
+  // Any 2-byte boundary: no kernel may assume a vector-aligned block.
+  Guarded<int16_t> g = make_guarded<int16_t>(rng, count);
   int density = rng.range(allow_empty ? 0 : 1, 4);
   for (int i = 0; i < count; i++) {
     if (fill == Fill::Extreme)

@@ -203,7 +203,7 @@ SlotEntry dct_slot(std::string name, std::function<const void *(const DspFunctio
     auto st = std::make_shared<State>();
     st->src = make_area(rng, n, n, 0, fill, src_stride);
     st->pred = make_area(rng, n, n, 0, fill, pred_stride);
-    st->expect = make_guarded<int16_t>(rng, count, 8);
+    st->expect = make_guarded<int16_t>(rng, count);
     st->got = st->expect;
     st->side = random_side(rng);
     st->guarded = rng.range(0, 2);
@@ -281,7 +281,7 @@ SlotEntry coef_slot(
     };
     auto st = std::make_shared<State>();
     st->src = random_coefs(rng, count, fill == Fill::Extreme ? 32767 : limit, fill, false);
-    st->expect = make_guarded<int16_t>(rng, count, 8);
+    st->expect = make_guarded<int16_t>(rng, count);
     st->got = st->expect;
     st->side = random_side(rng);
     st->guard_src = rng.coin();
@@ -320,7 +320,7 @@ SlotEntry interleave_slot() {
     for (int i = 0; i < 4; i++)
       if (rng.range(0, 2) == 0)
         for (int k = 0; k < 16; k++) st->src[4 * k + i] = 0;
-    st->expect = make_guarded<int16_t>(rng, 64, 8);
+    st->expect = make_guarded<int16_t>(rng, 64);
     st->got = st->expect;
     st->nz_expect = make_guarded<uint32_t>(rng, 2);
     st->nz_got = st->nz_expect;
