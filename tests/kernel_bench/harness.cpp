@@ -56,8 +56,8 @@ Guarded<int16_t> random_coefs(Rng &rng, int count, int limit, Fill fill, bool al
   Guarded<int16_t> g = make_guarded<int16_t>(rng, count);
   int density = rng.range(allow_empty ? 0 : 1, 4);
   for (int i = 0; i < count; i++) {
-    if (fill == Fill::Extreme)
-      g[i] = (int16_t)(rng.coin() ? limit : -limit);
+    if (fill == Fill::Extreme)  // at the full range, -32768 too
+      g[i] = (int16_t)(rng.coin() ? limit : -limit - (limit == 32767 && rng.coin()));
     else
       g[i] = rng.range(0, 3) < density ? (int16_t)rng.range(-limit, limit) : 0;
   }
