@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "cabac_contexts.h"
 #include "common/dsp.h"
 #include "geometry.h"
 #include "inter_context.h"
@@ -14,57 +15,9 @@ namespace oriel_ns {
 
 namespace {
 
-// ctxIdxOffset of each element.
-enum Ctx {
-  kCtxSkipP = 11,
-  kCtxSkipB = 24,
-  kCtxMbTypeI = 3,
-  kCtxMbTypeP = 14,
-  kCtxMbTypeIntraInP = 17,
-  kCtxSubMbTypeP = 21,
-  kCtxMvdX = 40,
-  kCtxMvdY = 47,
-  kCtxRefIdx = 54,
-  kCtxQpDelta = 60,
-  kCtxChromaPredMode = 64,
-  kCtxPrevIntraPredFlag = 68,
-  kCtxRemIntraPred = 69,
-  kCtxCbpLuma = 73,
-  kCtxCbpChroma = 77,
-  kCtxCbpChroma2 = 81,
-  kCtxCodedBlockFlag = 85,  // + 4 x category
-  kCtxTransform8x8 = 399,
-};
-
 enum Category { kCatLumaDc, kCatLumaAc, kCatLuma4x4, kCatChromaDc, kCatChromaAc, kCatLuma8x8 };
 
-struct ResidualContexts {
-  int count;
-  int significant, last, level;
-};
-constexpr ResidualContexts kResidual[6] = {
-    {16, 105, 166, 227}, {15, 120, 181, 237}, {16, 134, 195, 247},
-    {4, 149, 210, 257},  {15, 152, 213, 266}, {64, 402, 417, 426},
-};
-
-// Frame-coded significance and last increments of 8x8 blocks, by scan position.
-constexpr uint8_t kSignificant8x8[63] = {
-    0,  1,  2,  3,  4,  5,  5,  4,  4,  3,  3,  4,  4,  4,  5,  5,  4,  4,  4,  4,  3,
-    3,  6,  7,  7,  7,  8,  9,  10, 9,  8,  7,  7,  6,  11, 12, 13, 11, 6,  7,  8,  9,
-    14, 10, 9,  8,  6,  11, 12, 13, 11, 6,  9,  14, 10, 9,  11, 12, 13, 11, 14, 10, 12};
-constexpr uint8_t kLast8x8[63] = {
-    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-    3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
-
-// Level context nodes: first bin at F[node], later prefix bins at G[node];
-// the node moves by T0 after a level of 1 and by T1 after a larger one.
-constexpr uint8_t kLevelFirst[8] = {1, 2, 3, 4, 0, 0, 0, 0};
-constexpr uint8_t kLevelRest[8] = {5, 5, 5, 5, 6, 7, 8, 9};
-constexpr uint8_t kNodeAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
-constexpr uint8_t kNodeAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
-
-// Increments of the mvd prefix bins after the first.
-constexpr uint8_t kMvdPrefixInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
+int coded_flag_ctx(int category) { return kCabacBlock[category].coded_flag; }
 
 inline void decision(CabacWriter *w, int ctx, int bin) {
   g_dsp.cabac_encode_decision(&w->coder, ctx, bin, w->states);
@@ -81,19 +34,6 @@ void write_unary(CabacWriter *w, int value, int first_ctx, int second_ctx, int r
 }
 
 int code_at(uint64_t mask, int bit) { return static_cast<int>((mask >> bit) & 3); }
-
-// coded_block_flag increment of a 4x4 block: intra macroblocks count an
-// absent neighbour (code 3) as coded, inter ones as not coded.
-int block_cbf_inc(uint64_t mask, int bit, bool intra) {
-  const int left = code_at(mask, bit - 2), top = code_at(mask, bit - 12);
-  if (intra) return (left != 0) + 2 * (top != 0);
-  return (left == 1) + 2 * (top == 1);
-}
-
-int dc_cbf_inc(const MbCache *c, int cbp_bit, bool intra) {
-  auto cond = [&](int32_t bits) { return bits == kCbpAbsent ? intra : (bits >> cbp_bit) & 1; };
-  return cond(c->cbp_bits_left) + 2 * cond(c->cbp_bits_top);
-}
 
 void write_i16x16_mb_type(CabacWriter *w, int c0, const int rest[5]) {
   const MbCache *c = w->mb_cache;
@@ -142,12 +82,12 @@ void write_luma_residual(CabacWriter *w) {
 
   if (c->mb_type == kMbI16x16) {
     const int dc = (mask >> kNzDcBit) & 1;
-    decision(w, kCtxCodedBlockFlag + 4 * kCatLumaDc + dc_cbf_inc(c, 8, true), dc);
+    decision(w, coded_flag_ctx(kCatLumaDc) + cabac_dc_cbf_inc(c, 8, true), dc);
     if (dc) cabac_write_residual_block(w, kCatLumaDc, levels);
     if (c->cbp_luma == 0) return;
     for (int n = 0; n < 16; n++) {
       const int coded = code_at(mask, block_nz_bit_table[n]) != 0;
-      decision(w, kCtxCodedBlockFlag + 4 * kCatLumaAc + block_cbf_inc(mask, block_nz_bit_table[n], true), coded);
+      decision(w, coded_flag_ctx(kCatLumaAc) + cabac_block_cbf_inc(mask, block_nz_bit_table[n], true), coded);
       if (coded) cabac_write_residual_block(w, kCatLumaAc, levels + 17 + 16 * n);
     }
     return;
@@ -160,7 +100,7 @@ void write_luma_residual(CabacWriter *w) {
     }
     for (int n = 4 * b; n < 4 * b + 4; n++) {
       const int coded = code_at(mask, block_nz_bit_table[n]) != 0;
-      decision(w, kCtxCodedBlockFlag + 4 * kCatLuma4x4 + block_cbf_inc(mask, block_nz_bit_table[n], intra), coded);
+      decision(w, coded_flag_ctx(kCatLuma4x4) + cabac_block_cbf_inc(mask, block_nz_bit_table[n], intra), coded);
       if (coded) cabac_write_residual_block(w, kCatLuma4x4, levels + 16 * n);
     }
   }
@@ -171,7 +111,7 @@ void write_chroma_residual(CabacWriter *w) {
   const bool intra = is_intra_type(c->mb_type);
   for (int plane = 1; plane < 3; plane++) {
     const int dc = (c->nz_mask[plane] >> kNzDcBit) & 1;
-    decision(w, kCtxCodedBlockFlag + 4 * kCatChromaDc + dc_cbf_inc(c, 8 + plane, intra), dc);
+    decision(w, coded_flag_ctx(kCatChromaDc) + cabac_dc_cbf_inc(c, 8 + plane, intra), dc);
     if (dc) cabac_write_residual_block(w, kCatChromaDc, decided_chroma_levels(w->swap_buffer, w->partition_tree, plane));
   }
   if (c->cbp_chroma != 2) return;
@@ -179,7 +119,7 @@ void write_chroma_residual(CabacWriter *w) {
     const int16_t *levels = decided_chroma_levels(w->swap_buffer, w->partition_tree, plane);
     for (int j = 0; j < 4; j++) {
       const int coded = code_at(c->nz_mask[plane], block_nz_bit_table[j]) != 0;
-      decision(w, kCtxCodedBlockFlag + 4 * kCatChromaAc + block_cbf_inc(c->nz_mask[plane], block_nz_bit_table[j], intra),
+      decision(w, coded_flag_ctx(kCatChromaAc) + cabac_block_cbf_inc(c->nz_mask[plane], block_nz_bit_table[j], intra),
                coded);
       if (coded) cabac_write_residual_block(w, kCatChromaAc, levels + 5 + 16 * j);
     }
@@ -263,9 +203,7 @@ void cabac_write_intra_mb_header(CabacWriter *w, int slice_type, int neighbour_f
   int c0;
   int rest[5];
   if (slice_type == kSliceI) {
-    const int inc = ((neighbour_flags & kNeighbourLeft) && c->class_left != 0) +
-                    ((neighbour_flags & kNeighbourTop) && c->class_top != 0);
-    c0 = kCtxMbTypeI + inc;
+    c0 = kCtxMbTypeI + cabac_intra_mb_type_inc(c, neighbour_flags);
     for (int i = 0; i < 5; i++) rest[i] = 6 + i;
   } else {
     c0 = kCtxMbTypeIntraInP;
@@ -303,10 +241,8 @@ void cabac_write_intra_pred_mode(CabacWriter *w, int predicted, int mode) {
 
 void cabac_write_chroma_pred_mode(CabacWriter *w, int neighbour_flags) {
   const MbCache *c = w->mb_cache;
-  const int inc = ((neighbour_flags & kNeighbourLeft) && c->intra_mode_cache[grid6(2, 5)] != 0) +
-                  ((neighbour_flags & kNeighbourTop) && c->intra_mode_cache[grid6(3, 5)] != 0);
   const int mode = c->intra_mode_cache[grid6(1, 5)];
-  decision(w, kCtxChromaPredMode + inc, mode != 0);
+  decision(w, kCtxChromaPredMode + cabac_chroma_pred_mode_inc(c, neighbour_flags), mode != 0);
   if (mode == 0) return;
   decision(w, kCtxChromaPredMode + 3, mode > 1);
   if (mode > 1) decision(w, kCtxChromaPredMode + 3, mode > 2);
@@ -315,26 +251,20 @@ void cabac_write_chroma_pred_mode(CabacWriter *w, int neighbour_flags) {
 void cabac_write_cbp_luma(CabacWriter *w) {
   const MbCache *c = w->mb_cache;
   const int cbp = static_cast<int>(c->cbp_luma);
-  auto bit = [](int32_t bits, int b) { return (bits >> b) & 1; };
-  // condN is 1 when the neighbouring 8x8 block has no coefficients.
-  const int a[4] = {bit(c->cbp_bits_left, 1), bit(cbp, 0), bit(c->cbp_bits_left, 3), bit(cbp, 2)};
-  const int b[4] = {bit(c->cbp_bits_top, 2), bit(c->cbp_bits_top, 3), bit(cbp, 0), bit(cbp, 1)};
-  for (int i = 0; i < 4; i++) decision(w, kCtxCbpLuma + !a[i] + 2 * !b[i], bit(cbp, i));
+  for (int b8 = 0; b8 < 4; b8++) decision(w, kCtxCbpLuma + cabac_cbp_luma_inc(c, cbp, b8), (cbp >> b8) & 1);
 }
 
 void cabac_write_cbp_chroma(CabacWriter *w) {
   const MbCache *c = w->mb_cache;
-  auto chroma = [](int32_t bits) { return bits == kCbpAbsent ? 0 : (bits >> 4) & 3; };
-  const int left = chroma(c->cbp_bits_left), top = chroma(c->cbp_bits_top);
-  decision(w, kCtxCbpChroma + (left != 0) + 2 * (top != 0), c->cbp_chroma != 0);
-  if (c->cbp_chroma != 0) decision(w, kCtxCbpChroma2 + (left == 2) + 2 * (top == 2), c->cbp_chroma == 2);
+  decision(w, kCtxCbpChroma + cabac_cbp_chroma_inc(c, 0), c->cbp_chroma != 0);
+  if (c->cbp_chroma != 0) decision(w, kCtxCbpChroma2 + cabac_cbp_chroma_inc(c, 1), c->cbp_chroma == 2);
 }
 
 void cabac_write_qp_delta(CabacWriter *w) {
   MbCache *c = w->mb_cache;
   const int delta = coded_qp_delta(c);
-  const int inc = c->last_qp_delta != 0 && (c->mb_class == kMbI16x16 || (c->cbp_bits & 0x3f) != 0);
-  write_unary(w, delta > 0 ? 2 * delta - 1 : -2 * delta, kCtxQpDelta + inc, kCtxQpDelta + 2, kCtxQpDelta + 3);
+  write_unary(w, delta > 0 ? 2 * delta - 1 : -2 * delta, kCtxQpDelta + cabac_qp_delta_inc(c), kCtxQpDelta + 2,
+              kCtxQpDelta + 3);
 }
 
 void cabac_write_sub_mb_type(CabacWriter *w, int sub_type) {
@@ -361,8 +291,7 @@ void cabac_write_sub_mb_type(CabacWriter *w, int sub_type) {
 
 void cabac_write_ref_idx(CabacWriter *w, int block) {
   const int8_t *ref = w->mb_cache->ref_cache[0];
-  const int inc = (ref[block - 1] > 0) + 2 * (ref[block - 8] > 0);
-  write_unary(w, ref[block], kCtxRefIdx + inc, kCtxRefIdx + 4, kCtxRefIdx + 5);
+  write_unary(w, ref[block], kCtxRefIdx + cabac_ref_idx_inc(ref, block), kCtxRefIdx + 4, kCtxRefIdx + 5);
 }
 
 int cabac_write_mvd_x(CabacWriter *w, int value, int inc) { return mvd_component(w, kCtxMvdX, value, inc); }
@@ -376,8 +305,8 @@ void cabac_write_partition_mvd(CabacWriter *w, int block, int width4, int height
   uint8_t(*mvd)[2] = c->mvd_cache[0];
   const int sum_x = mvd[cell - 1][0] + mvd[cell - 6][0];
   const int sum_y = mvd[cell - 1][1] + mvd[cell - 6][1];
-  const int ax = cabac_write_mvd_x(w, d.x, (sum_x > 32) + (sum_x > 2));
-  const int ay = cabac_write_mvd_y(w, d.y, (sum_y > 32) + (sum_y > 2));
+  const int ax = cabac_write_mvd_x(w, d.x, cabac_mvd_inc(sum_x));
+  const int ay = cabac_write_mvd_y(w, d.y, cabac_mvd_inc(sum_y));
   for (int y = 0; y < height4; y++)
     for (int x = 0; x < width4; x++) {
       mvd[cell + x + 6 * y][0] = static_cast<uint8_t>(ax);
@@ -386,30 +315,30 @@ void cabac_write_partition_mvd(CabacWriter *w, int block, int width4, int height
 }
 
 void cabac_write_residual_block(CabacWriter *w, int category, const int16_t *levels) {
-  const ResidualContexts &r = kResidual[category];
+  const CabacBlockContexts &r = kCabacBlock[category];
   const bool is_8x8 = category == kCatLuma8x8;
   const int last = g_dsp.coeff_last[category](levels);
   int16_t coded[64];
   int n = 0;
   bool ended = false;
-  for (int i = 0; i < r.count - 1 && !ended; i++) {
+  for (int i = 0; i < r.last_index && !ended; i++) {
     const int significant = levels[i] != 0;
-    decision(w, r.significant + (is_8x8 ? kSignificant8x8[i] : i), significant);
+    decision(w, r.significant + (is_8x8 ? kCabacSignificant8x8[i] : i), significant);
     if (!significant) continue;
     coded[n++] = levels[i];
     ended = i == last;
-    decision(w, r.last + (is_8x8 ? kLast8x8[i] : i), ended);
+    decision(w, r.last + (is_8x8 ? kCabacLast8x8[i] : i), ended);
   }
-  if (!ended) coded[n++] = levels[r.count - 1];  // significant by inference
+  if (!ended) coded[n++] = levels[r.last_index];  // significant by inference
 
   int node = 0;
   for (int j = n - 1; j >= 0; j--) {
     const int a = std::abs(coded[j]);
-    decision(w, r.level + kLevelFirst[node], a > 1);
+    decision(w, r.level + kLevelOneInc[node], a > 1);
     if (a == 1) {
       node = kNodeAfterOne[node];
     } else {
-      const int ctx = r.level + kLevelRest[node];
+      const int ctx = r.level + kLevelRestInc[node];
       for (int k = 2; k < std::min(a, 15); k++) decision(w, ctx, 1);
       if (a < 15)
         decision(w, ctx, 0);

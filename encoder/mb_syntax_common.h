@@ -69,19 +69,25 @@ inline IntraModeChoice intra_mode_choice(const MbCache *c, int cell, bool high_n
   return {predicted_intra_mode(c, cell, high_nibble), (c->intra_mode_cache[cell] >> (high_nibble ? 4 : 0)) & 15};
 }
 
-// The QP change the macroblock sends, taken modulo 52 into -26..25. An Intra
-// 16x16 macroblock without any coefficient keeps the predicted QP rather
-// than raising it.
-inline int coded_qp_delta(MbCache *c) {
-  int delta = c->qp - c->last_qp;
+// An Intra 16x16 macroblock without any coefficient keeps the predicted QP
+// rather than raising it.
+inline bool keeps_predicted_qp(const MbCache *c) {
   const bool dc_coded = ((c->nz_mask[0] | c->nz_mask[1] | c->nz_mask[2]) >> kNzDcBit) & 1;
-  if (c->mb_type == kMbI16x16 && c->cbp_luma == 0 && c->cbp_chroma == 0 && !dc_coded && delta > 0) {
-    c->qp = c->last_qp;
-    delta = 0;
-  }
+  return c->mb_type == kMbI16x16 && c->cbp_luma == 0 && c->cbp_chroma == 0 && !dc_coded && c->qp > c->last_qp;
+}
+
+// The QP change the macroblock sends, taken modulo 52 into -26..25.
+inline int qp_delta_to_code(const MbCache *c) {
+  int delta = keeps_predicted_qp(c) ? 0 : c->qp - c->last_qp;
   if (delta < -26) delta += 52;
   if (delta > 25) delta -= 52;
   return delta;
+}
+
+// The writers' form: the macroblock also takes the QP it codes.
+inline int coded_qp_delta(MbCache *c) {
+  if (keeps_predicted_qp(c)) c->qp = c->last_qp;
+  return qp_delta_to_code(c);
 }
 
 }  // namespace oriel_ns
