@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cabac_cost.h"
 #include "deblock.h"
 #include "frame.h"
 #include "geometry.h"
@@ -105,6 +106,9 @@ void mb_ctx_create(EncMb *mb, const oriel_param *param, const PartitionTree *tre
 
   // The bit-cost state, the intra context and the deblocking context attach
   // here: cost and its shared tables first, intra next to inter, deblocking last.
+  mb->cost = new CabacCostState{};
+  mb->cost->cache = mb->cache;
+  cabac_cost_tables_init();
   mb->swap = new SwapBuffer;
   swap_buffer_create(mb->swap, tree->buffer_total);
   mb->intra = intra_ctx_create(param, tree, pps, mb->cache, mb->swap, mb->fenc, mb->cost);
@@ -125,6 +129,7 @@ void mb_ctx_destroy(EncMb *mb) {
   if (mb->intra) intra_ctx_destroy(mb->intra);
   if (mb->inter) inter_ctx_destroy(mb->inter);
   if (mb->deblock) deblock_ctx_destroy(mb->deblock);
+  delete mb->cost;
   if (mb->swap) {
     swap_buffer_destroy(mb->swap);
     delete mb->swap;
@@ -134,6 +139,7 @@ void mb_ctx_destroy(EncMb *mb) {
   mb->intra = nullptr;
   mb->inter = nullptr;
   mb->deblock = nullptr;
+  mb->cost = nullptr;
   mb->swap = nullptr;
   mb->cache = nullptr;
 }

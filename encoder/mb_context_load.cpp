@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cabac_cost.h"
 #include "common/dsp.h"
 #include "deblock.h"
 #include "frame.h"
@@ -90,10 +91,11 @@ int load_qp_state(EncMb *mb, int requested) {
   return r;
 }
 
-// Rate-distortion switches and the chroma weight; r is the requested QP
-// before the one-step smoothing.
+// Trellis lambdas, rate-distortion switches and the chroma weight; r is the
+// requested QP before the one-step smoothing.
 void load_rd_settings(EncMb *mb, int r) {
   const EncToolConfig *t = mb->tools;
+  if (t->Trellis != 0) set_trellis_lambdas(mb->cost, mb->qp, mb->chroma_qp);
   if (t->AdaptiveRDO != 0 && mb->param->height >= 720) {
     mb->simple_rdo = mb->no_bits_rdo = t->LambdaTableQ7[mb->qp] <= t->AdaptiveRDO;
   } else {

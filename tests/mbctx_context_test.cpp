@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
-
 #include <vector>
 
+#include "cabac_cost.h"
 #include "common/dsp.h"
 #include "frame.h"
 #include "geometry.h"
@@ -348,6 +349,37 @@ TEST(MbLoadQp, ChromaWeightIndexStaysInsideItsTable) {
   }
 }
 
+// The cost state knows the cache, and with trellis quantisation on every
+// macroblock gets the lambdas of its coded luma and chroma QPs.
+TEST(MbLoadQp, TrellisLambdasFollowTheCodedQps) {
+  struct Case {
+    const char *name;
+    int trellis, chroma_offset, requested;
+    int luma_qp, chroma_qp;  // 0 when nothing is loaded
+  } cases[] = {
+      {"off", 0, 0, 30, 0, 0},
+      {"equal QPs", 1, 0, 20, 20, 20},
+      {"chroma offset", 2, 6, 30, 30, 34},
+      {"request above 51", 1, -3, 60, 51, 39},
+  };
+  for (const Case &k : cases) {
+    Context ctx(32, 32, kSliceI);
+    ctx.pps.chroma_qp_index_offset = k.chroma_offset;
+    mb_ctx_destroy(&ctx.mb);
+    mb_ctx_create(&ctx.mb, ctx.param, &ctx.tree, ctx.geometry.get(), &ctx.pps, nullptr);
+    ctx.frame_start(kSliceI, 30);
+    ctx.tools().Trellis = k.trellis;
+    mb_load(&ctx.mb, 0, 0, k.requested, &ctx.lb);
+    const CabacCostState *cost = ctx.mb.cost;
+    EXPECT_EQ(cost->cache, ctx.mb.cache) << k.name;
+    const int32_t expected[4] = {k.luma_qp ? trellis_lambda_inter[k.luma_qp] : 0,
+                                 k.luma_qp ? trellis_lambda_intra[k.luma_qp] : 0,
+                                 k.luma_qp ? trellis_lambda_inter[k.chroma_qp] : 0,
+                                 k.luma_qp ? trellis_lambda_intra[k.chroma_qp] : 0};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(cost->trellis_lambda[i], expected[i]) << k.name << " lambda " << i;
+  }
+}
+
 TEST(MbContextTables, LambdaTablesHoldTheirAnchors) {
   EXPECT_EQ(lambda_table[15], 1);
   EXPECT_EQ(lambda_table[16], 2);
@@ -362,6 +394,11 @@ TEST(MbContextTables, LambdaTablesHoldTheirAnchors) {
   EXPECT_EQ(lambda2_table[51], 1887436);
   EXPECT_EQ(lambda2_table[69], 120795955);
   EXPECT_EQ(lambda2_table[70], (1 << 27) - 1);
+  // Trellis lambdas: within 1 of 0.7225 (inter) and 0.4225 (intra) x 2^(q/3 + 6).
+  for (int q = 0; q < 52; q++) {
+    EXPECT_NEAR(trellis_lambda_inter[q], 0.7225 * std::exp2(q / 3.0 + 6), 1.0) << q;
+    EXPECT_NEAR(trellis_lambda_intra[q], 0.4225 * std::exp2(q / 3.0 + 6), 1.0) << q;
+  }
   // The standard's chroma QP mapping at its corners.
   struct {
     int qpi, qpc;

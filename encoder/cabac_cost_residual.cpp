@@ -1,0 +1,92 @@
+// Estimated bits of residual blocks: coded_block_flag with its neighbour
+// context, significance map, last flags and level magnitudes. The levels
+// are walked from the last one back, as the level contexts depend on the
+// levels already coded; runs of bins on one context cost one table look-up.
+#include <cstdlib>
+
+#include "cabac_contexts.h"
+#include "cabac_cost.h"
+#include "common/dsp.h"
+#include "mb_context_types.h"
+
+namespace oriel_ns {
+namespace {
+
+int code_at(uint64_t mask, int bit) { return static_cast<int>((mask >> bit) & 3); }
+
+// Prefix bins after the first of a level above 1 on one context, its
+// Exp-Golomb suffix and its sign.
+void level_run_cost(CabacCostState *s, int ctx, int a) {
+  uint8_t &state = s->ctx_states[ctx];
+  const int row = a <= 14 ? a - 1 : 14;
+  s->cost_accum += cabac_unary_cost[row][state];
+  state = cabac_unary_next[row][state];
+  if (a >= 15) cabac_cost_ueg_suffix(s, 0, static_cast<uint32_t>(a - 15));
+}
+
+}  // namespace
+
+int cabac_cost_residual(CabacCostState *s, int category, const int16_t *levels, bool is_8x8) {
+  const int before = s->cost_accum;
+  const CabacBlockContexts &b = kCabacBlock[category];
+  const int last = g_dsp.coeff_last[category](levels);
+  const int last_index = is_8x8 ? 63 : b.last_index;
+  auto significant_ctx = [&](int i) { return b.significant + (is_8x8 ? kCabacSignificant8x8[i] : i); };
+  auto last_ctx = [&](int i) { return b.last + (is_8x8 ? kCabacLast8x8[i] : i); };
+
+  if (last != last_index) {
+    cabac_cost_decision(s, significant_ctx(last), 1);
+    cabac_cost_decision(s, last_ctx(last), 1);
+  }
+  int a = std::abs(levels[last]);
+  int node;
+  if (a == 1) {
+    cabac_cost_decision(s, b.level + kLevelOneInc[0], 0);
+    cabac_cost_bypass(s);
+    node = kNodeAfterOne[0];
+  } else {
+    cabac_cost_decision(s, b.level + kLevelOneInc[0], 1);
+    level_run_cost(s, b.level + kLevelRestInc[0], a);
+    node = kNodeAfterMore[0];
+  }
+  for (int i = last - 1; i >= 0; i--) {
+    if (levels[i] == 0) {
+      cabac_cost_decision(s, significant_ctx(i), 0);
+      continue;
+    }
+    cabac_cost_decision(s, significant_ctx(i), 1);
+    cabac_cost_decision(s, last_ctx(i), 0);
+    a = std::abs(levels[i]);
+    cabac_cost_decision(s, b.level + kLevelOneInc[node], a > 1);
+    if (a == 1) {
+      cabac_cost_bypass(s);
+      node = kNodeAfterOne[node];
+    } else {
+      level_run_cost(s, b.level + kLevelRestInc[node], a);
+      node = kNodeAfterMore[node];
+    }
+  }
+  return s->cost_accum - before;
+}
+
+int cabac_cbf_ctx_dc(const CabacCostState *s, int category, int plane, int unavailable_value) {
+  return kCabacBlock[category].coded_flag + cabac_dc_cbf_inc(s->cache, 8 + plane, unavailable_value);
+}
+
+int cabac_cbf_ctx_ac(const CabacCostState *s, int category, int block_pos, int plane, bool intra) {
+  return kCabacBlock[category].coded_flag + cabac_block_cbf_inc(s->cache->nz_mask[plane], block_pos, intra);
+}
+
+void cabac_cost_dc_block(CabacCostState *s, int category, int plane, int unavailable_value, const int16_t *levels) {
+  const int coded = (s->cache->nz_mask[plane] >> kNzDcBit) & 1;
+  cabac_cost_decision(s, cabac_cbf_ctx_dc(s, category, plane, unavailable_value), coded);
+  if (coded) cabac_cost_residual(s, category, levels, false);
+}
+
+void cabac_cost_ac_block(CabacCostState *s, int category, int block_pos, int plane, bool intra, const int16_t *levels) {
+  const int coded = code_at(s->cache->nz_mask[plane], block_pos) != 0;
+  cabac_cost_decision(s, cabac_cbf_ctx_ac(s, category, block_pos, plane, intra), coded);
+  if (coded) cabac_cost_residual(s, category, levels, false);
+}
+
+}  // namespace oriel_ns
