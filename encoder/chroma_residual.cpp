@@ -3,9 +3,13 @@
 // so that the reconstruction equals the decoder's.
 #include "chroma_residual.h"
 
+#include <algorithm>
+
+#include "cabac_cost.h"
 #include "common/dsp.h"
 #include "common/quant.h"
 #include "common/quant_tables.h"
+#include "trellis.h"
 
 namespace oriel_ns {
 namespace {
@@ -45,13 +49,49 @@ void store_dc_levels(const int16_t dc[4], int16_t *record) {
   record[3] = dc[3];
 }
 
+// Trellis quantisation of a plane: the cost state with the writer's states,
+// and the plane's mask in the decision that this coding may refine.
+struct PlaneTrellis {
+  CabacCostState *cost;
+  uint64_t decided_mask;
+  bool opt_trellis_quant;  // only refine blocks the decided coding has coded
+};
+
+bool any_ac_code(uint64_t mask) {
+  for (int bit : kBlockBit)
+    if ((mask >> bit) & 3) return true;
+  return false;
+}
+
+// Quantises the AC blocks (their DC places empty) and the 2x2 DC in place
+// with the rows of `list`; returns the mask of AC blocks with a level and
+// sets *dc_coded.
+int quantise_plane(int list, int16_t coef[4][16], int16_t dc[4], int q, const PlaneTrellis *trellis,
+                   bool *dc_coded) {
+  const DspFunctions &dsp = g_dsp;
+  const uint16_t *mf = quant4_mf[list][q];
+  if (!trellis || (trellis->opt_trellis_quant && !any_ac_code(trellis->decided_mask))) {
+    *dc_coded = dsp.quant_2x2_dc(dc, mf[0] >> 1, quant4_bias[list][q][0] << 1) != 0;
+    return dsp.quant_4x4x4(&coef[0][0], mf, quant4_bias[list][q]);
+  }
+  const int lambda = list == kIntraChromaList ? kTrellisChromaIntra : kTrellisChromaInter;
+  int ac_mask = 0;
+  for (int j = 0; j < 4; j++) {
+    if (trellis->opt_trellis_quant && !((trellis->decided_mask >> kBlockBit[j]) & 3)) {
+      std::fill(coef[j], coef[j] + 16, int16_t{0});
+      continue;
+    }
+    if (trellis_quant_4x4(trellis->cost, coef[j], CAT_CHROMA_AC, list, q, lambda)) ac_mask |= 1 << j;
+  }
+  *dc_coded = trellis_quant_chroma_dc(trellis->cost, dc, list, q, lambda) != 0;
+  return ac_mask;
+}
+
 // Codes one plane with the quantisation rows of `list`; returns whether an
 // AC block was coded.
 bool encode_plane(int list, uint64_t *mask, const uint8_t *source, int q, uint8_t *destination,
-                  const uint8_t *prediction, int16_t *record) {
+                  const uint8_t *prediction, int16_t *record, const PlaneTrellis *trellis) {
   const DspFunctions &dsp = g_dsp;
-  const uint16_t *mf = quant4_mf[list][q];
-  const uint16_t *bias = quant4_bias[list][q];
   const int32_t *dq = dequant4_mf[list][q % 6];
   const int scale = dq[0] << (q / 6);
 
@@ -66,14 +106,14 @@ bool encode_plane(int list, uint64_t *mask, const uint8_t *source, int q, uint8_
     coef[b][0] = 0;
   }
 
-  const int ac_mask = dsp.quant_4x4x4(&coef[0][0], mf, bias);
+  bool dc_coded;
+  const int ac_mask = quantise_plane(list, coef, dc, q, trellis, &dc_coded);
   for (int j = 0; j < 4; j++) {
     if (!((ac_mask >> j) & 1)) continue;
     dsp.zigzag_scan_4x4(record + 4 + 16 * j, coef[j]);
     dsp.dequant_4x4(coef[j], dq, q);
     *mask |= kNzCoded << kBlockBit[j];
   }
-  const bool dc_coded = dsp.quant_2x2_dc(dc, mf[0] >> 1, bias[0] << 1) != 0;
   if (dc_coded) *mask |= kNzCoded << kNzDcBit;
 
   if (ac_mask) {
@@ -103,12 +143,13 @@ bool encode_plane(int list, uint64_t *mask, const uint8_t *source, int q, uint8_
 }
 
 void encode_planes(int list, MbCache *cache, const uint8_t *const source[3], int chroma_qp,
-                   uint8_t *const destination[3], const uint8_t *const prediction[3], int16_t *const levels[3]) {
+                   uint8_t *const destination[3], const uint8_t *const prediction[3], int16_t *const levels[3],
+                   const PlaneTrellis trellis[3]) {
   bool any_ac = false;
   for (int plane = 1; plane < 3; plane++) {
     cache->nz_mask[plane] &= ~kOwnCodes;
     any_ac |= encode_plane(list, &cache->nz_mask[plane], source[plane], chroma_qp, destination[plane],
-                           prediction[plane], levels[plane]);
+                           prediction[plane], levels[plane], trellis ? &trellis[plane] : nullptr);
   }
   const bool any_dc = ((cache->nz_mask[1] | cache->nz_mask[2]) >> kNzDcBit) & 1;
   cache->cbp_chroma = any_ac ? 2 : any_dc ? 1 : 0;
@@ -119,13 +160,23 @@ void encode_planes(int list, MbCache *cache, const uint8_t *const source[3], int
 void chroma_residual_encode(const MbDecision *, MbCache *cache, const uint8_t *const source[3], int chroma_qp,
                             uint8_t *const destination[3], const uint8_t *const prediction[3],
                             int16_t *const levels[3]) {
-  encode_planes(kIntraChromaList, cache, source, chroma_qp, destination, prediction, levels);
+  encode_planes(kIntraChromaList, cache, source, chroma_qp, destination, prediction, levels, nullptr);
 }
 
 void inter_chroma_residual_encode(const MbDecision *, MbCache *cache, const uint8_t *const source[3], int chroma_qp,
                                   uint8_t *const destination[3], const uint8_t *const prediction[3],
                                   int16_t *const levels[3]) {
-  encode_planes(kInterChromaList, cache, source, chroma_qp, destination, prediction, levels);
+  encode_planes(kInterChromaList, cache, source, chroma_qp, destination, prediction, levels, nullptr);
+}
+
+void chroma_residual_encode_trellis(const MbDecision *decision, MbCache *cache, CabacCostState *cost,
+                                    int opt_trellis_quant, const uint8_t *const source[3], int chroma_qp,
+                                    uint8_t *const destination[3], const uint8_t *const prediction[3],
+                                    int16_t *const levels[3]) {
+  PlaneTrellis trellis[3];
+  for (int plane = 1; plane < 3; plane++)
+    trellis[plane] = PlaneTrellis{cost, decision->nz_mask[plane], opt_trellis_quant != 0};
+  encode_planes(kIntraChromaList, cache, source, chroma_qp, destination, prediction, levels, trellis);
 }
 
 }  // namespace oriel_ns

@@ -9,6 +9,8 @@
 
 namespace oriel_ns {
 
+struct CabacCostState;
+
 // Levels of one plane: 4 DC levels in the standard's order, then block j's
 // levels in scan order at 4 + 16 j (its position 0 left empty).
 constexpr int kChromaPlaneLevels = 68;
@@ -24,6 +26,15 @@ void chroma_residual_encode(const MbDecision *decision, MbCache *cache, const ui
 void inter_chroma_residual_encode(const MbDecision *decision, MbCache *cache, const uint8_t *const source[3],
                                   int chroma_qp, uint8_t *const destination[3], const uint8_t *const prediction[3],
                                   int16_t *const levels[3]);
+
+// The same with trellis quantisation on `cost`, which holds the writer's
+// context states. With opt_trellis_quant a plane whose AC blocks the decision
+// left uncoded is quantised plainly, and in the other planes only the blocks
+// the decision coded may keep levels.
+void chroma_residual_encode_trellis(const MbDecision *decision, MbCache *cache, CabacCostState *cost,
+                                    int opt_trellis_quant, const uint8_t *const source[3], int chroma_qp,
+                                    uint8_t *const destination[3], const uint8_t *const prediction[3],
+                                    int16_t *const levels[3]);
 
 }  // namespace oriel_ns
 

@@ -1,17 +1,22 @@
-// Intra searches in the analysis-only regime: each luma kind finds its best
-// predictions by a cheap cost (SAD or SATD plus lambda-weighted mode bits),
-// the 8x8 and 4x4 kinds keep their coded result aside, and the refinement
-// makes the kind that the mode decision chose the macroblock's coding.
+// Intra searches: each luma kind finds its best predictions by a cheap cost
+// (SAD or SATD plus lambda-weighted mode bits) and codes them. In the
+// analysis-only regime the 8x8 and 4x4 kinds keep their coded result aside
+// and the refinement makes the kind that the mode decision chose the
+// macroblock's coding; in the full regime every coded kind is priced by
+// rate and distortion as it is found. The trellis re-encoding codes the
+// decided kind once more with trellis quantisation.
 #include "intra.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "cabac_cost.h"
 #include "chroma_residual.h"
 #include "common/quant_tables.h"
 #include "mb_context.h"
 #include "mb_syntax_common.h"
 #include "tool_config.h"
+#include "trellis.h"
 
 namespace oriel_ns {
 namespace {
@@ -87,8 +92,20 @@ void set_mode_nibble(MbCache *c, int cell, int mode, bool high) {
 uint8_t *candidate_recon(EncIntra *t) { return intra_luma_recon(t->swap, t->swap->luma_candidate); }
 int16_t *candidate_levels(EncIntra *t) { return intra_luma_levels(t->swap, t->tree, t->swap->luma_candidate); }
 
-// Intra 16x16 coding of the best 16x16 prediction into the candidate half.
-void code_16x16(EncIntra *t) {
+// Trellis 2 (and every larger value) quantises by trellis inside the searches.
+bool trellis_in_analysis(const EncIntra *t) { return t->cfg->Trellis >= 2; }
+
+// The chroma coder by Trellis: plain for 0 and 1, trellis for 2; other
+// values of the unchecked switch are clamped into the table.
+enum ChromaCoder { kChromaPlain, kChromaTrellis };
+constexpr ChromaCoder kChromaCoderByTrellis[3] = {kChromaPlain, kChromaPlain, kChromaTrellis};
+ChromaCoder chroma_coder(int trellis) { return kChromaCoderByTrellis[std::clamp(trellis, 0, 2)]; }
+
+void copy_writer_states(EncIntra *t) { cabac_cost_start(t->cost_state, t->writer_states); }
+
+// Intra 16x16 coding of the best 16x16 prediction into the candidate half,
+// with trellis quantisation on the cost state's copied states when asked.
+void code_16x16(EncIntra *t, bool trellis) {
   const DspFunctions &d = g_dsp;
   const int qp = t->qp;
   const uint8_t *pred = best_pred_area(t, t->tree->first_16x16);
@@ -107,7 +124,15 @@ void code_16x16(EncIntra *t) {
   const int32_t *dq = dequant4_mf[kIntraLumaList][qp % 6];
   bool any_ac = false;
   for (int group = 0; group < 4; group++) {
-    const int coded = d.quant_4x4x4(coef[4 * group], mf, bias);
+    int coded = 0;
+    if (trellis) {
+      for (int j = 0; j < 4; j++)
+        coded |= trellis_quant_4x4(t->cost_state, coef[4 * group + j], CAT_LUMA_AC, kIntraLumaList, qp,
+                                   kTrellisLumaIntra)
+                 << j;
+    } else {
+      coded = d.quant_4x4x4(coef[4 * group], mf, bias);
+    }
     for (int j = 0; j < 4; j++) {
       if (!((coded >> j) & 1)) continue;
       const int i = 4 * group + j;
@@ -118,7 +143,8 @@ void code_16x16(EncIntra *t) {
     }
   }
   d.dct4x4_dc(dc);
-  const bool dc_coded = d.quant_4x4_dc(dc, mf[0] >> 1, bias[0] << 1) != 0;
+  const bool dc_coded =
+      (trellis ? trellis_quant_luma_dc(t->cost_state, dc, qp) : d.quant_4x4_dc(dc, mf[0] >> 1, bias[0] << 1)) != 0;
   if (dc_coded) {
     nz |= kNzCoded << kNzDcBit;
     d.zigzag_scan_4x4(levels, dc);
@@ -141,9 +167,10 @@ void code_16x16(EncIntra *t) {
 }
 
 // One 8x8 (size 8) or 4x4 (size 4) block of the candidate half from the
-// best prediction of its record; returns whether it has levels.
+// best prediction of its record; returns whether it has levels. Trellis
+// quantisation reads the cost state, which holds the writer's states.
 template <int kSize>
-bool code_block(EncIntra *t, int record, int b, uint64_t *nz) {
+bool code_block(EncIntra *t, int record, int b, uint64_t *nz, bool trellis) {
   const DspFunctions &d = g_dsp;
   const PartitionRecord &r = t->tree->records[record];
   const int qp = t->qp;
@@ -154,10 +181,12 @@ bool code_block(EncIntra *t, int record, int b, uint64_t *nz) {
   bool coded;
   if (kSize == 8) {
     d.dct8x8_sub(coef, src, pred);
-    coded = d.quant_8x8(coef, quant8_mf[kIntraLumaList][qp], quant8_bias[kIntraLumaList][qp]) != 0;
+    coded = trellis ? trellis_quant_8x8(t->cost_state, coef, kIntraLumaList, qp, kTrellisLumaIntra) != 0
+                    : d.quant_8x8(coef, quant8_mf[kIntraLumaList][qp], quant8_bias[kIntraLumaList][qp]) != 0;
   } else {
     d.dct4x4_sub(coef, src, 16, pred, 4);
-    coded = d.quant_4x4(coef, quant4_mf[kIntraLumaList][qp], quant4_bias[kIntraLumaList][qp]) != 0;
+    coded = trellis ? trellis_quant_4x4(t->cost_state, coef, CAT_LUMA_4x4, kIntraLumaList, qp, kTrellisLumaIntra) != 0
+                    : d.quant_4x4(coef, quant4_mf[kIntraLumaList][qp], quant4_bias[kIntraLumaList][qp]) != 0;
   }
   if (!coded) {
     d.copy[kSize == 8 ? PIXEL_8x8 : PIXEL_4x4](recon, 16, pred, kSize);
@@ -178,6 +207,73 @@ bool code_block(EncIntra *t, int record, int b, uint64_t *nz) {
   return true;
 }
 
+// The filtered neighbour samples of 8x8 block b: the macroblock's edge, or
+// the reconstruction of the blocks coded before it.
+void edge_8x8(EncIntra *t, int b, uint8_t *edge) {
+  const PartitionRecord &r = t->tree->records[t->tree->first_8x8 + b];
+  const uint8_t *left = ((b & 1) ? t->edge_work1 : t->edge_mb) + 8 + r.y;
+  const uint8_t *top = ((b & 2) ? t->edge_work1 : t->edge_mb) + 32 + r.x;
+  g_dsp.intra_8x8_filter_edge(left, top, t->blk8_neighbours[b], 15, edge);
+}
+
+// Codes 8x8 block b from its best prediction and hands its reconstructed
+// edges to the blocks after it.
+bool code_8x8_block(EncIntra *t, int b, int pred, uint64_t *nz, bool trellis) {
+  MbCache *c = t->mb_cache;
+  const int record = t->tree->first_8x8 + b;
+  const PartitionRecord &r = t->tree->records[record];
+  const int x = r.x, y = r.y;
+  const bool coded = code_block<8>(t, record, b, nz, trellis);
+  const uint8_t *recon = candidate_recon(t);
+  if (b < 2) std::memcpy(t->edge_work1 + 32 + x, recon + (y + 7) * 16 + x, 8);
+  if (!(b & 1))
+    for (int i = 0; i < 8; i++) t->edge_work1[8 + y + i] = recon[(y + i) * 16 + x + 7];
+  if (b == 0) t->edge_work1[31] = t->edge_mb[8 + 7];
+  for (int cell : {0, 1, 6, 7}) set_mode_nibble(c, r.grid6 + cell, coded_nxn(pred), true);
+  t->pred_8x8[b] = pred;
+  return coded;
+}
+
+// Edge buffer whose row above serves the 4x4 blocks of block row `row`.
+uint8_t *row_above_4x4(EncIntra *t, int row) {
+  uint8_t *const rows[4] = {t->edge_mb, t->edge_work1, t->edge_work2, t->edge_work1};
+  return rows[row];
+}
+
+struct Edges4x4 {
+  const uint8_t *left;
+  uint8_t *top;
+};
+// The neighbour samples of 4x4 block b; without a top-right neighbour the
+// last sample above stands in for the four above-right.
+Edges4x4 edges_4x4(EncIntra *t, int b) {
+  const PartitionRecord &r = t->tree->records[t->tree->first_4x4 + b];
+  const Edges4x4 e{(r.x ? t->edge_work1 : t->edge_mb) + 8 + r.y, row_above_4x4(t, r.y / 4) + 32 + r.x};
+  const int flags = t->blk4_neighbours[b];
+  if ((flags & kNeighbourTop) && !(flags & kNeighbourTopRight)) std::memset(e.top + 4, e.top[3], 4);
+  return e;
+}
+
+// Codes 4x4 block b from its best prediction and hands its reconstructed
+// edges to the blocks after it.
+bool code_4x4_block(EncIntra *t, int b, int pred, uint64_t *nz, bool trellis) {
+  const int record = t->tree->first_4x4 + b;
+  const PartitionRecord &r = t->tree->records[record];
+  const int x = r.x, y = r.y;
+  const bool coded = code_block<4>(t, record, b, nz, trellis);
+  const uint8_t *recon = candidate_recon(t);
+  if (y != 12) {
+    uint8_t *below = row_above_4x4(t, y / 4 + 1);
+    std::memcpy(below + 32 + x, recon + (y + 3) * 16 + x, 4);
+    if (x == 0) below[31] = t->edge_mb[8 + y + 3];
+  }
+  if (x != 12)
+    for (int i = 0; i < 4; i++) t->edge_work1[8 + y + i] = recon[(y + i) * 16 + x + 3];
+  set_mode_nibble(t->mb_cache, r.grid6, coded_nxn(pred), false);
+  t->pred_4x4[b] = pred;
+  return coded;
+}
+
 void predict_chroma(EncIntra *t, int pred, uint8_t *pair) {
   g_dsp.intra_pred_8x8c[pred](t->edge_cb, pair);
   g_dsp.intra_pred_8x8c[pred](t->edge_cr, pair + 64);
@@ -187,15 +283,35 @@ int chroma_cost(EncIntra *t, const uint8_t *pair) {
   return t->cost_fn_chroma(pair + 64, 8, t->fenc[2], 8) + t->cost_fn_chroma(pair, 8, t->fenc[1], 8);
 }
 
-// Installs the kind whose values stand in the macroblock cache and the
-// candidate half: it becomes the decision and the best half.
-void install_kind(EncIntra *t, MbDecision *decision) {
-  const MbCache *c = t->mb_cache;
-  decision->cbp_luma = static_cast<int32_t>(c->cbp_luma);
-  decision->cbp_chroma = c->cbp_chroma;
-  decision->mb_type = c->mb_type;
-  for (int p = 0; p < 3; p++) decision->nz_mask[p] = c->nz_mask[p];
-  t->swap->luma_candidate ^= 1;
+// Codes the chroma residual of the chosen prediction in place in the pair,
+// its levels into the pair's record.
+void code_chroma(EncIntra *t, MbDecision *decision, int selector, bool trellis) {
+  SwapBuffer *s = t->swap;
+  uint8_t *pair = intra_chroma_pair(s, selector);
+  int16_t *levels = intra_chroma_levels(s, t->tree, selector);
+  const uint8_t *src[3] = {nullptr, t->fenc[1], t->fenc[2]};
+  uint8_t *rec[3] = {nullptr, pair, pair + 64};
+  int16_t *lv[3] = {nullptr, levels, levels + kChromaPlaneLevels};
+  if (trellis)
+    chroma_residual_encode_trellis(decision, t->mb_cache, t->cost_state, t->cfg->OptTrellisQuant, src, t->qp_chroma,
+                                   rec, rec, lv);
+  else
+    chroma_residual_encode(decision, t->mb_cache, src, t->qp_chroma, rec, rec, lv);
+}
+
+// The luma kind the search has coded: the full regime prices it at once.
+void finish_luma_kind(EncIntra *t, MbDecision *decision, uint64_t nz, int cbp, int kind_type) {
+  MbCache *c = t->mb_cache;
+  c->mb_type = static_cast<uint8_t>(kind_type);
+  c->cbp_luma = static_cast<uint32_t>(cbp);
+  c->nz_mask[0] = nz;
+  const int dist = g_dsp.ssd[PIXEL_16x16](candidate_recon(t), 16, t->fenc[0], 16);
+  if (kind_type == kMbI8x8)
+    t->dist_8x8 = dist;
+  else
+    t->dist_4x4 = dist;
+  if (!t->chroma_done) intra_search_chroma(t, decision);
+  (kind_type == kMbI8x8 ? intra_rd_8x8 : intra_rd_4x4)(t, decision);
 }
 
 }  // namespace
@@ -329,16 +445,18 @@ void intra_search_chroma(EncIntra *t, MbDecision *decision) {
   t->pred_chroma = best.pred;
   c->intra_mode_cache[grid6(1, 5)] = static_cast<uint8_t>(coded_chroma(best.pred));
 
-  uint8_t *pair = intra_chroma_pair(s, s->chroma_best);
-  int16_t *levels = intra_chroma_levels(s, t->tree, s->chroma_best);
-  const uint8_t *src[3] = {nullptr, t->fenc[1], t->fenc[2]};
-  uint8_t *rec[3] = {nullptr, pair, pair + 64};
-  int16_t *lv[3] = {nullptr, levels, levels + kChromaPlaneLevels};
-  chroma_residual_encode(decision, c, src, t->qp_chroma, rec, rec, lv);
-  t->bits_chroma = t->bits_chroma_cbp = 0;
+  if (t->cfg->Trellis != 0) copy_writer_states(t);
+  code_chroma(t, decision, s->chroma_best, chroma_coder(t->cfg->Trellis) == kChromaTrellis);
+  if (t->analysis_only) {
+    t->bits_chroma = t->bits_chroma_cbp = 0;
+    return;
+  }
+  const uint8_t *pair = intra_chroma_pair(s, s->chroma_best);
+  t->dist_chroma = d.ssd_chroma_8x8(pair, pair + 64, t->fenc[1], t->fenc[2]);
+  intra_chroma_bits(t);
 }
 
-void intra_search_16x16(EncIntra *t, MbDecision *, int threshold) {
+void intra_search_16x16(EncIntra *t, MbDecision *decision, int threshold) {
   const DspFunctions &d = g_dsp;
   const int L = t->lambda;
   const int record = t->tree->first_16x16;
@@ -372,28 +490,36 @@ void intra_search_16x16(EncIntra *t, MbDecision *, int threshold) {
     t->abandon_16x16 = 1;
     return;
   }
-  t->mode_16x16_saved = coded_16x16(best.pred);
+  if (t->analysis_only) {
+    t->mode_16x16_saved = coded_16x16(best.pred);
+    return;
+  }
+  const bool trellis = trellis_in_analysis(t);
+  if (trellis) copy_writer_states(t);
+  code_16x16(t, trellis);
+  t->mb_cache->intra_mode_cache[grid6(0, 5)] = static_cast<uint8_t>(coded_16x16(best.pred));
+  t->dist_16x16 = d.ssd[PIXEL_16x16](candidate_recon(t), 16, t->fenc[0], 16);
+  if (!t->chroma_done) intra_search_chroma(t, decision);
+  intra_rd_16x16(t, decision);
 }
 
-void intra_search_8x8(EncIntra *t, MbDecision *, int threshold) {
+void intra_search_8x8(EncIntra *t, MbDecision *decision, int threshold) {
   const DspFunctions &d = g_dsp;
   MbCache *c = t->mb_cache;
   const int L = t->lambda;
+  const bool trellis = trellis_in_analysis(t);
+  if (trellis) copy_writer_states(t);
   uint64_t nz = own_luma_cleared(c);
   int cbp = 0;
   t->cost_8x8 = 4 * L;
   for (int b = 0; b < 4; b++) {
     const int record = t->tree->first_8x8 + b;
     const PartitionRecord &r = t->tree->records[record];
-    const int x = r.x, y = r.y;
-    const int flags = t->blk8_neighbours[b];
-    const int cls = availability_class(flags);
+    const int cls = availability_class(t->blk8_neighbours[b]);
     const int predicted = predicted_intra_mode(c, r.grid6, true);
-    const uint8_t *left = ((b & 1) ? t->edge_work1 : t->edge_mb) + 8 + y;
-    const uint8_t *top = ((b & 2) ? t->edge_work1 : t->edge_mb) + 32 + x;
     alignas(16) uint8_t edge[48];
-    d.intra_8x8_filter_edge(left, top, flags, 15, edge);
-    const uint8_t *src = t->fenc[0] + y * 16 + x;
+    edge_8x8(t, b, edge);
+    const uint8_t *src = t->fenc[0] + r.y * 16 + r.x;
     Best best;
     if (cls == 4 && t->cfg->Intra8x8SAD) {
       int32_t sad[9];
@@ -419,59 +545,52 @@ void intra_search_8x8(EncIntra *t, MbDecision *, int threshold) {
       t->abandon_8x8 = 1;
       return;
     }
-    if (code_block<8>(t, record, b, &nz)) cbp |= 1 << b;
-
-    const uint8_t *recon = candidate_recon(t);
-    if (b < 2) std::memcpy(t->edge_work1 + 32 + x, recon + (y + 7) * 16 + x, 8);
-    if (!(b & 1))
-      for (int i = 0; i < 8; i++) t->edge_work1[8 + y + i] = recon[(y + i) * 16 + x + 7];
-    if (b == 0) t->edge_work1[31] = t->edge_mb[8 + 7];
-    for (int cell : {0, 1, 6, 7}) set_mode_nibble(c, r.grid6 + cell, coded_nxn(best.pred), true);
-    t->pred_8x8[b] = best.pred;
+    if (code_8x8_block(t, b, best.pred, &nz, trellis)) cbp |= 1 << b;
   }
   t->nz_8x8 = nz;
+  if (!t->analysis_only) {
+    finish_luma_kind(t, decision, nz, cbp, kMbI8x8);
+    return;
+  }
   t->cbp_8x8_saved = cbp;
   std::memcpy(t->recon_8x8_saved, candidate_recon(t), 256);
   std::memcpy(t->coef_8x8_saved, candidate_levels(t), 256 * sizeof(int16_t));
 }
 
-void intra_search_4x4(EncIntra *t, MbDecision *, int threshold) {
+void intra_search_4x4(EncIntra *t, MbDecision *decision, int threshold) {
   const DspFunctions &d = g_dsp;
   MbCache *c = t->mb_cache;
   const int L = t->lambda;
+  const bool trellis = trellis_in_analysis(t);
+  if (trellis) copy_writer_states(t);
   uint64_t nz = own_luma_cleared(c);
   int cbp = 0;
   t->cost_4x4 = 40 * L;
-  uint8_t *const row_above[4] = {t->edge_mb, t->edge_work1, t->edge_work2, t->edge_work1};
   for (int b = 0; b < 16; b++) {
     const int record = t->tree->first_4x4 + b;
     const PartitionRecord &r = t->tree->records[record];
-    const int x = r.x, y = r.y;
-    const int flags = t->blk4_neighbours[b];
-    const int cls = availability_class(flags);
+    const int cls = availability_class(t->blk4_neighbours[b]);
     const int predicted = predicted_intra_mode(c, r.grid6, false);
-    const uint8_t *left = (x ? t->edge_work1 : t->edge_mb) + 8 + y;
-    uint8_t *top = row_above[y / 4] + 32 + x;
-    if ((flags & kNeighbourTop) && !(flags & kNeighbourTopRight)) std::memset(top + 4, top[3], 4);
-    const uint8_t *src = t->fenc[0] + y * 16 + x;
+    const Edges4x4 e = edges_4x4(t, b);
+    const uint8_t *src = t->fenc[0] + r.y * 16 + r.x;
     Best best;
     if (cls == 4) {
       int32_t satd[9];
-      d.intra_satd_x9_4x4(left, top, src, satd);
+      d.intra_satd_x9_4x4(e.left, e.top, src, satd);
       satd[predicted] -= 3 * L;
       if (satd[predicted] <= 0) {
         best.offer(satd[predicted], predicted);
       } else {
         for (int i = 0; i < kNxNLists[4].count; i++) best.offer(satd[kNxNLists[4].pred[i]], kNxNLists[4].pred[i]);
       }
-      d.intra_pred_4x4[best.pred](left, top, pred_area(t, record));
+      d.intra_pred_4x4[best.pred](e.left, e.top, pred_area(t, record));
       t->pred_toggle[record] ^= 1;
     } else {
       const CandidateList &list = kNxNLists[cls];
       for (int i = 0; i < list.count; i++) {
         const int pred = list.pred[i];
         uint8_t *area = pred_area(t, record);
-        d.intra_pred_4x4[pred](left, top, area);
+        d.intra_pred_4x4[pred](e.left, e.top, area);
         const bool is_predicted = coded_nxn(pred) == predicted;
         const int cost = d.satd[PIXEL_4x4](area, 4, src, 16) - (is_predicted ? 3 * L : 0);
         if (is_predicted && cost <= 0) {  // taken at once, even against an equal earlier cost
@@ -488,20 +607,13 @@ void intra_search_4x4(EncIntra *t, MbDecision *, int threshold) {
       t->abandon_4x4 = 1;
       return;
     }
-    if (code_block<4>(t, record, b, &nz)) cbp |= 1 << (b / 4);
-
-    const uint8_t *recon = candidate_recon(t);
-    if (y != 12) {
-      uint8_t *below = row_above[y / 4 + 1];
-      std::memcpy(below + 32 + x, recon + (y + 3) * 16 + x, 4);
-      if (x == 0) below[31] = t->edge_mb[8 + y + 3];
-    }
-    if (x != 12)
-      for (int i = 0; i < 4; i++) t->edge_work1[8 + y + i] = recon[(y + i) * 16 + x + 3];
-    set_mode_nibble(c, r.grid6, coded_nxn(best.pred), false);
-    t->pred_4x4[b] = best.pred;
+    if (code_4x4_block(t, b, best.pred, &nz, trellis)) cbp |= 1 << (b / 4);
   }
   t->nz_4x4 = nz;
+  if (!t->analysis_only) {
+    finish_luma_kind(t, decision, nz, cbp, kMbI4x4);
+    return;
+  }
   t->cbp_4x4_saved = cbp;
   std::memcpy(t->recon_4x4_saved, candidate_recon(t), 256);
   std::memcpy(t->coef_4x4_saved, candidate_levels(t), 256 * sizeof(int16_t));
@@ -510,7 +622,7 @@ void intra_search_4x4(EncIntra *t, MbDecision *, int threshold) {
 void intra_refine(EncIntra *t, MbDecision *decision, int kind) {
   MbCache *c = t->mb_cache;
   if (kind == 2) {
-    code_16x16(t);
+    code_16x16(t, false);
     c->intra_mode_cache[grid6(0, 5)] = static_cast<uint8_t>(t->mode_16x16_saved);
   } else {
     const bool is_8x8 = kind == 3;
@@ -521,8 +633,56 @@ void intra_refine(EncIntra *t, MbDecision *decision, int kind) {
     std::memcpy(candidate_levels(t), is_8x8 ? t->coef_8x8_saved : t->coef_4x4_saved, 256 * sizeof(int16_t));
   }
   if (!t->chroma_done) intra_search_chroma(t, decision);
-  install_kind(t, decision);
+  (kind == 2 ? intra_rd_16x16 : kind == 3 ? intra_rd_8x8 : intra_rd_4x4)(t, decision);
   swap_buffer_swap_best_decided(t->swap);
+}
+
+void intra_encode(EncIntra *t, MbDecision *decision) {
+  const DspFunctions &d = g_dsp;
+  MbCache *c = t->mb_cache;
+  const int type = decision->mb_type;
+  if (t->cfg->OptIntraTrellis && t->slice_type == kSliceP && (type == kMbI16x16 || type == kMbI8x8)) return;
+  copy_writer_states(t);
+  if (type == kMbI16x16) {
+    const int record = t->tree->first_16x16;
+    d.intra_pred_16x16[t->pred_16x16](t->edge_mb, pred_area(t, record));
+    t->pred_toggle[record] ^= 1;
+    code_16x16(t, true);
+    c->intra_mode_cache[grid6(0, 5)] = static_cast<uint8_t>(coded_16x16(t->pred_16x16));
+  } else {
+    uint64_t nz = own_luma_cleared(c);
+    int cbp = 0;
+    if (type == kMbI8x8) {
+      for (int b = 0; b < 4; b++) {
+        const int record = t->tree->first_8x8 + b;
+        alignas(16) uint8_t edge[48];
+        edge_8x8(t, b, edge);
+        d.intra_pred_8x8[t->pred_8x8[b]](edge, pred_area(t, record));
+        t->pred_toggle[record] ^= 1;
+        if (code_8x8_block(t, b, t->pred_8x8[b], &nz, true)) cbp |= 1 << b;
+      }
+    } else {
+      for (int b = 0; b < 16; b++) {
+        const int record = t->tree->first_4x4 + b;
+        const Edges4x4 e = edges_4x4(t, b);
+        d.intra_pred_4x4[t->pred_4x4[b]](e.left, e.top, pred_area(t, record));
+        t->pred_toggle[record] ^= 1;
+        if (code_4x4_block(t, b, t->pred_4x4[b], &nz, true)) cbp |= 1 << (b / 4);
+      }
+    }
+    c->mb_type = static_cast<uint8_t>(type);
+    c->cbp_luma = static_cast<uint32_t>(cbp);
+    c->nz_mask[0] = nz;
+  }
+  intra_encode_chroma(t, decision);
+  intra_install_kind(t, decision);
+}
+
+void intra_encode_chroma(EncIntra *t, MbDecision *decision) {
+  SwapBuffer *s = t->swap;
+  predict_chroma(t, t->pred_chroma, intra_chroma_pair(s, s->chroma_decided));
+  t->mb_cache->intra_mode_cache[grid6(1, 5)] = static_cast<uint8_t>(coded_chroma(t->pred_chroma));
+  code_chroma(t, decision, s->chroma_decided, true);
 }
 
 int intra_best_cost(const EncIntra *t) {

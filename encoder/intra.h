@@ -89,6 +89,24 @@ void intra_search_8x8(EncIntra *intra, MbDecision *decision, int threshold);
 void intra_search_4x4(EncIntra *intra, MbDecision *decision, int threshold);
 // Makes kind 2 (Intra 16x16), 3 (Intra 8x8) or 4 (Intra 4x4) the macroblock's coding.
 void intra_refine(EncIntra *intra, MbDecision *decision, int kind);
+
+// Rate-distortion pricing of the kind a search has just coded into the cache
+// and the candidate half: the full regime offers it to the decision, which
+// keeps the cheapest; the analysis-only regime installs it unpriced.
+void intra_rd_16x16(EncIntra *intra, MbDecision *decision);
+void intra_rd_8x8(EncIntra *intra, MbDecision *decision);
+void intra_rd_4x4(EncIntra *intra, MbDecision *decision);
+// Estimated bits of the coded chroma (mode, pattern, residual), shared by
+// the three luma kinds.
+void intra_chroma_bits(EncIntra *intra);
+// The kind in the cache becomes the decision (its cost unchanged) and its
+// candidate half the best.
+void intra_install_kind(EncIntra *intra, MbDecision *decision);
+
+// Codes the decided intra kind once more with trellis quantisation, its
+// chroma in the decided pair (Trellis 1).
+void intra_encode(EncIntra *intra, MbDecision *decision);
+void intra_encode_chroma(EncIntra *intra, MbDecision *decision);
 // min(16x16, 8x8, 4x4) + chroma.
 int intra_best_cost(const EncIntra *intra);
 

@@ -1,14 +1,16 @@
 // The intra decision compares the analysis costs of the three luma kinds
 // (Intra 4x4 only when strictly below both others, Intra 8x8 when strictly
-// below Intra 16x16) and keeps the chosen coding. The P decision tries P
-// skip, the 16x16 search and, where the search leaves room, intra
+// below Intra 16x16) and keeps the chosen coding, or, with rate-distortion
+// decisions, keeps the kind the searches priced lowest; with Trellis 1 the
+// decided kind is coded once more with trellis quantisation. The P decision
+// tries P skip, the 16x16 search and, where the search leaves room, intra
 // candidates; on the fast 8x8 path the only intra kind is Intra 16x16, whose
 // neighbours that path loads and stores.
 //
-// The bit-cost estimator that rate-distortion decisions need does not exist
-// yet: until it does, P decisions compare analysis costs (the search cost
-// against the intra analysis costs) as in the analysis-only regime, and the
-// trellis re-encode of the chosen inter candidate is left out.
+// Inter candidates are not yet priced by estimated bits: P decisions compare
+// analysis costs (the search cost against the intra analysis costs) as in the
+// analysis-only regime, and the trellis re-encode of the chosen inter
+// candidate is left out.
 #include "mb_decide.h"
 
 #include <algorithm>
@@ -40,27 +42,37 @@ void decision_reset(MbDecision *d) {
   std::fill(d->sub_type, d->sub_type + 4, kSub8x8);
 }
 
-void load_intra(EncMb *mb, const LineBuffer *lb) {
-  const IntraMbInputs in{mb->mb_x,        mb->mb_y,        mb->qp,          mb->chroma_qp,
-                         mb->lambda,      mb->lambda2,     mb->neighbour_flags, mb->cabac ? mb->cabac->states : nullptr,
-                         mb->simple_rdo,  mb->no_bits_rdo, mb->chroma_weight};
+// P decisions compare analysis costs (see the top of the file), so their
+// intra searches run analysis-only.
+void load_intra(EncMb *mb, const LineBuffer *lb, bool analysis_only) {
+  const int simple = analysis_only ? 1 : mb->simple_rdo;
+  const int no_bits = analysis_only ? 1 : mb->no_bits_rdo;
+  const IntraMbInputs in{mb->mb_x,   mb->mb_y,    mb->qp,          mb->chroma_qp,
+                         mb->lambda, mb->lambda2, mb->neighbour_flags, mb->cabac ? mb->cabac->states : nullptr,
+                         simple,     no_bits,     mb->chroma_weight};
   intra_mb_load(mb->intra, in, lb);
 }
 
 void decide_intra(EncMb *mb, LineBuffer *lb) {
   EncIntra *intra = mb->intra;
   MbDecision *d = &mb->decision;
-  load_intra(mb, lb);
+  load_intra(mb, lb, false);
   intra_search_chroma(intra, d);
   intra_search_16x16(intra, d, kCostMax);
   intra_search_4x4(intra, d, kCostMax);
   if (mb->tools->Transform8x8) intra_search_8x8(intra, d, kCostMax);
 
-  const int a = intra->abandon_16x16 ? kCostMax : intra->cost_16x16;
-  const int b = intra->abandon_8x8 ? kCostMax : intra->cost_8x8;
-  const int c = intra->abandon_4x4 ? kCostMax : intra->cost_4x4;
-  const int kind = c < std::min(a, b) ? 4 : b < a ? 3 : 2;
-  intra_refine(intra, d, kind);
+  if (mb->simple_rdo) {
+    const int a = intra->abandon_16x16 ? kCostMax : intra->cost_16x16;
+    const int b = intra->abandon_8x8 ? kCostMax : intra->cost_8x8;
+    const int c = intra->abandon_4x4 ? kCostMax : intra->cost_4x4;
+    const int kind = c < std::min(a, b) ? 4 : b < a ? 3 : 2;
+    intra_refine(intra, d, kind);
+  } else {
+    // The searches have priced every kind; the chroma they shared is final.
+    swap_buffer_swap_best_decided(mb->swap);
+  }
+  if (mb->tools->Trellis == 1) intra_encode(intra, d);
 }
 
 // The fast P load carries no intra modes: the first stored mode and the
@@ -82,7 +94,7 @@ void load_intra_fast_p(EncMb *mb, LineBuffer *lb) {
   } else {
     c->intra_mode_cache[grid6(1, 0)] = kIntraModeAbsent;
   }
-  load_intra(mb, lb);
+  load_intra(mb, lb, true);
 }
 
 InterMbInputs inter_inputs(const EncMb *mb) {
@@ -169,7 +181,7 @@ void decide_p(EncMb *mb, LineBuffer *lb) {
   const bool intra_tried = try_intra || category == 2;
   if (intra_tried) {
     if (t->IntraRdoShortcut) activity = inter->mb_mad;
-    load_intra(mb, lb);
+    load_intra(mb, lb, true);
     intra_search_16x16(intra, d, bound);
     const int e = intra->cost_16x16;
     if (intra_8x8_wanted(mb, e, m, bound, activity)) intra_search_8x8(intra, d, bound);

@@ -47,7 +47,8 @@ oracle::Picture visible(const ComFdec *recon, int width, int height) {
 
 }  // namespace
 
-Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pictures, int qp) {
+Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pictures, int qp,
+                     const MacroblockObserver &observe) {
   build_portable_dsp();
   cavlc_init_level_tables();
   const int width = pictures.at(0).width, height = pictures.at(0).height;
@@ -58,9 +59,6 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
   param->aq_mode = 0;
   param->cfg->Mbtree = 0;
   param->cfg->CopyInput = 1;
-  param->cfg->SimpleRdo = 1;
-  param->cfg->AdaptiveRDO = 0;
-  param->cfg->Trellis = 0;
   if (param->cfg->LevelIdc < 0) param->cfg->LevelIdc = 40;
 
   Encoded out;
@@ -121,7 +119,8 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
       mb_load(&mb, mb_x, mb_y, mb_qp, &lb);
       mb_mode_decision(&mb, mb_qp, &lb);
       if (!slice.disable_deblocking_filter_idc) deblock_macroblock(mb.deblock, mb.neighbour_flags);
-      mb_write(&mb);
+      const int bits = mb_write(&mb);
+      if (observe) observe(mb, bits);
       mb_store_context(&mb, &lb);
     }
     slice_nal_finish(&slice_writer, &entry, with_cabac ? &cabac : nullptr, &cavlc);

@@ -6,8 +6,10 @@
 #define ORIEL_TESTS_INTRA_PICTURE_ENCODER_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "mb_context.h"
 #include "oracle/oracle.h"
 #include "oriel.h"
 
@@ -18,9 +20,13 @@ struct Encoded {
   std::vector<oracle::Picture> recon;  // the reconstruction, visible area
 };
 
+// Sees every macroblock once it is written, with the bits it took.
+using MacroblockObserver = std::function<void(const oriel_ns::EncMb &mb, int bits)>;
+
 // param: defaults plus the tools under test (CABAC or CAVLC among them); size
 // and QP come from the pictures and qp.
-Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pictures, int qp);
+Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pictures, int qp,
+                     const MacroblockObserver &observe = {});
 
 }  // namespace intra_test
 

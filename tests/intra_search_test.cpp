@@ -5,11 +5,14 @@
 
 #include <cstring>
 
+#include "cabac.h"
+#include "cabac_cost.h"
 #include "geometry.h"
 #include "intra.h"
 #include "intra_support.h"
 #include "mb_context.h"
 #include "param_sets.h"
+#include "tool_config.h"
 
 namespace oriel_ns {
 namespace {
@@ -25,6 +28,7 @@ struct SearchFixture {
   EncIntra *intra;
   LineBuffer lb;
   MbDecision decision{};
+  uint8_t writer_states[1024];
 
   SearchFixture() {
     build_portable_dsp();
@@ -43,8 +47,9 @@ struct SearchFixture {
   }
 
   // Source and neighbour pixels all `value`; neighbour modes as the load
-  // leaves them (absent: 15, present: DC).
-  void load(int mb_x, int flags, uint8_t value) {
+  // leaves them (absent: 15, present: DC). Analysis-only regime unless a
+  // rate-distortion lambda is given, which prices on the I-slice states.
+  void load(int mb_x, int flags, uint8_t value, int rd_lambda2 = 0) {
     std::memset(mb.fenc[0], value, 256);
     std::memset(mb.fenc[1], value, 64);
     std::memset(mb.fenc[2], value, 64);
@@ -59,8 +64,13 @@ struct SearchFixture {
     if (!(flags & kNeighbourTop)) std::memset(c->intra_mode_cache, 0xff, 6);
     if (!(flags & kNeighbourLeft))
       for (int row = 0; row < 5; row++) c->intra_mode_cache[grid6(row, 0)] = 0xff;
-    const IntraMbInputs in{mb_x, 0, 26, 26, kLambda, 100, flags, nullptr, 1, 1, 256};
+    cabac_context_tables_init();
+    cabac_context_load(writer_states, kSliceI, 26, 0);
+    const int simple = rd_lambda2 == 0;
+    const IntraMbInputs in{mb_x, 0, 26, 26, kLambda, simple ? 100 : rd_lambda2, flags, writer_states, simple, simple,
+                           256};
     intra_mb_load(intra, in, &lb);
+    set_trellis_lambdas(mb.cost, 26, 26);
   }
   void search_all() {
     intra_search_chroma(intra, &decision);
@@ -126,6 +136,44 @@ TEST(IntraSearch, RefinementInstallsTheSearchedCoding) {
       EXPECT_EQ(std::memcmp(intra_luma_recon(f.mb.swap, candidate), saved, 256), 0);
     }
   }
+}
+
+// With OptIntraTrellis the trellis re-encoding leaves the Intra 16x16 and
+// 8x8 macroblocks of P slices as the analysis coded them.
+TEST(IntraSearch, TrellisReencodeSkipsLargeIntraKindsOfPSlicesWhenAsked) {
+  struct Case {
+    int slice_type, kind;
+    bool recoded;
+  } cases[] = {{kSliceP, 2, false}, {kSliceP, 3, false}, {kSliceP, 4, true}, {kSliceI, 2, true}, {kSliceI, 3, true}};
+  for (const Case &k : cases) {
+    SearchFixture f;
+    f.param->cfg->OptIntraTrellis = 1;
+    f.intra->slice_type = k.slice_type;
+    f.load(1, kNeighbourLeft | kNeighbourTop | kNeighbourTopLeft, 80);
+    for (int i = 0; i < 256; i++) f.mb.fenc[0][i] = static_cast<uint8_t>(40 + (i * 37) % 150);
+    f.search_all();
+    intra_refine(f.intra, &f.decision, k.kind);
+    const int candidate = f.mb.swap->luma_candidate;
+    const MbDecision before = f.decision;
+    intra_encode(f.intra, &f.decision);
+    SCOPED_TRACE(std::to_string(k.slice_type) + " " + std::to_string(k.kind));
+    EXPECT_EQ(f.mb.swap->luma_candidate, k.recoded ? candidate ^ 1 : candidate);
+    EXPECT_EQ(f.decision.cost, before.cost);
+    EXPECT_EQ(f.decision.mb_type, before.mb_type);
+  }
+}
+
+// Rate-distortion costs beyond the 32-bit cost range (a huge lambda on a
+// detailed macroblock) still decide a kind.
+TEST(IntraSearch, HugeRateDistortionCostsStillDecideAKind) {
+  SearchFixture f;
+  f.load(1, kNeighbourLeft | kNeighbourTop | kNeighbourTopLeft, 80, (1 << 27) - 1);
+  f.intra->qp = f.intra->qp_chroma = 0;  // thousands of bits
+  for (int p = 0; p < 3; p++)
+    for (int i = 0; i < (p ? 64 : 256); i++) f.mb.fenc[p][i] = static_cast<uint8_t>((i * 97 + p * 31) * 53 % 251);
+  f.search_all();
+  EXPECT_EQ(f.decision.mb_type, kMbI16x16) << "the first kind priced keeps the decision";
+  EXPECT_LT(f.decision.cost, kCostMax);
 }
 
 }  // namespace

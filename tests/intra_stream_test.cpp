@@ -1,7 +1,7 @@
 // All-intra streams of real pictures: decoded by the decoder oracle without
 // a warning, equal to the encoder's reconstruction byte for byte, over QPs,
-// CABAC and CAVLC, the 8x8 transform, the cost kernels and the deblocking
-// offsets.
+// CABAC and CAVLC, the 8x8 transform, the cost kernels, the deblocking
+// offsets, rate-distortion decisions and trellis quantisation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "intra.h"
 #include "intra_picture_encoder.h"
 #include "oracle/oracle.h"
 #include "tool_config.h"
@@ -67,16 +68,22 @@ struct Tools {
   int deblock;
   int alpha, beta;
   int cabac = 1;
+  // Rate-distortion decisions count CABAC bits: the only CAVLC setting (the
+  // fastest recording preset) decides by analysis costs without trellis.
+  int simple_rdo = 1 - cabac;
+  int trellis = 0;
 };
 
 std::string describe(int qp, const Tools &t) {
-  char s[128];
-  std::snprintf(s, sizeof s, "QP %d, %s, 8x8 %d, SAD %d, deblock %d (%d, %d)", qp, t.cabac ? "CABAC" : "CAVLC",
-                t.transform_8x8, t.sad_costs, t.deblock, t.alpha, t.beta);
+  char s[160];
+  std::snprintf(s, sizeof s, "QP %d, %s, 8x8 %d, SAD %d, deblock %d (%d, %d), simple RDO %d, trellis %d", qp,
+                t.cabac ? "CABAC" : "CAVLC", t.transform_8x8, t.sad_costs, t.deblock, t.alpha, t.beta,
+                t.simple_rdo, t.trellis);
   return s;
 }
 
-intra_test::Encoded encode(const std::vector<oracle::Picture> &pics, int qp, const Tools &t) {
+intra_test::Encoded encode(const std::vector<oracle::Picture> &pics, int qp, const Tools &t,
+                           const intra_test::MacroblockObserver &observe = {}) {
   Param param;
   oriel_ns::EncToolConfig *cfg = param.p->cfg;
   cfg->Transform8x8 = t.transform_8x8;
@@ -85,7 +92,9 @@ intra_test::Encoded encode(const std::vector<oracle::Picture> &pics, int qp, con
   cfg->Cabac = t.cabac;
   cfg->DeblockAlpha = t.alpha;
   cfg->DeblockBeta = t.beta;
-  return intra_test::encode_intra(param.p, pics, qp);
+  cfg->SimpleRdo = t.simple_rdo;
+  cfg->Trellis = t.trellis;
+  return intra_test::encode_intra(param.p, pics, qp, observe);
 }
 
 void expect_decodes_to_recon(const intra_test::Encoded &e, const std::string &what) {
@@ -119,6 +128,7 @@ TEST_F(IntraStream, DecoderReproducesTheReconstruction) {
         for (Tools t : deblock_grid) {
           t.transform_8x8 = transform_8x8;
           t.cabac = cabac;
+          t.simple_rdo = 1 - cabac;
           // The encoder refuses the loop filter with CAVLC and the 8x8 transform.
           if (!cabac && transform_8x8 && t.deblock) continue;
           const std::string what = describe(qp, t);
@@ -139,9 +149,64 @@ TEST_F(IntraStream, SadCostKernelsAndPartialMacroblocks) {
   for (int qp : {18, 34})
     for (int transform_8x8 : {0, 1}) {
       // CAVLC where the loop filter allows it, CABAC with the 8x8 transform.
-      const Tools t{transform_8x8, 1, 1, 1, -1, 1 - transform_8x8};
+      const Tools t{transform_8x8, 1, 1, 1, -1, 1 - transform_8x8, transform_8x8};
       expect_decodes_to_recon(encode(pics, qp, t), describe(qp, t));
     }
+}
+
+TEST_F(IntraStream, RateDistortionAndTrellisDecodeToTheReconstruction) {
+  const auto pics = crops({3, 120}, 240, 96, 112, 80);
+  for (int qp : {12, 26, 40, 51})
+    for (int transform_8x8 : {1, 0})
+      for (int simple_rdo : {0, 1})
+        for (int trellis : {0, 1, 2}) {
+          Tools t{transform_8x8, 0, 1, 0, 0};
+          t.simple_rdo = simple_rdo;
+          t.trellis = trellis;
+          expect_decodes_to_recon(encode(pics, qp, t), describe(qp, t));
+        }
+}
+
+// The switch is stored unchecked: values beyond the chroma coder table code
+// as its ends (2 and above trellis-quantise, below 0 as 0).
+TEST_F(IntraStream, TrellisValuesBeyondTheCoderTableCodeAsItsEnds) {
+  const auto pics = crops({60}, 320, 120, 64, 48);
+  for (int simple_rdo : {0, 1}) {
+    Tools t{1, 0, 1, 0, 0};
+    t.simple_rdo = simple_rdo;
+    auto stream = [&](int trellis) {
+      t.trellis = trellis;
+      return encode(pics, 30, t).stream;
+    };
+    EXPECT_EQ(stream(7), stream(2)) << "simple RDO " << simple_rdo;
+    EXPECT_EQ(stream(-3), stream(0)) << "simple RDO " << simple_rdo;
+    EXPECT_NE(stream(2), stream(0)) << "simple RDO " << simple_rdo;
+  }
+}
+
+// Rate-distortion decisions price every kind by its estimated bits: what the
+// decided kind was priced at is what the writer then spends on it.
+TEST_F(IntraStream, DecidedMacroblocksCostTheBitsTheyWerePricedAt) {
+  const auto pics = crops({3, 120}, 240, 96, 112, 80);
+  for (int qp : {18, 30, 42})
+    for (int transform_8x8 : {1, 0})
+      for (int trellis : {0, 2}) {
+        Tools t{transform_8x8, 0, 1, 0, 0};
+        t.simple_rdo = 0;
+        t.trellis = trellis;
+        double priced = 0, written = 0;
+        encode(pics, qp, t, [&](const oriel_ns::EncMb &mb, int bits) {
+          const oriel_ns::EncIntra *in = mb.intra;
+          const int type = mb.decision.mb_type;
+          const int distortion =
+              in->dist_chroma + (type == oriel_ns::kMbI16x16 ? in->dist_16x16
+                                 : type == oriel_ns::kMbI8x8 ? in->dist_8x8
+                                                             : in->dist_4x4);
+          priced += (mb.decision.cost - distortion) * 65536.0 / mb.lambda2 / 256;
+          written += bits;
+        });
+        EXPECT_NEAR(priced, written, 0.01 * written) << describe(qp, t);
+      }
 }
 
 TEST_F(IntraStream, QualityRisesAsQpFalls) {
