@@ -13,8 +13,8 @@
 namespace oriel_ns {
 namespace {
 
-// Unary value (no terminating bin past cut-off): first bin at first_ctx, the
-// second at second_ctx, the rest at rest_ctx; every bin but the last updates.
+// Unary value closed by a 0: first bin at first_ctx, the second at
+// second_ctx, the rest at rest_ctx; every bin but the closing one updates.
 void unary_cost(CabacCostState *s, int value, int first_ctx, int second_ctx, int rest_ctx) {
   for (int i = 0; i < value; i++) cabac_cost_decision(s, i == 0 ? first_ctx : i == 1 ? second_ctx : rest_ctx, 1);
   cabac_cost_decision_noup(s, value == 0 ? first_ctx : value == 1 ? second_ctx : rest_ctx, 0);
@@ -29,7 +29,7 @@ int mvd_component_cost(CabacCostState *s, int base, int value, int inc) {
   cabac_cost_decision(s, base + inc, 1);
   if (a <= 3) {
     for (int i = 1; i < a; i++) cabac_cost_decision(s, base + kMvdPrefixInc[i], 1);
-    cabac_cost_decision(s, base + 2 + a, 0);
+    cabac_cost_decision(s, base + kMvdPrefixInc[a], 0);
     cabac_cost_bypass(s);
   } else {
     for (int i = 1; i <= 3; i++) cabac_cost_decision(s, base + kMvdPrefixInc[i], 1);
