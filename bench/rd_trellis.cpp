@@ -1,0 +1,220 @@
+// Bits and PSNR of all-intra streams with rate-distortion decisions and
+// trellis quantisation off and on: the first frames of each clip at four
+// QPs per setting, decoded by FFmpeg's h264 decoder to measure PSNR-Y, and
+// the Bjontegaard rate difference of each setting against "off" (negative:
+// fewer bits at equal PSNR).
+//   usage: bench_rd_trellis [--frames N] CLIP.y4m ...
+// The settings start from the camera tune at preset 5 in constant-QP mode;
+// the tool block is shared with the open encoder, so the two switches under
+// test are set after the tune has run.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "oracle.h"
+#include "oriel.h"
+#include "tool_config.h"
+
+namespace {
+
+struct Clip {
+  std::string name;
+  int width = 0, height = 0;
+  std::vector<oracle::Picture> frames;
+};
+
+// The first `count` frames of a 4:2:0 .y4m.
+Clip read_y4m(const std::string &path, int count) {
+  Clip clip;
+  clip.name = path.substr(path.find_last_of('/') + 1);
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return clip;
+  char header[512];
+  if (std::fgets(header, sizeof header, f))
+    for (char *t = std::strtok(header, " \n"); t; t = std::strtok(nullptr, " \n")) {
+      if (t[0] == 'W') clip.width = std::atoi(t + 1);
+      if (t[0] == 'H') clip.height = std::atoi(t + 1);
+    }
+  char line[128];
+  for (int i = 0; i < count && std::fgets(line, sizeof line, f); i++) {
+    oracle::Picture pic;
+    pic.width = clip.width;
+    pic.height = clip.height;
+    bool complete = true;
+    for (int p = 0; p < 3; p++) {
+      pic.plane[p].resize(size_t(pic.plane_width(p)) * pic.plane_height(p));
+      complete &= std::fread(pic.plane[p].data(), 1, pic.plane[p].size(), f) == pic.plane[p].size();
+    }
+    if (!complete) break;
+    clip.frames.push_back(std::move(pic));
+  }
+  std::fclose(f);
+  return clip;
+}
+
+struct Setting {
+  const char *name;
+  int simple_rdo, trellis;
+};
+const Setting kSettings[] = {
+    {"off", 1, 0}, {"rd", 0, 0}, {"trellis-1", 1, 1}, {"rd+trellis-1", 0, 1}, {"rd+trellis-2", 0, 2},
+};
+const int kQps[] = {22, 27, 32, 37};
+
+struct Point {
+  double kbits = 0, psnr_y = 0, fps = 0;
+  bool decoded = false;
+};
+
+double psnr_y(const std::vector<oracle::Picture> &a, const std::vector<oracle::Picture> &b) {
+  double se = 0, n = 0;
+  for (size_t k = 0; k < a.size(); k++)
+    for (size_t i = 0; i < a[k].plane[0].size(); i++) {
+      const double d = double(a[k].plane[0][i]) - b[k].plane[0][i];
+      se += d * d;
+      n++;
+    }
+  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * n / se);
+}
+
+void quiet(void *, int32_t, const char *, va_list) {}
+
+Point encode(const Clip &clip, const Setting &s, int qp) {
+  oriel_param *p = oriel_param_alloc();
+  oriel_param_default(p);
+  p->width = clip.width;
+  p->height = clip.height;
+  p->fps_num = 30;
+  p->preset = 5;
+  std::strcpy(p->tune, "meetingCamera");
+  p->rc_method = 0;
+  p->qp = qp;
+  p->keyint = 1;
+  p->log_callback = quiet;
+  oriel_encoder *e = oriel_encoder_open(p);
+  Point point;
+  if (!e) {
+    oriel_param_free(p);
+    return point;
+  }
+  p->cfg->SimpleRdo = p->cfg->NoBitsRdo = s.simple_rdo;
+  p->cfg->AdaptiveRDO = 0;
+  p->cfg->Trellis = s.trellis;
+
+  std::vector<uint8_t> stream;
+  NalEntry *headers;
+  int32_t header_count;
+  oriel_encoder_headers(e, &headers, &header_count);
+  for (int i = 0; i < header_count; i++)
+    stream.insert(stream.end(), headers[i].payload, headers[i].payload + headers[i].size);
+  EncOutput out;
+  auto collect = [&] {
+    for (int i = 0; i < out.nal_count; i++)
+      stream.insert(stream.end(), out.nals[i].payload, out.nals[i].payload + out.nals[i].size);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t k = 0; k < clip.frames.size(); k++) {
+    EncPicture pic{};
+    pic.pts = static_cast<int64_t>(k);
+    for (int c = 0; c < 3; c++) {
+      pic.plane[c] = const_cast<uint8_t *>(clip.frames[k].plane[c].data());
+      pic.stride[c] = clip.frames[k].plane_width(c);
+    }
+    if (oriel_encoder_encode(e, &pic, &out)) collect();
+  }
+  while (oriel_encoder_encode(e, nullptr, &out)) collect();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  oriel_encoder_close(e);
+  oriel_param_free(p);
+
+  const oracle::Decoded d = oracle::decode_annexb(stream.data(), stream.size());
+  point.decoded = d.clean() && d.pictures.size() == clip.frames.size();
+  point.kbits = stream.size() * 8 / 1000.0;
+  point.psnr_y = point.decoded ? psnr_y(d.pictures, clip.frames) : 0;
+  point.fps = clip.frames.size() / seconds;
+  return point;
+}
+
+// Least-squares cubic through the points (x, y), as coefficients of x^0..x^3.
+std::vector<double> cubic_fit(const std::vector<double> &x, const std::vector<double> &y) {
+  double m[4][5] = {};
+  for (size_t i = 0; i < x.size(); i++)
+    for (int r = 0; r < 4; r++) {
+      for (int c = 0; c < 4; c++) m[r][c] += std::pow(x[i], r + c);
+      m[r][4] += y[i] * std::pow(x[i], r);
+    }
+  for (int c = 0; c < 4; c++)
+    for (int r = 0; r < 4; r++)
+      if (r != c) {
+        const double f = m[r][c] / m[c][c];
+        for (int k = 0; k < 5; k++) m[r][k] -= f * m[c][k];
+      }
+  std::vector<double> a(4);
+  for (int r = 0; r < 4; r++) a[r] = m[r][4] / m[r][r];
+  return a;
+}
+
+double integral(const std::vector<double> &a, double lo, double hi) {
+  double s = 0;
+  for (int k = 0; k < 4; k++) s += a[k] * (std::pow(hi, k + 1) - std::pow(lo, k + 1)) / (k + 1);
+  return s;
+}
+
+// Bjontegaard rate difference in percent: mean log-rate gap over the
+// common PSNR range.
+double bd_rate(const std::vector<Point> &base, const std::vector<Point> &test) {
+  std::vector<double> pb, rb, pt, rt;
+  for (const Point &q : base) pb.push_back(q.psnr_y), rb.push_back(std::log(q.kbits));
+  for (const Point &q : test) pt.push_back(q.psnr_y), rt.push_back(std::log(q.kbits));
+  const double lo = std::max(*std::min_element(pb.begin(), pb.end()), *std::min_element(pt.begin(), pt.end()));
+  const double hi = std::min(*std::max_element(pb.begin(), pb.end()), *std::max_element(pt.begin(), pt.end()));
+  if (hi <= lo) return NAN;
+  const double gap = (integral(cubic_fit(pt, rt), lo, hi) - integral(cubic_fit(pb, rb), lo, hi)) / (hi - lo);
+  return (std::exp(gap) - 1) * 100;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int frames = 8;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+      frames = std::atoi(argv[++i]);
+    else
+      paths.push_back(argv[i]);
+  }
+  if (paths.empty()) {
+    std::fprintf(stderr, "usage: %s [--frames N] CLIP.y4m ...\n", argv[0]);
+    return 1;
+  }
+  std::printf("all-intra, camera tune preset 5, constant QP; %d frames per clip\n", frames);
+  std::printf("%-32s %-13s %3s %10s %8s %7s\n", "CLIP", "SETTING", "QP", "KBIT", "PSNR-Y", "FPS");
+  for (const std::string &path : paths) {
+    const Clip clip = read_y4m(path, frames);
+    if (clip.frames.empty()) {
+      std::fprintf(stderr, "%s: no frames\n", path.c_str());
+      return 1;
+    }
+    std::vector<std::vector<Point>> curves;
+    for (const Setting &s : kSettings) {
+      std::vector<Point> curve;
+      for (int qp : kQps) {
+        const Point q = encode(clip, s, qp);
+        std::printf("%-32s %-13s %3d %10.1f %8.3f %7.1f%s\n", clip.name.c_str(), s.name, qp, q.kbits, q.psnr_y, q.fps,
+                    q.decoded ? "" : "  DECODE FAILED");
+        curve.push_back(q);
+      }
+      curves.push_back(curve);
+    }
+    for (size_t i = 1; i < curves.size(); i++)
+      std::printf("%-32s %-13s BD-rate against off: %+.2f%%\n", clip.name.c_str(), kSettings[i].name,
+                  bd_rate(curves[0], curves[i]));
+  }
+  return 0;
+}
