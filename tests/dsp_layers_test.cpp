@@ -130,7 +130,7 @@ const std::vector<Setter> &setters() {
        },
        44, CPU_SSE2, false},
       {"setup_deblock_sse2", setup_deblock_sse2,
-       [](const T &t) { return plus(deblock_edge_slots(t), {&t.deblock_strength}); }, 9, CPU_SSE2, false},
+       [](const T &t) { return plus(deblock_edge_slots(t), {&t.deblock_strength}); }, 9, CPU_SSE2, true},
       {"setup_quant_sse2", setup_quant_sse2, quant_sse2_slots, 44, CPU_SSE2, true},
       {"setup_intra_pred_sse2", setup_intra_pred_sse2, intra_pred_sse2_slots, 43, CPU_SSE2, true},
       {"setup_lowres_sse2", setup_lowres_sse2,
@@ -149,7 +149,7 @@ const std::vector<Setter> &setters() {
        66, CPU_SSE41, false},
       {"setup_mc_sse4", setup_mc_sse4, mc_common_slots, 42, CPU_SSE41, false},
       {"setup_deblock_sse4", setup_deblock_sse4,
-       [](const T &t) { return plus(deblock_edge_slots(t), {&t.deblock_strength}); }, 9, CPU_SSE41, false},
+       [](const T &t) { return plus(deblock_edge_slots(t), {&t.deblock_strength}); }, 9, CPU_SSE41, true},
       {"setup_quant_sse4", setup_quant_sse4,
        [](const T &t) {
          return plus(quant_sse2_slots(t),
@@ -175,7 +175,7 @@ const std::vector<Setter> &setters() {
          return plus(mc_common_slots(t), {&t.sad_hscan16_8x8, &t.mv_list_round_clamp});
        },
        44, CPU_AVX2, false},
-      {"setup_deblock_avx2", setup_deblock_avx2, deblock_edge_slots, 8, CPU_AVX2, false},
+      {"setup_deblock_avx2", setup_deblock_avx2, deblock_edge_slots, 8, CPU_AVX2, true},
       {"setup_quant_avx2", setup_quant_avx2, [](const T &t) { return plus(transform_slots(t), zigzag_quant_slots(t)); },
        23, CPU_AVX2, true},
       {"setup_intra_pred_avx2", setup_intra_pred_avx2,
@@ -191,7 +191,7 @@ const std::vector<Setter> &setters() {
        [](const T &t) { return plus(coeff_last_slots(t), level_run_and_count_slots(t)); }, 20, CPU_AVX2 | CPU_LZCNT,
        true},
       {"setup_deblock_strength_avx2_bmi2", setup_deblock_strength_avx2_bmi2,
-       [](const T &t) { return Slots{&t.deblock_strength}; }, 1, CPU_AVX2 | CPU_BMI2, false},
+       [](const T &t) { return Slots{&t.deblock_strength}; }, 1, CPU_AVX2 | CPU_BMI2, true},
       {"setup_quant_avx2_bmi2", setup_quant_avx2_bmi2,
        [](const T &t) {
          return Slots{&t.dequant_4x4_dc, &t.decimate_score15, &t.decimate_score16};
