@@ -137,7 +137,7 @@ const std::vector<Setter> &setters() {
        [](const T &t) {
          return Slots{&t.ac_energy_mb, &t.lowres_downscale_hpel, &t.lowres_downscale};
        },
-       3, CPU_SSE2, false},
+       3, CPU_SSE2, true},
       {"setup_cabac_coder_sse2", setup_cabac_coder_sse2,
        [](const T &t) {
          return Slots{&t.cabac_encode_decision, &t.cabac_encode_bypass, &t.cabac_encode_terminal};
@@ -162,7 +162,7 @@ const std::vector<Setter> &setters() {
        [](const T &t) {
          return Slots{&t.ac_energy_mb, &t.lowres_downscale_hpel, &t.lowres_downscale};
        },
-       3, CPU_SSE41, false},
+       3, CPU_SSE41, true},
       {"setup_coeff_scan_sse4_lzcnt", setup_coeff_scan_sse4_lzcnt, coeff_last_slots, 14, CPU_SSE41 | CPU_LZCNT, true},
 
       {"setup_pixel_avx2", setup_pixel_avx2,
@@ -184,7 +184,7 @@ const std::vector<Setter> &setters() {
        [](const T &t) {
          return Slots{&t.ac_energy_mb, &t.lowres_downscale_hpel, &t.lowres_downscale};
        },
-       3, CPU_AVX2, false},
+       3, CPU_AVX2, true},
       {"setup_quant_avx2_extra", setup_quant_avx2_extra,
        [](const T &t) { return Slots{&t.zigzag_interleave_8x8_cavlc}; }, 1, CPU_AVX2, true},
       {"setup_coeff_scan_avx2_lzcnt", setup_coeff_scan_avx2_lzcnt,

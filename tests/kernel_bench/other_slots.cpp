@@ -22,7 +22,13 @@ int reduce(Area &src, int x, int y) {
 }
 
 // One or four reduced planes; phase p of plane i starts (i & 1) samples
-// right and (i >> 1) rows down.
+// right and (i >> 1) rows down. Every kernel reads only source rows 0 to
+// 2 height - 1 (to 2 height for the four phases) from column 0: the plain
+// reduction also of a source without any border (a small picture read in
+// place), up to column 2 width - 1 of its last row; the four phases up to
+// 64 (width / 32 + 1) of their row 2 height. The planes are written
+// exactly, but for the plain reduction's rows above its last, which may
+// take up to 31 bytes past the row.
 SlotEntry downscale_slot(bool hpel) {
   SlotEntry e;
   e.name = hpel ? "lowres_downscale_hpel" : "lowres_downscale";
@@ -32,33 +38,58 @@ SlotEntry downscale_slot(bool hpel) {
   e.make = [hpel](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
       Area src, expect[4], got[4];
-      int w = 0, h = 0;
+      int w = 0, h = 0, guarded = 0;
+      Side side = Side::After;
     };
     auto st = std::make_shared<State>();
-    st->w = rng.range(1, 40);
+    const int planes = hpel ? 4 : 1;
+    st->w = rng.range(0, 3) ? rng.range(1, 40) : rng.range(41, 140);
     st->h = rng.range(1, 6);
-    // Room around the planes for kernels that read and write past the rows.
-    st->src = make_area(rng, 2 * st->w + 1, 2 * st->h + 1, 64, fill);
-    int dst_stride = st->w + 64 + rng.range(0, 16);
-    for (int i = 0; i < (hpel ? 4 : 1); i++) {
-      st->expect[i] = make_area(rng, st->w, st->h, 32, Fill::Random, dst_stride);
+    if (hpel)
+      st->src = make_area(rng, 2 * st->w + 1, 2 * st->h + 1, 66, fill);
+    else
+      st->src = make_area(rng, 2 * st->w, 2 * st->h, 0, fill, rng.coin() ? 2 * st->w : 0);
+    int dst_stride = st->w + 31 + rng.range(0, 16);
+    for (int i = 0; i < planes; i++) {
+      st->expect[i] = make_area(rng, st->w, st->h, 0, Fill::Random, dst_stride);
       st->got[i] = st->expect[i];
     }
+    // One buffer per trial against an unmapped page: the source or a plane.
+    st->guarded = rng.range(0, planes);
+    st->side = random_side(rng);
     LowresDownscaleFn plain = t.lowres_downscale;
     LowresDownscaleHpelFn four = t.lowres_downscale_hpel;
     return Trial{[st, hpel, plain, four] {
-                   if (hpel)
-                     four(st->src.at(), st->got[0].at(), st->got[1].at(), st->got[2].at(), st->got[3].at(),
-                          st->src.stride, st->got[0].stride, st->w, st->h);
-                   else
-                     plain(st->src.at(), st->got[0].at(), st->src.stride, st->got[0].stride, st->w, st->h);
+                   Area &s = st->src;
+                   uint8_t *p[4] = {st->got[0].at(), hpel ? st->got[1].at() : nullptr,
+                                    hpel ? st->got[2].at() : nullptr, hpel ? st->got[3].at() : nullptr};
+                   auto run = [&](const uint8_t *src) {
+                     if (hpel)
+                       four(src, p[0], p[1], p[2], p[3], s.stride, st->got[0].stride, st->w, st->h);
+                     else
+                       plain(src, p[0], s.stride, st->got[0].stride, st->w, st->h);
+                   };
+                   if (st->guarded == 0) {
+                     const int last_col = hpel ? 64 * (st->w / 32 + 1) : 2 * st->w - 1;
+                     const int last_row = hpel ? 2 * st->h : 2 * st->h - 1;
+                     with_guard_page(s, 0, 0, last_col, last_row, st->side, run);
+                     return;
+                   }
+                   Area &d = st->got[st->guarded - 1];
+                   with_guard_page(d, 0, 0, st->w - 1, st->h - 1, st->side, [&](uint8_t *plane) {
+                     p[st->guarded - 1] = plane;
+                     run(s.at());
+                   });
                  },
-                 [st, hpel] {
-                   for (int i = 0; i < (hpel ? 4 : 1); i++) {
-                     for (int y = 0; y < st->h; y++)
+                 [st, hpel, planes] {
+                   for (int i = 0; i < planes; i++) {
+                     for (int y = 0; y < st->h; y++) {
                        for (int x = 0; x < st->w; x++)
                          *st->expect[i].at(x, y) =
                              (uint8_t)reduce(st->src, 2 * x + (i & 1), 2 * y + (i >> 1));
+                       if (!hpel && y < st->h - 1)
+                         for (int x = st->w; x < st->w + 31; x++) *st->expect[i].at(x, y) = *st->got[i].at(x, y);
+                     }
                      std::string d = diff_area(st->expect[i], st->got[i]);
                      if (!d.empty()) return "plane " + std::to_string(i) + " " + d;
                    }
@@ -88,15 +119,28 @@ SlotEntry energy_slot() {
     struct State {
       Area luma, u, v;
       uint32_t result = 0;
+      int guarded = 0;
+      Side side = Side::After;
     };
     auto st = std::make_shared<State>();
     st->luma = make_area(rng, 16, 16, 0, fill);
     int chroma_stride = 8 + rng.range(0, 40);
     st->u = make_area(rng, 8, 8, 0, fill, chroma_stride);
     st->v = make_area(rng, 8, 8, 0, fill, chroma_stride);
+    // The three blocks are read where they lie (one against an unmapped page per trial).
+    st->guarded = rng.range(0, 2);
+    st->side = random_side(rng);
     AcEnergyFn fn = t.ac_energy_mb;
     return Trial{
-        [st, fn] { st->result = fn(st->luma.at(), st->u.at(), st->v.at(), st->luma.stride, st->u.stride); },
+        [st, fn] {
+          uint8_t *blocks[3] = {st->luma.at(), st->u.at(), st->v.at()};
+          Area *areas[3] = {&st->luma, &st->u, &st->v};
+          Area &g = *areas[st->guarded];
+          with_guard_page(g, 0, 0, g.width - 1, g.height - 1, st->side, [&](uint8_t *block) {
+            blocks[st->guarded] = block;
+            st->result = fn(blocks[0], blocks[1], blocks[2], st->luma.stride, st->u.stride);
+          });
+        },
         [st] {
           uint32_t expect = block_energy(st->luma, 16) + block_energy(st->u, 8) + block_energy(st->v, 8);
           return diff_value(expect, st->result);
