@@ -128,7 +128,7 @@ const std::vector<Setter> &setters() {
        [](const T &t) {
          return plus(mc_common_slots(t), {&t.sad_hscan8_8x8, &t.sad_hscan16_8x8});
        },
-       44, CPU_SSE2, false},
+       44, CPU_SSE2, true},
       {"setup_deblock_sse2", setup_deblock_sse2,
        [](const T &t) { return plus(deblock_edge_slots(t), {&t.deblock_strength}); }, 9, CPU_SSE2, true},
       {"setup_quant_sse2", setup_quant_sse2, quant_sse2_slots, 44, CPU_SSE2, true},
@@ -147,7 +147,7 @@ const std::vector<Setter> &setters() {
 
       {"setup_pixel_sse4", setup_pixel_sse4, [](const T &t) { return plus(pixel_sse2_slots(t), {&t.sad_hscan8_8x8}); },
        66, CPU_SSE41, false},
-      {"setup_mc_sse4", setup_mc_sse4, mc_common_slots, 42, CPU_SSE41, false},
+      {"setup_mc_sse4", setup_mc_sse4, mc_common_slots, 42, CPU_SSE41, true},
       {"setup_deblock_sse4", setup_deblock_sse4,
        [](const T &t) { return plus(deblock_edge_slots(t), {&t.deblock_strength}); }, 9, CPU_SSE41, true},
       {"setup_quant_sse4", setup_quant_sse4,
@@ -174,7 +174,7 @@ const std::vector<Setter> &setters() {
        [](const T &t) {
          return plus(mc_common_slots(t), {&t.sad_hscan16_8x8, &t.mv_list_round_clamp});
        },
-       44, CPU_AVX2, false},
+       44, CPU_AVX2, true},
       {"setup_deblock_avx2", setup_deblock_avx2, deblock_edge_slots, 8, CPU_AVX2, true},
       {"setup_quant_avx2", setup_quant_avx2, [](const T &t) { return plus(transform_slots(t), zigzag_quant_slots(t)); },
        23, CPU_AVX2, true},

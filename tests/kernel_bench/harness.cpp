@@ -65,6 +65,7 @@ Guarded<int16_t> random_coefs(Rng &rng, int count, int limit, Fill fill, bool al
 }
 
 bool g_guard_pages = true;
+bool g_timing = false;
 
 void with_guard_page_bytes(void *base, ptrdiff_t lo, ptrdiff_t hi, Side side,
                            const std::function<void(void *)> &use) {

@@ -100,6 +100,9 @@ std::string diff_value(long long expect, long long got, const char *what = "resu
 enum class Side { Before, After };
 void with_guard_page_bytes(void *base, ptrdiff_t lo, ptrdiff_t hi, Side side, const std::function<void(void *)> &use);
 extern bool g_guard_pages;
+// Set by --bench: slots whose encoder calls cover whole rows or planes make
+// their trials at such sizes.
+extern bool g_timing;
 template <typename T, typename F>
 void with_guard_page(T *base, ptrdiff_t lo, ptrdiff_t hi, Side side, F use) {
   if (!g_guard_pages) return use(base);

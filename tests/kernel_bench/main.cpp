@@ -191,6 +191,7 @@ int main(int argc, char **argv) {
     // One column per table: the time of its kernel and the speed-up over the
     // portable one; "." where the table keeps the portable kernel.
     bench::g_guard_pages = false;
+    bench::g_timing = true;
     printf("%-28s", "slot (ns per call)");
     for (const Layer *l : layers) printf(" %20s", l->name);
     printf("\n");

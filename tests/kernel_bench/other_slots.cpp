@@ -45,6 +45,10 @@ SlotEntry downscale_slot(bool hpel) {
     const int planes = hpel ? 4 : 1;
     st->w = rng.range(0, 3) ? rng.range(1, 40) : rng.range(41, 140);
     st->h = rng.range(1, 6);
+    if (g_timing) {  // a band of a 640-sample-wide picture's lowres plane
+      st->w = 320;
+      st->h = 16;
+    }
     if (hpel)
       st->src = make_area(rng, 2 * st->w + 1, 2 * st->h + 1, 66, fill);
     else

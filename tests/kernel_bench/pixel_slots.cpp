@@ -165,7 +165,12 @@ SlotEntry hscan_slot(std::string name, Get get) {
     st->expect = make_guarded<uint16_t>(rng, N);
     st->got = st->expect;
     SadHscanFn fn = get(t);
-    return Trial{[st, fn] { fn(st->fenc.at(), st->ref.at(), st->ref.stride, st->got.data()); },
+    // Reference rows are read 16 (32) bytes wide, no further.
+    const Side side = random_side(rng);
+    return Trial{[st, fn, side] {
+                   with_guard_page(st->ref, 0, 0, N == 8 ? 15 : 31, 7, side,
+                                   [&](uint8_t *ref) { fn(st->fenc.at(), ref, st->ref.stride, st->got.data()); });
+                 },
                  [st] {
                    for (int i = 0; i < N; i++) {
                      int d = i < 8 ? i : 16 + (i - 8);
