@@ -17,6 +17,9 @@ foreach(obj ${OBJECTS})
   string(REPLACE "\n" ";" lines "${symbols}")
   list(FILTER lines INCLUDE REGEX " (WEAK|UNIQUE) ")
   list(FILTER lines EXCLUDE REGEX " UND ")
+  # The unwinder's pointer to the C++ personality routine, which sanitizer
+  # builds emit where they clean up after calls: data, not code.
+  list(FILTER lines EXCLUDE REGEX " DW\\.ref\\.__gxx_personality_v0$")
   foreach(line ${lines})
     string(APPEND failed "${obj}: ${line}\n")
   endforeach()

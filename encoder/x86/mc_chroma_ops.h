@@ -79,13 +79,9 @@ static inline void chroma_filter_multiply(uint8_t *dst, int dst_stride, const ui
 // Rows first .. first + count - 1 of a 2-wide block, two bytes from
 // column `offset` each, in the 16-bit lanes 2 (row - first) and the next.
 static inline __m128i gather_2wide(const uint8_t *src, int src_stride, int first, int count, int offset) {
-  __m128i v = _mm_setzero_si128();
-  for (int i = 0; i < count; i++) {
-    uint16_t pair;
-    memcpy(&pair, src + (first + i) * src_stride + offset, 2);
-    v = _mm_insert_epi16(v, pair, i);
-  }
-  return _mm_unpacklo_epi8(v, _mm_setzero_si128());
+  uint8_t bytes[16] = {};
+  for (int i = 0; i < count; i++) memcpy(bytes + 2 * i, src + (first + i) * src_stride + offset, 2);
+  return _mm_unpacklo_epi8(load16(bytes), _mm_setzero_si128());
 }
 
 static inline void scatter_2wide(uint8_t *dst, int dst_stride, __m128i bytes, int rows) {

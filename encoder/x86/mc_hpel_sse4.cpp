@@ -9,7 +9,7 @@
 namespace oriel_ns {
 namespace {
 
-__m128i taps(int first, int second) { return _mm_set1_epi16(static_cast<int16_t>((first & 0xff) | second << 8)); }
+__m128i taps(int first, int second) { return _mm_set1_epi16(static_cast<int16_t>((first & 0xff) | (second & 0xff) << 8)); }
 
 // The six-tap sums of 16 columns from the six byte vectors r[0..5] (taps 1,
 // -5, 20, 20, -5, 1), columns 0..7 in lo and 8..15 in hi.

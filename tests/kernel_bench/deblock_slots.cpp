@@ -33,11 +33,11 @@ void ref_filter_line(EdgeLine &l, bool chroma, int bs, int alpha, int beta, int 
   const bool ap = !chroma && abs(p2 - p0) < beta, aq = !chroma && abs(q2 - q0) < beta;
   if (bs < 4) {
     const int tc = chroma ? tc0 + 1 : tc0 + ap + aq;
-    const int delta = clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
+    const int delta = clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
     l.p[0] = clip3(0, 255, p0 + delta);
     l.q[0] = clip3(0, 255, q0 - delta);
-    if (ap) l.p[1] = p1 + clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1);
-    if (aq) l.q[1] = q1 + clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1);
+    if (ap) l.p[1] = p1 + clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1);
+    if (aq) l.q[1] = q1 + clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - 2 * q1) >> 1);
     return;
   }
   const bool small_gap = abs(p0 - q0) < ((alpha >> 2) + 2);
