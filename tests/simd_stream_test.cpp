@@ -4,6 +4,8 @@
 // the same in every run: only the table the kernels come from changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/cpu.h"
 #include "common/cpu_detect.h"
 #include "common/dsp.h"
@@ -41,11 +43,15 @@ struct StreamCase {
   int preset, width, height, frames;
 };
 
-// CABAC and CAVLC, with and without the 8x8 transform, partial macroblocks.
+// CABAC and CAVLC, with and without the 8x8 transform, partial macroblocks,
+// I and P pictures (motion search, interpolation, averaging, the inter
+// filter strengths), and a picture so small that its lowres rows are
+// narrower than any vector step, reduced straight from the caller's planes.
 const StreamCase kCases[] = {
-    {"zerolatency, CABAC", "zerolatency", 5, 64, 48, 4},
-    {"camera, CABAC, partial macroblocks", "meetingCamera", 9, 72, 40, 3},
-    {"record preset 12, CAVLC", "meetingRecord", 12, 64, 48, 4},
+    {"zerolatency, CABAC", "zerolatency", 5, 64, 48, 6},
+    {"camera, CABAC, partial macroblocks", "meetingCamera", 9, 72, 40, 5},
+    {"record preset 12, CAVLC", "meetingRecord", 12, 64, 48, 6},
+    {"tiny picture", "zerolatency", 5, 16, 4, 3},
 };
 
 TEST(SimdStream, EveryLayerCodesTheBytesOfThePortableKernels) {
@@ -59,6 +65,10 @@ TEST(SimdStream, EveryLayerCodesTheBytesOfThePortableKernels) {
     s.frames = c.frames;
     const pipeline::Result portable = encode_with_table(s, 0);
     ASSERT_TRUE(portable.opened) << c.what;
+    if (c.height > 16) {
+      EXPECT_TRUE(std::count(portable.slice_types.begin(), portable.slice_types.end(), ORIEL_SLICE_P) > 0)
+          << c.what << ": no P picture";
+    }
     const oracle::Decoded d = oracle::decode_annexb(portable.stream.data(), portable.stream.size());
     EXPECT_TRUE(d.clean()) << c.what << ": " << d.report();
     EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(portable.recon, s.width, s.height)), "") << c.what;
