@@ -32,7 +32,7 @@ static inline void transpose_16x8(const uint8_t *src, int stride, __m128i col[8]
     u[2 * i] = _mm_unpacklo_epi16(t[2 * i], t[2 * i + 1]);      // rows 4i..4i+3, columns 0..3
     u[2 * i + 1] = _mm_unpackhi_epi16(t[2 * i], t[2 * i + 1]);  // columns 4..7
   }
-  for (int half = 0; half < 2; half++) {  // columns 0..3, then 4..7
+  for (int half = 0; half < 2; half++) {                            // columns 0..3, then 4..7
     const __m128i a_lo = _mm_unpacklo_epi32(u[half], u[2 + half]);  // rows 0..7, two columns
     const __m128i a_hi = _mm_unpackhi_epi32(u[half], u[2 + half]);
     const __m128i b_lo = _mm_unpacklo_epi32(u[4 + half], u[6 + half]);  // rows 8..15
@@ -81,7 +81,8 @@ static inline void store_transposed_4(uint8_t *dst, int stride, __m128i c0, __m1
 // of 8 bytes, in the low halves of c[0..3].
 static inline void load_transposed_8x4(const uint8_t *src, int stride, __m128i c[4]) {
   __m128i x[4];
-  for (int i = 0; i < 4; i++) x[i] = _mm_unpacklo_epi8(load4(src + (2 * i) * stride), load4(src + (2 * i + 1) * stride));
+  for (int i = 0; i < 4; i++)
+    x[i] = _mm_unpacklo_epi8(load4(src + (2 * i) * stride), load4(src + (2 * i + 1) * stride));
   const __m128i lo = _mm_unpacklo_epi16(x[0], x[1]), hi = _mm_unpacklo_epi16(x[2], x[3]);
   const __m128i c01 = _mm_unpacklo_epi32(lo, hi), c23 = _mm_unpackhi_epi32(lo, hi);
   c[0] = c01;
@@ -122,15 +123,15 @@ static inline void normal_p0_q0(__m128i p1, __m128i &p0, __m128i &q0, __m128i q1
 // The filter gate of a line as byte lanes; alpha and beta are at least 1.
 static inline __m128i filter_gate(__m128i p1, __m128i p0, __m128i q0, __m128i q1, int alpha, int beta) {
   const __m128i beta1 = _mm_set1_epi8(static_cast<char>(beta - 1));
-  return _mm_and_si128(_mm_and_si128(within(p0, q0, _mm_set1_epi8(static_cast<char>(alpha - 1))),
-                                     within(p1, p0, beta1)),
-                       within(q1, q0, beta1));
+  return _mm_and_si128(
+      _mm_and_si128(within(p0, q0, _mm_set1_epi8(static_cast<char>(alpha - 1))), within(p1, p0, beta1)),
+      within(q1, q0, beta1));
 }
 
 // The four tc bytes each spread over `lanes` consecutive lanes (4 or 2).
 static inline __m128i spread_tc(const int8_t *tc, int lanes) {
-  const __m128i t = _mm_unpacklo_epi8(load4(reinterpret_cast<const uint8_t *>(tc)),
-                                      load4(reinterpret_cast<const uint8_t *>(tc)));
+  const __m128i t =
+      _mm_unpacklo_epi8(load4(reinterpret_cast<const uint8_t *>(tc)), load4(reinterpret_cast<const uint8_t *>(tc)));
   return lanes == 4 ? _mm_unpacklo_epi16(t, t) : t;
 }
 
@@ -142,8 +143,8 @@ struct LumaNormalRows {
 static inline void luma_normal_filter(LumaNormalRows &r, int alpha, int beta, const int8_t *tc) {
   const __m128i tc_lanes = spread_tc(tc, 4);
   // Lanes of tC0 -1 belong to strength 0 and stay as they are.
-  const __m128i mask = _mm_and_si128(filter_gate(r.p1, r.p0, r.q0, r.q1, alpha, beta),
-                                     _mm_cmpgt_epi8(tc_lanes, _mm_set1_epi8(-1)));
+  const __m128i mask =
+      _mm_and_si128(filter_gate(r.p1, r.p0, r.q0, r.q1, alpha, beta), _mm_cmpgt_epi8(tc_lanes, _mm_set1_epi8(-1)));
   const __m128i tc0 = _mm_and_si128(tc_lanes, mask);
   const __m128i beta1 = _mm_set1_epi8(static_cast<char>(beta - 1));
   const __m128i ap = _mm_and_si128(within(r.p2, r.p0, beta1), mask);
@@ -151,10 +152,10 @@ static inline void luma_normal_filter(LumaNormalRows &r, int alpha, int beta, co
   const __m128i mid = _mm_avg_epu8(r.p0, r.q0);
   // p1 + Clip3(-tc0, tc0, (p2 + mid - 2 p1) >> 1) is floor((p2 + mid) / 2)
   // kept within p1 -+ tc0.
-  const __m128i p1 = _mm_max_epu8(_mm_min_epu8(average_down(r.p2, mid), _mm_adds_epu8(r.p1, tc0)),
-                                  _mm_subs_epu8(r.p1, tc0));
-  const __m128i q1 = _mm_max_epu8(_mm_min_epu8(average_down(r.q2, mid), _mm_adds_epu8(r.q1, tc0)),
-                                  _mm_subs_epu8(r.q1, tc0));
+  const __m128i p1 =
+      _mm_max_epu8(_mm_min_epu8(average_down(r.p2, mid), _mm_adds_epu8(r.p1, tc0)), _mm_subs_epu8(r.p1, tc0));
+  const __m128i q1 =
+      _mm_max_epu8(_mm_min_epu8(average_down(r.q2, mid), _mm_adds_epu8(r.q1, tc0)), _mm_subs_epu8(r.q1, tc0));
   const __m128i tc_total = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);  // tC0 + ap + aq
   normal_p0_q0(r.p1, r.p0, r.q0, r.q1, tc_total);
   r.p1 = select(ap, p1, r.p1);
@@ -163,8 +164,8 @@ static inline void luma_normal_filter(LumaNormalRows &r, int alpha, int beta, co
 
 static inline void luma_normal_hedge(uint8_t *pix, int stride, int alpha, int beta, const int8_t *tc) {
   if (!alpha || !beta) return;
-  LumaNormalRows r = {load16(pix - 3 * stride), load16(pix - 2 * stride), load16(pix - stride),
-                      load16(pix),              load16(pix + stride),     load16(pix + 2 * stride)};
+  LumaNormalRows r = {load16(pix - 3 * stride), load16(pix - 2 * stride), load16(pix - stride), load16(pix),
+                      load16(pix + stride),     load16(pix + 2 * stride)};
   luma_normal_filter(r, alpha, beta, tc);
   store16(pix - 2 * stride, r.p1);
   store16(pix - stride, r.p0);
@@ -216,21 +217,20 @@ static inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_
 // The filter gate of 8 lines in 16-bit lanes.
 static inline __m128i filter_gate16(__m128i p1, __m128i p0, __m128i q0, __m128i q1, int alpha, int beta) {
   const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha)), b = _mm_set1_epi16(static_cast<int16_t>(beta));
-  return _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi16(a, abs16(_mm_sub_epi16(p0, q0))),
-                                     _mm_cmpgt_epi16(b, abs16(_mm_sub_epi16(p1, p0)))),
-                       _mm_cmpgt_epi16(b, abs16(_mm_sub_epi16(q1, q0))));
+  return _mm_and_si128(
+      _mm_and_si128(_mm_cmpgt_epi16(a, abs16(_mm_sub_epi16(p0, q0))), _mm_cmpgt_epi16(b, abs16(_mm_sub_epi16(p1, p0)))),
+      _mm_cmpgt_epi16(b, abs16(_mm_sub_epi16(q1, q0))));
 }
 
 // (2 a + b + c + 2) >> 2: p0 (or q0) of the strong chroma filter.
 static inline __m128i weak_intra(__m128i a, __m128i b, __m128i c) {
-  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a, a), b), _mm_add_epi16(c, _mm_set1_epi16(2))),
-                        2);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a, a), b), _mm_add_epi16(c, _mm_set1_epi16(2))), 2);
 }
 
 // The normal chroma filter on 16-bit lanes (low halves of the byte vectors);
 // returns false, changing nothing, when no line is filtered.
-static inline bool chroma_normal_filter_words(__m128i p1b, __m128i &p0b, __m128i &q0b, __m128i q1b, int alpha,
-                                              int beta, const int8_t *tc) {
+static inline bool chroma_normal_filter_words(__m128i p1b, __m128i &p0b, __m128i &q0b, __m128i q1b, int alpha, int beta,
+                                              const int8_t *tc) {
   const __m128i p1 = widen(p1b), p0 = widen(p0b), q0 = widen(q0b), q1 = widen(q1b);
   const __m128i gate = filter_gate16(p1, p0, q0, q1, alpha, beta);
   if (!_mm_movemask_epi8(gate)) return false;
@@ -239,8 +239,7 @@ static inline bool chroma_normal_filter_words(__m128i p1b, __m128i &p0b, __m128i
   t = _mm_srai_epi16(_mm_slli_epi16(t, 8), 8);
   t = _mm_and_si128(_mm_max_epi16(_mm_unpacklo_epi16(t, t), _mm_setzero_si128()), gate);
   const __m128i raw = _mm_srai_epi16(
-      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)),
-                    _mm_set1_epi16(4)),
+      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)), _mm_set1_epi16(4)),
       3);
   const __m128i delta = _mm_max_epi16(_mm_min_epi16(raw, t), _mm_sub_epi16(_mm_setzero_si128(), t));
   p0b = _mm_packus_epi16(_mm_add_epi16(p0, delta), _mm_add_epi16(p0, delta));
@@ -320,8 +319,8 @@ static inline int luma_strong_filter_lanes(typename W::V w[8], int alpha, int be
   const V p3 = w[0], p2 = w[1], p1 = w[2], p0 = w[3], q0 = w[4], q1 = w[5], q2 = w[6], q3 = w[7];
   const V a = W::splat(alpha), b = W::splat(beta), two = W::splat(2), four = W::splat(4);
   const V gap = W::abs(W::sub(p0, q0));
-  const V gate = W::both(W::both(W::less(gap, a), W::less(W::abs(W::sub(p1, p0)), b)),
-                         W::less(W::abs(W::sub(q1, q0)), b));
+  const V gate =
+      W::both(W::both(W::less(gap, a), W::less(W::abs(W::sub(p1, p0)), b)), W::less(W::abs(W::sub(q1, q0)), b));
   if (!W::any(gate)) return 0;
   // (2 p1 + p0 + q1 + 2) >> 2 and its mirror where the strong branch does not run.
   w[3] = W::pick(gate, W::template shift_right<2>(W::add(W::add(W::add(p1, p1), W::add(p0, q1)), two)), p0);
@@ -354,14 +353,14 @@ static inline int luma_strong_filter16(__m128i rows[8], int alpha, int beta) {
   int result = 0;
   for (int half = 0; half < 2; half++) {
     __m128i w[8];
-    for (int k = 0; k < 8; k++)
-      w[k] = half ? _mm_unpackhi_epi8(rows[k], _mm_setzero_si128()) : widen(rows[k]);
+    for (int k = 0; k < 8; k++) w[k] = half ? _mm_unpackhi_epi8(rows[k], _mm_setzero_si128()) : widen(rows[k]);
     const int done = luma_strong_filter_lanes<Words128>(w, alpha, beta);
     result |= done << (2 * half);
     if (!done) continue;
     for (int k = 1; k < 7; k++) {
       const __m128i packed = _mm_packus_epi16(w[k], w[k]);
-      rows[k] = half ? _mm_unpacklo_epi64(rows[k], packed) : _mm_unpacklo_epi64(packed, _mm_unpackhi_epi64(rows[k], rows[k]));
+      rows[k] =
+          half ? _mm_unpacklo_epi64(rows[k], packed) : _mm_unpacklo_epi64(packed, _mm_unpackhi_epi64(rows[k], rows[k]));
     }
   }
   return result;

@@ -53,8 +53,8 @@ void deblock_strength_avx2_bmi2(uint8_t bs[2][16], const uint32_t nnz[2], const 
     strengths = _mm256_max_epu8(strengths, coded_strengths_256(grid_slices(grid_left_or_right(grid), 1, 0),
                                                                grid_slices(grid_above_or_below(grid), 0, 1)));
   // The vertical half turned round to edge-major order.
-  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 1, 2, 3, 4, 5, 6,
-                                         7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 1, 2, 3, 4, 5, 6, 7,
+                                         8, 9, 10, 11, 12, 13, 14, 15);
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(bs[0]), _mm256_shuffle_epi8(strengths, order));
 }
 

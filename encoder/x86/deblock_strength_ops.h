@@ -95,11 +95,11 @@ static inline void deblock_strength_bytes(uint8_t bs[2][16], const uint32_t nnz[
   const bool coded = grid != 0;
   // Vertical edge e of block row k: cell (1 + k, 1 + e) against (1 + k, e),
   // worked out at byte 4k + e.
-  const __m128i vertical = edge_strengths<Bytes>(ref, mv, 1, 1, 1, 0,
-                                                 coded ? grid_slices(grid_left_or_right(grid), 1, 0) : 0);
+  const __m128i vertical =
+      edge_strengths<Bytes>(ref, mv, 1, 1, 1, 0, coded ? grid_slices(grid_left_or_right(grid), 1, 0) : 0);
   // Horizontal edge e of block column k: cell (1 + e, 1 + k) against (e, 1 + k).
-  const __m128i horizontal = edge_strengths<Bytes>(ref, mv, 1, 1, 0, 1,
-                                                   coded ? grid_slices(grid_above_or_below(grid), 0, 1) : 0);
+  const __m128i horizontal =
+      edge_strengths<Bytes>(ref, mv, 1, 1, 0, 1, coded ? grid_slices(grid_above_or_below(grid), 0, 1) : 0);
   store16(bs[0], Bytes::transpose_4x4(vertical));
   store16(bs[1], horizontal);
 }

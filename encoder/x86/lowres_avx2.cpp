@@ -33,8 +33,7 @@ __m256i reduce_32(const uint8_t *upper, const uint8_t *lower) {
 // ends with the 32 pixels up to its last one, so nothing past the plane is
 // touched. Rows narrower than a step take the exact 8-pixel steps: such a
 // plane may have no room on either side (a small picture read in place).
-void lowres_downscale_avx2(const uint8_t *src, uint8_t *dst, int src_stride, int dst_stride, int width,
-                           int height) {
+void lowres_downscale_avx2(const uint8_t *src, uint8_t *dst, int src_stride, int dst_stride, int width, int height) {
   if (width < 32) {
     lowres_downscale_rows<UnalignedLoad>(src, dst, src_stride, dst_stride, width, height);
     return;
@@ -68,8 +67,8 @@ void lowres_downscale_hpel_avx2(const uint8_t *src, uint8_t *dst0, uint8_t *dsth
     const uint8_t *s0 = src + 2 * y * src_stride, *s1 = s0 + src_stride, *s2 = s1 + src_stride;
     const int o = y * dst_stride;
     for (int i = 0; i < whole; i++)
-      reduce_hpel_32(s0 + 64 * i, s1 + 64 * i, s2 + 64 * i, dst0 + o + 32 * i, dsth + o + 32 * i,
-                     dstv + o + 32 * i, dstc + o + 32 * i);
+      reduce_hpel_32(s0 + 64 * i, s1 + 64 * i, s2 + 64 * i, dst0 + o + 32 * i, dsth + o + 32 * i, dstv + o + 32 * i,
+                     dstc + o + 32 * i);
     if (!rest) continue;
     alignas(32) uint8_t scratch[4][32];
     const int c = 64 * whole, x = 32 * whole;
@@ -92,7 +91,8 @@ uint32_t ac_energy_mb_avx2(const uint8_t *luma, const uint8_t *u, const uint8_t 
                                                  load16(luma + (y + 1) * luma_stride), 1);
     luma_sum = _mm256_add_epi32(luma_sum, _mm256_sad_epu8(rows, zero));
     const __m256i lo = _mm256_unpacklo_epi8(rows, zero), hi = _mm256_unpackhi_epi8(rows, zero);
-    luma_squares = _mm256_add_epi32(luma_squares, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
+    luma_squares =
+        _mm256_add_epi32(luma_squares, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
   }
   for (int y = 0; y < 8; y += 2) {
     const __m128i u_rows = _mm_unpacklo_epi64(load8(u + y * chroma_stride), load8(u + (y + 1) * chroma_stride));

@@ -39,15 +39,15 @@ static inline void reduce_row(const uint8_t *upper, int stride, uint8_t *dst, in
 }
 
 template <typename Load>
-static inline void lowres_downscale_rows(const uint8_t *src, uint8_t *dst, int src_stride, int dst_stride,
-                                         int width, int height) {
-  for (int y = 0; y < height; y++) reduce_row<Load>(src + 2 * y * src_stride, src_stride, dst + y * dst_stride, 0, width);
+static inline void lowres_downscale_rows(const uint8_t *src, uint8_t *dst, int src_stride, int dst_stride, int width,
+                                         int height) {
+  for (int y = 0; y < height; y++)
+    reduce_row<Load>(src + 2 * y * src_stride, src_stride, dst + y * dst_stride, 0, width);
 }
 
 template <typename Load>
 static inline void lowres_downscale_hpel_rows(const uint8_t *src, uint8_t *dst0, uint8_t *dsth, uint8_t *dstv,
-                                              uint8_t *dstc, int src_stride, int dst_stride, int width,
-                                              int height) {
+                                              uint8_t *dstc, int src_stride, int dst_stride, int width, int height) {
   for (int y = 0; y < height; y++) {
     const uint8_t *s0 = src + 2 * y * src_stride, *s1 = s0 + src_stride, *s2 = s1 + src_stride;
     const int o = y * dst_stride;

@@ -13,7 +13,7 @@ struct Sse3Load {
 };
 
 uint32_t ac_energy_mb_sse4(const uint8_t *luma, const uint8_t *u, const uint8_t *v, int luma_stride,
-                             int chroma_stride) {
+                           int chroma_stride) {
   return ac_energy_blocks<Sse3Load>(luma, u, v, luma_stride, chroma_stride);
 }
 
@@ -22,8 +22,7 @@ void lowres_downscale_hpel_sse4(const uint8_t *src, uint8_t *dst0, uint8_t *dsth
   lowres_downscale_hpel_rows<Sse3Load>(src, dst0, dsth, dstv, dstc, src_stride, dst_stride, width, height);
 }
 
-void lowres_downscale_sse4(const uint8_t *src, uint8_t *dst, int src_stride, int dst_stride, int width,
-                           int height) {
+void lowres_downscale_sse4(const uint8_t *src, uint8_t *dst, int src_stride, int dst_stride, int width, int height) {
   lowres_downscale_rows<Sse3Load>(src, dst, src_stride, dst_stride, width, height);
 }
 

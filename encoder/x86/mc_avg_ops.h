@@ -21,7 +21,8 @@ static inline void avg_row(uint8_t *dst, const uint8_t *a, const uint8_t *b) {
   if (W >= 16) store16(dst, _mm_avg_epu8(load16(a), load16(b)));
   if (W == 20) store4(dst + 16, _mm_avg_epu8(load4(a + 16), load4(b + 16)));
   if (W == 12) {
-    const __m128i v = _mm_avg_epu8(_mm_unpacklo_epi64(load8(a), load4(a + 8)), _mm_unpacklo_epi64(load8(b), load4(b + 8)));
+    const __m128i v =
+        _mm_avg_epu8(_mm_unpacklo_epi64(load8(a), load4(a + 8)), _mm_unpacklo_epi64(load8(b), load4(b + 8)));
     if (kZeroTail) {
       store16(dst, v);
     } else {
@@ -69,9 +70,10 @@ static inline void avg_columns_from(uint8_t *dst, const uint8_t *a, const uint8_
   for (; x < width; x++) dst[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
 }
 
-static inline void avg_any(uint8_t *dst, int dst_stride, const uint8_t *a, int a_stride, const uint8_t *b,
-                           int b_stride, int width, int height) {
-  for (int y = 0; y < height; y++, dst += dst_stride, a += a_stride, b += b_stride) avg_columns_from(dst, a, b, 0, width);
+static inline void avg_any(uint8_t *dst, int dst_stride, const uint8_t *a, int a_stride, const uint8_t *b, int b_stride,
+                           int width, int height) {
+  for (int y = 0; y < height; y++, dst += dst_stride, a += a_stride, b += b_stride)
+    avg_columns_from(dst, a, b, 0, width);
 }
 
 // Sum over the block of |src - (r1 + r2 + 1) >> 1|; the byte sums of a

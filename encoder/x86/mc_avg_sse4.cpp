@@ -31,8 +31,8 @@ const AveragingKernels averaging_kernels_sse4 = {
     {avg_sse4<16, 16>, avg_sse4<16, 8>, avg_sse4<8, 16>, avg_sse4<8, 8>, avg_sse4<8, 4>, avg_sse4<4, 8>,
      avg_sse4<4, 4>},
     {avg_sse4<16, 17>, avg_sse4<20, 16>, avg_sse4<16, 9>, avg_sse4<20, 8>, avg_sse4<8, 17>, avg_sse4<12, 16>,
-     avg_sse4<8, 9>, avg_sse4<12, 8>, avg_sse4<8, 5>, avg_sse4<12, 4>, avg_sse4<4, 9>, avg_sse4<8, 8>,
-     avg_sse4<4, 5>, avg_sse4<8, 4>, avg_sse4<4, 3>, avg_sse4<8, 2>},
+     avg_sse4<8, 9>, avg_sse4<12, 8>, avg_sse4<8, 5>, avg_sse4<12, 4>, avg_sse4<4, 9>, avg_sse4<8, 8>, avg_sse4<4, 5>,
+     avg_sse4<8, 4>, avg_sse4<4, 3>, avg_sse4<8, 2>},
     {nullptr, nullptr, nullptr, nullptr, nullptr, sad_avg_sse4<4, 8>, sad_avg_sse4<4, 4>},
     avg_wxh_sse4,
 };

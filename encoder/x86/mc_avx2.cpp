@@ -55,7 +55,7 @@ void sad_hscan16_8x8_avx2(const uint8_t *fenc, const uint8_t *ref, int ref_strid
   for (int y = 0; y < 8; y++) {
     const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ref + y * ref_stride));
     const __m256i s = _mm256_broadcastq_epi64(load8(fenc + 16 * y));
-    sums = _mm256_add_epi16(sums, _mm256_mpsadbw_epu8(r, s, 0));         // source bytes 0..3 at reference 0
+    sums = _mm256_add_epi16(sums, _mm256_mpsadbw_epu8(r, s, 0));           // source bytes 0..3 at reference 0
     sums = _mm256_add_epi16(sums, _mm256_mpsadbw_epu8(r, s, 5 | 5 << 3));  // 4..7 at reference 4
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(sads), sums);

@@ -14,7 +14,9 @@ __m256i load_words16(const int16_t *p) { return _mm256_loadu_si256(reinterpret_c
 void store32(uint8_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
 void store_words16(int16_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
 
-__m256i taps(int first, int second) { return _mm256_set1_epi16(static_cast<int16_t>((first & 0xff) | (second & 0xff) << 8)); }
+__m256i taps(int first, int second) {
+  return _mm256_set1_epi16(static_cast<int16_t>((first & 0xff) | (second & 0xff) << 8));
+}
 
 // The six-tap sums of 32 columns from the six byte vectors r[0..5]; per
 // 128-bit half, lo holds its columns 0..7 and hi its columns 8..15.

@@ -22,7 +22,7 @@ static inline void store_words(int16_t *p, __m128i v) { _mm_storeu_si128(reinter
 // (a - 5 b + 20 e + 512) >> 10 of eight 16-bit lanes, as eight 16-bit results.
 static inline __m128i hpel_centre_words(__m128i a, __m128i b, __m128i e) {
   const __m128i ab_taps = _mm_set1_epi32(static_cast<int32_t>(0xfffb0001));  // 1, -5
-  const __m128i e_taps = _mm_set1_epi32((512 << 16) | 20);                  // 20, 512
+  const __m128i e_taps = _mm_set1_epi32((512 << 16) | 20);                   // 20, 512
   const __m128i one = _mm_set1_epi16(1);
   const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), ab_taps),
                                    _mm_madd_epi16(_mm_unpacklo_epi16(e, one), e_taps));

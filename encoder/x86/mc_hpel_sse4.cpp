@@ -9,7 +9,9 @@
 namespace oriel_ns {
 namespace {
 
-__m128i taps(int first, int second) { return _mm_set1_epi16(static_cast<int16_t>((first & 0xff) | (second & 0xff) << 8)); }
+__m128i taps(int first, int second) {
+  return _mm_set1_epi16(static_cast<int16_t>((first & 0xff) | (second & 0xff) << 8));
+}
 
 // The six-tap sums of 16 columns from the six byte vectors r[0..5] (taps 1,
 // -5, 20, 20, -5, 1), columns 0..7 in lo and 8..15 in hi.
@@ -44,9 +46,8 @@ void hpel_filter_sse4(uint8_t *dsth, uint8_t *dstv, uint8_t *dstc, const uint8_t
     }
     hpel_plane_row<16>(dstv, -2, width + 3,
                        [&](int x) { return round_16(load_words(tmp + x + 2), load_words(tmp + x + 10)); });
-    hpel_plane_row<16>(dstc, 0, width, [&](int x) {
-      return _mm_unpacklo_epi64(hpel_centre_8(tmp + x), hpel_centre_8(tmp + x + 8));
-    });
+    hpel_plane_row<16>(dstc, 0, width,
+                       [&](int x) { return _mm_unpacklo_epi64(hpel_centre_8(tmp + x), hpel_centre_8(tmp + x + 8)); });
     hpel_plane_row<16>(dsth, 0, width, [&](int x) {
       __m128i r[6], lo, hi;
       for (int k = 0; k < 6; k++) r[k] = load16(src + x - 2 + k);

@@ -125,8 +125,8 @@ void setup_mc_sse2(DspFunctions *t) {
   for (int i = 0; i < 16; i++) t->avg_ext[i] = avg.avg_ext[i];
   t->avg_wxh = avg.avg_wxh;
   t->hpel_filter = hpel_filter_sse2;
-  static const McChromaFn chroma[7] = {mc_chroma_sse2<8, 8>,     mc_chroma_sse2<8, 4>,     mc_chroma_4wide_sse2<8>,
-                                       mc_chroma_4wide_sse2<4>,  mc_chroma_4wide_sse2<2>,  mc_chroma_2wide_sse2<4>,
+  static const McChromaFn chroma[7] = {mc_chroma_sse2<8, 8>,    mc_chroma_sse2<8, 4>,    mc_chroma_4wide_sse2<8>,
+                                       mc_chroma_4wide_sse2<4>, mc_chroma_4wide_sse2<2>, mc_chroma_2wide_sse2<4>,
                                        mc_chroma_2wide_sse2<2>};
   for (int k = 0; k < 7; k++) t->mc_chroma[k] = chroma[k];
   t->mc_chroma_8x8_packed = mc_chroma_8x8_packed_sse2;

@@ -62,8 +62,8 @@ void setup_mc_sse4(DspFunctions *t) {
   for (int i = 0; i < 16; i++) t->avg_ext[i] = avg.avg_ext[i];
   t->avg_wxh = avg.avg_wxh;
   t->hpel_filter = hpel_filter_sse4;
-  static const McChromaFn chroma[7] = {mc_chroma_8x8_sse4,     mc_chroma_sse4<8, 4>,    mc_chroma_sse4<4, 8>,
-                                       mc_chroma_sse4<4, 4>,   mc_chroma_sse4<4, 2>,    mc_chroma_2wide_sse4<4>,
+  static const McChromaFn chroma[7] = {mc_chroma_8x8_sse4,     mc_chroma_sse4<8, 4>, mc_chroma_sse4<4, 8>,
+                                       mc_chroma_sse4<4, 4>,   mc_chroma_sse4<4, 2>, mc_chroma_2wide_sse4<4>,
                                        mc_chroma_2wide_sse4<2>};
   for (int k = 0; k < 7; k++) t->mc_chroma[k] = chroma[k];
   t->mc_chroma_8x8_packed = mc_chroma_8x8_packed_sse4;

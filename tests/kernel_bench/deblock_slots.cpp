@@ -175,8 +175,8 @@ SlotEntry edge_slot(const EdgeSlot &s) {
 }
 
 // The strength of one inter edge between blocks p and q (5 x 8 grid cells).
-int ref_strength(const uint32_t nnz[2], const int8_t ref[40], const int16_t mv[40][2], int p_row, int p_col,
-                 int q_row, int q_col) {
+int ref_strength(const uint32_t nnz[2], const int8_t ref[40], const int16_t mv[40][2], int p_row, int p_col, int q_row,
+                 int q_col) {
   auto coded = [nnz](int row, int col) {
     const int bit = 12 * row + 2 * col;
     const uint32_t word = nnz[bit / 32];
@@ -217,10 +217,10 @@ SlotEntry strength_slot() {
     for (int i = 0; i < 40; i++) {
       st->ref[i] = static_cast<int8_t>(rng.range(0, 7) ? 0 : rng.range(-2, 3));
       for (int c = 0; c < 2; c++)
-        st->mv[i][c] = static_cast<int16_t>(fill == Fill::Extreme ? (rng.coin() ? rng.range(32700, 32767)
-                                                                                 : rng.range(-32768, -32700))
-                                            : rng.range(0, 7)    ? rng.range(-6, 6)
-                                                                 : rng.range(-400, 400));
+        st->mv[i][c] = static_cast<int16_t>(fill == Fill::Extreme
+                                                ? (rng.coin() ? rng.range(32700, 32767) : rng.range(-32768, -32700))
+                                            : rng.range(0, 7) ? rng.range(-6, 6)
+                                                              : rng.range(-400, 400));
     }
     st->expect = make_guarded<uint8_t>(rng, 32);
     st->got = st->expect;

@@ -468,7 +468,9 @@ void add_mc_slots(std::vector<SlotEntry> &slots) {
     const int w = tall ? W[k] : W[k] + 4;
     // One layer reads 32 bytes of the second source's rows of the 20-wide
     // blocks and stores 16-byte rows, zero past column 11, of the 12-wide ones.
-    const AvgReach reach = w == 20 ? AvgReach{20, 32, 20, false} : w == 12 ? AvgReach{12, 12, 16, true} : AvgReach{w, w, w, false};
+    const AvgReach reach = w == 20   ? AvgReach{20, 32, 20, false}
+                           : w == 12 ? AvgReach{12, 12, 16, true}
+                                     : AvgReach{w, w, w, false};
     slots.push_back(avg_slot(
         name, [i](const DspFunctions &t) -> const void * { return &t.avg_ext[i]; },
         [i](const DspFunctions &t) { return t.avg_ext[i]; }, w, tall ? H[k] + 1 : H[k], reach));
