@@ -25,8 +25,7 @@ void avg_wxh_sse4(uint8_t *dst, int dst_stride, const uint8_t *a, int a_stride, 
 
 }  // namespace
 
-// The SAD slots of the 16- and 8-wide sizes keep the SSE2 kernels (the
-// setter takes them from there).
+// The SAD slots of the 16- and 8-wide sizes have the SSE2 kernels.
 const AveragingKernels averaging_kernels_sse4 = {
     {avg_sse4<16, 16>, avg_sse4<16, 8>, avg_sse4<8, 16>, avg_sse4<8, 8>, avg_sse4<8, 4>, avg_sse4<4, 8>,
      avg_sse4<4, 4>},

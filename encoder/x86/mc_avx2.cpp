@@ -76,12 +76,7 @@ void cache_fill_4x4_avx2(int32_t *dst, int32_t value) { cache_fill_rows(dst, val
 }  // namespace
 
 void setup_mc_avx2(DspFunctions *t) {
-  const AveragingKernels &avg = averaging_kernels_sse2;
-  for (int k = 0; k < 7; k++) {
-    t->avg[k] = avg.avg[k];
-    t->sad_avg[k] = avg.sad_avg[k];
-  }
-  for (int i = 0; i < 16; i++) t->avg_ext[i] = avg.avg_ext[i];
+  store_averaging(t, averaging_kernels_sse2);
   t->avg_wxh = avg_wxh_avx2;
   t->hpel_filter = hpel_filter_avx2;
   static const McChromaFn chroma[7] = {mc_chroma_8wide_avx2<8>, mc_chroma_8wide_avx2<4>, mc_chroma_4wide_avx2<8>,

@@ -117,13 +117,7 @@ void cache_fill_4x4_sse2(int32_t *dst, int32_t value) { cache_fill_rows(dst, val
 }  // namespace
 
 void setup_mc_sse2(DspFunctions *t) {
-  const AveragingKernels &avg = averaging_kernels_sse2;
-  for (int k = 0; k < 7; k++) {
-    t->avg[k] = avg.avg[k];
-    t->sad_avg[k] = avg.sad_avg[k];
-  }
-  for (int i = 0; i < 16; i++) t->avg_ext[i] = avg.avg_ext[i];
-  t->avg_wxh = avg.avg_wxh;
+  store_averaging(t, averaging_kernels_sse2);
   t->hpel_filter = hpel_filter_sse2;
   static const McChromaFn chroma[7] = {mc_chroma_sse2<8, 8>,    mc_chroma_sse2<8, 4>,    mc_chroma_4wide_sse2<8>,
                                        mc_chroma_4wide_sse2<4>, mc_chroma_4wide_sse2<2>, mc_chroma_2wide_sse2<4>,

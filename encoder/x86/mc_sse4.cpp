@@ -54,13 +54,8 @@ void cache_fill_4x4_sse4(int32_t *dst, int32_t value) { cache_fill_rows(dst, val
 
 // The SAD slots of the 16- and 8-wide sizes take the SSE2 kernels.
 void setup_mc_sse4(DspFunctions *t) {
-  const AveragingKernels &avg = averaging_kernels_sse4;
-  for (int k = 0; k < 7; k++) {
-    t->avg[k] = avg.avg[k];
-    t->sad_avg[k] = avg.sad_avg[k] ? avg.sad_avg[k] : averaging_kernels_sse2.sad_avg[k];
-  }
-  for (int i = 0; i < 16; i++) t->avg_ext[i] = avg.avg_ext[i];
-  t->avg_wxh = avg.avg_wxh;
+  store_averaging(t, averaging_kernels_sse2);
+  store_averaging(t, averaging_kernels_sse4);
   t->hpel_filter = hpel_filter_sse4;
   static const McChromaFn chroma[7] = {mc_chroma_8x8_sse4,     mc_chroma_sse4<8, 4>, mc_chroma_sse4<4, 8>,
                                        mc_chroma_sse4<4, 4>,   mc_chroma_sse4<4, 2>, mc_chroma_2wide_sse4<4>,
