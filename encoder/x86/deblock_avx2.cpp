@@ -25,12 +25,12 @@ struct Words256 {
   static bool any(V mask) { return _mm256_movemask_epi8(mask) != 0; }
 };
 
-// Rows p3 .. q3 of 16 lines; returns as luma_strong_filter_lanes.
-int luma_strong_filter_256(__m128i rows[8], int alpha, int beta) {
+// Rows p3 .. q3 of 16 lines, filtered in one vector.
+StrongFilterRows luma_strong_filter_256(__m128i rows[8], int alpha, int beta) {
   __m256i w[8];
   for (int k = 0; k < 8; k++) w[k] = _mm256_cvtepu8_epi16(rows[k]);
-  const int done = luma_strong_filter_lanes<Words256>(w, alpha, beta);
-  for (int k = 1; done && k < 7; k++)
+  const StrongFilterRows done = luma_strong_filter_lanes<Words256>(w, alpha, beta);
+  for (int k = 1; done != kNoRows && k < 7; k++)
     rows[k] = _mm_packus_epi16(_mm256_castsi256_si128(w[k]), _mm256_extracti128_si256(w[k], 1));
   return done;
 }
@@ -53,18 +53,17 @@ void deblock_luma_intra_vedge_avx2(uint8_t *pix, int stride, int alpha, int beta
   if (!alpha || !beta) return;
   __m128i col[8];
   transpose_16x8(pix - 4, stride, col);
-  if (luma_strong_filter_256(col, alpha, beta)) store_transposed_8x16(pix - 4, stride, col);
+  if (luma_strong_filter_256(col, alpha, beta) != kNoRows) store_transposed_8x16(pix - 4, stride, col);
 }
 
 void deblock_luma_intra_hedge_avx2(uint8_t *pix, int stride, int alpha, int beta) {
   if (!alpha || !beta) return;
   __m128i rows[8];
   for (int k = 0; k < 8; k++) rows[k] = load16(pix + (k - 4) * stride);
-  const int done = luma_strong_filter_256(rows, alpha, beta);
-  if (!done) return;
-  // Rows p0 and q0 change in every filtered line, the others only in the
-  // strong branch.
-  for (int k = done == 2 ? 1 : 3; k < (done == 2 ? 7 : 5); k++) store16(pix + (k - 4) * stride, rows[k]);
+  const StrongFilterRows done = luma_strong_filter_256(rows, alpha, beta);
+  if (done == kNoRows) return;
+  const bool all = done == kAllRows;
+  for (int k = all ? 1 : 3; k < (all ? 7 : 5); k++) store16(pix + (k - 4) * stride, rows[k]);
 }
 
 void deblock_chroma_intra_vedge_avx2(uint8_t *pix, int stride, int alpha, int beta) {

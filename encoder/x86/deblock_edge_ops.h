@@ -310,23 +310,26 @@ struct Words128 {
   static bool any(V mask) { return _mm_movemask_epi8(mask) != 0; }
 };
 
+// What the strong luma filter changed: nothing (no line passed the gate),
+// rows p0 and q0 only, or rows p2 .. q2 (the strong branch ran somewhere).
+enum StrongFilterRows { kNoRows = 0, kInnerRows = 1, kAllRows = 2 };
+
 // The strong luma filter on the lines of 16-bit lanes: w[0..7] are p3 .. q3
-// and take the filtered values. Returns 0 when no line passes the gate, 1
-// when only the weak branch ran, 2 when the strong one ran somewhere.
+// and take the filtered values.
 template <typename W>
-static inline int luma_strong_filter_lanes(typename W::V w[8], int alpha, int beta) {
+static inline StrongFilterRows luma_strong_filter_lanes(typename W::V w[8], int alpha, int beta) {
   using V = typename W::V;
   const V p3 = w[0], p2 = w[1], p1 = w[2], p0 = w[3], q0 = w[4], q1 = w[5], q2 = w[6], q3 = w[7];
   const V a = W::splat(alpha), b = W::splat(beta), two = W::splat(2), four = W::splat(4);
   const V gap = W::abs(W::sub(p0, q0));
   const V gate =
       W::both(W::both(W::less(gap, a), W::less(W::abs(W::sub(p1, p0)), b)), W::less(W::abs(W::sub(q1, q0)), b));
-  if (!W::any(gate)) return 0;
+  if (!W::any(gate)) return kNoRows;
   // (2 p1 + p0 + q1 + 2) >> 2 and its mirror where the strong branch does not run.
   w[3] = W::pick(gate, W::template shift_right<2>(W::add(W::add(W::add(p1, p1), W::add(p0, q1)), two)), p0);
   w[4] = W::pick(gate, W::template shift_right<2>(W::add(W::add(W::add(q1, q1), W::add(q0, p1)), two)), q0);
   const V small_gap = W::both(gate, W::less(gap, W::splat((alpha >> 2) + 2)));
-  if (!W::any(small_gap)) return 1;
+  if (!W::any(small_gap)) return kInnerRows;
   const V ap = W::both(small_gap, W::less(W::abs(W::sub(p2, p0)), b));
   const V aq = W::both(small_gap, W::less(W::abs(W::sub(q2, q0)), b));
   const V pq = W::add(p0, q0);
@@ -343,20 +346,20 @@ static inline int luma_strong_filter_lanes(typename W::V w[8], int alpha, int be
   w[4] = W::pick(aq, q0s, w[4]);
   w[5] = W::pick(aq, W::template shift_right<2>(W::add(q_sum, two)), q1);
   w[6] = W::pick(aq, q2s, q2);
-  return 2;
+  return kAllRows;
 }
 
 // The strong luma filter on 16 lines held as byte rows p3 .. q3, in two
 // halves of 8 lines. Returns per half (bits 0-1 lines 0-7, bits 2-3 lines
-// 8-15) the result of luma_strong_filter_lanes.
+// 8-15) the StrongFilterRows of luma_strong_filter_lanes.
 static inline int luma_strong_filter16(__m128i rows[8], int alpha, int beta) {
   int result = 0;
   for (int half = 0; half < 2; half++) {
     __m128i w[8];
     for (int k = 0; k < 8; k++) w[k] = half ? _mm_unpackhi_epi8(rows[k], _mm_setzero_si128()) : widen(rows[k]);
-    const int done = luma_strong_filter_lanes<Words128>(w, alpha, beta);
+    const StrongFilterRows done = luma_strong_filter_lanes<Words128>(w, alpha, beta);
     result |= done << (2 * half);
-    if (!done) continue;
+    if (done == kNoRows) continue;
     for (int k = 1; k < 7; k++) {
       const __m128i packed = _mm_packus_epi16(w[k], w[k]);
       rows[k] =
@@ -372,11 +375,10 @@ static inline void luma_strong_hedge(uint8_t *pix, int stride, int alpha, int be
   for (int k = 0; k < 8; k++) rows[k] = load16(pix + (k - 4) * stride);
   const int done = luma_strong_filter16(rows, alpha, beta);
   for (int half = 0; half < 2; half++) {
-    const int d = (done >> (2 * half)) & 3;
-    if (!d) continue;
-    // Rows p0 and q0 change in every filtered line, p2, p1, q1 and q2 only
-    // in the strong branch.
-    for (int k = d == 2 ? 1 : 3; k < (d == 2 ? 7 : 5); k++) {
+    const int rows_changed = (done >> (2 * half)) & 3;
+    if (rows_changed == kNoRows) continue;
+    const bool all = rows_changed == kAllRows;
+    for (int k = all ? 1 : 3; k < (all ? 7 : 5); k++) {
       uint8_t *row = pix + (k - 4) * stride + 8 * half;
       if (half)
         store8_high(row, rows[k]);
