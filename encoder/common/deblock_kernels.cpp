@@ -60,6 +60,7 @@ inline uint8_t clip_pixel(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 
 template <bool kLuma>
 void filter_normal(uint8_t *pix, int across, int along, int alpha, int beta, const int8_t *tc, int lines,
                    int lines_per_tc) {
+  if (!alpha || !beta) return;  // no line passes: the picture is not even read
   for (int i = 0; i < lines; i++, pix += along) {
     const int tc0 = tc[i / lines_per_tc];
     if (kLuma ? tc0 < 0 : tc0 <= 0) continue;
@@ -80,6 +81,7 @@ void filter_normal(uint8_t *pix, int across, int along, int alpha, int beta, con
 }
 
 void filter_luma_strong(uint8_t *pix, int across, int along, int alpha, int beta) {
+  if (!alpha || !beta) return;
   for (int i = 0; i < 16; i++, pix += along) {
     const int p0 = pix[-across], p1 = pix[-2 * across], q0 = pix[0], q1 = pix[across];
     if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) continue;
@@ -105,6 +107,7 @@ void filter_luma_strong(uint8_t *pix, int across, int along, int alpha, int beta
 }
 
 void filter_chroma_strong(uint8_t *pix, int across, int along, int alpha, int beta) {
+  if (!alpha || !beta) return;
   for (int i = 0; i < 8; i++, pix += along) {
     const int p0 = pix[-across], p1 = pix[-2 * across], q0 = pix[0], q1 = pix[across];
     if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) continue;

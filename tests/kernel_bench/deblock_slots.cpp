@@ -155,7 +155,10 @@ SlotEntry edge_slot(const EdgeSlot &s) {
                    auto run = [&](uint8_t *origin) {
                      call(*tested, origin + (s.vertical ? 4 : 4 * a.stride), a.stride);
                    };
-                   if (s.vertical)
+                   // With a threshold of 0 no line passes and nothing may be touched.
+                   if (!st->alpha || !st->beta)
+                     with_guard_page(a.at(), 0, 0, st->side, run);
+                   else if (s.vertical)
                      with_guard_page(a, lo, 0, hi, last, st->side, run);
                    else
                      with_guard_page(a, 0, lo, last, hi, st->side, run);
