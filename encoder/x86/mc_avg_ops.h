@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "x86/pixel_access.h"
+#include "x86/vector_io.h"
 
 namespace oriel_ns {
 

@@ -4,7 +4,7 @@
 #include <immintrin.h>
 
 #include "x86/mc_kernels.h"
-#include "x86/pixel_access.h"
+#include "x86/vector_io.h"
 
 namespace oriel_ns {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "x86/pixel_access.h"
+#include "x86/vector_io.h"
 
 namespace oriel_ns {
 
