@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
+#include "clip_encode.h"
 #include "common/cpu.h"
 #include "common/cpu_detect.h"
 #include "common/dsp.h"
+#include "common/quant_tables.h"
 #include "oracle/oracle.h"
 #include "pipeline_support.h"
 
@@ -26,14 +29,18 @@ const FlagWord kFlagWords[] = {
     {"every layer", CPU_SSE2 | CPU_LZCNT | CPU_SSE41 | CPU_BMI2 | CPU_AVX2},
 };
 
-// Encodes with g_dsp rebuilt for flags; the built flag keeps encoder open
-// from building it again.
+// Rebuilds g_dsp for flags; the built flag keeps encoder open from
+// building it again, and from filling the quantisation tables, which an
+// encode needs to code any residual.
+void use_table(uint32_t flags) {
+  quant_tables_init();
+  std::lock_guard<std::mutex> guard(g_dsp.lock);
+  dsp_table_build(&g_dsp, flags, 0);
+  g_dsp.built = 1;
+}
+
 pipeline::Result encode_with_table(const pipeline::Settings &s, uint32_t flags) {
-  {
-    std::lock_guard<std::mutex> guard(g_dsp.lock);
-    dsp_table_build(&g_dsp, flags, 0);
-    g_dsp.built = 1;
-  }
+  use_table(flags);
   return pipeline::encode(s);
 }
 
@@ -78,6 +85,58 @@ TEST(SimdStream, EveryLayerCodesTheBytesOfThePortableKernels) {
       ASSERT_TRUE(r.opened) << c.what << ", " << w.name;
       EXPECT_TRUE(r.stream == portable.stream) << c.what << ", " << w.name << ": the stream differs";
       EXPECT_TRUE(r.recon == portable.recon) << c.what << ", " << w.name << ": the reconstruction differs";
+    }
+  }
+}
+
+// A real clip: camera motion and scene cuts give sub-sample vectors of every
+// phase, chroma interpolation at every eighth, and edges of every strength.
+const std::string kClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m";
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kClipWidth = 96, kClipHeight = 64, kClipFrames = 8;
+#else
+constexpr int kClipWidth = 320, kClipHeight = 176, kClipFrames = 16;
+#endif
+
+struct ClipCase {
+  const char *what;
+  const char *tune;
+  int preset;
+};
+
+// CABAC and CAVLC; the fast 8x8 path of preset 12.
+const ClipCase kClipCases[] = {
+    {"zerolatency, CABAC", "zerolatency", 5},
+    {"camera, CABAC", "meetingCamera", 9},
+    {"record preset 12, CAVLC", "meetingRecord", 12},
+};
+
+TEST(SimdStream, InterPicturesOfARealClipAreTheSameInEveryLayer) {
+  const clip::Clip whole = clip::read_y4m(kClipPath.c_str(), kClipFrames);
+  ASSERT_EQ(whole.frames.size(), size_t(kClipFrames)) << kClipPath << " is missing or short";
+  const clip::Clip c = clip::crop(whole, kClipWidth, kClipHeight);
+  const uint32_t host = cpu_detect_flags(kProcessorRegisters);
+  for (const ClipCase &k : kClipCases) {
+    auto encode = [&](uint32_t flags) {
+      use_table(flags);
+      return clip::encode_clip(c, [&k](oriel_param *p) {
+        p->preset = k.preset;
+        oriel_param_apply_preset(p);
+        std::snprintf(p->tune, sizeof p->tune, "%s", k.tune);
+        p->bitrate = 600;
+      });
+    };
+    const clip::Encoded portable = encode(0);
+    ASSERT_EQ(portable.access_units, kClipFrames) << k.what;
+    const oracle::Decoded d = oracle::decode_annexb(portable.stream.data(), portable.stream.size());
+    EXPECT_TRUE(d.clean()) << k.what << ": " << d.report();
+    EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(portable.recon, c.width, c.height)), "")
+        << k.what;
+    for (const FlagWord &w : kFlagWords) {
+      if ((w.flags & host) != w.flags) continue;
+      const clip::Encoded r = encode(w.flags);
+      EXPECT_TRUE(r.stream == portable.stream) << k.what << ", " << w.name << ": the stream differs";
+      EXPECT_TRUE(r.recon == portable.recon) << k.what << ", " << w.name << ": the reconstruction differs";
     }
   }
 }
