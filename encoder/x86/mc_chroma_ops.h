@@ -76,19 +76,37 @@ static inline void chroma_filter_multiply(uint8_t *dst, int dst_stride, const ui
   }
 }
 
-// Rows first .. first + count - 1 of a 2-wide block, two bytes from
-// column `offset` each, in the 16-bit lanes 2 (row - first) and the next.
-static inline __m128i gather_2wide(const uint8_t *src, int src_stride, int first, int count, int offset) {
-  uint8_t bytes[16] = {};
-  for (int i = 0; i < count; i++) memcpy(bytes + 2 * i, src + (first + i) * src_stride + offset, 2);
-  return _mm_unpacklo_epi8(load16(bytes), _mm_setzero_si128());
+// The two bytes at p as the low 16 bits of a word.
+static inline uint32_t byte_pair(const uint8_t *p) {
+  uint16_t pair;
+  memcpy(&pair, p, 2);
+  return pair;
 }
 
-static inline void scatter_2wide(uint8_t *dst, int dst_stride, __m128i bytes, int rows) {
-  for (int y = 0; y < rows; y++) {
-    const uint16_t pair = static_cast<uint16_t>(_mm_cvtsi128_si32(bytes));
-    memcpy(dst + y * dst_stride, &pair, 2);
-    bytes = _mm_srli_si128(bytes, 2);
+// Rows first .. first + kRows - 1 (2 or 4) of a 2-wide block, two bytes
+// from column `offset` each, in the 16-bit lanes 2 (row - first) and the
+// next. Built in general registers: a vector stored byte by byte and loaded
+// whole would stall the load.
+template <int kRows>
+static inline __m128i gather_2wide(const uint8_t *src, int src_stride, int first, int offset) {
+  const uint8_t *p = src + first * src_stride + offset;
+  __m128i v = _mm_cvtsi32_si128(static_cast<int>(byte_pair(p) | byte_pair(p + src_stride) << 16));
+  if (kRows == 4)
+    v = _mm_unpacklo_epi32(
+        v, _mm_cvtsi32_si128(static_cast<int>(byte_pair(p + 2 * src_stride) | byte_pair(p + 3 * src_stride) << 16)));
+  return _mm_unpacklo_epi8(v, _mm_setzero_si128());
+}
+
+// Writes the 16-bit lanes 0 .. kRows - 1 (2 or 4) of bytes as the rows of a
+// 2-wide block.
+template <int kRows>
+static inline void scatter_2wide(uint8_t *dst, int dst_stride, __m128i bytes) {
+  for (int half = 0; half < kRows / 2; half++, dst += 2 * dst_stride) {
+    const uint32_t rows = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    const uint16_t upper = static_cast<uint16_t>(rows), lower = static_cast<uint16_t>(rows >> 16);
+    memcpy(dst, &upper, 2);
+    memcpy(dst + dst_stride, &lower, 2);
+    bytes = _mm_srli_si128(bytes, 4);
   }
 }
 

@@ -76,7 +76,7 @@ static inline void chroma_pairs_2wide(uint8_t *dst, int dst_stride, const uint8_
     return H == 2 ? top : _mm_unpacklo_epi64(top, _mm_unpacklo_epi32(pair_row(first + 2), pair_row(first + 3)));
   };
   const __m128i upper = rows(0);
-  scatter_2wide(dst, dst_stride, pair_filter(upper, with_lower ? rows(1) : upper, w, with_lower), H);
+  scatter_2wide<H>(dst, dst_stride, pair_filter(upper, with_lower ? rows(1) : upper, w, with_lower));
 }
 
 }  // namespace oriel_ns

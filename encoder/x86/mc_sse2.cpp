@@ -60,10 +60,10 @@ void mc_chroma_2wide_sse2(uint8_t *dst, int dst_stride, const uint8_t *src, int 
   if (!frac) return chroma_copy<2, H>(dst, dst_stride, src, src_stride);
   const ChromaWeights w = chroma_weights(frac);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i a = gather_2wide(src, src_stride, 0, H, 0), b = gather_2wide(src, src_stride, 0, H, 1);
-  const __m128i c = w.upper_only ? zero : gather_2wide(src, src_stride, 1, H, 0);
-  const __m128i d = w.upper_only ? zero : gather_2wide(src, src_stride, 1, H, 1);
-  scatter_2wide(dst, dst_stride, chroma_combine(a, b, c, d, w), H);
+  const __m128i a = gather_2wide<H>(src, src_stride, 0, 0), b = gather_2wide<H>(src, src_stride, 0, 1);
+  const __m128i c = w.upper_only ? zero : gather_2wide<H>(src, src_stride, 1, 0);
+  const __m128i d = w.upper_only ? zero : gather_2wide<H>(src, src_stride, 1, 1);
+  scatter_2wide<H>(dst, dst_stride, chroma_combine(a, b, c, d, w));
 }
 
 // SADs at displacements d and d + 1 of one 8-byte source row (in both
