@@ -123,7 +123,7 @@ struct Setter {
 // The setters in the order the builder applies them.
 const std::vector<Setter> &setters() {
   static const std::vector<Setter> list = {
-      {"setup_pixel_sse2", setup_pixel_sse2, pixel_sse2_slots, 65, CPU_SSE2, false},
+      {"setup_pixel_sse2", setup_pixel_sse2, pixel_sse2_slots, 65, CPU_SSE2, true},
       {"setup_mc_sse2", setup_mc_sse2,
        [](const T &t) {
          return plus(mc_common_slots(t), {&t.sad_hscan8_8x8, &t.sad_hscan16_8x8});
@@ -146,7 +146,7 @@ const std::vector<Setter> &setters() {
       {"setup_coeff_scan_sse2_lzcnt", setup_coeff_scan_sse2_lzcnt, coeff_last_slots, 14, CPU_SSE2 | CPU_LZCNT, true},
 
       {"setup_pixel_sse4", setup_pixel_sse4, [](const T &t) { return plus(pixel_sse2_slots(t), {&t.sad_hscan8_8x8}); },
-       66, CPU_SSE41, false},
+       66, CPU_SSE41, true},
       {"setup_mc_sse4", setup_mc_sse4, mc_common_slots, 42, CPU_SSE41, true},
       {"setup_deblock_sse4", setup_deblock_sse4,
        [](const T &t) { return plus(deblock_edge_slots(t), {&t.deblock_strength}); }, 9, CPU_SSE41, true},
@@ -169,7 +169,7 @@ const std::vector<Setter> &setters() {
        [](const T &t) {
          return plus(pixel_sse2_slots(t), {&t.mean_8x8, &t.mad_8x8});
        },
-       67, CPU_AVX2, false},
+       67, CPU_AVX2, true},
       {"setup_mc_avx2", setup_mc_avx2,
        [](const T &t) {
          return plus(mc_common_slots(t), {&t.sad_hscan16_8x8, &t.mv_list_round_clamp});

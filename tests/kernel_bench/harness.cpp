@@ -75,9 +75,9 @@ void with_guard_page_bytes(void *base, ptrdiff_t lo, ptrdiff_t hi, Side side,
   static size_t room_size = 0;
   const size_t page = (size_t)sysconf(_SC_PAGESIZE);
   const size_t bytes = (size_t)(hi - lo);
-  if (bytes > room_size) {
+  if (!room || bytes > room_size) {  // an empty reach gets a room too
     if (room) munmap(room - page, room_size + 2 * page);
-    room_size = (bytes + page - 1) / page * page;
+    room_size = bytes ? (bytes + page - 1) / page * page : page;
     void *m = mmap(nullptr, room_size + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED || mprotect(static_cast<char *>(m) + page, room_size, PROT_READ | PROT_WRITE)) {
       perror("guard pages");

@@ -117,6 +117,28 @@ void with_guard_page(Area &a, int x0, int y0, int x1, int y1, Side side, F use) 
   with_guard_page(a.at(), lo, hi, side, use);
 }
 inline Side random_side(Rng &rng) { return rng.coin() ? Side::After : Side::Before; }
+// A kernel input and the bytes [lo, hi) around base that its slot may read.
+struct Reach {
+  uint8_t *base;
+  ptrdiff_t lo, hi;
+};
+// The rectangle (x0, y0) .. (x1, y1) of an area, corners included.
+inline Reach reach(Area &a, int x0, int y0, int x1, int y1) {
+  return {a.at(), (ptrdiff_t)y0 * a.stride + x0, (ptrdiff_t)y1 * a.stride + x1 + 1};
+}
+// Runs call(p), p[i] standing for inputs[i].base, with input `which` laid
+// against an unmapped page: the kernel faults if it reads beyond that
+// input's reach on that side. For inputs only: a stray write would land in
+// the copy and escape the canary comparison.
+template <size_t N, typename F>
+void with_guarded_input(const Reach (&inputs)[N], int which, Side side, F call) {
+  uint8_t *p[N];
+  for (size_t i = 0; i < N; i++) p[i] = inputs[i].base;
+  with_guard_page(inputs[which].base, inputs[which].lo, inputs[which].hi, side, [&](uint8_t *q) {
+    p[which] = q;
+    call(p);
+  });
+}
 
 // Random transform coefficients within +-limit, sparse or dense, or all at
 // the extremes; allow_empty lets a block come out all zero now and then.

@@ -374,6 +374,10 @@ SlotEntry sad_modes_slot(std::string name, Get get, EdgeKind kind, std::vector<i
   return e;
 }
 
+// The edge bytes each 16x16 cost may read: the top row, the left column,
+// both, or none (DC-128).
+const int kSatd16x16EdgeReach[7][2] = {{32, 48}, {8, 24}, {8, 48}, {0, 0}, {8, 24}, {32, 48}, {0, 0}};
+
 SlotEntry satd16_slot(int index) {
   SlotEntry e;
   e.name = std::string("intra_satd_16x16_") + k16x16ModeNames[index];
@@ -382,13 +386,22 @@ SlotEntry satd16_slot(int index) {
     struct State {
       Guarded<uint8_t> edge;
       Area fenc;
+      int which = 0;
+      Side side;
       int got = 0;
     };
     auto st = std::make_shared<State>();
     st->edge = make_edge(rng, EdgeKind::Luma16, fill);
     st->fenc = make_area(rng, 16, 16, 0, fill);
+    st->which = rng.range(0, 1);
+    st->side = random_side(rng);
     IntraSatd16x16Fn fn = t.intra_satd_16x16[index];
-    return Trial{[st, fn] { st->got = fn(st->fenc.at(), st->fenc.stride, st->edge.data()); },
+    return Trial{[st, fn, index] {
+                   const Reach in[2] = {reach(st->fenc, 0, 0, 15, 15),
+                                        {st->edge.data(), kSatd16x16EdgeReach[index][0], kSatd16x16EdgeReach[index][1]}};
+                   with_guarded_input(in, st->which, st->side,
+                                      [&](uint8_t *const *p) { st->got = fn(p[0], st->fenc.stride, p[1]); });
+                 },
                  [st, index] {
                    uint8_t pred[256];
                    ref_pred_16x16(from_edge(st->edge.data(), 16), index, pred);
@@ -410,20 +423,30 @@ SlotEntry satd_modes_slot(std::string name, Get get, int n, int modes, int fenc_
     struct State {
       LeftTop lt;
       Area fenc;
+      int which = 0;
+      Side side;
       Guarded<int32_t> expect, got;
     };
     auto st = std::make_shared<State>();
     st->lt = make_left_top(rng, n, fill);
     st->fenc = make_area(rng, n, n, 0, fill, fenc_stride);
+    st->which = rng.range(0, 2);
+    st->side = random_side(rng);
     st->expect = make_guarded<int32_t>(rng, modes);
     st->got = st->expect;
     Fn fn = get(t);
-    return Trial{[st, fn] {
-                   const uint8_t *left = st->lt.left.data(), *top = st->lt.top.data() + 1;
-                   if constexpr (std::is_same_v<Fn, IntraSatdX3ChromaFn>)
-                     fn(left, top, st->fenc.at(), st->fenc.stride, st->got.data());
-                   else
-                     fn(left, top, st->fenc.at(), st->got.data());
+    // Both read top[0..7]; the 4x4 costs may also read the seven bytes before
+    // the top-left sample.
+    return Trial{[st, fn, n] {
+                   const Reach in[3] = {reach(st->fenc, 0, 0, n - 1, n - 1),
+                                        {st->lt.left.data(), 0, n},
+                                        {st->lt.top.data() + 1, n == 4 ? -8 : 0, 8}};
+                   with_guarded_input(in, st->which, st->side, [&](uint8_t *const *p) {
+                     if constexpr (std::is_same_v<Fn, IntraSatdX3ChromaFn>)
+                       fn(p[1], p[2], p[0], st->fenc.stride, st->got.data());
+                     else
+                       fn(p[1], p[2], p[0], st->got.data());
+                   });
                  },
                  [st, n, modes] {
                    Nb nb = from_left_top(st->lt.left.data(), st->lt.top.data() + 1, n);

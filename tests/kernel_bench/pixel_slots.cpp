@@ -1,4 +1,6 @@
-// Bench entries of the pixel metrics and copies.
+// Bench entries of the pixel metrics and copies. Each trial lays one input,
+// picked at random, against an unmapped page: a kernel that reads beyond what
+// its slot allows on that side faults.
 #include <cstdlib>
 
 #include "kernel_bench/harness.h"
@@ -20,6 +22,20 @@ namespace {
 const char *const kSizeNames[7] = {"16x16", "16x8", "8x16", "8x8", "8x4", "4x8", "4x4"};
 const int kW[7] = {16, 16, 8, 8, 8, 4, 4};
 const int kH[7] = {16, 8, 16, 8, 4, 8, 4};
+
+// The input a trial guards and the side of its page.
+struct Guard {
+  int which;
+  Side side;
+};
+Guard random_guard(Rng &rng, int inputs) { return {rng.range(0, inputs - 1), random_side(rng)}; }
+
+// Moves an area's block so that it starts on an `align`-byte boundary; the
+// margins around it keep their canaries.
+void align_block(Area &a, size_t align) {
+  const uintptr_t start = (uintptr_t)(a.mem.data() + a.origin);
+  a.origin += (align - start % align) % align;
+}
 
 int ref_ssd(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h) {
   int s = 0;
@@ -72,13 +88,20 @@ SlotEntry cmp_slot(std::string name, Get get, int w, int h, CmpRef ref, int stri
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
       Area a, b;
+      Guard guard;
       int got = 0;
     };
     auto st = std::make_shared<State>();
     st->a = make_area(rng, w, h, 0, fill, stride1);
     st->b = make_area(rng, w, h, 0, fill, stride2);
+    st->guard = random_guard(rng, 2);
     PixelCmpFn fn = get(t);
-    return Trial{[st, fn] { st->got = fn(st->a.at(), st->a.stride, st->b.at(), st->b.stride); },
+    return Trial{[st, fn, w, h] {
+                   const Reach in[2] = {reach(st->a, 0, 0, w - 1, h - 1), reach(st->b, 0, 0, w - 1, h - 1)};
+                   with_guarded_input(in, st->guard.which, st->guard.side, [&](uint8_t *const *p) {
+                     st->got = fn(p[0], st->a.stride, p[1], st->b.stride);
+                   });
+                 },
                  [st, ref, w, h] {
                    return diff_value(ref(st->a.at(), st->a.stride, st->b.at(), st->b.stride, w, h), st->got);
                  }};
@@ -94,13 +117,23 @@ SlotEntry copy_slot(std::string name, Get get, int w, int h, bool packed) {
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
       Area src, expect, got;
+      Side side;
     };
     auto st = std::make_shared<State>();
     st->src = make_area(rng, w, h, 0, fill, packed ? w : 0);
+    // Callers of the 16x16 and 8x8 packed copies pass a source on a 32-byte
+    // boundary; the guard page keeps it there.
+    if (packed) align_block(st->src, 32);
     st->expect = make_area(rng, w, h, 0, Fill::Random, packed ? w : 0);
     st->got = st->expect;
+    st->side = random_side(rng);
     PixelCopyFn fn = get(t);
-    return Trial{[st, fn] { fn(st->got.at(), st->got.stride, st->src.at(), st->src.stride); },
+    return Trial{[st, fn, w, h] {
+                   const Reach in[1] = {reach(st->src, 0, 0, w - 1, h - 1)};
+                   with_guarded_input(in, 0, st->side, [&](uint8_t *const *p) {
+                     fn(st->got.at(), st->got.stride, p[0], st->src.stride);
+                   });
+                 },
                  [st, w, h] {
                    for (int y = 0; y < h; y++)
                      for (int x = 0; x < w; x++) *st->expect.at(x, y) = *st->src.at(x, y);
@@ -110,8 +143,10 @@ SlotEntry copy_slot(std::string name, Get get, int w, int h, bool packed) {
   return e;
 }
 
-// Multi-reference SADs: n references sharing one stride, the source at
-// fenc_stride; scores land in a guarded array of 4 (x3 must leave the 4th).
+// Multi-reference SADs: N references sharing one stride, the source at
+// fenc_stride; scores land in a guarded array of 4 (x3 must leave the 4th,
+// except that the 16-wide kernels of one layer may copy the third score
+// there, which their callers allow).
 template <int N, typename Fn, typename Get>
 SlotEntry sad_multi_slot(std::string name, Get get, int w, int h, int fenc_stride) {
   SlotEntry e;
@@ -119,30 +154,33 @@ SlotEntry sad_multi_slot(std::string name, Get get, int w, int h, int fenc_strid
   e.field = [get](const DspFunctions &t) -> const void * { return &get(t); };
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
-      Area fenc, ref;
-      int offsets[4];
+      Area fenc, ref[N];
+      Guard guard;
       Guarded<int32_t> expect, got;
     };
     auto st = std::make_shared<State>();
     st->fenc = make_area(rng, w, h, 0, fill, fenc_stride);
-    st->ref = make_area(rng, w + 24, h + 8, 0, fill);
-    for (int i = 0; i < 4; i++) st->offsets[i] = rng.range(0, 8) * st->ref.stride + rng.range(0, 24);
+    const int stride = w + rng.range(0, 40);
+    for (Area &r : st->ref) r = make_area(rng, w, h, 0, fill, stride);
+    st->guard = random_guard(rng, N + 1);
     st->expect = make_guarded<int32_t>(rng, 4, 4);
     st->got = st->expect;
     Fn fn = get(t);
-    return Trial{[st, fn] {
-                   const uint8_t *r = st->ref.at();
-                   if constexpr (N == 4)
-                     fn(st->fenc.at(), r + st->offsets[0], r + st->offsets[1], r + st->offsets[2],
-                        r + st->offsets[3], st->ref.stride, st->got.data());
-                   else
-                     fn(st->fenc.at(), r + st->offsets[0], r + st->offsets[1], r + st->offsets[2],
-                        st->ref.stride, st->got.data());
+    return Trial{[st, fn, w, h] {
+                   Reach in[N + 1] = {reach(st->fenc, 0, 0, w - 1, h - 1)};
+                   for (int i = 0; i < N; i++) in[i + 1] = reach(st->ref[i], 0, 0, w - 1, h - 1);
+                   with_guarded_input(in, st->guard.which, st->guard.side, [&](uint8_t *const *p) {
+                     if constexpr (N == 4)
+                       fn(p[0], p[1], p[2], p[3], p[4], st->ref[0].stride, st->got.data());
+                     else
+                       fn(p[0], p[1], p[2], p[3], st->ref[0].stride, st->got.data());
+                   });
                  },
                  [st, w, h] {
                    for (int i = 0; i < N; i++)
-                     st->expect[i] = ref_sad(st->fenc.at(), st->fenc.stride, st->ref.at() + st->offsets[i],
-                                             st->ref.stride, w, h);
+                     st->expect[i] =
+                         ref_sad(st->fenc.at(), st->fenc.stride, st->ref[i].at(), st->ref[i].stride, w, h);
+                   if (N == 3 && w == 16 && st->got[3] == st->expect[2]) st->expect[3] = st->expect[2];
                    return diff_guarded(st->expect, st->got);
                  }};
   };
@@ -157,19 +195,24 @@ SlotEntry hscan_slot(std::string name, Get get) {
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
       Area fenc, ref;
+      Guard guard;
       Guarded<uint16_t> expect, got;
     };
     auto st = std::make_shared<State>();
     st->fenc = make_area(rng, 8, 8, 0, fill, 16);
     st->ref = make_area(rng, N == 8 ? 15 : 31, 8, 0, fill);
+    st->guard = random_guard(rng, 2);
     st->expect = make_guarded<uint16_t>(rng, N);
     st->got = st->expect;
     SadHscanFn fn = get(t);
-    // Reference rows are read 16 (32) bytes wide, no further.
-    const Side side = random_side(rng);
-    return Trial{[st, fn, side] {
-                   with_guard_page(st->ref, 0, 0, N == 8 ? 15 : 31, 7, side,
-                                   [&](uint8_t *ref) { fn(st->fenc.at(), ref, st->ref.stride, st->got.data()); });
+    // The 8-displacement scan may read 16 bytes of every source and
+    // reference row, the 16-sum scan 32 bytes of every reference row.
+    return Trial{[st, fn] {
+                   const Reach in[2] = {reach(st->fenc, 0, 0, N == 8 ? 15 : 7, 7),
+                                        reach(st->ref, 0, 0, N == 8 ? 15 : 31, 7)};
+                   with_guarded_input(in, st->guard.which, st->guard.side, [&](uint8_t *const *p) {
+                     fn(p[0], p[1], st->ref.stride, st->got.data());
+                   });
                  },
                  [st] {
                    for (int i = 0; i < N; i++) {
@@ -183,16 +226,18 @@ SlotEntry hscan_slot(std::string name, Get get) {
   return e;
 }
 
-// Kernels over a U and a V pair: (a_u, a_v, b_u, b_v[, stride]).
+// Kernels over a U and a V pair: (a_u, a_v, b_u, b_v[, stride]). The b
+// blocks may be read over reach_b bytes of each row.
 template <typename Get, typename Call>
 SlotEntry chroma_pair_slot(std::string name, Get get, int n, int stride_a, int stride_b, CmpRef ref,
-                           Call call) {
+                           Call call, int reach_b = 0) {
   SlotEntry e;
   e.name = name;
   e.field = [get](const DspFunctions &t) -> const void * { return &get(t); };
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
       Area au, av, bu, bv;
+      Guard guard;
       int got = 0;
     };
     auto st = std::make_shared<State>();
@@ -201,9 +246,15 @@ SlotEntry chroma_pair_slot(std::string name, Get get, int n, int stride_a, int s
     int sb = stride_b ? stride_b : n + rng.range(0, 40);
     st->bu = make_area(rng, n, n, 0, fill, sb);
     st->bv = make_area(rng, n, n, 0, fill, sb);
+    st->guard = random_guard(rng, 4);
     auto fn = get(t);
-    return Trial{[st, fn, call] {
-                   st->got = call(fn, st->au.at(), st->av.at(), st->bu.at(), st->bv.at(), st->bu.stride);
+    const int wb = reach_b ? reach_b : n;
+    return Trial{[st, fn, call, n, wb] {
+                   const Reach in[4] = {reach(st->au, 0, 0, n - 1, n - 1), reach(st->av, 0, 0, n - 1, n - 1),
+                                        reach(st->bu, 0, 0, wb - 1, n - 1), reach(st->bv, 0, 0, wb - 1, n - 1)};
+                   with_guarded_input(in, st->guard.which, st->guard.side, [&](uint8_t *const *p) {
+                     st->got = call(fn, p[0], p[1], p[2], p[3], st->bu.stride);
+                   });
                  },
                  [st, ref, n] {
                    int expect = ref(st->au.at(), st->au.stride, st->bu.at(), st->bu.stride, n, n) +
@@ -224,17 +275,22 @@ SlotEntry average_slot(std::string name, Get get, int n) {
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
       Area pix;
+      Side side;
       int mean = 0, got = 0;
     };
     auto st = std::make_shared<State>();
     st->pix = make_area(rng, n, n, 0, fill, 16);
+    st->side = random_side(rng);
     Fn fn = get(t);
     if constexpr (std::is_same_v<Fn, MadFn>) st->mean = rng.range(0, 255);
-    return Trial{[st, fn] {
-                   if constexpr (std::is_same_v<Fn, MadFn>)
-                     st->got = fn(st->pix.at(), st->mean);
-                   else
-                     st->got = fn(st->pix.at());
+    return Trial{[st, fn, n] {
+                   const Reach in[1] = {reach(st->pix, 0, 0, n - 1, n - 1)};
+                   with_guarded_input(in, 0, st->side, [&](uint8_t *const *p) {
+                     if constexpr (std::is_same_v<Fn, MadFn>)
+                       st->got = fn(p[0], st->mean);
+                     else
+                       st->got = fn(p[0]);
+                   });
                  },
                  [st, n] {
                    long sum = 0;
@@ -255,10 +311,12 @@ SlotEntry save_edges_slot(std::string name, Get get, int n, bool to_stride16) {
   e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
     struct State {
       Area src, expect, got;
+      Side side;
       Guarded<uint8_t> right_e, right_g, bottom_e, bottom_g;
     };
     auto st = std::make_shared<State>();
     st->src = make_area(rng, n, n, 0, fill);
+    st->side = random_side(rng);
     st->expect = make_area(rng, n, n, 0, Fill::Random, to_stride16 ? 16 : 0);
     st->got = st->expect;
     st->right_e = make_guarded<uint8_t>(rng, n);
@@ -266,12 +324,15 @@ SlotEntry save_edges_slot(std::string name, Get get, int n, bool to_stride16) {
     st->bottom_e = make_guarded<uint8_t>(rng, n);
     st->bottom_g = st->bottom_e;
     auto fn = get(t);
-    return Trial{[st, fn] {
-                   if constexpr (std::is_same_v<decltype(fn), CopyToStride16Fn>)
-                     fn(st->got.at(), st->src.at(), st->src.stride, st->right_g.data());
-                   else
-                     fn(st->got.at(), st->got.stride, st->src.at(), st->src.stride, st->right_g.data(),
-                        st->bottom_g.data());
+    return Trial{[st, fn, n] {
+                   const Reach in[1] = {reach(st->src, 0, 0, n - 1, n - 1)};
+                   with_guarded_input(in, 0, st->side, [&](uint8_t *const *p) {
+                     if constexpr (std::is_same_v<decltype(fn), CopyToStride16Fn>)
+                       fn(st->got.at(), p[0], st->src.stride, st->right_g.data());
+                     else
+                       fn(st->got.at(), st->got.stride, p[0], st->src.stride, st->right_g.data(),
+                          st->bottom_g.data());
+                   });
                  },
                  [st, n, to_stride16] {
                    for (int y = 0; y < n; y++) {
@@ -357,9 +418,10 @@ void add_pixel_slots(std::vector<SlotEntry> &slots) {
   slots.push_back(chroma_pair_slot(
       "ssd_chroma_8x8", [](const DspFunctions &t) -> auto & { return t.ssd_chroma_8x8; }, 8, 8, 8, ref_ssd,
       pair4));
+  // Whole 8-byte rows of the stride-8 blocks may be read.
   slots.push_back(chroma_pair_slot(
       "ssd_chroma_4x4", [](const DspFunctions &t) -> auto & { return t.ssd_chroma_4x4; }, 4, 4, 8, ref_ssd,
-      pair4));
+      pair4, 8));
 
   slots.push_back(average_slot<MeanFn>(
       "mean_16x16", [](const DspFunctions &t) -> auto & { return t.mean_16x16; }, 16));
