@@ -53,9 +53,11 @@ struct StreamCase {
 // CABAC and CAVLC, with and without the 8x8 transform, partial macroblocks,
 // I and P pictures (motion search, interpolation, averaging, the inter
 // filter strengths), and a picture so small that its lowres rows are
-// narrower than any vector step, reduced straight from the caller's planes.
+// narrower than any vector step, reduced straight from the caller's planes;
+// preset 0 ranks intra modes by SATD where the faster presets take SADs.
 const StreamCase kCases[] = {
     {"zerolatency, CABAC", "zerolatency", 5, 64, 48, 6},
+    {"zerolatency preset 0, SATD intra costs", "zerolatency", 0, 64, 48, 6},
     {"camera, CABAC, partial macroblocks", "meetingCamera", 9, 72, 40, 5},
     {"record preset 12, CAVLC", "meetingRecord", 12, 64, 48, 6},
     {"tiny picture", "zerolatency", 5, 16, 4, 3},
