@@ -286,5 +286,45 @@ TEST(DspLayers, BuilderAppliesTheSettersInOrderUnderTheirBits) {
   }
 }
 
+// Where a later pixel setter's list names an earlier layer's kernel, it
+// stores that very entry point: the slot holds one kernel whichever of the
+// layers ran.
+TEST(DspLayers, LaterPixelSettersStoreTheEarlierKernelsTheyKeep) {
+  T probe;
+  const auto stores_named = [](const std::string &name) {
+    for (const Setter &s : setters())
+      if (s.name == name) return stores_of(s);
+    ADD_FAILURE() << "no setter " << name;
+    return std::map<size_t, const void *>{};
+  };
+  const auto sse2 = stores_named("setup_pixel_sse2"), sse4 = stores_named("setup_pixel_sse4"),
+             avx2 = stores_named("setup_pixel_avx2");
+  Slots sse2_in_sse4 = {&probe.ssd[PIXEL_8x8], &probe.ssd[PIXEL_4x4]};
+  add_all(sse2_in_sse4, probe.sad);
+  add_all(sse2_in_sse4, probe.sad_x4);
+  add_all(sse2_in_sse4, probe.sad_x3);
+  Slots sse2_in_avx2 = {&probe.copy_packed_4x4, &probe.ssd[PIXEL_8x8], &probe.ssd[PIXEL_4x4]};
+  add_all(sse2_in_avx2, probe.copy);
+  for (int k = 0; k < 7; k++) {
+    if (k != PIXEL_16x8) sse2_in_avx2.push_back(&probe.sad[k]);
+    if (k >= PIXEL_8x16) sse2_in_avx2.insert(sse2_in_avx2.end(), {&probe.sad_x4[k], &probe.sad_x3[k]});
+  }
+  const struct {
+    const char *what;
+    const std::map<size_t, const void *> &later, &earlier;
+    Slots slots;
+  } cases[] = {
+      {"SSE4.1 keeps SSE2", sse4, sse2, sse2_in_sse4},
+      {"AVX2 keeps SSE2", avx2, sse2, sse2_in_avx2},
+      {"AVX2 keeps SSE4.1", avx2, sse4, {&probe.satd[PIXEL_4x4]}},
+  };
+  for (const auto &c : cases)
+    for (const void *f : c.slots) {
+      const size_t i = slot_index(probe, f);
+      ASSERT_TRUE(c.later.count(i) && c.earlier.count(i)) << c.what << ", slot word " << i;
+      EXPECT_EQ(c.later.at(i), c.earlier.at(i)) << c.what << ", slot word " << i;
+    }
+}
+
 }  // namespace
 }  // namespace oriel_ns
