@@ -215,11 +215,7 @@ int intra_satd_16x16(const uint8_t *fenc, int stride, const uint8_t *edge) {
     return satd_16_against<16>(fenc, stride,
                                [edge](int y) { return _mm256_set1_epi8(static_cast<char>(edge[8 + y])); });
   } else {
-    int dc = 128;
-    if (Mode == 2) dc = (byte_sum16(edge + 8) + byte_sum16(edge + 32) + 16) >> 5;
-    if (Mode == 4) dc = (byte_sum16(edge + 8) + 8) >> 4;
-    if (Mode == 5) dc = (byte_sum16(edge + 32) + 8) >> 4;
-    const __m256i flat = _mm256_set1_epi8(static_cast<char>(dc));
+    const __m256i flat = _mm256_set1_epi8(static_cast<char>(intra_16x16_flat_value<Mode>(edge)));
     return satd_16_against<16>(fenc, stride, [flat](int) { return flat; });
   }
 }
@@ -228,12 +224,9 @@ int intra_satd_16x16(const uint8_t *fenc, int stride, const uint8_t *edge) {
 void intra_satd_x3_8x8c(const uint8_t *left, const uint8_t *top, const uint8_t *fenc, int stride,
                         int32_t *scores) {
   const auto src = [&](int r) { return rows8_4_apart(fenc + r * stride, stride); };
-  const int l0 = left[0] + left[1] + left[2] + left[3], l1 = left[4] + left[5] + left[6] + left[7];
-  const int t0 = top[0] + top[1] + top[2] + top[3], t1 = top[4] + top[5] + top[6] + top[7];
-  const auto quadrants = [](int a, int b) {
-    return _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)));
-  };
-  const __m256i dc = join(quadrants((t0 + l0 + 4) >> 3, (t1 + 2) >> 2), quadrants((l1 + 2) >> 2, (t1 + l1 + 4) >> 3));
+  __m128i dc_rows[2];
+  chroma_dc_rows(left, top, dc_rows);
+  const __m256i dc = join(dc_rows[0], dc_rows[1]);
   scores[0] = sum_lanes16(satd_rows(src, [dc](int) { return dc; }, first_stage_8()));
   scores[1] = sum_lanes16(satd_rows(
       src,
@@ -284,12 +277,10 @@ void setup_pixel_avx2(DspFunctions *t) {
   t->sad_chroma_8x8 = sad_chroma_8x8;
   t->sad_chroma_8x8_packed = sad_chroma_8x8_packed;
   t->sad_16x16_fenc = sad_16x16_fenc;
-  t->intra_satd_16x16[0] = intra_satd_16x16<0>;
-  t->intra_satd_16x16[1] = intra_satd_16x16<1>;
-  t->intra_satd_16x16[2] = intra_satd_16x16<2>;
-  t->intra_satd_16x16[4] = intra_satd_16x16<4>;
-  t->intra_satd_16x16[5] = intra_satd_16x16<5>;
-  t->intra_satd_16x16[6] = intra_satd_16x16<6>;
+  static const IntraSatd16x16Fn intra_16x16[7] = {intra_satd_16x16<0>, intra_satd_16x16<1>, intra_satd_16x16<2>,
+                                                  nullptr,             intra_satd_16x16<4>, intra_satd_16x16<5>,
+                                                  intra_satd_16x16<6>};
+  for (int mode = 0; mode < 7; mode++) t->intra_satd_16x16[mode] = intra_16x16[mode];
   t->mean_16x16 = mean_16x16;
   t->mad_16x16 = mad_16x16;
   t->mean_8x8 = mean_xmm<8>;

@@ -131,52 +131,52 @@ __m128i right_column(const __m128i *row) {
     pair[i] = N == 16 ? _mm_unpackhi_epi8(row[2 * i], row[2 * i + 1]) : _mm_unpacklo_epi8(row[2 * i], row[2 * i + 1]);
   for (int i = 0; i < N / 4; i++) quad[i] = _mm_unpackhi_epi16(pair[2 * i], pair[2 * i + 1]);
   for (int i = 0; i < N / 8; i++) octet[i] = _mm_unpackhi_epi32(quad[2 * i], quad[2 * i + 1]);
-  return N == 16 ? _mm_unpackhi_epi64(octet[0], octet[1]) : _mm_unpackhi_epi64(octet[0], octet[0]);
+  if constexpr (N == 16)
+    return _mm_unpackhi_epi64(octet[0], octet[1]);
+  else
+    return _mm_unpackhi_epi64(octet[0], octet[0]);
 }
 
 // Copies an N x N block, then its right column and (with a bottom row
 // array) its bottom row.
 template <int N>
-void copy_edges_xmm(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, uint8_t *right_col,
-                    uint8_t *bottom_row) {
+void copy_save_edges_xmm(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, uint8_t *right_col,
+                         uint8_t *bottom_row) {
+  const auto store = [](uint8_t *p, __m128i v) {
+    if constexpr (N == 16)
+      store16(p, v);
+    else
+      store8(p, v);
+  };
   __m128i row[N];
   for (int y = 0; y < N; y++) {
     row[y] = N == 16 ? load16(src + y * src_stride) : load8(src + y * src_stride);
-    if (N == 16)
-      store16(dst + y * dst_stride, row[y]);
-    else
-      store8(dst + y * dst_stride, row[y]);
+    store(dst + y * dst_stride, row[y]);
   }
-  const __m128i right = right_column<N>(row);
-  if (N == 16)
-    store16(right_col, right);
-  else
-    store8(right_col, right);
-  if (!bottom_row) return;
-  if (N == 16)
-    store16(bottom_row, row[N - 1]);
-  else
-    store8(bottom_row, row[N - 1]);
-}
-template <int N>
-void copy_save_edges_xmm(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, uint8_t *right_col,
-                         uint8_t *bottom_row) {
-  copy_edges_xmm<N>(dst, dst_stride, src, src_stride, right_col, bottom_row);
+  store(right_col, right_column<N>(row));
+  if (bottom_row) store(bottom_row, row[N - 1]);
 }
 inline void copy_8x8_to_stride16_xmm(uint8_t *dst, const uint8_t *src, int src_stride, uint8_t *right_col) {
-  copy_edges_xmm<8>(dst, 16, src, src_stride, right_col, nullptr);
+  copy_save_edges_xmm<8>(dst, 16, src, src_stride, right_col, nullptr);
 }
 
 // ---- Sums of absolute and squared differences ----
 
-template <int W, int H>
-int sad_xmm(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2) {
+// op(rows of pix1, rows of pix2) summed in 32-bit lanes over a W x H block
+// pair, a register of rows at a time.
+template <int W, int H, typename Op>
+__m128i accumulate_rows(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2, Op op) {
   constexpr int R = rows_per_register(W);
   __m128i sum = _mm_setzero_si128();
   for (int y = 0; y < H; y += R)
-    sum = _mm_add_epi32(sum, _mm_sad_epu8(load_rows<W>(pix1 + y * stride1, stride1),
-                                          load_rows<W>(pix2 + y * stride2, stride2)));
-  return sad_total(sum);
+    sum = _mm_add_epi32(sum, op(load_rows<W>(pix1 + y * stride1, stride1), load_rows<W>(pix2 + y * stride2, stride2)));
+  return sum;
+}
+
+template <int W, int H>
+int sad_xmm(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2) {
+  return sad_total(
+      accumulate_rows<W, H>(pix1, stride1, pix2, stride2, [](__m128i a, __m128i b) { return _mm_sad_epu8(a, b); }));
 }
 
 // The N totals as 32-bit scores: four with one store, three one by one.
@@ -248,12 +248,7 @@ inline __m128i squared_differences(__m128i a, __m128i b) {
 }
 template <int W, int H>
 int ssd_xmm(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2) {
-  constexpr int R = rows_per_register(W);
-  __m128i sum = _mm_setzero_si128();
-  for (int y = 0; y < H; y += R)
-    sum = _mm_add_epi32(sum, squared_differences(load_rows<W>(pix1 + y * stride1, stride1),
-                                                 load_rows<W>(pix2 + y * stride2, stride2)));
-  return sum32(sum);
+  return sum32(accumulate_rows<W, H>(pix1, stride1, pix2, stride2, squared_differences));
 }
 inline int ssd_chroma_8x8_xmm(const uint8_t *a_u, const uint8_t *a_v, const uint8_t *b_u, const uint8_t *b_v) {
   return ssd_xmm<16, 4>(a_u, 16, b_u, 16) + ssd_xmm<16, 4>(a_v, 16, b_v, 16);
@@ -268,10 +263,9 @@ inline int ssd_chroma_4x4_xmm(const uint8_t *a_u, const uint8_t *a_v, const uint
 // encoder passes the block's mean, 0 to 255, where the result is exact.
 template <int N>
 int mad_xmm(const uint8_t *pix, int mean) {
-  constexpr int R = rows_per_register(N);
   const __m128i m = _mm_set1_epi8(static_cast<char>(mean));
-  __m128i sum = _mm_setzero_si128();
-  for (int y = 0; y < N; y += R) sum = _mm_add_epi32(sum, _mm_sad_epu8(load_rows<N>(pix + y * 16, 16), m));
+  // One block: the second operand is the first again, and unused.
+  const __m128i sum = accumulate_rows<N, N>(pix, 16, pix, 16, [m](__m128i a, __m128i) { return _mm_sad_epu8(a, m); });
   return sad_total(sum) >> (N == 16 ? 8 : 6);
 }
 template <int N>
@@ -492,6 +486,14 @@ int satd_16x16_against(const uint8_t *fenc, int stride, Pred pred) {
 
 // The 16x16 modes in table order: V, H, DC, (plane), DC-left, DC-top, DC-128.
 // The edge holds the left column at [8..23] and the top row at [32..47].
+// The flat modes' value reads only the edge bytes its mode needs.
+template <int Mode>
+int intra_16x16_flat_value(const uint8_t *edge) {
+  if constexpr (Mode == 2) return (byte_sum16(edge + 8) + byte_sum16(edge + 32) + 16) >> 5;
+  if constexpr (Mode == 4) return (byte_sum16(edge + 8) + 8) >> 4;
+  if constexpr (Mode == 5) return (byte_sum16(edge + 32) + 8) >> 4;
+  return 128;
+}
 template <int Mode>
 int intra_satd_16x16_xmm(const uint8_t *fenc, int stride, const uint8_t *edge) {
   if constexpr (Mode == 0) {
@@ -499,11 +501,7 @@ int intra_satd_16x16_xmm(const uint8_t *fenc, int stride, const uint8_t *edge) {
   } else if constexpr (Mode == 1) {
     return satd_16x16_against(fenc, stride, [edge](int y, int) { return _mm_set1_epi8(static_cast<char>(edge[8 + y])); });
   } else {
-    int dc = 128;
-    if (Mode == 2) dc = (byte_sum16(edge + 8) + byte_sum16(edge + 32) + 16) >> 5;
-    if (Mode == 4) dc = (byte_sum16(edge + 8) + 8) >> 4;
-    if (Mode == 5) dc = (byte_sum16(edge + 32) + 8) >> 4;
-    const __m128i flat = _mm_set1_epi8(static_cast<char>(dc));
+    const __m128i flat = _mm_set1_epi8(static_cast<char>(intra_16x16_flat_value<Mode>(edge)));
     return satd_16x16_against(fenc, stride, [flat](int, int) { return flat; });
   }
 }
@@ -513,19 +511,26 @@ inline int satd_8x8_rows(const __m128i *a, const __m128i *b) {
   return sum16(add16(satd_tile(a, b), satd_tile(a + 4, b + 4)));
 }
 
-// Chroma DC, H and V costs; left[0..7] top to bottom, top[0..7].
-inline void intra_satd_x3_8x8c_xmm(const uint8_t *left, const uint8_t *top, const uint8_t *fenc, int stride,
-                                   int32_t *scores) {
-  __m128i a[8], b[8];
-  for (int r = 0; r < 8; r++) a[r] = row8(fenc + r * stride);
+// The rows of the chroma DC prediction (left[0..7] top to bottom, top[0..7])
+// as row registers: rows 0..3 in half[0], rows 4..7 in half[1], each the
+// left quadrant's value in 4 samples and the right one's in 4, twice.
+inline void chroma_dc_rows(const uint8_t *left, const uint8_t *top, __m128i *half) {
   const int l0 = left[0] + left[1] + left[2] + left[3], l1 = left[4] + left[5] + left[6] + left[7];
   const int t0 = top[0] + top[1] + top[2] + top[3], t1 = top[4] + top[5] + top[6] + top[7];
-  // 4 samples of the left quadrant's value, 4 of the right one's, twice.
-  const __m128i dc_top = _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>((t0 + l0 + 4) >> 3)),
-                                            _mm_set1_epi8(static_cast<char>((t1 + 2) >> 2)));
-  const __m128i dc_bottom = _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>((l1 + 2) >> 2)),
-                                               _mm_set1_epi8(static_cast<char>((t1 + l1 + 4) >> 3)));
-  for (int r = 0; r < 8; r++) b[r] = r < 4 ? dc_top : dc_bottom;
+  const auto quadrants = [](int l, int r) {
+    return _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>(l)), _mm_set1_epi8(static_cast<char>(r)));
+  };
+  half[0] = quadrants((t0 + l0 + 4) >> 3, (t1 + 2) >> 2);
+  half[1] = quadrants((l1 + 2) >> 2, (t1 + l1 + 4) >> 3);
+}
+
+// Chroma DC, H and V costs.
+inline void intra_satd_x3_8x8c_xmm(const uint8_t *left, const uint8_t *top, const uint8_t *fenc, int stride,
+                                   int32_t *scores) {
+  __m128i a[8], b[8], dc[2];
+  for (int r = 0; r < 8; r++) a[r] = row8(fenc + r * stride);
+  chroma_dc_rows(left, top, dc);
+  for (int r = 0; r < 8; r++) b[r] = dc[r / 4];
   scores[0] = satd_8x8_rows(a, b);
   for (int r = 0; r < 8; r++) b[r] = _mm_set1_epi8(static_cast<char>(left[r]));
   scores[1] = satd_8x8_rows(a, b);
@@ -727,13 +732,12 @@ inline void store_pixel_kernels(DspFunctions *t) {
   t->sad_chroma_8x8 = sad_chroma_8x8_xmm;
   t->sad_chroma_8x8_packed = sad_chroma_8x8_packed_xmm;
   t->sad_16x16_fenc = sad_16x16_fenc_xmm;
-  t->intra_satd_16x16[0] = intra_satd_16x16_xmm<0>;
-  t->intra_satd_16x16[1] = intra_satd_16x16_xmm<1>;
-  t->intra_satd_16x16[2] = intra_satd_16x16_xmm<2>;
-  t->intra_satd_16x16[3] = nullptr;  // no layer has a plane kernel
-  t->intra_satd_16x16[4] = intra_satd_16x16_xmm<4>;
-  t->intra_satd_16x16[5] = intra_satd_16x16_xmm<5>;
-  t->intra_satd_16x16[6] = intra_satd_16x16_xmm<6>;
+  // no layer has a plane kernel
+  static const IntraSatd16x16Fn intra_16x16[7] = {intra_satd_16x16_xmm<0>, intra_satd_16x16_xmm<1>,
+                                                  intra_satd_16x16_xmm<2>, nullptr,
+                                                  intra_satd_16x16_xmm<4>, intra_satd_16x16_xmm<5>,
+                                                  intra_satd_16x16_xmm<6>};
+  for (int mode = 0; mode < 7; mode++) t->intra_satd_16x16[mode] = intra_16x16[mode];
   t->mean_16x16 = mean_xmm<16>;
   t->mad_16x16 = mad_xmm<16>;
   t->intra_satd_x3_8x8c = intra_satd_x3_8x8c_xmm;
