@@ -50,6 +50,16 @@ __m128i load_rows(const uint8_t *p, int stride) {
   }
 }
 
+// The same at a stride known at compile time: rows of a packed block are
+// one 16-byte load.
+template <int W, int Stride>
+__m128i load_rows(const uint8_t *p) {
+  if constexpr (W == Stride)
+    return load16(p);
+  else
+    return load_rows<W>(p, Stride);
+}
+
 // Total of a byte difference sum (one partial sum per 64-bit half).
 inline int sad_total(__m128i s) { return _mm_cvtsi128_si32(_mm_add_epi32(s, _mm_unpackhi_epi64(s, s))); }
 inline int sum32(__m128i v) {
@@ -168,6 +178,8 @@ template <int W, int H, typename Op>
 __m128i accumulate_rows(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2, Op op) {
   constexpr int R = rows_per_register(W);
   __m128i sum = _mm_setzero_si128();
+  // Unrolled in full, the sums get regrouped into a tree that spills.
+#pragma GCC unroll 4
   for (int y = 0; y < H; y += R)
     sum = _mm_add_epi32(sum, op(load_rows<W>(pix1 + y * stride1, stride1), load_rows<W>(pix2 + y * stride2, stride2)));
   return sum;
@@ -202,7 +214,7 @@ void sad_refs_xmm(const uint8_t *fenc, const uint8_t *const *ref, int stride, in
   __m128i sum[N];
   for (int i = 0; i < N; i++) sum[i] = _mm_setzero_si128();
   for (int y = 0; y < H; y += R) {
-    const __m128i f = load_rows<W>(fenc + y * FencStride, FencStride);
+    const __m128i f = load_rows<W, FencStride>(fenc + y * FencStride);
     for (int i = 0; i < N; i++)
       sum[i] = _mm_add_epi32(sum[i], _mm_sad_epu8(f, load_rows<W>(ref[i] + y * stride, stride)));
   }
@@ -231,7 +243,12 @@ inline int sad_16x16_fenc_xmm(const uint8_t *fenc, int, const uint8_t *pix, int 
 }
 inline int sad_chroma_8x8_xmm(const uint8_t *fenc_u, const uint8_t *fenc_v, const uint8_t *ref_u,
                               const uint8_t *ref_v, int ref_stride) {
-  return sad_xmm<8, 8>(fenc_u, 8, ref_u, ref_stride) + sad_xmm<8, 8>(fenc_v, 8, ref_v, ref_stride);
+  __m128i sum = _mm_setzero_si128();
+  for (int y = 0; y < 8; y += 2)
+    sum = _mm_add_epi32(_mm_add_epi32(sum, _mm_sad_epu8(load_rows<8, 8>(fenc_u + 8 * y),
+                                                        load_rows<8>(ref_u + y * ref_stride, ref_stride))),
+                        _mm_sad_epu8(load_rows<8, 8>(fenc_v + 8 * y), load_rows<8>(ref_v + y * ref_stride, ref_stride)));
+  return sad_total(sum);
 }
 inline int sad_chroma_8x8_packed_xmm(const uint8_t *a_u, const uint8_t *a_v, const uint8_t *b_u,
                                      const uint8_t *b_v) {
