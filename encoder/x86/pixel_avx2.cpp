@@ -107,7 +107,8 @@ void sad_x4_16(const uint8_t *fenc, const uint8_t *ref0, const uint8_t *ref1, co
 }
 
 // Two source rows (32 contiguous bytes) against the same two rows of each
-// reference. The four-score store repeats the third score in scores[3].
+// reference. Exactly three scores are written: the encoder's callers pass
+// arrays of three.
 template <int H>
 void sad_x3_16(const uint8_t *fenc, const uint8_t *ref0, const uint8_t *ref1, const uint8_t *ref2, int stride,
                int32_t *scores) {
@@ -119,9 +120,8 @@ void sad_x3_16(const uint8_t *fenc, const uint8_t *ref0, const uint8_t *ref1, co
     for (int i = 0; i < 3; i++)
       sum[i] = add32(sum[i], sad32(f, load16x2(ref[i] + y * stride, ref[i] + (y + 1) * stride)));
   }
-  const __m128i halves[4] = {add_halves32(sum[0]), add_halves32(sum[1]), add_halves32(sum[2]),
-                             add_halves32(sum[2])};
-  store_scores<4>(scores, halves);
+  const __m128i halves[3] = {add_halves32(sum[0]), add_halves32(sum[1]), add_halves32(sum[2])};
+  store_scores<3>(scores, halves);
 }
 
 // ---- SSD and block statistics ----

@@ -20,19 +20,10 @@
 
 #include "common/dsp.h"
 #include "x86/pixel_kernels.h"
+#include "x86/vector_io.h"
 
 namespace oriel_ns {
 namespace {
-
-inline __m128i load4(const uint8_t *p) {
-  int32_t v;
-  memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-inline __m128i load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
-inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-inline void store8(uint8_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
-inline void store16(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
 // Rows of a W-wide block that fill one register: one row of 16 samples,
 // two of 8 or four of 4, reading exactly their samples.
@@ -680,7 +671,7 @@ inline void intra_satd_x9_4x4_xmm(const uint8_t *left, const uint8_t *top, const
 // are gathered from the three vectors in memory, two modes per tile.
 inline void intra_satd_x9_4x4_xmm(const uint8_t *left, const uint8_t *top, const uint8_t *fenc,
                                   int32_t *scores) {
-  alignas(16) uint8_t vectors[48];
+  uint8_t vectors[48];
   uint8_t *e = vectors;
   e[0] = e[1] = left[3];
   e[2] = left[2];
@@ -690,9 +681,9 @@ inline void intra_satd_x9_4x4_xmm(const uint8_t *left, const uint8_t *top, const
   e[14] = top[7];
   e[15] = static_cast<uint8_t>((left[0] + left[1] + left[2] + left[3] + top[0] + top[1] + top[2] + top[3] + 4) >> 3);
   __m128i f, a;
-  intra4x4_filtered(_mm_load_si128(reinterpret_cast<const __m128i *>(e)), &f, &a);
-  _mm_store_si128(reinterpret_cast<__m128i *>(vectors + 16), f);
-  _mm_store_si128(reinterpret_cast<__m128i *>(vectors + 32), a);
+  intra4x4_filtered(load16(e), &f, &a);
+  store16(vectors + 16, f);
+  store16(vectors + 32, a);
 
   __m128i src[4];
   for (int r = 0; r < 4; r++) src[r] = _mm_shuffle_epi32(load4(fenc + 16 * r), _MM_SHUFFLE(0, 0, 0, 0));
@@ -701,7 +692,7 @@ inline void intra_satd_x9_4x4_xmm(const uint8_t *left, const uint8_t *top, const
     // mode 2 pair in the left 4 columns, mode 2 pair + 1 in the right ones
     // (mode 8 twice)
     const int m0 = 2 * pair, m1 = pair < 4 ? m0 + 1 : m0;
-    alignas(16) uint8_t pred[4][8];
+    uint8_t pred[4][8];
     for (int r = 0; r < 4; r++)
       for (int x = 0; x < 4; x++) {
         pred[r][x] = vectors[kIntra4x4Samples[m0][4 * r + x]];

@@ -144,9 +144,7 @@ SlotEntry copy_slot(std::string name, Get get, int w, int h, bool packed) {
 }
 
 // Multi-reference SADs: N references sharing one stride, the source at
-// fenc_stride; scores land in a guarded array of 4 (x3 must leave the 4th,
-// except that the 16-wide kernels of one layer may copy the third score
-// there, which their callers allow).
+// fenc_stride; scores land in a guarded array of 4 (x3 must leave the 4th).
 template <int N, typename Fn, typename Get>
 SlotEntry sad_multi_slot(std::string name, Get get, int w, int h, int fenc_stride) {
   SlotEntry e;
@@ -180,7 +178,6 @@ SlotEntry sad_multi_slot(std::string name, Get get, int w, int h, int fenc_strid
                    for (int i = 0; i < N; i++)
                      st->expect[i] =
                          ref_sad(st->fenc.at(), st->fenc.stride, st->ref[i].at(), st->ref[i].stride, w, h);
-                   if (N == 3 && w == 16 && st->got[3] == st->expect[2]) st->expect[3] = st->expect[2];
                    return diff_guarded(st->expect, st->got);
                  }};
   };
