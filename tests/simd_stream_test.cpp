@@ -54,13 +54,16 @@ struct StreamCase {
 // I and P pictures (motion search, interpolation, averaging, the inter
 // filter strengths), and a picture so small that its lowres rows are
 // narrower than any vector step, reduced straight from the caller's planes;
-// preset 0 ranks intra modes by SATD where the faster presets take SADs.
+// preset 0 ranks intra modes by SATD where the faster presets take SADs;
+// record preset 4 on a larger picture takes the 8x8 block statistics and
+// chroma in motion search.
 const StreamCase kCases[] = {
     {"zerolatency, CABAC", "zerolatency", 5, 64, 48, 6},
     {"zerolatency preset 0, SATD intra costs", "zerolatency", 0, 64, 48, 6},
     {"camera, CABAC, partial macroblocks", "meetingCamera", 9, 72, 40, 5},
     {"record preset 12, CAVLC", "meetingRecord", 12, 64, 48, 6},
     {"tiny picture", "zerolatency", 5, 16, 4, 3},
+    {"record preset 4, 8x8 statistics, chroma motion costs", "meetingRecord", 4, 128, 96, 6},
 };
 
 TEST(SimdStream, EveryLayerCodesTheBytesOfThePortableKernels) {
@@ -106,9 +109,11 @@ struct ClipCase {
   int preset;
 };
 
-// CABAC and CAVLC; the fast 8x8 path of preset 12.
+// CABAC and CAVLC; the fast 8x8 path of preset 12; the SATD intra costs and
+// widest motion search of preset 0.
 const ClipCase kClipCases[] = {
     {"zerolatency, CABAC", "zerolatency", 5},
+    {"zerolatency preset 0, CABAC", "zerolatency", 0},
     {"camera, CABAC", "meetingCamera", 9},
     {"record preset 12, CAVLC", "meetingRecord", 12},
 };
