@@ -115,6 +115,7 @@ void sad_x3_16(const uint8_t *fenc, const uint8_t *ref0, const uint8_t *ref1, co
   const uint8_t *const ref[3] = {ref0, ref1, ref2};
   __m256i sum[3];
   for (int i = 0; i < 3; i++) sum[i] = _mm256_setzero_si256();
+#pragma GCC unroll 4
   for (int y = 0; y < H; y += 2) {
     const __m256i f = load32(fenc + 16 * y);
     for (int i = 0; i < 3; i++)

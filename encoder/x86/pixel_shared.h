@@ -204,6 +204,7 @@ void sad_refs_xmm(const uint8_t *fenc, const uint8_t *const *ref, int stride, in
   constexpr int R = rows_per_register(W);
   __m128i sum[N];
   for (int i = 0; i < N; i++) sum[i] = _mm_setzero_si128();
+#pragma GCC unroll 4
   for (int y = 0; y < H; y += R) {
     const __m128i f = load_rows<W, FencStride>(fenc + y * FencStride);
     for (int i = 0; i < N; i++)
