@@ -668,23 +668,73 @@ inline void intra_satd_x9_4x4_xmm(const uint8_t *left, const uint8_t *top, const
 
 #else  // SSE2
 
-// Reads left[0..3] and top[-1..7]. Without byte shuffles the predictions
-// are gathered from the three vectors in memory, two modes per tile.
+// A mode's four prediction rows in one register, rows 0 .. 3 from byte 0,
+// made from e, f and a (see kIntra4x4Samples) by byte shifts, interleaves
+// and masks.
+// Rows that slide along one vector: row y is v[Shift + y ..], or with a
+// negative Shift v[3 - Shift - y ..].
+template <int Shift>
+__m128i rows_sliding(__m128i v) {
+  const __m128i x = _mm_srli_si128(v, Shift < 0 ? -Shift : Shift);
+  if constexpr (Shift >= 0)
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(x, _mm_srli_si128(x, 1)),
+                              _mm_unpacklo_epi32(_mm_srli_si128(x, 2), _mm_srli_si128(x, 3)));
+  else
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_srli_si128(x, 3), _mm_srli_si128(x, 2)),
+                              _mm_unpacklo_epi32(_mm_srli_si128(x, 1), x));
+}
+// v with its byte (or 16-bit word) 0 taken from w.
+inline __m128i with_first_byte(__m128i v, __m128i w) {
+  const __m128i m = _mm_cvtsi32_si128(0xFF);
+  return _mm_or_si128(_mm_andnot_si128(m, v), _mm_and_si128(m, w));
+}
+inline __m128i with_first_word(__m128i v, __m128i w) {
+  const __m128i m = _mm_cvtsi32_si128(0xFFFF);
+  return _mm_or_si128(_mm_andnot_si128(m, v), _mm_and_si128(m, w));
+}
+inline void intra4x4_predictions(__m128i e, __m128i f, __m128i a, int dc, __m128i *p) {
+  p[0] = _mm_shuffle_epi32(_mm_srli_si128(e, 6), _MM_SHUFFLE(0, 0, 0, 0));  // e6..e9 on every row
+  const __m128i left = _mm_unpacklo_epi8(_mm_srli_si128(e, 1), _mm_srli_si128(e, 1));
+  p[1] = _mm_shuffle_epi32(_mm_unpacklo_epi16(left, left), _MM_SHUFFLE(0, 1, 2, 3));  // e4, e3, e2, e1 rows
+  p[2] = _mm_set1_epi8(static_cast<char>(dc));
+  p[3] = rows_sliding<7>(f);   // f7.., f8.., f9.., f10..
+  p[4] = rows_sliding<-2>(f);  // f5.., f4.., f3.., f2..
+  // a5..a8, f5..f8, (f4 a5 a6 a7), (f3 f5 f6 f7)
+  p[5] = _mm_unpacklo_epi64(
+      _mm_unpacklo_epi32(_mm_srli_si128(a, 5), _mm_srli_si128(f, 5)),
+      _mm_unpacklo_epi32(with_first_byte(_mm_srli_si128(a, 4), _mm_srli_si128(f, 4)),
+                         with_first_byte(_mm_srli_si128(f, 4), _mm_srli_si128(f, 3))));
+  // (a4 f5 f6 f7), then windows of a0 f1 a1 f2 a2 f3 .. at 6, 4 and 2
+  const __m128i af = _mm_unpacklo_epi8(a, _mm_srli_si128(f, 1));
+  p[6] = _mm_unpacklo_epi64(
+      _mm_unpacklo_epi32(with_first_byte(_mm_srli_si128(f, 4), _mm_srli_si128(a, 4)), _mm_srli_si128(af, 6)),
+      _mm_unpacklo_epi32(_mm_srli_si128(af, 4), _mm_srli_si128(af, 2)));
+  // a6.., f7.., a7.., f8..
+  p[7] = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_srli_si128(a, 6), _mm_srli_si128(f, 7)),
+                            _mm_unpacklo_epi32(_mm_srli_si128(a, 7), _mm_srli_si128(f, 8)));
+  // words w_i = (a_i, f_i), w_0 replaced by (a0, a0): w3 w2 | w2 w1 | w1 w0 | w0 w0
+  const __m128i w = with_first_word(_mm_unpacklo_epi8(a, f), _mm_unpacklo_epi8(a, a));
+  p[8] = _mm_unpacklo_epi64(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 2, 2, 3)),
+                            _mm_shufflelo_epi16(w, _MM_SHUFFLE(0, 0, 0, 1)));
+}
+
+// Reads left[0..3] and top[-1..7]. The predictions are built in registers,
+// two modes per tile.
 inline void intra_satd_x9_4x4_xmm(const uint8_t *left, const uint8_t *top, const uint8_t *fenc,
                                   int32_t *scores) {
-  uint8_t vectors[48];
-  uint8_t *e = vectors;
+  alignas(16) uint8_t e[16];
   e[0] = e[1] = left[3];
   e[2] = left[2];
   e[3] = left[1];
   e[4] = left[0];
   memcpy(e + 5, top - 1, 9);
   e[14] = top[7];
-  e[15] = static_cast<uint8_t>((left[0] + left[1] + left[2] + left[3] + top[0] + top[1] + top[2] + top[3] + 4) >> 3);
-  __m128i f, a;
-  intra4x4_filtered(load16(e), &f, &a);
-  store16(vectors + 16, f);
-  store16(vectors + 32, a);
+  const int dc = (left[0] + left[1] + left[2] + left[3] + top[0] + top[1] + top[2] + top[3] + 4) >> 3;
+  e[15] = static_cast<uint8_t>(dc);
+  const __m128i edge = _mm_load_si128(reinterpret_cast<const __m128i *>(e));
+  __m128i f, a, pred[9];
+  intra4x4_filtered(edge, &f, &a);
+  intra4x4_predictions(edge, f, a, dc, pred);
 
   __m128i src[4];
   for (int r = 0; r < 4; r++) src[r] = _mm_shuffle_epi32(load4(fenc + 16 * r), _MM_SHUFFLE(0, 0, 0, 0));
@@ -693,14 +743,8 @@ inline void intra_satd_x9_4x4_xmm(const uint8_t *left, const uint8_t *top, const
     // mode 2 pair in the left 4 columns, mode 2 pair + 1 in the right ones
     // (mode 8 twice)
     const int m0 = 2 * pair, m1 = pair < 4 ? m0 + 1 : m0;
-    uint8_t pred[4][8];
-    for (int r = 0; r < 4; r++)
-      for (int x = 0; x < 4; x++) {
-        pred[r][x] = vectors[kIntra4x4Samples[m0][4 * r + x]];
-        pred[r][4 + x] = vectors[kIntra4x4Samples[m1][4 * r + x]];
-      }
-    __m128i b[4];
-    for (int r = 0; r < 4; r++) b[r] = load8(pred[r]);
+    const __m128i r01 = _mm_unpacklo_epi32(pred[m0], pred[m1]), r23 = _mm_unpackhi_epi32(pred[m0], pred[m1]);
+    const __m128i b[4] = {r01, _mm_unpackhi_epi64(r01, r01), r23, _mm_unpackhi_epi64(r23, r23)};
     pair_sums[pair] = widen_sum16(satd_tile(src, b));  // modes m0, m0, m1, m1
   }
   for (int half = 0; half < 2; half++) {
