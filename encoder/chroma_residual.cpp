@@ -17,13 +17,6 @@ namespace {
 constexpr int kIntraChromaList = 2;
 constexpr int kInterChromaList = 3;
 constexpr int kBlockBit[4] = {nz_bit(1, 1), nz_bit(1, 2), nz_bit(2, 1), nz_bit(2, 2)};
-// Rows 1-4, columns 1-5 of the grid: the macroblock's own codes and the DC bit.
-constexpr uint64_t kOwnCodes = [] {
-  uint64_t m = 0;
-  for (int row = 1; row <= 4; row++)
-    for (int col = 1; col <= 5; col++) m |= uint64_t{3} << nz_bit(row, col);
-  return m;
-}();
 
 // 2x2 Hadamard, dc[2u + v]: the four block DCs in, the frequencies out, and
 // back (the inverse is the same butterfly).
@@ -49,6 +42,11 @@ void store_dc_levels(const int16_t dc[4], int16_t *record) {
   record[3] = dc[3];
 }
 
+void set_chroma_pattern(MbCache *cache, bool any_ac) {
+  const bool any_dc = ((cache->nz_mask[1] | cache->nz_mask[2]) >> kNzDcBit) & 1;
+  cache->cbp_chroma = any_ac ? 2 : any_dc ? 1 : 0;
+}
+
 // Trellis quantisation of a plane: the cost state with the writer's states,
 // and the plane's mask in the decision that this coding may refine.
 struct PlaneTrellis {
@@ -63,57 +61,42 @@ bool any_ac_code(uint64_t mask) {
   return false;
 }
 
-// Quantises the AC blocks (their DC places empty) and the 2x2 DC in place
-// with the rows of `list`; returns the mask of AC blocks with a level and
-// sets *dc_coded.
-int quantise_plane(int list, int16_t coef[4][16], int16_t dc[4], int q, const PlaneTrellis *trellis,
-                   bool *dc_coded) {
-  const DspFunctions &dsp = g_dsp;
-  const uint16_t *mf = quant4_mf[list][q];
-  if (!trellis || (trellis->opt_trellis_quant && !any_ac_code(trellis->decided_mask))) {
-    *dc_coded = dsp.quant_2x2_dc(dc, mf[0] >> 1, quant4_bias[list][q][0] << 1) != 0;
-    return dsp.quant_4x4x4(&coef[0][0], mf, quant4_bias[list][q]);
-  }
-  const int lambda = list == kIntraChromaList ? kTrellisChromaIntra : kTrellisChromaInter;
+int trellis_lambda(int list) { return list == kIntraChromaList ? kTrellisChromaIntra : kTrellisChromaInter; }
+
+// Quantises the AC blocks (their DC places empty) in place with the rows of
+// `list`; returns the mask of blocks with a level.
+int quantise_ac(int list, int16_t coef[4][16], int q, const PlaneTrellis *trellis) {
+  if (!trellis) return g_dsp.quant_4x4x4(&coef[0][0], quant4_mf[list][q], quant4_bias[list][q]);
   int ac_mask = 0;
   for (int j = 0; j < 4; j++) {
     if (trellis->opt_trellis_quant && !((trellis->decided_mask >> kBlockBit[j]) & 3)) {
       std::fill(coef[j], coef[j] + 16, int16_t{0});
       continue;
     }
-    if (trellis_quant_4x4(trellis->cost, coef[j], CAT_CHROMA_AC, list, q, lambda)) ac_mask |= 1 << j;
+    if (trellis_quant_4x4(trellis->cost, coef[j], CAT_CHROMA_AC, list, q, trellis_lambda(list))) ac_mask |= 1 << j;
   }
-  *dc_coded = trellis_quant_chroma_dc(trellis->cost, dc, list, q, lambda) != 0;
   return ac_mask;
 }
 
-// Codes one plane with the quantisation rows of `list`; returns whether an
-// AC block was coded.
-bool encode_plane(int list, uint64_t *mask, const uint8_t *source, int q, uint8_t *destination,
-                  const uint8_t *prediction, int16_t *record, const PlaneTrellis *trellis) {
-  const DspFunctions &dsp = g_dsp;
-  const int32_t *dq = dequant4_mf[list][q % 6];
-  const int scale = dq[0] << (q / 6);
+// The 2x2 DC in place; trellis quantisation on `cost` unless it is null.
+bool quantise_dc(int list, int16_t dc[4], int q, CabacCostState *cost) {
+  if (cost) return trellis_quant_chroma_dc(cost, dc, list, q, trellis_lambda(list)) != 0;
+  return g_dsp.quant_2x2_dc(dc, quant4_mf[list][q][0] >> 1, quant4_bias[list][q][0] << 1) != 0;
+}
 
-  alignas(64) int16_t coef[4][16];
-  dsp.dct4x4_sub_8x8(&coef[0][0], source, 8, prediction, 8);
-  const int block_dc[4] = {coef[0][0], coef[1][0], coef[2][0], coef[3][0]};
+// The DC of a plane whose AC blocks are coded: quantises it, stores its
+// levels and reconstructs the plane. coef holds the dequantised AC blocks
+// (zero where not coded) with empty DC places, block_dc the four block DCs
+// before the 2x2 transform. Returns whether an AC block is coded.
+bool finish_plane(int list, uint64_t *mask, int16_t coef[4][16], const int block_dc[4], int ac_mask, int q,
+                  CabacCostState *dc_trellis, uint8_t *destination, const uint8_t *prediction, int16_t *record) {
+  const DspFunctions &dsp = g_dsp;
+  const int scale = dequant4_mf[list][q % 6][0] << (q / 6);
   int freq[4];
   hadamard_2x2(block_dc, freq);
   alignas(16) int16_t dc[4];
-  for (int b = 0; b < 4; b++) {
-    dc[b] = static_cast<int16_t>(freq[b]);
-    coef[b][0] = 0;
-  }
-
-  bool dc_coded;
-  const int ac_mask = quantise_plane(list, coef, dc, q, trellis, &dc_coded);
-  for (int j = 0; j < 4; j++) {
-    if (!((ac_mask >> j) & 1)) continue;
-    dsp.zigzag_scan_4x4(record + 4 + 16 * j, coef[j]);
-    dsp.dequant_4x4(coef[j], dq, q);
-    *mask |= kNzCoded << kBlockBit[j];
-  }
+  for (int b = 0; b < 4; b++) dc[b] = static_cast<int16_t>(freq[b]);
+  const bool dc_coded = quantise_dc(list, dc, q, dc_trellis);
   if (dc_coded) *mask |= kNzCoded << kNzDcBit;
 
   if (ac_mask) {
@@ -142,6 +125,31 @@ bool encode_plane(int list, uint64_t *mask, const uint8_t *source, int q, uint8_
   return false;
 }
 
+// Codes one plane with the quantisation rows of `list`; returns whether an
+// AC block was coded.
+bool encode_plane(int list, uint64_t *mask, const uint8_t *source, int q, uint8_t *destination,
+                  const uint8_t *prediction, int16_t *record, const PlaneTrellis *trellis) {
+  const DspFunctions &dsp = g_dsp;
+  alignas(64) int16_t coef[4][16];
+  dsp.dct4x4_sub_8x8(&coef[0][0], source, 8, prediction, 8);
+  int block_dc[4];
+  for (int b = 0; b < 4; b++) {
+    block_dc[b] = coef[b][0];
+    coef[b][0] = 0;
+  }
+  // A plane the decided coding left without AC is quantised plainly.
+  if (trellis && trellis->opt_trellis_quant && !any_ac_code(trellis->decided_mask)) trellis = nullptr;
+  const int ac_mask = quantise_ac(list, coef, q, trellis);
+  for (int j = 0; j < 4; j++) {
+    if (!((ac_mask >> j) & 1)) continue;
+    dsp.zigzag_scan_4x4(record + 4 + 16 * j, coef[j]);
+    dsp.dequant_4x4(coef[j], dequant4_mf[list][q % 6], q);
+    *mask |= kNzCoded << kBlockBit[j];
+  }
+  return finish_plane(list, mask, coef, block_dc, ac_mask, q, trellis ? trellis->cost : nullptr, destination,
+                      prediction, record);
+}
+
 void encode_planes(int list, MbCache *cache, const uint8_t *const source[3], int chroma_qp,
                    uint8_t *const destination[3], const uint8_t *const prediction[3], int16_t *const levels[3],
                    const PlaneTrellis trellis[3]) {
@@ -151,8 +159,17 @@ void encode_planes(int list, MbCache *cache, const uint8_t *const source[3], int
     any_ac |= encode_plane(list, &cache->nz_mask[plane], source[plane], chroma_qp, destination[plane],
                            prediction[plane], levels[plane], trellis ? &trellis[plane] : nullptr);
   }
-  const bool any_dc = ((cache->nz_mask[1] | cache->nz_mask[2]) >> kNzDcBit) & 1;
-  cache->cbp_chroma = any_ac ? 2 : any_dc ? 1 : 0;
+  set_chroma_pattern(cache, any_ac);
+}
+
+void encode_planes_trellis(int list, const MbDecision *decision, MbCache *cache, CabacCostState *cost,
+                           int opt_trellis_quant, const uint8_t *const source[3], int chroma_qp,
+                           uint8_t *const destination[3], const uint8_t *const prediction[3],
+                           int16_t *const levels[3]) {
+  PlaneTrellis trellis[3];
+  for (int plane = 1; plane < 3; plane++)
+    trellis[plane] = PlaneTrellis{cost, decision->nz_mask[plane], opt_trellis_quant != 0};
+  encode_planes(list, cache, source, chroma_qp, destination, prediction, levels, trellis);
 }
 
 }  // namespace
@@ -173,10 +190,31 @@ void chroma_residual_encode_trellis(const MbDecision *decision, MbCache *cache, 
                                     int opt_trellis_quant, const uint8_t *const source[3], int chroma_qp,
                                     uint8_t *const destination[3], const uint8_t *const prediction[3],
                                     int16_t *const levels[3]) {
-  PlaneTrellis trellis[3];
-  for (int plane = 1; plane < 3; plane++)
-    trellis[plane] = PlaneTrellis{cost, decision->nz_mask[plane], opt_trellis_quant != 0};
-  encode_planes(kIntraChromaList, cache, source, chroma_qp, destination, prediction, levels, trellis);
+  encode_planes_trellis(kIntraChromaList, decision, cache, cost, opt_trellis_quant, source, chroma_qp, destination,
+                        prediction, levels);
+}
+
+void inter_chroma_residual_encode_trellis(const MbDecision *decision, MbCache *cache, CabacCostState *cost,
+                                          int opt_trellis_quant, const uint8_t *const source[3], int chroma_qp,
+                                          uint8_t *const destination[3], const uint8_t *const prediction[3],
+                                          int16_t *const levels[3]) {
+  encode_planes_trellis(kInterChromaList, decision, cache, cost, opt_trellis_quant, source, chroma_qp, destination,
+                        prediction, levels);
+}
+
+void inter_chroma_dc_encode(MbCache *cache, int16_t coef[3][4][16], const int block_dc[3][4], CabacCostState *cost,
+                            int chroma_qp, uint8_t *const destination[3], const uint8_t *const prediction[3],
+                            int16_t *const levels[3]) {
+  bool any_ac = false;
+  for (int plane = 1; plane < 3; plane++) {
+    uint64_t *mask = &cache->nz_mask[plane];
+    *mask &= ~(uint64_t{3} << kNzDcBit);
+    int ac_mask = 0;
+    for (int j = 0; j < 4; j++) ac_mask |= int(((*mask >> kBlockBit[j]) & 3) != 0) << j;
+    any_ac |= finish_plane(kInterChromaList, mask, coef[plane], block_dc[plane], ac_mask, chroma_qp, cost,
+                           destination[plane], prediction[plane], levels[plane]);
+  }
+  set_chroma_pattern(cache, any_ac);
 }
 
 }  // namespace oriel_ns

@@ -36,6 +36,21 @@ void chroma_residual_encode_trellis(const MbDecision *decision, MbCache *cache, 
                                     uint8_t *const destination[3], const uint8_t *const prediction[3],
                                     int16_t *const levels[3]);
 
+// The same with the inter chroma rows and the chroma inter trellis lambda.
+void inter_chroma_residual_encode_trellis(const MbDecision *decision, MbCache *cache, CabacCostState *cost,
+                                          int opt_trellis_quant, const uint8_t *const source[3], int chroma_qp,
+                                          uint8_t *const destination[3], const uint8_t *const prediction[3],
+                                          int16_t *const levels[3]);
+
+// The chroma of an inter macroblock whose AC blocks were coded one 8x8 block
+// at a time: the AC codes are in the cache's masks, coef[plane] holds the
+// dequantised AC blocks (zero where not coded, DC places empty) and
+// block_dc[plane] the four block DCs. Codes the 2x2 DC (by trellis on `cost`
+// unless it is null), reconstructs and sets cbp_chroma.
+void inter_chroma_dc_encode(MbCache *cache, int16_t coef[3][4][16], const int block_dc[3][4], CabacCostState *cost,
+                            int chroma_qp, uint8_t *const destination[3], const uint8_t *const prediction[3],
+                            int16_t *const levels[3]);
+
 }  // namespace oriel_ns
 
 #endif

@@ -20,6 +20,9 @@ constexpr int kVectorBytes = 4;
 // The lowres search marks an array it has not filled with this x in entry 0.
 constexpr int16_t kLowresNotSearched = 0x7fff;
 constexpr int16_t kNoThreadLimit = 0x7fff;
+// One 8x8 block with its two 4x4 chroma blocks.
+constexpr int kSetLevels = 64 + 2 * 16;
+constexpr int kSetPixels = 64 + 2 * 16;
 
 int field_count_for(const oriel_param *param) {
   const int refs = std::clamp(param->cfg->Ref, 1, kMaxRefs);
@@ -52,6 +55,28 @@ MotionVector predict(const MbCache *cache, int block, int width4, bool no_top_ri
   return MotionVector(median(mv[a].x, mv[b].x, mv[c].x), median(mv[a].y, mv[b].y, mv[c].y));
 }
 
+// Nothing of an earlier macroblock may pass for a result of this one.
+void reset_partition_results(EncInter *ctx) {
+  ctx->p8x8_cost = ctx->best_cost = kCostMax;
+  for (int b = 0; b < 4; b++) {
+    ctx->best8x8[b].cost = ctx->cost4x4[b] = ctx->cost8x4[b] = ctx->cost4x8[b] = kCostMax;
+    ctx->best8x8[b].ref = 0;
+    if (ctx->param->frame_threads > 1) ctx->best8x8[b].mv = MotionVector(0, 0);
+  }
+  for (int h = 0; h < 2; h++) ctx->best16x8[h].cost = ctx->best8x16[h].cost = kCostMax;
+  ctx->rej16x8 = ctx->rej8x16 = ctx->skip_promoted = false;
+  ctx->skip8x8 = false;
+  ctx->try_intra = true;
+  ctx->skip_subpel = false;
+  const MotionVector zero(0, 0);
+  if (ctx->cfg->CrossDeltaMV)
+    for (auto &row : ctx->mvd8x8_stat) std::fill(row, row + 4, zero);
+  std::fill(ctx->mvd16x16_stat, ctx->mvd16x16_stat + 3, zero);
+  std::fill(ctx->mv16x16_stat, ctx->mv16x16_stat + 3, zero);
+  ctx->last_search_mv = zero;
+  ctx->last_search_cost = kCostMax;
+}
+
 int16_t fpel_min(int16_t me) { return int16_t((me >> 2) + 6); }
 int16_t fpel_max(int16_t me) { return int16_t((me >> 2) - 6); }
 
@@ -80,6 +105,8 @@ EncInter *inter_ctx_create(const oriel_param *param, const PartitionTree *partit
   EncMemory &a = ctx->arena;
   a.reserve(sizeof(RefLists));
   for (int r = 1; r < fields; r++) a.reserve(field_bytes);
+  a.reserve(2 * kSetLevels * sizeof(int16_t));
+  a.reserve(4 * kSetPixels);
   a.reserve(2 * 256 + 2 * 128);
   a.commit("EncInter");
   ctx->frame_ref_lists = a.get<RefLists>();
@@ -89,6 +116,10 @@ EncInter *inter_ctx_create(const oriel_param *param, const PartitionTree *partit
     std::memset(field, 0, size_t(field_bytes));
     ctx->ref_mv_field[r] = reinterpret_cast<MotionVector *>(field + kVectorBytes);
   }
+  auto *levels = a.get<int16_t>();
+  uint8_t *pixels = a.get<uint8_t>();
+  for (int i = 0; i < 2; i++)
+    ctx->part_set[i] = {levels + kSetLevels * i, pixels + kSetPixels * i, pixels + kSetPixels * (2 + i)};
   uint8_t *buffers = a.get<uint8_t>();
   for (int i = 0; i < 2; i++) {
     ctx->pred_buf_luma[i] = buffers + 256 * i;
@@ -103,6 +134,10 @@ EncInter *inter_ctx_create(const oriel_param *param, const PartitionTree *partit
 void inter_ctx_destroy(EncInter *ctx) {
   aligned_free(ctx->arena.base);
   delete ctx;
+}
+
+bool inter_mv_budget(const EncInter *ctx) {
+  return ctx->cfg->Sub8x8PartLimit || ctx->cfg->LevelIdc >= kLevelMvsPer2Mb;
 }
 
 ComFdec *inter_ref(const EncInter *ctx, int r) { return ctx->frame_ref_lists->list[0][r]; }
@@ -125,6 +160,10 @@ void inter_frame_start(EncInter *ctx, const InputFrame *input_frame, ComFdec *re
   if (lowres && lowres->avg_inter_cost > opt) ctx->tmvp_cut_poc = input_frame->poc;
   ctx->tmvp_cut_frame = opt != 0 && ctx->tmvp_cut_poc == input_frame->poc;
   ctx->mb_started = ctx->mb_setup = ctx->row_limits_valid = false;
+  ctx->ref0_16x16_cost = -1;
+  // The last macroblock of the picture before is coded by another context
+  // with frame threads: assume it took as many vectors as one may.
+  ctx->prev_mv_count = kMaxMvsPerMb;
 }
 
 void inter_mb_setup(EncInter *ctx, int mb_x, int mb_y, int qp, int chroma_qp) {
@@ -199,11 +238,10 @@ void inter_mb_start(EncInter *ctx, int mb_x, int mb_y, const InterMbInputs &in) 
   ctx->best16x16.mv = MotionVector(0, 0);
   ctx->best16x16.cost = kCostMax;
 
-  if (!ctx->cfg->FastPath8x8) {
-    ctx->skip8x8 = false;
-    ctx->try_intra = true;
-    ctx->skip_subpel = false;
-  }
+  if (!ctx->cfg->FastPath8x8) reset_partition_results(ctx);
+  ctx->best_inter_cost = kCostMax;
+  ctx->best_inter_type = kMbNone;
+  ctx->chroma_kept = true;
   ctx->mb_started = true;
 }
 

@@ -26,6 +26,12 @@ struct RefLists;
 struct SliceContext;
 
 constexpr int kMaxRefs = 16;
+// At levels 3.1 and above two consecutive macroblocks may carry at most 16
+// vectors; the sub-8x8 budget never gives one macroblock more than 12, so
+// that the next one always has room for a P8x8.
+constexpr int kMaxMvsPer2Mb = 16;
+constexpr int kMaxMvsPerMb = 12;
+constexpr int kLevelMvsPer2Mb = 31;  // the first level_idc with that limit
 
 // Search record of one partition against one reference.
 struct MeBlock {
@@ -93,17 +99,40 @@ struct EncInter {
   const uint16_t *mv_cost_row;  // centre of the QP's vector cost row
   const uint16_t *ref_cost_l0;  // reference-index costs of the QP for the list-0 size
   MotionVector ref_mv_record[kMaxRefs][5];  // 16x16, then the four 8x8 results per reference
-  MeBlock best16x16;
   int32_t mb_mad;
   int32_t block_mean[4], block_mad[4];
   int32_t mean_spread;  // of the four 8x8 means
   bool mb_started, mb_setup, row_limits_valid;
+
+  // Best search result of every partition; costs kCostMax when not searched.
+  MeBlock best16x16, best16x8[2], best8x16[2], best8x8[4];
+  MeBlock sub4x4[4][4], sub8x4[4][2], sub4x8[4][2];
+  int32_t cost4x4[4], cost8x4[4], cost4x8[4];  // per 8x8 block, the total of each sub-shape
+  bool block_textured[4];                      // the block's source is textured enough for a cross search
+  int32_t cur_block8x8;                        // 8x8 block (or 16x8 / 8x16 half) being searched
+  bool rej16x8, rej8x16;                       // the fast half searches gave up
+  int32_t p8x8_cost;                           // the four 8x8 blocks, each with its overhead
+  int32_t best_cost;                           // running inter bound: 16x16, then P8x8 with sub-shapes
 
   // Search state.
   uint16_t ref_mask;
   bool multi_ref_check;
   int32_t ref_search_min;
   bool skip_subpel, defer_subpel;
+  // Vectors of the previous macroblock, and the most this one may have,
+  // under the level's limit on vectors per two consecutive macroblocks.
+  int32_t prev_mv_count, mv_limit;
+
+  // Statistics of the searches of the macroblock that steer the cross
+  // search (full-pel vectors; moves are absolute component differences).
+  MotionVector mvd8x8_stat[3][4];
+  MotionVector last_search_mv;
+  int32_t last_search_cost;
+  int32_t cross_thresh16;
+  MotionVector mvd16x16_stat[3], mv16x16_stat[3];
+  int32_t ref0_16x16_cost;  // -1 at frame start, then kept across macroblocks
+  int32_t cross_range_x, cross_range_y;
+  int32_t max_cost8x8;
 
   // Skip tests.
   bool fast_pskip_done;
@@ -113,9 +142,10 @@ struct EncInter {
   // Best inter candidate and the buffers of the candidates: [0] the best
   // inter candidate's prediction, [1] the candidate being coded.
   int32_t best_inter_cost;
-  uint8_t best_inter_type, best_inter_part;
+  uint8_t best_inter_type, best_inter_part;  // kMbNone: no inter candidate coded yet
   bool skip_promoted;
   int32_t resid_bits;
+  bool chroma_kept;  // the bit count includes the chroma residual
   struct ChromaResult {
     int32_t cbp_chroma;
     uint64_t nz_mask[2];
@@ -123,6 +153,13 @@ struct EncInter {
   } chroma_saved;
   uint8_t *pred_buf_luma[2];    // 16x16, stride 16
   uint8_t *pred_buf_chroma[2];  // Cb then Cr 8x8, stride 8
+  // The P8x8 evaluation's two sets (the shape tried and the best so far) of
+  // one 8x8 block: levels (64 luma, 16 per chroma plane), reconstruction and
+  // prediction (luma 8x8 at stride 8, chroma 4x4 at stride 4, Cb then Cr).
+  struct BlockSet {
+    int16_t *levels;
+    uint8_t *recon, *pred;
+  } part_set[2];
 };
 
 EncInter *inter_ctx_create(const oriel_param *param, const PartitionTree *partition_tree,
@@ -175,6 +212,10 @@ LowresMbCosts inter_lowres_costs(const InputFrame *frame, int mb_index);
 // Spread of the four 8x8 means of the source luma (means and deviations
 // stored per block); with Mad8x8SkipThres 0 the means as they stand.
 int inter_8x8_activity(EncInter *ctx);
+
+// Whether the macroblocks' vectors are counted against the budget: by the
+// switch, and always at levels that limit them.
+bool inter_mv_budget(const EncInter *ctx);
 
 // The list-0 reference picture r.
 ComFdec *inter_ref(const EncInter *ctx, int r);

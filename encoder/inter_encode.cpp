@@ -2,27 +2,97 @@
 
 #include <algorithm>
 
+#include "cabac_cost.h"
 #include "chroma_residual.h"
 #include "common/dsp.h"
 #include "common/quant_tables.h"
 #include "frame.h"
 #include "intra.h"
 #include "mb_context.h"
+#include "mb_syntax_common.h"
 #include "me_search.h"
+#include "tool_config.h"
+#include "trellis.h"
 
 namespace oriel_ns {
 namespace {
 
-constexpr int kInterLumaList = 1;
-// The macroblock's own 4x4 codes of a luma mask (rows 1-4, columns 1-4).
-constexpr uint64_t kOwnLumaCodes = [] {
-  uint64_t m = 0;
-  for (int row = 1; row <= 4; row++)
-    for (int col = 1; col <= 4; col++) m |= uint64_t{3} << nz_bit(row, col);
-  return m;
-}();
-
 int16_t clamp16(int v, int lo, int hi) { return static_cast<int16_t>(std::min(std::max(v, lo), hi)); }
+
+// Size index of a sub-partition of width4 x height4 4x4 blocks.
+int sub_size(const SubPartition &sp) {
+  return sp.width4 == 2 ? (sp.height4 == 2 ? PIXEL_8x8 : PIXEL_8x4) : (sp.height4 == 2 ? PIXEL_4x8 : PIXEL_4x4);
+}
+
+// Luma of the cached candidate with 4x4 transforms into recon and levels.
+// With trellis the cost state must hold the writer's states; with
+// only_coded, blocks the decided coding left empty stay empty.
+void encode_luma_4x4(EncInter *ctx, const uint8_t *pred, uint8_t *recon, int16_t *levels, bool trellis,
+                     const uint64_t *only_coded) {
+  const DspFunctions &dsp = g_dsp;
+  MbCache *c = ctx->cache;
+  c->nz_mask[0] &= ~kOwnCodes;
+  c->cbp_luma = 0;
+  const int q = ctx->qp;
+  alignas(64) int16_t coefs[16][16];
+  dsp.dct4x4_sub_16x16(&coefs[0][0], ctx->src[0], pred);
+  for (int b = 0; b < 4; b++) {
+    int mask = 0;
+    if (!trellis) {
+      mask = dsp.quant_4x4x4(coefs[4 * b], quant4_mf[kInterLumaList][q], quant4_bias[kInterLumaList][q]);
+    } else {
+      for (int i = 0; i < 4; i++) {
+        const int n = 4 * b + i;
+        if (only_coded && !((*only_coded >> block_nz_bit_table[n]) & 3)) {
+          std::fill(coefs[n], coefs[n] + 16, int16_t{0});
+          continue;
+        }
+        if (trellis_quant_4x4(ctx->cabac_cost, coefs[n], CAT_LUMA_4x4, kInterLumaList, q, kTrellisLumaInter))
+          mask |= 1 << i;
+      }
+    }
+    for (int i = 0; i < 4; i++) {
+      if (!((mask >> i) & 1)) continue;
+      const int n = 4 * b + i;
+      dsp.zigzag_scan_4x4(levels + 16 * n, coefs[n]);
+      dsp.dequant_4x4(coefs[n], dequant4_mf[kInterLumaList][q % 6], q);
+      c->nz_mask[0] |= kNzCoded << block_nz_bit_table[n];
+      c->cbp_luma |= 1u << b;
+    }
+  }
+  if (c->cbp_luma)
+    dsp.idct4x4_add_16x16(recon, pred, &coefs[0][0]);
+  else
+    dsp.copy_packed_16x16(recon, 16, pred, 16);
+}
+
+void chroma_plain(EncInter *ctx, const MbDecision *decision, uint8_t *const recon[3], const uint8_t *const pred[3],
+                  int16_t *const levels[3]) {
+  const uint8_t *const source[3] = {ctx->src[0], ctx->src[1], ctx->src[2]};
+  inter_chroma_residual_encode(decision, ctx->cache, source, ctx->chroma_qp, recon, pred, levels);
+}
+
+void chroma_trellis(EncInter *ctx, const MbDecision *decision, uint8_t *const recon[3],
+                    const uint8_t *const pred[3], int16_t *const levels[3]) {
+  const uint8_t *const source[3] = {ctx->src[0], ctx->src[1], ctx->src[2]};
+  inter_chroma_residual_encode_trellis(decision, ctx->cache, ctx->cabac_cost, ctx->cfg->OptTrellisQuant, source,
+                                       ctx->chroma_qp, recon, pred, levels);
+}
+
+using ChromaCoder = void (*)(EncInter *, const MbDecision *, uint8_t *const[3], const uint8_t *const[3],
+                             int16_t *const[3]);
+// By Trellis: plain quantisation for 0 and 1, trellis for 2.
+constexpr ChromaCoder kChromaCoders[3] = {chroma_plain, chroma_plain, chroma_trellis};
+
+bool trellis_in_analysis(const EncInter *ctx) { return ctx->cfg->Trellis >= 2; }
+
+// Prediction of the candidate being coded, or of the best inter candidate.
+struct Prediction {
+  uint8_t *planes[3];
+};
+Prediction prediction_buffers(EncInter *ctx, int which) {
+  return {{ctx->pred_buf_luma[which], ctx->pred_buf_chroma[which], ctx->pred_buf_chroma[which] + 64}};
+}
 
 }  // namespace
 
@@ -44,11 +114,47 @@ void inter_mc_partition(EncInter *ctx, int x, int y, uint8_t *const pred[3], int
   for (int c = 1; c < 3; c++) dsp.mc_chroma[k](pred[c], stride / 2, r->plane[c]->origin + offset, ctx->chroma_stride, frac);
 }
 
-void inter_predict(EncInter *ctx, uint8_t *const pred[3]) {
-  // 16x16: the reference and vector of the first block.
+void inter_predict_8x8(EncInter *ctx, int block, uint8_t *const pred[3], int stride) {
   const MbCache *c = ctx->cache;
-  const int block = grid8(1, 1);
-  inter_mc_partition(ctx, 0, 0, pred, 16, c->ref_cache[0][block], c->mv_cache[0][block], PIXEL_16x16);
+  const int entry = kBlock8x8Entry[block];
+  const int bx = 8 * (block & 1), by = 8 * (block >> 1);
+  const int sub = c->sub_type[block];
+  for (int p = 0; p < kSubPartitionCount[sub]; p++) {
+    const SubPartition &sp = kSubPartitions[sub][p];
+    const int x = 4 * (sp.dx & 7), y = 4 * (sp.dx >> 3);
+    uint8_t *const at[3] = {pred[0] + y * stride + x, pred[1] + (y / 2) * (stride / 2) + x / 2,
+                            pred[2] + (y / 2) * (stride / 2) + x / 2};
+    const int i = entry + sp.dx;
+    inter_mc_partition(ctx, bx + x, by + y, at, stride, c->ref_cache[0][i], c->mv_cache[0][i], sub_size(sp));
+  }
+}
+
+void inter_predict(EncInter *ctx, uint8_t *const pred[3]) {
+  const MbCache *c = ctx->cache;
+  const int8_t *ref = c->ref_cache[0];
+  const MotionVector *mv = c->mv_cache[0];
+  if (c->mb_type == kMbP8x8) {
+    for (int b = 0; b < 4; b++) {
+      const int x = 8 * (b & 1), y = 8 * (b >> 1);
+      uint8_t *const at[3] = {pred[0] + 16 * y + x, pred[1] + 4 * y + x / 2, pred[2] + 4 * y + x / 2};
+      inter_predict_8x8(ctx, b, at, 16);
+    }
+    return;
+  }
+  const int first = grid8(1, 1);
+  if (c->partition == kPart16x8) {
+    const int second = grid8(3, 1);
+    uint8_t *const lower[3] = {pred[0] + 16 * 8, pred[1] + 8 * 4, pred[2] + 8 * 4};
+    inter_mc_partition(ctx, 0, 0, pred, 16, ref[first], mv[first], PIXEL_16x8);
+    inter_mc_partition(ctx, 0, 8, lower, 16, ref[second], mv[second], PIXEL_16x8);
+  } else if (c->partition == kPart8x16) {
+    const int second = grid8(1, 3);
+    uint8_t *const right[3] = {pred[0] + 8, pred[1] + 4, pred[2] + 4};
+    inter_mc_partition(ctx, 0, 0, pred, 16, ref[first], mv[first], PIXEL_8x16);
+    inter_mc_partition(ctx, 8, 0, right, 16, ref[second], mv[second], PIXEL_8x16);
+  } else {
+    inter_mc_partition(ctx, 0, 0, pred, 16, ref[first], mv[first], PIXEL_16x16);
+  }
 }
 
 void inter_candidate_areas(EncInter *ctx, uint8_t *recon[3], int16_t *levels[3]) {
@@ -63,43 +169,102 @@ void inter_candidate_areas(EncInter *ctx, uint8_t *recon[3], int16_t *levels[3])
   }
 }
 
-void inter_encode(EncInter *ctx, MbDecision *decision, uint8_t *const recon[3], int16_t *const levels[3]) {
-  const DspFunctions &dsp = g_dsp;
-  MbCache *c = ctx->cache;
-  uint8_t *pred[3] = {ctx->pred_buf_luma[1], ctx->pred_buf_chroma[1], ctx->pred_buf_chroma[1] + 64};
-  inter_predict(ctx, pred);
-  c->nz_mask[0] &= ~kOwnLumaCodes;
-  c->cbp_luma = 0;
-
-  // Trellis quantisation waits for the bit-cost estimator; every Trellis
-  // setting quantises plainly until then.
-  const int q = ctx->qp;
-  alignas(64) int16_t coefs[16][16];
-  dsp.dct4x4_sub_16x16(&coefs[0][0], ctx->src[0], pred[0]);
-  for (int b = 0; b < 4; b++) {
-    const int mask = dsp.quant_4x4x4(coefs[4 * b], quant4_mf[kInterLumaList][q], quant4_bias[kInterLumaList][q]);
-    for (int i = 0; i < 4; i++) {
-      if (!((mask >> i) & 1)) continue;
-      const int n = 4 * b + i;
-      dsp.zigzag_scan_4x4(levels[0] + 16 * n, coefs[n]);
-      dsp.dequant_4x4(coefs[n], dequant4_mf[kInterLumaList][q % 6], q);
-      c->nz_mask[0] |= kNzCoded << block_nz_bit_table[n];
-      c->cbp_luma |= 1u << b;
-    }
+void inter_decided_areas(EncInter *ctx, uint8_t *recon[3], int16_t *levels[3]) {
+  SwapBuffer *swap = ctx->swap;
+  recon[0] = intra_luma_recon(swap, 1 - swap->luma_candidate);
+  levels[0] = decided_luma_levels(swap, ctx->partition_tree);
+  uint8_t *pair = intra_chroma_pair(swap, swap->chroma_decided);
+  for (int c = 1; c < 3; c++) {
+    recon[c] = pair + 64 * (c - 1);
+    levels[c] = decided_chroma_levels(swap, ctx->partition_tree, c);
   }
-  if (c->cbp_luma)
-    dsp.idct4x4_add_16x16(recon[0], pred[0], &coefs[0][0]);
-  else
-    dsp.copy_packed_16x16(recon[0], 16, pred[0], 16);
-
-  const uint8_t *const source[3] = {ctx->src[0], ctx->src[1], ctx->src[2]};
-  const uint8_t *const prediction[3] = {pred[0], pred[1], pred[2]};
-  inter_chroma_residual_encode(decision, c, source, ctx->chroma_qp, recon, prediction, levels);
 }
 
-int inter_mb_bits(EncInter *ctx) {
-  ctx->resid_bits = 0;
-  return 0;
+void inter_chroma_encode(EncInter *ctx, const MbDecision *decision, uint8_t *const recon[3],
+                         const uint8_t *const pred[3], int16_t *const levels[3]) {
+  kChromaCoders[std::clamp(ctx->cfg->Trellis, 0, 2)](ctx, decision, recon, pred, levels);
+}
+
+void inter_encode(EncInter *ctx, MbDecision *decision, uint8_t *const recon[3], int16_t *const levels[3]) {
+  const Prediction pred = prediction_buffers(ctx, 1);
+  inter_predict(ctx, pred.planes);
+  const bool trellis = trellis_in_analysis(ctx);
+  if (trellis) cabac_cost_start(ctx->cabac_cost, ctx->writer_states);
+  encode_luma_4x4(ctx, pred.planes[0], recon[0], levels[0], trellis, nullptr);
+  inter_chroma_encode(ctx, decision, recon, pred.planes, levels);
+}
+
+bool inter_is_skip(const EncInter *ctx) {
+  const MbCache *c = ctx->cache;
+  const int block = grid8(1, 1);
+  return c->mb_type == kMbP16x16 && c->partition == kPart16x16 && c->ref_cache[0][block] == 0 && c->cbp_luma == 0 &&
+         c->cbp_chroma == 0 && c->mv_cache[0][block] == ctx->pskip_mv;
+}
+
+void inter_encode_final_trellis(EncInter *ctx, MbDecision *decision) {
+  uint8_t *recon[3];
+  int16_t *levels[3];
+  inter_decided_areas(ctx, recon, levels);
+  const Prediction pred = prediction_buffers(ctx, 0);
+  const uint64_t decided_luma = decision->nz_mask[0];
+  encode_luma_4x4(ctx, pred.planes[0], recon[0], levels[0], true, ctx->cfg->OptTrellisQuant ? &decided_luma : nullptr);
+  const uint8_t *const source[3] = {ctx->src[0], ctx->src[1], ctx->src[2]};
+  inter_chroma_residual_encode_trellis(decision, ctx->cache, ctx->cabac_cost, ctx->cfg->OptTrellisQuant, source,
+                                       ctx->chroma_qp, recon, pred.planes, levels);
+}
+
+void inter_encode_final_8x8(EncInter *ctx, MbDecision *decision) {
+  const DspFunctions &dsp = g_dsp;
+  MbCache *c = ctx->cache;
+  c->mb_type = decision->mb_type;
+  c->partition = decision->partition;
+  std::copy(decision->sub_type, decision->sub_type + 4, c->sub_type);
+  // The best inter prediction serves unless the 8x8 evaluation coded its
+  // candidate again from a prediction of its own.
+  Prediction pred = prediction_buffers(ctx, 0);
+  if (ctx->chroma_kept) {
+    pred = prediction_buffers(ctx, 1);
+    inter_predict(ctx, pred.planes);
+  }
+  uint8_t *recon[3];
+  int16_t *levels[3];
+  inter_decided_areas(ctx, recon, levels);
+
+  const int q = ctx->qp;
+  alignas(64) int16_t coefs[4][64];
+  dsp.dct8x8_sub_16x16(&coefs[0][0], ctx->src[0], pred.planes[0]);
+  const uint64_t decided_luma = decision->nz_mask[0];
+  c->nz_mask[0] &= ~kOwnCodes;
+  c->cbp_luma = 0;
+  for (int b = 0; b < 4; b++) {
+    const int offset = 16 * 8 * (b >> 1) + 8 * (b & 1);
+    const uint64_t codes = block8x8_codes(b);
+    const bool tried = !ctx->cfg->OptTrellisQuant || (decided_luma & codes) != 0;
+    if (!tried || !trellis_quant_8x8(ctx->cabac_cost, coefs[b], kInterLumaList, q, kTrellisLumaInter)) {
+      dsp.copy[PIXEL_8x8](recon[0] + offset, 16, pred.planes[0] + offset, 16);
+      continue;
+    }
+    dsp.zigzag_scan_8x8(levels[0] + 64 * b, coefs[b]);
+    c->cbp_luma |= 1u << b;
+    c->nz_mask[0] |= codes & kNzCodedEverywhere;
+    dsp.dequant_8x8(coefs[b], dequant8_mf[kInterLumaList][q % 6], q);
+    dsp.idct8x8_add(recon[0] + offset, 16, pred.planes[0] + offset, 16, coefs[b]);
+  }
+
+  c->cbp_chroma = ctx->chroma_saved.cbp_chroma;
+  c->nz_mask[1] = ctx->chroma_saved.nz_mask[0];
+  c->nz_mask[2] = ctx->chroma_saved.nz_mask[1];
+  const uint8_t *const source[3] = {ctx->src[0], ctx->src[1], ctx->src[2]};
+  inter_chroma_residual_encode_trellis(decision, c, ctx->cabac_cost, ctx->cfg->OptTrellisQuant, source,
+                                       ctx->chroma_qp, recon, pred.planes, levels);
+  if (inter_is_skip(ctx)) c->mb_type = kMbPSkip;
+
+  decision->mb_type = c->mb_type;
+  decision->partition = c->partition;
+  decision->cbp_luma = static_cast<int32_t>(c->cbp_luma);
+  decision->cbp_chroma = c->cbp_chroma;
+  for (int p = 0; p < 3; p++) decision->nz_mask[p] = c->nz_mask[p];
+  std::copy(c->sub_type, c->sub_type + 4, decision->sub_type);
 }
 
 }  // namespace oriel_ns

@@ -1,6 +1,7 @@
 // Coding of an inter candidate: the motion-compensated prediction of its
-// partitions, the luma residual with 4x4 transforms, the chroma residual,
-// the reconstruction, and the bits the macroblock would take.
+// partitions, the luma residual with 4x4 or 8x8 transforms, the chroma
+// residual and the reconstruction, and the two re-encodes of the decided
+// candidate with trellis quantisation.
 #ifndef ORIEL_INTER_ENCODE_H
 #define ORIEL_INTER_ENCODE_H
 
@@ -10,26 +11,44 @@
 
 namespace oriel_ns {
 
+constexpr int kInterLumaList = 1;  // quantisation lists of inter luma, 4x4 and 8x8
+
 // Prediction of one partition (luma offset x, y inside the macroblock, size
 // index k) from list-0 reference ref; pred holds the luma, Cb and Cr
 // destinations, the chroma stride being half of `stride`.
 void inter_mc_partition(EncInter *ctx, int x, int y, uint8_t *const pred[3], int stride, int ref, MotionVector mv,
                         int k);
-// Prediction of the cached type and partition.
+// Prediction of the cached type and partition from the references and
+// vectors of the cache's grids (what the writers code), at stride 16.
 void inter_predict(EncInter *ctx, uint8_t *const pred[3]);
+// One 8x8 block of a P8x8 candidate by its cached sub-type; pred points at
+// the block's own top-left.
+void inter_predict_8x8(EncInter *ctx, int block, uint8_t *const pred[3], int stride);
 
 // Codes the cached candidate: prediction into the candidate prediction
 // buffers, the levels (luma 4x4 block n at 16 n, chroma as the chroma coder
-// lays them out) and the reconstruction (luma at stride 16, chroma 8).
+// lays them out) and the reconstruction (luma at stride 16, chroma 8). With
+// Trellis 2 the luma and the chroma are trellis-quantised.
 void inter_encode(EncInter *ctx, MbDecision *decision, uint8_t *const recon[3], int16_t *const levels[3]);
-// The candidate areas of the swap buffer: the luma candidate half and the
-// best chroma pair.
+// The areas a candidate is coded into: the luma candidate half and the best
+// chroma pair; and those of the decision: the other luma half and the
+// decided pair.
 void inter_candidate_areas(EncInter *ctx, uint8_t *recon[3], int16_t *levels[3]);
+void inter_decided_areas(EncInter *ctx, uint8_t *recon[3], int16_t *levels[3]);
 
-// The CABAC bits of the cached candidate in 1/256 bit. Counting needs the
-// bit-cost estimator, which does not exist yet: until it does, no bits are
-// counted and the rate term of every inter cost is 0.
-int inter_mb_bits(EncInter *ctx);
+// The chroma coder that Trellis selects (clamped to the coders there are).
+void inter_chroma_encode(EncInter *ctx, const MbDecision *decision, uint8_t *const recon[3],
+                         const uint8_t *const pred[3], int16_t *const levels[3]);
+
+// The decided candidate once more with trellis quantisation, from the best
+// inter prediction, into the decided areas; the writer's states must be in
+// the cost state. The 4x4 form leaves the decision's type to the caller.
+void inter_encode_final_trellis(EncInter *ctx, MbDecision *decision);
+void inter_encode_final_8x8(EncInter *ctx, MbDecision *decision);
+
+// A 16x16 candidate on reference 0 with nothing coded and the skip vector
+// is a P skip.
+bool inter_is_skip(const EncInter *ctx);
 
 }  // namespace oriel_ns
 

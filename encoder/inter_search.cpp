@@ -5,6 +5,9 @@
 #include "common/dsp.h"
 #include "encoder.h"
 #include "frame.h"
+#include "inter_encode.h"
+#include "inter_rd.h"
+#include "inter_ref_mask.h"
 #include "inter_skip.h"
 #include "me_search.h"
 #include "tool_config.h"
@@ -42,32 +45,40 @@ bool early_skip(EncInter *ctx, MbDecision *decision, const MeBlock &blk) {
 
 }  // namespace
 
-void inter_me_block_16x16(EncInter *ctx, MeBlock *blk, int r, MotionVector pred) {
+void inter_me_block(EncInter *ctx, MeBlock *blk, int k, int x, int y, int r, MotionVector pred) {
   const ComFdec *ref = inter_ref(ctx, r);
+  const ptrdiff_t luma = ctx->luma_offset + ptrdiff_t(y) * ctx->luma_stride + x;
+  const ptrdiff_t chroma = ctx->chroma_offset + ptrdiff_t(y / 2) * ctx->chroma_stride + x / 2;
   *blk = MeBlock{};
-  blk->k = PIXEL_16x16;
-  blk->ref_planes[0] = ref->luma->origin + ctx->luma_offset;
-  for (int i = 0; i < 3; i++) blk->ref_planes[i + 1] = ref->hpel[i]->origin + ctx->luma_offset;
-  blk->ref_chroma[0] = ref->plane[1]->origin + ctx->chroma_offset;
-  blk->ref_chroma[1] = ref->plane[2]->origin + ctx->chroma_offset;
+  blk->k = k;
+  blk->ref_planes[0] = ref->luma->origin + luma;
+  for (int i = 0; i < 3; i++) blk->ref_planes[i + 1] = ref->hpel[i]->origin + luma;
+  blk->ref_chroma[0] = ref->plane[1]->origin + chroma;
+  blk->ref_chroma[1] = ref->plane[2]->origin + chroma;
   blk->hpel = ref->hpel_valid != 0;
-  blk->fenc = ctx->src[0];
-  blk->fenc_cb = ctx->src[1];
-  blk->fenc_cr = ctx->src[2];
+  blk->fenc = ctx->src[0] + 16 * y + x;
+  blk->fenc_cb = ctx->src[1] + 8 * (y / 2) + x / 2;
+  blk->fenc_cr = ctx->src[2] + 8 * (y / 2) + x / 2;
   blk->ref = static_cast<int8_t>(r);
   blk->pred = pred;
   blk->cost_x = ctx->mv_cost_row - pred.x;
   blk->cost_y = ctx->mv_cost_row - pred.y;
 }
 
+void inter_me_block_16x16(EncInter *ctx, MeBlock *blk, int r, MotionVector pred) {
+  inter_me_block(ctx, blk, PIXEL_16x16, 0, 0, r, pred);
+}
+
 void inter_search_16x16(EncInter *ctx, MbDecision *decision) {
   const EncToolConfig *cfg = ctx->cfg;
   ctx->ref_search_min = kCostMax;
   ctx->multi_ref_check = cfg->EarlyTerminate && ctx->ref_count > 1;
-  // The reference-mask decision of the several-reference search narrows
-  // this once it exists.
-  ctx->ref_mask = 0xffff;
+  ctx->ref_mask = cfg->RefMaskP16x16 && ctx->ref_count > 1 ? ref_mask_16x16(ctx, grid8(1, 1)) : 0xffff;
   if (cfg->RcStartupBoost) ctx->ref_mask &= ~0x6;
+  // Some reference is always searched.
+  if (!(ctx->ref_mask & ((1u << ctx->ref_count) - 1))) ctx->ref_mask = 1;
+  ctx->cross_thresh16 = kCostMax;
+  ctx->cache->partition = kPart16x16;
 
   for (int r = 0; r < ctx->ref_count; r++) {
     if (!((ctx->ref_mask >> r) & 1)) continue;
@@ -88,12 +99,46 @@ void inter_search_16x16(EncInter *ctx, MbDecision *decision) {
   }
   if (ctx->defer_subpel && deferred_refine_wanted(ctx, ctx->best16x16.cost))
     subpel_refine_fast(ctx, &ctx->best16x16);
+  ctx->best_cost = ctx->best16x16.cost;
 
-  // The candidate's rate-distortion evaluation inside the search comes with
-  // the bit-cost estimator; until then every P decision compares analysis
-  // costs, which ends the search here.
+  if (ctx->simple_rdo) {
+    ctx->skip8x8 = inter_skip8x8_decide(ctx);
+    ctx->try_intra = inter_try_intra_decide(ctx);
+    return;
+  }
+  // The candidate coded and priced.
+  MbCache *c = ctx->cache;
+  const MeBlock &best = ctx->best16x16;
+  set_own_refs(c, best.ref);
+  g_dsp.cache_fill_4x4(reinterpret_cast<int32_t *>(&c->mv_cache[0][grid8(1, 1)]), int32_t(best.mv.word()));
+  c->mb_type = kMbP16x16;
+  c->partition = kPart16x16;
+  uint8_t *recon[3];
+  int16_t *levels[3];
+  inter_candidate_areas(ctx, recon, levels);
+  inter_encode(ctx, decision, recon, levels);
   ctx->skip8x8 = inter_skip8x8_decide(ctx);
   ctx->try_intra = inter_try_intra_decide(ctx);
+
+  const bool no_luma = c->cbp_luma == 0, no_chroma = c->cbp_chroma == 0;
+  const bool free_of_bits = ctx->skip8x8 && !ctx->try_intra &&
+                            ((cfg->SkipTrans8x8 == 2 && cfg->Trellis == 0) ||
+                             (cfg->SkipTrans8x8 == 1 && no_luma &&
+                              (cfg->Trellis == 0 || (cfg->TrellisSkipZeroBlock && no_chroma))));
+  int32_t cost;
+  if (ctx->mb_category == 0 && inter_is_skip(ctx) && !cfg->NoSkipPromotion) {
+    c->mb_type = kMbPSkip;
+    cost = 0;
+    for (int r = 1; r < ctx->ref_count; r++) ctx->ref_mv_field[r][ctx->mb_index] = MotionVector(0, 0);
+  } else if (free_of_bits) {
+    cost = 0;
+  } else {
+    cost = inter_rd_cost(ctx, recon, inter_counts_bits(ctx) ? inter_mb_bits(ctx) : 0);
+  }
+  if (cost < decision->cost) {
+    inter_take_decision(ctx, decision, cost);
+    inter_take_best_inter(ctx, cost);
+  }
 }
 
 void inter_early_16x16(EncInter *ctx) {

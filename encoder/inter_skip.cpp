@@ -8,7 +8,9 @@
 #include "common/dsp.h"
 #include "common/quant_tables.h"
 #include "frame.h"
+#include "cabac_cost.h"
 #include "inter_encode.h"
+#include "inter_rd.h"
 #include "intra.h"
 #include "lowres.h"
 #include "mb_context.h"
@@ -332,59 +334,63 @@ bool inter_try_intra_decide(EncInter *ctx) {
   return r;
 }
 
-void inter_pskip_rd(EncInter *ctx, MbDecision *decision, int) {
-  const DspFunctions &dsp = g_dsp;
+void inter_pskip_rd(EncInter *ctx, MbDecision *decision, int which) {
+  if (which != 0) {
+    ctx->best_inter_cost = kCostMax;
+    (ctx->cfg->Direct8x8RDO ? inter_rd_p8x8_direct : inter_rd_p8x8)(ctx, decision);
+    return;
+  }
   MbCache *c = ctx->cache;
-  const MeBlock &best = ctx->best16x16;
-  dsp.cache_fill_4x4(reinterpret_cast<int32_t *>(&c->mv_cache[0][grid8(1, 1)]), int32_t(best.mv.word()));
-  for (int row = 1; row <= 4; row++)
-    for (int col = 1; col <= 4; col++) c->ref_cache[0][grid8(row, col)] = best.ref;
   c->mb_type = kMbP16x16;
   c->partition = kPart16x16;
-
+  inter_restore_best(ctx);
   uint8_t *recon[3];
   int16_t *levels[3];
   inter_candidate_areas(ctx, recon, levels);
   inter_encode(ctx, decision, recon, levels);
 
-  const int block = grid8(1, 1);
-  const bool skip = c->ref_cache[0][block] == 0 && c->cbp_luma == 0 && c->cbp_chroma == 0 &&
-                    c->mv_cache[0][block] == ctx->pskip_mv;
   int bits = 0;
-  if (skip)
+  if (inter_is_skip(ctx))
     c->mb_type = kMbPSkip;
-  else if (!(ctx->simple_rdo && ctx->no_bits_rdo))
+  else if (inter_counts_bits(ctx))
     bits = inter_mb_bits(ctx);
-
-  auto take = [&] {
-    decision->cbp_luma = static_cast<int32_t>(c->cbp_luma);
-    decision->cbp_chroma = c->cbp_chroma;
-    decision->mb_type = c->mb_type;
-    decision->partition = kPart16x16;
-    for (int p = 0; p < 3; p++) decision->nz_mask[p] = c->nz_mask[p];
-    ctx->swap->luma_candidate ^= 1;
-    swap_buffer_swap_best_decided(ctx->swap);
-    ctx->best_inter_type = c->mb_type;
-    ctx->best_inter_part = kPart16x16;
-    ctx->chroma_saved = {c->cbp_chroma, {c->nz_mask[1], c->nz_mask[2]}, ctx->resid_bits};
-    std::swap(ctx->pred_buf_luma[0], ctx->pred_buf_luma[1]);
-    std::swap(ctx->pred_buf_chroma[0], ctx->pred_buf_chroma[1]);
-  };
   if (ctx->cfg->PskipRdCheck) {
-    take();
+    // Taken without comparing costs: the decision's cost stays.
+    inter_take_decision(ctx, decision, decision->cost);
+    inter_take_best_inter(ctx, ctx->best_inter_cost);
     return;
   }
-  const int ssd_luma = dsp.ssd[PIXEL_16x16](ctx->src[0], 16, recon[0], 16);
-  const int ssd_chroma = dsp.ssd_chroma_8x8(ctx->src[1], ctx->src[2], recon[1], recon[2]);
-  int64_t rate = 0;
-  if (!(ctx->simple_rdo && ctx->no_bits_rdo))
-    rate = c->mb_type == kMbPSkip ? (ctx->lambda2 + 128) >> 8 : (int64_t(bits) * ctx->lambda2 + 32768) >> 16;
-  const int64_t j = ssd_luma + ((int64_t(ssd_chroma) * ctx->chroma_weight + 128) >> 8) + rate;
+  const int32_t j = inter_rd_cost(ctx, recon, bits);
   if (j < decision->cost) {
-    decision->cost = static_cast<int32_t>(j);
-    take();
-    ctx->best_inter_cost = decision->cost;
+    inter_take_decision(ctx, decision, j);
+    inter_take_best_inter(ctx, j);
   }
+}
+
+void inter_final_decide(EncInter *ctx, MbDecision *decision) {
+  MbCache *c = ctx->cache;
+  if (ctx->skip_promoted) {
+    decision->mb_type = ctx->best_inter_type;
+    decision->partition = ctx->best_inter_part;
+  }
+  cabac_cost_start(ctx->cabac_cost, ctx->writer_states);
+  const int type = decision->mb_type, part = decision->partition;
+  const bool p16 = type == kMbP16x16, p8 = type == kMbP8x8 && part == kPart8x8;
+  if (!p16 && !p8) return;
+  c->mb_type = decision->mb_type;
+  c->partition = decision->partition;
+  std::copy(decision->sub_type, decision->sub_type + 4, c->sub_type);
+  inter_restore_best(ctx);
+  if (c->transform_8x8) {
+    inter_encode_final_8x8(ctx, decision);
+    return;
+  }
+  inter_encode_final_trellis(ctx, decision);
+  if (p16 && part == kPart16x16 && inter_is_skip(ctx)) c->mb_type = kMbPSkip;
+  decision->mb_type = c->mb_type;
+  decision->cbp_luma = static_cast<int32_t>(c->cbp_luma);
+  decision->cbp_chroma = c->cbp_chroma;
+  for (int p = 0; p < 3; p++) decision->nz_mask[p] = c->nz_mask[p];
 }
 
 }  // namespace oriel_ns

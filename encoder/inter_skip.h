@@ -25,8 +25,12 @@ bool inter_skip8x8_decide(EncInter *ctx);
 bool inter_try_intra_decide(EncInter *ctx);
 
 // which 0: codes the best 16x16 search result (P skip when it codes
-// nothing on the skip vector) and takes it when cheaper than the decision.
+// nothing on the skip vector) and takes it when cheaper than the decision;
+// otherwise the P8x8 candidate.
 void inter_pskip_rd(EncInter *ctx, MbDecision *decision, int which);
+// The decided inter candidate coded once more with trellis quantisation
+// (Trellis 1).
+void inter_final_decide(EncInter *ctx, MbDecision *decision);
 
 }  // namespace oriel_ns
 

@@ -70,11 +70,34 @@ constexpr int grid8(int row, int col) { return 8 * row + col; }
 // Bit of a grid6 cell's 2-bit code in an nz_mask word.
 constexpr int nz_bit(int row, int col) { return 2 * grid6(row, col); }
 constexpr int kNzDcBit = 22;  // row 1, column 5: the plane's DC block is coded
+// The codes of the macroblock's own sixteen 4x4 blocks (rows 1-4, columns 1-4).
+constexpr uint64_t kOwnBlockCodes = [] {
+  uint64_t m = 0;
+  for (int row = 1; row <= 4; row++)
+    for (int col = 1; col <= 4; col++) m |= uint64_t{3} << nz_bit(row, col);
+  return m;
+}();
+// Everything a plane's mask holds of the macroblock itself: its block
+// codes and its DC bit (rows 1-4, columns 1-5).
+constexpr uint64_t kOwnCodes = [] {
+  uint64_t m = 0;
+  for (int row = 1; row <= 4; row++)
+    for (int col = 1; col <= 5; col++) m |= uint64_t{3} << nz_bit(row, col);
+  return m;
+}();
+// The codes of the four 4x4 blocks of 8x8 block b (raster order).
+constexpr uint64_t block8x8_codes(int b) {
+  const int row = 1 + 2 * (b >> 1), col = 1 + 2 * (b & 1);
+  return (uint64_t{3} << nz_bit(row, col)) | (uint64_t{3} << nz_bit(row, col + 1)) |
+         (uint64_t{3} << nz_bit(row + 1, col)) | (uint64_t{3} << nz_bit(row + 1, col + 1));
+}
 // Luma 4x4 block n (luma4x4BlkIdx order): bit of its code in nz_mask.
 extern const uint8_t block_nz_bit_table[16];
 
 // nz_mask codes.
 constexpr uint64_t kNzNone = 0, kNzCoded = 1, kNzAbsent = 3;
+// kNzCoded in every cell: ANDed with a mask of cells, codes them all coded.
+constexpr uint64_t kNzCodedEverywhere = 0x5555555555555555;
 
 // Markers of values that are not available.
 constexpr int8_t kRefAbsent = -2;

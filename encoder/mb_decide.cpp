@@ -3,14 +3,11 @@
 // below Intra 16x16) and keeps the chosen coding, or, with rate-distortion
 // decisions, keeps the kind the searches priced lowest; with Trellis 1 the
 // decided kind is coded once more with trellis quantisation. The P decision
-// tries P skip, the 16x16 search and, where the search leaves room, intra
-// candidates; on the fast 8x8 path the only intra kind is Intra 16x16, whose
-// neighbours that path loads and stores.
-//
-// Inter candidates are not yet priced by estimated bits: P decisions compare
-// analysis costs (the search cost against the intra analysis costs) as in the
-// analysis-only regime, and the trellis re-encode of the chosen inter
-// candidate is left out.
+// tries P skip and the 16x16 search, then, as the 16x16 result leaves room,
+// the 8x8 blocks with their sub-shapes, 16x8 and 8x16, and intra candidates;
+// analysis costs choose among them, or every candidate is coded and priced
+// by rate and distortion. On the fast 8x8 path the only shapes are 16x16 and
+// Intra 16x16, whose neighbours that path loads and stores.
 #include "mb_decide.h"
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 #include "cavlc.h"
 #include "frame.h"
 #include "inter_context.h"
+#include "inter_rd.h"
 #include "inter_search.h"
 #include "inter_skip.h"
 #include "intra.h"
@@ -42,21 +40,17 @@ void decision_reset(MbDecision *d) {
   std::fill(d->sub_type, d->sub_type + 4, kSub8x8);
 }
 
-// P decisions compare analysis costs (see the top of the file), so their
-// intra searches run analysis-only.
-void load_intra(EncMb *mb, const LineBuffer *lb, bool analysis_only) {
-  const int simple = analysis_only ? 1 : mb->simple_rdo;
-  const int no_bits = analysis_only ? 1 : mb->no_bits_rdo;
-  const IntraMbInputs in{mb->mb_x,   mb->mb_y,    mb->qp,          mb->chroma_qp,
-                         mb->lambda, mb->lambda2, mb->neighbour_flags, mb->cabac ? mb->cabac->states : nullptr,
-                         simple,     no_bits,     mb->chroma_weight};
+void load_intra(EncMb *mb, const LineBuffer *lb) {
+  const IntraMbInputs in{mb->mb_x,        mb->mb_y,        mb->qp,          mb->chroma_qp,
+                         mb->lambda,      mb->lambda2,     mb->neighbour_flags, mb->cabac ? mb->cabac->states : nullptr,
+                         mb->simple_rdo,  mb->no_bits_rdo, mb->chroma_weight};
   intra_mb_load(mb->intra, in, lb);
 }
 
 void decide_intra(EncMb *mb, LineBuffer *lb) {
   EncIntra *intra = mb->intra;
   MbDecision *d = &mb->decision;
-  load_intra(mb, lb, false);
+  load_intra(mb, lb);
   intra_search_chroma(intra, d);
   intra_search_16x16(intra, d, kCostMax);
   intra_search_4x4(intra, d, kCostMax);
@@ -94,13 +88,12 @@ void load_intra_fast_p(EncMb *mb, LineBuffer *lb) {
   } else {
     c->intra_mode_cache[grid6(1, 0)] = kIntraModeAbsent;
   }
-  load_intra(mb, lb, true);
+  load_intra(mb, lb);
 }
 
 InterMbInputs inter_inputs(const EncMb *mb) {
-  // Analysis costs decide (see the top of the file).
-  return {mb->qp,          mb->chroma_qp, mb->lambda, mb->lambda2, mb->cabac ? mb->cabac->states : nullptr,
-          1,               1,             mb->chroma_weight,       mb->mb_category};
+  return {mb->qp,          mb->chroma_qp,     mb->lambda,        mb->lambda2,    mb->cabac ? mb->cabac->states : nullptr,
+          mb->simple_rdo,  mb->no_bits_rdo,   mb->chroma_weight, mb->mb_category};
 }
 
 void decide_p_fast(EncMb *mb, LineBuffer *lb) {
@@ -147,6 +140,43 @@ bool intra_8x8_wanted(const EncMb *mb, int e, int m, int u, int activity) {
   return wanted && !(t->MbRdoShortcut && activity < 16);
 }
 
+// The 8x8 blocks, their sub-shapes and the two halves, each gated by the
+// 16x16 cost m.
+void inter_stages(EncMb *mb, MbDecision *d) {
+  EncInter *inter = mb->inter;
+  const EncToolConfig *t = mb->tools;
+  const MbCache *c = mb->cache;
+  inter_search_8x8(inter);
+  const int m = inter->best16x16.cost;
+  int p8x8 = inter->p8x8_cost;
+  const bool intra_nb = mb_class_is_intra(c->class_left) || mb_class_is_intra(c->class_top);
+  const bool veto = t->SkipSub8x8ThresCost && intra_nb && p8x8 > t->SkipSub8x8ThresCost;
+  bool gate = t->Sub8x8ThrScreen ? (p8x8 < (7 * m) >> 3 || (mb->neighbour_stats[2] > 0 && p8x8 < m))
+                                 : (mb->neighbour_stats[2] > 0 && p8x8 < (15 * m) >> 4);
+  if (t->Sub8x8Thr == 0) gate = p8x8 < m;
+  if (!veto && (!t->EarlyTerminate || (!t->SkipSub8x8 && gate))) inter_search_sub8x8(inter);
+  if (t->Close8x16) return;
+  int l = m + inter->best8x8[1].mv_cost + inter->best8x8[2].mv_cost;
+  if (t->SkipP16x8Thr) l = (7 * l) >> 3;
+  p8x8 = inter->p8x8_cost;
+  if (t->EarlyTerminate && p8x8 >= l) return;
+  if (t->PrecFastRdo) {
+    inter_search_16x8_fast(inter);
+    inter_search_8x16_fast(inter);
+    inter_choose_16x8_8x16(inter, d);
+  } else {
+    inter_search_16x8(inter, d);
+    inter_search_8x16(inter, d);
+  }
+}
+
+// No luma 4x4 block and no chroma AC block of the decision is coded.
+bool decision_without_blocks(const MbDecision *d) {
+  uint64_t chroma_ac = 0;
+  for (int j = 0; j < 4; j++) chroma_ac |= uint64_t{3} << block_nz_bit_table[j];
+  return !(d->nz_mask[0] & kOwnBlockCodes) && !(d->nz_mask[1] & chroma_ac) && !(d->nz_mask[2] & chroma_ac);
+}
+
 void decide_p(EncMb *mb, LineBuffer *lb) {
   EncInter *inter = mb->inter;
   EncIntra *intra = mb->intra;
@@ -156,22 +186,26 @@ void decide_p(EncMb *mb, LineBuffer *lb) {
   MbCache *c = mb->cache;
   c->mb_type = kMbNone;
 
-  if (category != 2) {
-    if (t->FastPskip2 && inter_fast_pskip(inter, d)) return;
+  if (category != 2 && !(t->FastPskip2 && inter_fast_pskip(inter, d))) {
     inter_mb_start(inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
     inter_search_16x16(inter, d);
-    if (c->mb_type == kMbPSkip) return;
   }
-  inter_mb_start(inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
+  if (c->mb_type == kMbPSkip) return;
+
   int activity = 0;
   if (t->IntraRdoShortcut) activity = category == 2 ? inter_mb_activity(inter) : inter->mb_mad;
   int spread = 0;
   if (t->FastIntraCheck) spread = category == 2 ? inter_8x8_activity(inter) : inter->mean_spread;
-  // The 8x8 and smaller partitions come with the full inter analysis.
+  inter_mb_start(inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
+  bool skip8x8 = inter->skip8x8;
+  if (category != 2 && !skip8x8) {
+    inter_stages(mb, d);
+    if (t->ScreenStaticMode) skip8x8 = mb->input->static_content;
+  }
 
   const int m = inter->best16x16.cost;
   bool try_intra = inter->try_intra;
-  int bound = m;
+  int bound = inter->best_cost;
   if (t->SkipIntraInterFrames && t->SkipIntraScreen && try_intra && bound < 2 * mb->input->cross_skip_thresh)
     try_intra = false;
   if (t->ScreenStaticMode && mb->input->static_content) {
@@ -181,7 +215,7 @@ void decide_p(EncMb *mb, LineBuffer *lb) {
   const bool intra_tried = try_intra || category == 2;
   if (intra_tried) {
     if (t->IntraRdoShortcut) activity = inter->mb_mad;
-    load_intra(mb, lb, true);
+    load_intra(mb, lb);
     intra_search_16x16(intra, d, bound);
     const int e = intra->cost_16x16;
     if (intra_8x8_wanted(mb, e, m, bound, activity)) intra_search_8x8(intra, d, bound);
@@ -190,22 +224,53 @@ void decide_p(EncMb *mb, LineBuffer *lb) {
     const int t4 = std::min(8000, std::max(3000, t->LambdaTableQ7[mb->qp] * 200));
     if (!(t->CloseIntra4x4 & 2) && (t->EarlyTerminate == 0 || p || (t->SkipPIntra4x4 && m > t4)))
       intra_search_4x4(intra, d, bound);
+    // A priced intra decision keeps its chroma apart from the inter
+    // candidates still to come; the analysis-only regime moves it when the
+    // intra kind is refined.
+    if (!mb->simple_rdo && d->mb_type < kMbP16x16) {
+      swap_buffer_swap_best_decided(mb->swap);
+      swap_buffer_swap_candidate_best(mb->swap);
+    }
   }
 
-  int kind = 0, best = m;
-  if (intra_tried) {
-    const int a = intra->abandon_16x16 ? kCostMax : intra->cost_16x16;
-    const int b = intra->abandon_8x8 ? kCostMax : intra->cost_8x8;
-    if (a < best) {
-      kind = 2;
-      best = a;
+  const int p8x8 = inter->p8x8_cost;
+  if (mb->simple_rdo) {
+    int kind = p8x8 < m ? 1 : 0;
+    int best = std::min(p8x8, m);
+    if (intra_tried) {
+      const int a = intra->abandon_16x16 ? kCostMax : intra->cost_16x16;
+      const int b = intra->abandon_8x8 ? kCostMax : intra->cost_8x8;
+      if (a < best) {
+        kind = 2;
+        best = a;
+      }
+      if (b < best) kind = 3;
     }
-    if (b < best) kind = 3;
+    if (kind >= 2) {
+      intra_refine(intra, d, kind);
+    } else {
+      inter_pskip_rd(inter, d, kind);
+      inter_rd_decide(inter, d);
+    }
+  } else {
+    if (!skip8x8) {
+      const int y = std::min(intra_tried ? intra_best_cost(intra) : kCostMax, inter->best_cost);
+      const bool run = !t->EarlyTerminate ||
+                       (p8x8 < y + 1 && (!t->SkipRdo8x8 || (p8x8 < m - t->SkipRdo8x8 && activity >= 4)));
+      if (run) (t->Direct8x8RDO ? inter_rd_p8x8_direct : inter_rd_p8x8)(inter, d);
+    }
+    if (!(t->SkipTrans8x8 && d->mb_type < kMbP16x16)) inter_rd_decide(inter, d);
   }
-  if (kind >= 2)
-    intra_refine(intra, d, kind);
+
+  if (t->Trellis != 1) return;
+  if ((t->TrellisSkipZeroBlock && decision_without_blocks(d)) ||
+      (t->FastTrellis && d->cost < t->LambdaTable[mb->qp] + t->FastTrellis) ||
+      (t->FastTrellisMad && activity < t->FastTrellisMad))
+    return;
+  if (d->mb_type < kMbP16x16)
+    intra_encode(intra, d);
   else
-    inter_pskip_rd(inter, d, 0);
+    inter_final_decide(inter, d);
 }
 
 // Copies the decision into the cache and the kept reconstruction into the
@@ -221,6 +286,11 @@ void decision_end(EncMb *mb, LineBuffer *lb) {
   std::copy(d.sub_type, d.sub_type + 4, c->sub_type);
   if (d.mb_type < kMbP16x16) c->transform_8x8 = d.mb_type == kMbI8x8;
   for (int p = 0; p < 3; p++) c->nz_mask[p] = d.nz_mask[p];
+  if (mb->slice_type == kSliceP) {
+    // The grids hold what was searched last; the writers code the decision's.
+    inter_restore_decision(mb->inter, d);
+    if (inter_mv_budget(mb->inter)) mb->inter->prev_mv_count = inter_mv_count(d);
+  }
   c->skip_sad = d.mb_type == kMbPSkip ? mb->inter->pskip_sad : 0;
   mb->recon->mb_skip_sad[mb->mb_index] = c->skip_sad;
   mb->recon->mb_type[mb->mb_index] = d.mb_type;

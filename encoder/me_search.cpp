@@ -8,6 +8,7 @@
 
 #include "common/dsp.h"
 #include "frame.h"
+#include "me_cross.h"
 #include "tool_config.h"
 
 namespace oriel_ns {
@@ -289,15 +290,18 @@ StartResult start_vector(const Searcher &s, const MotionVector *cands, int count
   EncInter *ctx = s.ctx;
   MeBlock *blk = s.blk;
   const DspFunctions &dsp = g_dsp;
-  MotionVector list[16];
+  // The clamp kernels read and write whole groups of four vectors.
+  MotionVector list[1 + 16];
+  MotionVector padded[16] = {};
   const int n_in = std::min(count, 15);
+  std::copy(cands, cands + std::max(n_in, 0), padded);
   if (blk->hpel) {
     const MotionVector d(clamp_component(blk->pred.x, 4 * ctx->mv_min_fpel.x, 4 * ctx->mv_max_fpel.x),
                          clamp_component(blk->pred.y, 4 * ctx->mv_min_fpel.y, 4 * ctx->mv_max_fpel.y));
     const int c0 = qpel_cost(s, d);
     int n = 0;
     if (n_in >= 1)
-      n = dsp.mv_list_clamp(reinterpret_cast<int32_t *>(list + 1), reinterpret_cast<const int32_t *>(cands), n_in,
+      n = dsp.mv_list_clamp(reinterpret_cast<int32_t *>(list + 1), reinterpret_cast<const int32_t *>(padded), n_in,
                             pack(ctx->mv_min_fpel), pack(ctx->mv_max_fpel), d.word());
     list[0] = d;
     int w = 0;
@@ -323,7 +327,7 @@ StartResult start_vector(const Searcher &s, const MotionVector *cands, int count
   blk->cost = s.cost(pmv);
   if (n_in >= 1) {
     const int n = dsp.mv_list_round_clamp(reinterpret_cast<int32_t *>(list + 1),
-                                          reinterpret_cast<const int32_t *>(cands), n_in, pack(ctx->mv_min_fpel),
+                                          reinterpret_cast<const int32_t *>(padded), n_in, pack(ctx->mv_min_fpel),
                                           pack(ctx->mv_max_fpel), pmv.word());
     list[0] = pmv;
     if (n >= 1) {
@@ -388,18 +392,62 @@ void remeasure(EncInter *ctx, MeBlock *blk) {
   blk->cost = cost;
 }
 
+// The cross search, then what later searches of the macroblock learn from
+// this one.
+void cross_and_statistics(EncInter *ctx, MeBlock *blk, MotionVector start, int start_cost, bool allow_cross) {
+  const EncToolConfig *cfg = ctx->cfg;
+  const MotionVector pattern = blk->mv;
+  const int t = cross_skip_threshold(ctx);
+  const bool local = cfg->CrossSkipLocalAll ||
+                     (cfg->CrossSkipLocalNon16x16 && blk->k != PIXEL_16x16 && blk->cost > ctx->best16x16.cost);
+  const int t2 = local ? t + (t >> 1) : t;
+  const bool stop = me_cross_stop_test(ctx, blk);
+  if (allow_cross && !stop && (t2 == 0 || blk->cost > t2)) {
+    me_cross(ctx, blk, start, start_cost, t2);
+    // The scans reach the picture's edges; the level's vector range and the
+    // frame threads' rows bound what may be coded.
+    blk->mv = MotionVector(clamp_component(blk->mv.x, ctx->mv_min_fpel.x, ctx->mv_max_fpel.x),
+                           clamp_component(blk->mv.y, ctx->mv_min_fpel.y, ctx->mv_max_fpel.y));
+  }
+
+  const MotionVector move(std::abs(blk->mv.x - pattern.x), std::abs(blk->mv.y - pattern.y));
+  const int ref = blk->ref, b = ctx->cur_block8x8;
+  if (blk->k == PIXEL_8x8 && cfg->CrossDeltaMV) {
+    if (ref < kCrossStatRefs) ctx->mvd8x8_stat[ref][b] = move;
+    if (ctx->block_textured[b] && blk->mv == pattern &&
+        ((cfg->SkipSub8x8MadThres && ctx->block_mad[b] <= cfg->SkipSub8x8MadThres) ||
+         (cfg->SkipSub8x8CostScale && blk->cost <= t2 << cfg->SkipSub8x8CostScale)))
+      ctx->block_textured[b] = false;
+  }
+  ctx->last_search_mv = blk->mv;
+  ctx->last_search_cost = blk->cost;
+  if (blk->k != PIXEL_16x16) return;
+  const int below = cfg->CrossSkip16x16Thres2, above = cfg->CrossSkip16x16Thres;
+  if (ctx->cross_thresh16 == kCostMax)
+    ctx->cross_thresh16 = below ? blk->cost - below : blk->cost + above;
+  else
+    ctx->cross_thresh16 = below ? std::max(blk->cost - below, ctx->cross_thresh16)
+                                : above + std::max(blk->cost, ctx->cross_thresh16);
+  if (ref < kCrossStatRefs) {
+    ctx->mvd16x16_stat[ref] = move;
+    ctx->mv16x16_stat[ref] = blk->mv;
+  }
+  if (cfg->SaveLHMvCand && ref == 0) ctx->ref0_16x16_cost = blk->cost;
+}
+
 }  // namespace
 
-void me_search(EncInter *ctx, MeBlock *blk, const MotionVector *cands, int count, bool) {
+void me_search(EncInter *ctx, MeBlock *blk, const MotionVector *cands, int count, bool allow_cross) {
   const EncToolConfig *cfg = ctx->cfg;
   const Searcher s{ctx, blk, ctx->luma_stride};
   blk->cost = kCostMax;
   ctx->skip_subpel = false;
   const StartResult start = start_vector(s, cands, count);
+  const MotionVector start_mv = blk->mv;
+  const int start_cost = blk->cost;
   ctx->defer_subpel = blk->k == PIXEL_16x16 && cfg->P16x16FastFMERef;
   pattern_search(s, start.pmv, cands, count);
-  // The cross search of large residual areas and its statistics follow the
-  // pattern here once they exist.
+  if (cfg->MeEarlyStop) cross_and_statistics(ctx, blk, start_mv, start_cost, allow_cross);
 
   blk->mv = scale(blk->mv, 4);
   if (start.cost < blk->cost) {

@@ -14,6 +14,8 @@
 #include "frame.h"
 #include "geometry.h"
 #include "inter_context.h"
+#include "inter_encode.h"
+#include "inter_rd.h"
 #include "inter_search.h"
 #include "mb_context.h"
 #include "me_search.h"
@@ -224,6 +226,125 @@ TEST(InterSearch, ReferenceWithoutHalfPelPlanesGivesFullSampleVectors) {
   const MotionVector v = bench.search(picture, 6, -2);
   EXPECT_EQ(v.x & 3, 0);
   EXPECT_EQ(v.y & 3, 0);
+}
+
+
+// Macroblock (x, 1) of a SearchBench whose 4x4 blocks each move by their
+// own quarter-sample shift, so that every 8x8 block is best coded with four
+// 4x4 vectors; the partition stages run as the mode decision runs them,
+// priced by distortion alone (lambda 1, no bits).
+struct PartitionBench : SearchBench {
+  std::vector<uint8_t> writer_states = std::vector<uint8_t>(460, 0);
+  MbDecision decision{};
+
+  explicit PartitionBench(const Picture &picture) : SearchBench(picture) {
+    param->cfg->EarlyTerminate = 0;
+    param->cfg->Sub8x8PartLimit = 0;
+    param->cfg->Sub8x8Thr2 = 0;
+    param->cfg->SingleP8x8Ref = 0;
+  }
+  static MotionVector shift_of(int block4) { return MotionVector(int16_t(4 * (block4 & 3) - 6), int16_t(5 - 3 * (block4 >> 2))); }
+
+  void start(const Picture &picture, int mb_x, int qp) {
+    EncInter *ctx = mb.inter;
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++) {
+        const MotionVector s = shift_of(4 * (y / 4) + x / 4);
+        mb.fenc[0][16 * y + x] = uint8_t(interpolate(picture, 4 * (16 * mb_x + x) + s.x, 4 * (16 + y) + s.y));
+      }
+    std::fill_n(mb.fenc[1], 128, 128);
+    ctx->mb_started = ctx->mb_setup = ctx->row_limits_valid = false;
+    inter_mb_start(ctx, mb_x, 1, InterMbInputs{qp, qp, 1, 1, writer_states.data(), 1, 1, 256, 0});
+    MeBlock blk;
+    inter_me_block_16x16(ctx, &blk, 0, MotionVector(0, 0));
+    me_search(ctx, &blk, nullptr, 0, false);
+    ctx->best16x16 = blk;
+    ctx->ref_mv_field[0][ctx->mb_index] = blk.mv;
+    decision = MbDecision{};
+    decision.cost = kCostMax;
+    std::fill(decision.sub_type, decision.sub_type + 4, uint8_t{kSub8x8});
+  }
+  // The 8x8 search, the sub-8x8 searches when asked, and the P8x8
+  // evaluation; the vectors of the decided P8x8 candidate.
+  int partitions(bool sub8x8) {
+    inter_search_8x8(mb.inter);
+    if (sub8x8) inter_search_sub8x8(mb.inter);
+    inter_rd_p8x8(mb.inter, &decision);
+    EXPECT_EQ(decision.mb_type, kMbP8x8);
+    return inter_mv_count(decision);
+  }
+};
+
+bool all_8x8(const MbDecision &d) {
+  return std::all_of(d.sub_type, d.sub_type + 4, [](uint8_t s) { return s == kSub8x8; });
+}
+
+TEST(InterPartitions, P8x8EvaluationOffersOnlyShapesSearchedForItsMacroblock) {
+  const Picture picture = textured_picture();
+  PartitionBench bench(picture);
+  bench.start(picture, 1, 20);
+  bench.partitions(true);
+  ASSERT_FALSE(all_8x8(bench.decision)) << "the fixture's blocks want sub-8x8 vectors";
+  // The next macroblock has the same motion but no sub-8x8 search: the
+  // shapes of the one before must not come back.
+  bench.start(picture, 2, 20);
+  bench.partitions(false);
+  EXPECT_TRUE(all_8x8(bench.decision));
+}
+
+// At levels 3.1 and above two consecutive macroblocks carry at most 16
+// vectors, whatever the switch that budgets them says; below, nothing is
+// budgeted.
+TEST(InterPartitions, VectorsOfTwoMacroblocksStayWithinTheLevelsLimit) {
+  struct Case {
+    int level_idc, part_limit, previous, most;
+  };
+  const Case cases[] = {
+      {30, 0, 16, 16}, {31, 0, 16, 4}, {31, 0, 8, 8}, {31, 0, 4, 12}, {40, 0, 0, 12}, {30, 1, 8, 8},
+  };
+  const Picture picture = textured_picture();
+  for (const Case &k : cases) {
+    PartitionBench bench(picture);
+    bench.param->cfg->LevelIdc = k.level_idc;
+    bench.param->cfg->Sub8x8PartLimit = k.part_limit;
+    bench.start(picture, 1, 20);
+    bench.mb.inter->prev_mv_count = k.previous;
+    const int count = bench.partitions(true);
+    EXPECT_LE(count, k.most) << "level " << k.level_idc << ", switch " << k.part_limit << ", previous " << k.previous;
+    if (k.level_idc < 31 && !k.part_limit) {
+      EXPECT_GT(k.previous + count, 16) << "the fixture wants more vectors";
+    }
+  }
+}
+
+// A P8x8 candidate with sub-8x8 shapes coded again with the 8x8 transform
+// codes one vector per block: its prediction must come from those vectors,
+// not from the sub-8x8 prediction kept for the best inter candidate.
+TEST(InterPartitions, SubShapesForcedTo8x8ArePredictedFromTheCodedVectors) {
+  const Picture picture = textured_picture();
+  PartitionBench bench(picture);
+  EncToolConfig *cfg = bench.param->cfg;
+  cfg->Transform8x8 = 1;
+  cfg->SkipSub8x8 = 1;  // the chroma and prediction of the best inter candidate are reused where they may be
+  cfg->SkipTrans8x8 = cfg->SkipTrans8x8Screen = cfg->Rdo8x8Shortcut = 0;
+  bench.pps.transform_8x8_mode_flag = 1;
+  bench.start(picture, 1, 51);
+  bench.partitions(true);
+  ASSERT_FALSE(all_8x8(bench.decision));
+  bench.decision.cost = kCostMax;  // the 8x8-transform version is taken whatever it costs
+  inter_rd_decide(bench.mb.inter, &bench.decision);
+  ASSERT_TRUE(all_8x8(bench.decision));
+  ASSERT_EQ(bench.decision.cbp_luma, 0) << "QP 51 leaves the reconstruction equal to the prediction";
+  uint8_t *recon[3];
+  int16_t *levels[3];
+  inter_decided_areas(bench.mb.inter, recon, levels);
+  for (int b = 0; b < 4; b++) {
+    const MotionVector mv = bench.mb.inter->best8x8[b].mv;
+    for (int y = 8 * (b >> 1); y < 8 * (b >> 1) + 8; y++)
+      for (int x = 8 * (b & 1); x < 8 * (b & 1) + 8; x++)
+        ASSERT_EQ(recon[0][16 * y + x], interpolate(picture, 4 * (16 + x) + mv.x, 4 * (16 + y) + mv.y))
+            << "block " << b << " at " << x << "," << y;
+  }
 }
 
 }  // namespace
