@@ -73,8 +73,11 @@ struct Encoded {
   int access_units = 0;
 };
 
-// adjust runs on the defaulted record after the clip's size and rate are set.
-inline Encoded encode_clip(const Clip &clip, const std::function<void(oriel_param *)> &adjust) {
+// adjust runs on the defaulted record after the clip's size and rate are set;
+// opened, on the record once the encoder has validated it (its tool block is
+// the one the encoder reads: the tunes have set their tools by then).
+inline Encoded encode_clip(const Clip &clip, const std::function<void(oriel_param *)> &adjust,
+                           const std::function<void(oriel_param *)> &opened = {}) {
   Encoded result;
   const std::string recon_path = "clip_recon_" + std::to_string(getpid()) + ".yuv";
   oriel_param *p = oriel_param_alloc();
@@ -88,6 +91,7 @@ inline Encoded encode_clip(const Clip &clip, const std::function<void(oriel_para
   p->cfg->ReconFile = recon_path.c_str();
   adjust(p);
   oriel_encoder *e = oriel_encoder_open(p);
+  if (e && opened) opened(p);
   EncOutput out;
   auto keep = [&] {
     for (int i = 0; i < out.nal_count; i++)

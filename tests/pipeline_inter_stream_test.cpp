@@ -1,0 +1,79 @@
+// Every preset under every tune, serial and with frame threads, with one
+// and with several references: the partition searches, the rate-distortion
+// evaluation, the cross search and the reference masks each preset turns on
+// must code streams a decoder reproduces exactly. The tunes set the
+// reference count from the preset (one in the fastest preset of most tunes,
+// 3 to 16 otherwise); the single-reference cases lower it once the encoder
+// is open, which the sequence header allows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "clip_encode.h"
+#include "oracle/oracle.h"
+
+namespace {
+
+const std::string kClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m";
+// Sanitized builds code a smaller crop: the matrix holds 176 encodes.
+// ThreadSanitizer checks only the frame-threaded half, on the smallest crop
+// that still has rows for the threads to wait on.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kWidth = 64, kHeight = 48, kFrames = 4;
+constexpr int kThreadCounts[] = {4};
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kWidth = 96, kHeight = 64, kFrames = 5;
+constexpr int kThreadCounts[] = {1, 4};
+#else
+constexpr int kWidth = 192, kHeight = 112, kFrames = 10;
+constexpr int kThreadCounts[] = {1, 4};
+#endif
+
+const char *const kTunes[] = {"zerolatency", "meetingCamera", "meetingScreen", "meetingRecord"};
+
+class PipelineInterStream : public testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    const clip::Clip whole = clip::read_y4m(kClipPath.c_str(), kFrames);
+    clip_ = new clip::Clip(clip::crop(whole, kWidth, kHeight));
+  }
+  static void TearDownTestSuite() {
+    delete clip_;
+    clip_ = nullptr;
+  }
+  static clip::Clip *clip_;
+};
+clip::Clip *PipelineInterStream::clip_ = nullptr;
+
+TEST_P(PipelineInterStream, EveryTuneThreadCountAndReferenceCountDecodesToTheReconstruction) {
+  const clip::Clip &c = *clip_;
+  ASSERT_EQ(c.frames.size(), size_t(kFrames)) << kClipPath << " is missing or short: the test_clip fixture converts it";
+  const int preset = GetParam();
+  for (const char *tune : kTunes)
+    for (int threads : kThreadCounts)
+      for (bool one_ref : {true, false}) {
+        SCOPED_TRACE(std::string(tune) + ", " + std::to_string(threads) + " frame threads, " +
+                     (one_ref ? "one reference" : "the preset's references"));
+        const clip::Encoded e = clip::encode_clip(
+            c,
+            [&](oriel_param *p) {
+              p->preset = preset;
+              oriel_param_apply_preset(p);
+              std::snprintf(p->tune, sizeof p->tune, "%s", tune);
+              p->frame_threads = threads;
+              p->bitrate = 300;
+            },
+            [&](oriel_param *p) {
+              if (one_ref) p->cfg->Ref = 1;
+            });
+        EXPECT_EQ(e.access_units, kFrames);
+        const oracle::Decoded d = oracle::decode_annexb(e.stream.data(), e.stream.size());
+        EXPECT_TRUE(d.clean()) << d.report();
+        EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(e.recon, c.width, c.height)), "");
+      }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, PipelineInterStream, testing::Range(0, 11),
+                         [](const testing::TestParamInfo<int> &info) { return "preset" + std::to_string(info.param); });
+
+}  // namespace
