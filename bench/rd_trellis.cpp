@@ -1,18 +1,23 @@
 // Bits and PSNR of all-intra streams with rate-distortion decisions and
-// trellis quantisation off and on: the first frames of each clip at four
-// QPs per setting, decoded by FFmpeg's h264 decoder to measure PSNR-Y, and
-// the Bjontegaard rate difference of each setting against "off" (negative:
-// fewer bits at equal PSNR).
-//   usage: bench_rd_trellis [--frames N] CLIP.y4m ...
+// trellis quantisation off and on, or (--inter) of IP streams as the inter
+// analysis grows step by step: 16x16 only, every partition, decisions by
+// rate and distortion, three references. The first frames of each clip at
+// four QPs per setting, decoded by FFmpeg's h264 decoder to measure PSNR-Y,
+// and the Bjontegaard rate difference of each setting against the first
+// and against the one before it (negative: fewer bits at equal PSNR).
+//   usage: bench_rd_trellis [--frames N] [--inter] CLIP.y4m ...
 // The settings start from the camera tune at preset 5 in constant-QP mode;
-// the tool block is shared with the open encoder, so the two switches under
-// test are set after the tune has run.
+// the tool block is shared with the open encoder, so the switches under
+// test are set after the tune has run (the reference count only lowered
+// below the preset's, which the sequence header carries).
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,9 +65,18 @@ Clip read_y4m(const std::string &path, int count) {
 struct Setting {
   const char *name;
   int simple_rdo, trellis;
+  bool partitions;  // the shapes below 16x16
+  int refs;         // at most this many references
 };
-const Setting kSettings[] = {
-    {"off", 1, 0}, {"rd", 0, 0}, {"trellis-1", 1, 1}, {"rd+trellis-1", 0, 1}, {"rd+trellis-2", 0, 2},
+const Setting kIntraSettings[] = {
+    {"off", 1, 0, true, 16},          {"rd", 0, 0, true, 16},           {"trellis-1", 1, 1, true, 16},
+    {"rd+trellis-1", 0, 1, true, 16}, {"rd+trellis-2", 0, 2, true, 16},
+};
+const Setting kInterSettings[] = {
+    {"16x16", 1, 0, false, 1},
+    {"+partitions", 1, 0, true, 1},
+    {"+rd", 0, 0, true, 1},
+    {"+4 refs", 0, 0, true, 4},
 };
 const int kQps[] = {22, 27, 32, 37};
 
@@ -84,7 +98,7 @@ double psnr_y(const std::vector<oracle::Picture> &a, const std::vector<oracle::P
 
 void quiet(void *, int32_t, const char *, va_list) {}
 
-Point encode(const Clip &clip, const Setting &s, int qp) {
+Point encode(const Clip &clip, const Setting &s, int qp, bool inter) {
   oriel_param *p = oriel_param_alloc();
   oriel_param_default(p);
   p->width = clip.width;
@@ -94,7 +108,7 @@ Point encode(const Clip &clip, const Setting &s, int qp) {
   std::strcpy(p->tune, "meetingCamera");
   p->rc_method = 0;
   p->qp = qp;
-  p->keyint = 1;
+  p->keyint = inter ? 1000 : 1;
   p->log_callback = quiet;
   oriel_encoder *e = oriel_encoder_open(p);
   Point point;
@@ -105,6 +119,11 @@ Point encode(const Clip &clip, const Setting &s, int qp) {
   p->cfg->SimpleRdo = p->cfg->NoBitsRdo = s.simple_rdo;
   p->cfg->AdaptiveRDO = 0;
   p->cfg->Trellis = s.trellis;
+  p->cfg->Ref = std::min(p->cfg->Ref, s.refs);  // the preset's count, lowered
+  if (s.partitions)
+    p->cfg->Close8x16 = 0;
+  else
+    p->cfg->SkipP8x8Mad = INT32_MAX;  // every macroblock skips the 8x8 analysis
 
   std::vector<uint8_t> stream;
   NalEntry *headers;
@@ -182,18 +201,23 @@ double bd_rate(const std::vector<Point> &base, const std::vector<Point> &test) {
 
 int main(int argc, char **argv) {
   int frames = 8;
+  bool inter = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
       frames = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--inter") == 0)
+      inter = true;
     else
       paths.push_back(argv[i]);
   }
   if (paths.empty()) {
-    std::fprintf(stderr, "usage: %s [--frames N] CLIP.y4m ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--frames N] [--inter] CLIP.y4m ...\n", argv[0]);
     return 1;
   }
-  std::printf("all-intra, camera tune preset 5, constant QP; %d frames per clip\n", frames);
+  const Setting *settings = inter ? kInterSettings : kIntraSettings;
+  const size_t setting_count = inter ? std::size(kInterSettings) : std::size(kIntraSettings);
+  std::printf("%s, camera tune preset 5, constant QP; %d frames per clip\n", inter ? "IP" : "all-intra", frames);
   std::printf("%-32s %-13s %3s %10s %8s %7s\n", "CLIP", "SETTING", "QP", "KBIT", "PSNR-Y", "FPS");
   for (const std::string &path : paths) {
     const Clip clip = read_y4m(path, frames);
@@ -202,19 +226,23 @@ int main(int argc, char **argv) {
       return 1;
     }
     std::vector<std::vector<Point>> curves;
-    for (const Setting &s : kSettings) {
+    for (size_t i = 0; i < setting_count; i++) {
+      const Setting &s = settings[i];
       std::vector<Point> curve;
       for (int qp : kQps) {
-        const Point q = encode(clip, s, qp);
+        const Point q = encode(clip, s, qp, inter);
         std::printf("%-32s %-13s %3d %10.1f %8.3f %7.1f%s\n", clip.name.c_str(), s.name, qp, q.kbits, q.psnr_y, q.fps,
                     q.decoded ? "" : "  DECODE FAILED");
         curve.push_back(q);
       }
       curves.push_back(curve);
     }
-    for (size_t i = 1; i < curves.size(); i++)
-      std::printf("%-32s %-13s BD-rate against off: %+.2f%%\n", clip.name.c_str(), kSettings[i].name,
+    for (size_t i = 1; i < curves.size(); i++) {
+      std::printf("%-32s %-13s BD-rate against %s: %+.2f%%", clip.name.c_str(), settings[i].name, settings[0].name,
                   bd_rate(curves[0], curves[i]));
+      if (i > 1) std::printf(", against %s: %+.2f%%", settings[i - 1].name, bd_rate(curves[i - 1], curves[i]));
+      std::printf("\n");
+    }
   }
   return 0;
 }
