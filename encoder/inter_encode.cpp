@@ -194,6 +194,10 @@ void inter_encode(EncInter *ctx, MbDecision *decision, uint8_t *const recon[3], 
   inter_chroma_encode(ctx, decision, recon, pred.planes, levels);
 }
 
+bool inter_best_is_decided(const EncInter *ctx, const MbDecision *decision) {
+  return ctx->best_inter_type == decision->mb_type && ctx->best_inter_part == decision->partition;
+}
+
 bool inter_is_skip(const EncInter *ctx) {
   const MbCache *c = ctx->cache;
   const int block = grid8(1, 1);
@@ -205,7 +209,13 @@ void inter_encode_final_trellis(EncInter *ctx, MbDecision *decision) {
   uint8_t *recon[3];
   int16_t *levels[3];
   inter_decided_areas(ctx, recon, levels);
-  const Prediction pred = prediction_buffers(ctx, 0);
+  // Another candidate's prediction does not serve: the decided one is
+  // predicted again from its vectors.
+  Prediction pred = prediction_buffers(ctx, 0);
+  if (!inter_best_is_decided(ctx, decision)) {
+    pred = prediction_buffers(ctx, 1);
+    inter_predict(ctx, pred.planes);
+  }
   const uint64_t decided_luma = decision->nz_mask[0];
   encode_luma_4x4(ctx, pred.planes[0], recon[0], levels[0], true, ctx->cfg->OptTrellisQuant ? &decided_luma : nullptr);
   const uint8_t *const source[3] = {ctx->src[0], ctx->src[1], ctx->src[2]};

@@ -46,6 +46,12 @@ void inter_chroma_encode(EncInter *ctx, const MbDecision *decision, uint8_t *con
 void inter_encode_final_trellis(EncInter *ctx, MbDecision *decision);
 void inter_encode_final_8x8(EncInter *ctx, MbDecision *decision);
 
+// The best inter candidate is the decided one. It need not be: the P8x8
+// evaluation becomes the best inter candidate even when it loses to the
+// decision, and then the best inter prediction and chroma belong to another
+// candidate than the decided one.
+bool inter_best_is_decided(const EncInter *ctx, const MbDecision *decision);
+
 // A 16x16 candidate on reference 0 with nothing coded and the skip vector
 // is a P skip.
 bool inter_is_skip(const EncInter *ctx);

@@ -379,9 +379,10 @@ void inter_rd_decide(EncInter *ctx, MbDecision *decision) {
   }
   c->transform_8x8 = 1;
   inter_restore_best(ctx);
-  const bool reuse = cfg->SkipSub8x8 && !forced;
-  ctx->chroma_kept = !reuse;
+  // The decided chroma serves only when it is the best inter candidate's.
   const bool intra_decision = decision->mb_type < kMbP16x16;
+  const bool reuse = cfg->SkipSub8x8 && !forced && (intra_decision || inter_best_is_decided(ctx, decision));
+  ctx->chroma_kept = !reuse;
   if (!ctx->simple_rdo && intra_decision && c->mb_type == kMbP8x8) swap_buffer_swap_candidate_best(swap);
 
   uint8_t *recon[3];

@@ -73,6 +73,51 @@ TEST_P(PipelineInterStream, EveryTuneThreadCountAndReferenceCountDecodesToTheRec
       }
 }
 
+// The analysis-cost regime with 16x8 and 8x16 coded and offered: the P8x8
+// evaluation then becomes the best inter candidate while a 16x8 or 8x16
+// candidate stays the decision, so neither the trellis re-encode nor the
+// 8x8-transform evaluation may take the best inter candidate's prediction
+// or chroma for the decision's. No preset combines these tools; the cases
+// set them once the encoder is open.
+TEST(PipelineInterDecision, DecisionOtherThanTheBestInterCandidateDecodesToTheReconstruction) {
+  struct Case {
+    const char *what;
+    int preset, qp, trellis, skip_sub8x8, prec_fast_rdo;
+  };
+  const Case cases[] = {
+      {"8x8 transform keeping the decided chroma", 4, 38, 2, 1, 1},
+      {"trellis re-encode of a 16x8 or 8x16 decision", 1, 26, 1, 0, 0},
+  };
+  const clip::Clip c = clip::crop(clip::read_y4m(kClipPath.c_str(), 6), 320, 160);
+  ASSERT_EQ(c.frames.size(), size_t(6)) << kClipPath << " is missing or short: the test_clip fixture converts it";
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    const clip::Encoded e = clip::encode_clip(
+        c,
+        [&](oriel_param *p) {
+          p->preset = k.preset;
+          oriel_param_apply_preset(p);
+          std::snprintf(p->tune, sizeof p->tune, "meetingRecord");
+          p->frame_threads = 1;
+          p->rc_method = 0;
+          p->qp = k.qp;
+        },
+        [&](oriel_param *p) {
+          oriel_ns::EncToolConfig *t = p->cfg;
+          t->SimpleRdo = t->NoBitsRdo = 1;
+          t->Close8x16 = 0;
+          t->EarlyTerminate = t->Transform8x8 = t->OptTrellisQuant = t->NoSkipPromotion = 1;
+          t->PskipRdCheck = t->SkipTrans8x8 = t->Rdo8x8Shortcut = 0;
+          t->Trellis = k.trellis;
+          t->SkipSub8x8 = k.skip_sub8x8;
+          t->PrecFastRdo = k.prec_fast_rdo;
+        });
+    const oracle::Decoded d = oracle::decode_annexb(e.stream.data(), e.stream.size());
+    EXPECT_TRUE(d.clean()) << d.report();
+    EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(e.recon, c.width, c.height)), "");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Presets, PipelineInterStream, testing::Range(0, 11),
                          [](const testing::TestParamInfo<int> &info) { return "preset" + std::to_string(info.param); });
 
