@@ -71,7 +71,7 @@ void create_threads_and_lookahead(Encoder *e) {
   e->rate_control = ratecontrol_init(p, g, e->sps);
   e->ref_lists = new RefListManager(p, e->sps);
   if (e->tool_config->LHThreads > 0) e->pool = pool_create(e->tool_config->LHThreads);
-  e->lookahead = new EncLookahead(g, p, e->rate_control, e->pool);
+  e->lookahead = new EncLookahead(g, p, e->mv_costs->mv_row[EncLookahead::kQp], e->rate_control, e->pool);
   if (e->pool) {
     pool_add_provider(e->pool, e->lookahead);
     if (!pool_start(e->pool)) {
@@ -134,7 +134,7 @@ bool encoder_init(Encoder *e, oriel_param *param) {
   pps_fill(e->pps, e->sps, p);
 
   e->mv_costs = new MvCostTable{};
-  mv_cost_tables_init(e);
+  mv_cost_tables_init(e->mv_costs, p);
   e->recon_frames.clear();
   open_recon_file(e);
   if (p->log_level >= ORIEL_LOG_DEBUG) {

@@ -80,8 +80,9 @@ void encoder_teardown(Encoder *encoder);
 // Divides both by their greatest common divisor when both are non-zero.
 void gcd_reduce(int32_t &a, int32_t &b);
 
-// Rows for QP 0..51 over motion-vector distances up to 8 x max(width, height).
-void mv_cost_tables_init(Encoder *encoder);
+// Rows for QP 0..51 over motion-vector distances up to 8 x max(width, height,
+// 64): small pictures still cover the lowres search window.
+void mv_cost_tables_init(MvCostTable *table, const oriel_param *param);
 void mv_cost_tables_free(MvCostTable *table);
 
 // A reconstruction frame that is neither being coded, referenced nor in use,

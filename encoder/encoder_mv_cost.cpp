@@ -49,15 +49,14 @@ constexpr int32_t kMinRowDistance = 64;
 
 }  // namespace
 
-void mv_cost_tables_init(Encoder *e) {
-  const oriel_param *p = e->current_params;
+void mv_cost_tables_init(MvCostTable *table, const oriel_param *p) {
   const int32_t distance = std::max({p->width, p->height, kMinRowDistance});
   const int32_t n = 8 * distance;
   std::vector<float> curve(size_t(n) + 1);
   curve[0] = 0.718f;
   for (int32_t k = 1; k <= n; k++) curve[size_t(k)] = 2.0f * std::log2(static_cast<float>(k + 1)) + 1.718f;
   for (int q = 0; q < MvCostTable::kRows; q++)
-    if (!e->mv_costs->mv_row[q]) mv_cost_row_build(e->mv_costs, curve, distance, q);
+    if (!table->mv_row[q]) mv_cost_row_build(table, curve, distance, q);
 }
 
 void mv_cost_tables_free(MvCostTable *t) {

@@ -45,6 +45,9 @@ struct InputFrame : FramePlanes {
   int64_t pts, out_pts, out_dts;
   int64_t duration;  // half ticks
   float duration_seconds;
+  int64_t timing_duration_sum;  // of the frames since the last key frame before this one, half ticks
+  int64_t timing_output_delay;  // half ticks; 0 without reordering
+  int64_t rc_duration;          // the duration as decided, which rate control reads
   uint8_t busy[2];  // owned by the lookahead / by the encoder
   int64_t encode_start_us, encode_end_us;
   int32_t nal_unit_type;  // 5 IDR, else 1
@@ -55,6 +58,7 @@ struct InputFrame : FramePlanes {
   int32_t idr_pic_id;
   ComLowres *lowres;  // created and owned by the lookahead
   // Content flags of the rate control's frame start.
+  uint8_t scene_cut;
   uint8_t static_content;
   uint8_t boost;
   uint8_t low_motion;

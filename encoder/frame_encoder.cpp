@@ -48,14 +48,21 @@ void frame_rc_start(EncFrame *f) {
   rc.keyframe = input->keyframe;
   rc.temporal_layer = input->temporal_layer;
   rc.ref_count_since_idr = input->ref_count_since_idr;
-  rc.duration = input->duration;
+  rc.duration = input->rc_duration;
   rc.lowres = input->lowres;
   rc.has_ref = f->reflists->count[0] > 0;
-  rc.ref_poc = rc.has_ref ? f->reflists->list[0][0]->poc : 0;
+  if (rc.has_ref) {
+    const ComFdec *ref = f->reflists->list[0][0];
+    rc.ref_poc = ref->poc;
+    rc.ref_slice_type = ref->slice_type;
+    rc.ref_rows = RcRows{ref->row_bits, ref->row_qp, ref->row_qscale, ref->row_cost};
+  }
   rc.sums = new (recon->rc_sums) RcSums{};
+  rc.sums->row_delay = recon->row_delay;
   rc.rows = RcRows{recon->row_bits, recon->row_qp, recon->row_qscale, recon->row_cost};
   const int32_t init_qp = ratecontrol_frame_start(f->ratecontrol, rc);
   recon->mb_qp = rc.sums->mb_qp;
+  input->scene_cut = rc.scene_cut;
   input->static_content = rc.static_content;
   input->boost = rc.boost;
   input->low_motion = rc.low_motion;
@@ -144,6 +151,7 @@ void log_frame(EncFrame *f, EncStats &stats, const EncOutput &output, const NalE
   info.qp = input->qp;
   info.qp_aq = input->qp_aq;
   info.init_qp = input->init_qp;
+  info.scene_cut = input->scene_cut;
   info.encode_start_us = input->encode_start_us;
   info.encode_end_us = input->encode_end_us;
   for (int list = 0; list < 2; list++) {
@@ -334,6 +342,10 @@ bool frame_finish(EncFrame *f, EncStats &stats, EncOutput &output, NalEntry *hea
   int64_t bytes = 0;
   for (int32_t i = 0; i < output.nal_count; i++) bytes += output.nals[i].size;
   ratecontrol_frame_update(f->ratecontrol, f->rc_frame, 8 * bytes);
+  if (f->rc_frame.stats_qp >= 0) {
+    input->qp = f->rc_frame.stats_qp;
+    input->qp_aq = f->rc_frame.stats_qp_aq;
+  }
 
   const oriel_param &p = *f->params;
   output.qp = std::min(std::max(input->qp_aq, p.qpmin), p.qpmax);

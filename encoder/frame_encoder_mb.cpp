@@ -13,7 +13,9 @@ void frame_code_macroblock(EncFrame *f, int32_t mb_x, int32_t mb_y) {
   mb_load(mb, mb_x, mb_y, qp, f->line_buffer);
   mb_mode_decision(mb, qp, f->line_buffer);
   if (f->deblock) deblock_macroblock(mb->deblock, mb->neighbour_flags);
-  mb_write(mb);
+  const int bits = mb_write(mb);
+  ratecontrol_row_update(f->ratecontrol, f->rc_frame, mb_x, mb_y, bits, qp);
+  f->recon->mb_qp = f->rc_frame.sums->mb_qp;
   mb_store_context(mb, f->line_buffer);
 }
 

@@ -6,6 +6,9 @@
 #include "encoder/frame.h"
 #include "encoder/geometry.h"
 #include "encoder/log.h"
+#include "encoder/lookahead_aq.h"
+#include "encoder/lookahead_cost.h"
+#include "encoder/lookahead_mbtree.h"
 #include "encoder/lowres.h"
 #include "encoder/planes.h"
 #include "encoder/ratecontrol.h"
@@ -41,24 +44,28 @@ int64_t half_ticks_between(int64_t from, int64_t to) {
   return std::clamp<int64_t>(ticks, INT64_MIN / 2, INT64_MAX / 2) * 2;
 }
 
-// Builds the lowres copy of each frame of a decision that is not yet prepared.
+// Prepares each frame of a decision that is not yet prepared: its lowres
+// copy, adaptive-quantisation offsets and intra cost.
 class PreLookaheadGroup : public BondedTaskGroup {
  public:
-  explicit PreLookaheadGroup(const oriel_param *param) : param_(param) {}
+  explicit PreLookaheadGroup(EncLookahead *la) : la_(la) {}
   void add(InputFrame *frame) {
     if (job_count < kLookaheadMaxWindow) frames_[job_count++] = frame;
   }
   void run_tasks(int32_t) override {
+    const oriel_param *p = la_->param;
     for (int32_t j; (j = take_job()) >= 0;) {
       InputFrame *frame = frames_[j];
-      lowres_frame_build(frame->lowres, frame, param_);
-      // Adaptive-quantisation offsets and the intra cost estimate join here.
+      lowres_frame_build(frame->lowres, frame, p);
+      lookahead_aq_offsets(p, la_->geometry, frame);
+      if (p->aq_mode == 0 && p->importarea_on) lookahead_mb_complexity(p, la_->geometry, frame);
+      lookahead_intra_cost(la_, frame->lowres);
       frame->lowres->prepared = 1;
     }
   }
 
  private:
-  const oriel_param *param_;
+  EncLookahead *la_;
   InputFrame *frames_[kLookaheadMaxWindow];
 };
 
@@ -102,9 +109,7 @@ InputFrame *lookahead_input_acquire(EncLookahead *la) {
   if (!frame) {
     frame = input_frame_create(la->param, la->geometry);
     frame->lowres = lowres_frame_create(la->geometry);
-    frame->duration = 0;
-    frame->duration_seconds = 0;
-    la->frame_list.push_back(frame);
+    la->frame_list.push_back(frame);  // created with its durations, timing fields and costs at zero
   }
   frame->index = la->next_index++;
   frame->busy[0] = 1;
@@ -164,20 +169,6 @@ int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLook
   return n;
 }
 
-// The keyint part of the macroblock-tree window step at list position p:
-// requests an I frame after p when the key-frame interval is used up there.
-void lookahead_window_step(EncLookahead *la, ComLowres *const *list, int32_t p, int32_t intra_start) {
-  const EncToolConfig *cfg = la->param->cfg;
-  const int32_t limit = std::min(cfg->MbtreeLength - intra_start, kLookaheadMaxWindow);
-  int32_t n = 0;
-  while (n < limit && list[p + 1 + n]) n++;
-  if (n == 0) return;
-  const int64_t left =
-      std::min<int64_t>(static_cast<int64_t>(la->param->keyint) + la->last_idr_index - list[p]->frame_index - 1, n);
-  if (left == 0) list[p + 1]->type_request = kTypeI;
-  // Propagation along the motion of the window joins here.
-}
-
 // How many frames this decision hands out: up to the first I-like frame.
 int32_t lookahead_output_count(const EncLookahead *la, const DecisionLists &lists, int32_t n) {
   const int32_t wanted = std::min(std::max(la->param->cfg->LHOutput, 1), kLookaheadMaxOutput);
@@ -208,6 +199,7 @@ void lookahead_frame_cost(EncLookahead *la, ComLowres *const *list, int32_t b, i
     f->plain_cost = f->totals[d0][d1];
     f->chosen_rows = f->row_costs[d0][d1];
   }
+  // The estimate needs a cost to scale (log2 of 0 has no QP).
   if ((p->rc_method == 1 || p->rc_method == 2) && p->cfg->LHCostScaleQPTh < kNoQpEstimate && la->rate_control &&
       f->plain_cost > 0) {
     const RateControl *rc = la->rate_control;
@@ -250,7 +242,7 @@ void lookahead_decide_type(EncLookahead *la, InputFrame *frame) {
       if (index > 0) la->idr_pic_id_toggle ^= 1;
     }
   }
-  frame->static_content = frame->boost = frame->low_motion = 0;
+  frame->scene_cut = frame->static_content = frame->boost = frame->low_motion = 0;
   frame->frame_num = la->frame_num_counter;
   frame->ref_count_since_idr = la->ref_counter;
   la->frame_num_counter++;
@@ -260,15 +252,45 @@ void lookahead_decide_type(EncLookahead *la, InputFrame *frame) {
   frame->coded_index = frame->lowres->coded_number;
 }
 
+// Durations since the last key frame; no reordering, so no output delay.
+void lookahead_frame_timing(EncLookahead *la, InputFrame *frame) {
+  frame->timing_duration_sum = la->duration_sum;
+  frame->timing_output_delay = 0;
+  if (frame->keyframe) la->duration_sum = 0;
+  la->duration_sum += frame->duration;
+  frame->rc_duration = frame->duration;
+}
+
+// Damping thresholds of the inter costs from the QP estimated for the frame
+// before the decision: full below the QP threshold, shrinking above it.
+void lookahead_cost_scale(EncLookahead *la, const ComLowres *previous) {
+  const EncToolConfig *cfg = la->param->cfg;
+  const int32_t m = cfg->LHCostScaleQPTh;
+  if (m == 0) return;
+  const int32_t t = previous ? previous->estimated_qp : kNoQpEstimate;
+  if (m < t) {
+    la->cost_scale_t1 = cfg->LHCostScaleCostTh1;
+    la->cost_scale_t2 = cfg->LHCostScaleCostTh2;
+    return;
+  }
+  const double r = static_cast<double>(2 * t - m) / m;
+  la->cost_scale_ratio = r;
+  la->cost_scale_t1 = r > 0 ? static_cast<int32_t>(cfg->LHCostScaleCostTh1 * r) : 0;
+  la->cost_scale_t2 = r > 0 ? static_cast<int32_t>(cfg->LHCostScaleCostTh2 * r) : 0;
+}
+
 }  // namespace
 
-EncLookahead::EncLookahead(const EncSizeAndPos *geometry_, oriel_param *param_, RateControl *rate_control_,
-                           ThreadPool *pool_)
-    : param(param_), geometry(geometry_), rate_control(rate_control_) {
+EncLookahead::EncLookahead(const EncSizeAndPos *geometry_, oriel_param *param_, const uint16_t *mv_cost_row_,
+                           RateControl *rate_control_, ThreadPool *pool_)
+    : param(param_), geometry(geometry_), rate_control(rate_control_), mv_cost_row(mv_cost_row_) {
   pool = pool_;
   last_idr_index = last_keyframe_index = -param->keyint;
   wake_threshold = std::max(1, param->cfg->LHLength);
   seconds_per_tick = seconds_per_tick_of(param);
+  memory.reserve(geometry->mb_width * 32 + 160);
+  memory.commit("EncLookahead");
+  propagate_row = memory.get<int32_t>();
 }
 
 EncLookahead::~EncLookahead() {
@@ -277,6 +299,7 @@ EncLookahead::~EncLookahead() {
     frame->lowres = nullptr;
     input_frame_destroy(frame);
   }
+  aligned_free(memory.base);
 }
 
 void lookahead_push(EncLookahead *la, const EncPicture *picture) {
@@ -305,16 +328,22 @@ void lookahead_push(EncLookahead *la, const EncPicture *picture) {
 
 void lookahead_decide(EncLookahead *la) {
   const oriel_param *p = la->param;
+  const EncToolConfig *cfg = p->cfg;
   DecisionLists lists;
-  PreLookaheadGroup prepare(p);
+  PreLookaheadGroup prepare(la);
   const int32_t n = lookahead_collect_frames(la, lists, prepare);
   prepare.run(la->pool);
-  // The cost estimation of the listed frames joins here.
+  CostEstimateGroup costs(la, lists.lowres);
+  if (cfg->LHThreads > 1) {
+    // Every inter estimate of the window at once, for the pool to share.
+    for (int32_t j = n; j >= (la->previous_lowres ? 1 : 2); j--) costs.add(j - 1, j, j);
+    costs.run_and_reset(la->pool);
+  }
 
   int32_t c = lookahead_output_count(la, lists, n);
   for (int32_t j = 0; j < c; j++) {
     lists.lowres[j + 1]->coded_number = la->coded_counter++;
-    if (la->previous_lowres && p->cfg->LHLength > 0) lookahead_window_step(la, lists.lowres, j, 0);
+    if (la->previous_lowres && cfg->LHLength > 0) lookahead_mbtree(la, lists.lowres, j, 0, costs);
     if (is_i_like(lists.lowres[j + 1]->type_request)) {
       c = j + 1;
       break;
@@ -325,6 +354,14 @@ void lookahead_decide(EncLookahead *la) {
   InputFrame *first = lists.frames[0];
   first->duration_seconds = static_cast<float>(first->duration * seconds_per_tick_of(p) * 0.5);
   lists.lowres[1]->estimated_qp = kNoQpEstimate;
+  if (!is_i_like(lists.lowres[1]->type_request)) {
+    lookahead_cost_scale(la, lists.lowres[0]);
+    for (int32_t j = 1; lists.lowres[j]; j++) {
+      const int32_t p0 = is_i_like(lists.lowres[j]->type_request) ? j : j - 1;
+      if (lists.lowres[p0]) costs.add(p0, j, j);
+    }
+    costs.run_and_reset(la->pool);
+  }
   for (int32_t j = 1; j <= c; j++) {
     const int32_t p0 = is_i_like(lists.lowres[j]->type_request) ? j : j - 1;
     lookahead_frame_cost(la, lists.lowres, j, p0, j, lists.frames[j - 1]);
@@ -340,19 +377,28 @@ void lookahead_decide(EncLookahead *la) {
     if (!la->input_head) la->input_tail = nullptr;
     la->input_count -= c;
   }
-  {
-    ScopedLock hold(la->output_lock);
-    for (int32_t j = 0; j < c; j++) {
-      InputFrame *frame = lists.frames[j];
-      frame->out_pts = frame->out_dts = frame->pts;
-      lookahead_decide_type(la, frame);
-      queue_append(la->output_head, la->output_tail, frame);
-      la->output_count++;
-    }
-    if (la->previous_lowres) la->previous_lowres->held = 0;
-    la->previous_lowres = lists.frames[c - 1]->lowres;
-    la->previous_lowres->held = 1;
-    // The macroblock tree of the frames after a key frame joins here.
+  ScopedLock hold(la->output_lock);
+  for (int32_t j = 0; j < c; j++) {
+    InputFrame *frame = lists.frames[j];
+    frame->out_pts = frame->out_dts = frame->pts;
+    lookahead_decide_type(la, frame);
+    lookahead_frame_timing(la, frame);
+    queue_append(la->output_head, la->output_tail, frame);
+    la->output_count++;
+  }
+  if (la->previous_lowres) la->previous_lowres->held = 0;
+  la->previous_lowres = lists.frames[c - 1]->lowres;
+  la->previous_lowres->held = 1;
+  if (cfg->Mbtree && is_i_like(la->previous_lowres->type_request)) {
+    // The key frame that ended the decision draws on the frames queued after
+    // it; they are prepared up to the end of the window.
+    ComLowres *after_key[kLookaheadMaxWindow + 2];
+    int32_t m = 0;
+    after_key[m++] = la->previous_lowres;
+    for (int32_t j = c + 1; j <= n; j++) after_key[m++] = lists.lowres[j];
+    after_key[m] = nullptr;
+    CostEstimateGroup key_costs(la, after_key);
+    lookahead_mbtree(la, after_key, 0, 1, key_costs);
   }
 }
 

@@ -3,9 +3,11 @@
 #ifndef ORIEL_LOOKAHEAD_H
 #define ORIEL_LOOKAHEAD_H
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "encoder/memory.h"
 #include "encoder/oriel.h"
 #include "encoder/platform_sync.h"
 #include "encoder/thread.h"
@@ -24,7 +26,9 @@ constexpr int kLookaheadMaxWindow = 250;
 
 class EncLookahead : public JobProvider {
  public:
-  EncLookahead(const EncSizeAndPos *geometry, oriel_param *param, RateControl *rate_control, ThreadPool *pool);
+  // mv_cost_row: the centre of the motion-vector cost row of lookahead_qp.
+  EncLookahead(const EncSizeAndPos *geometry, oriel_param *param, const uint16_t *mv_cost_row,
+               RateControl *rate_control, ThreadPool *pool);
   ~EncLookahead() override;
   EncLookahead(const EncLookahead &) = delete;
   EncLookahead &operator=(const EncLookahead &) = delete;
@@ -35,6 +39,7 @@ class EncLookahead : public JobProvider {
   oriel_param *param;
   const EncSizeAndPos *geometry;
   RateControl *rate_control;
+  const uint16_t *mv_cost_row;
 
   InputFrame *input_head = nullptr, *input_tail = nullptr;
   int32_t input_count = 0;
@@ -60,6 +65,15 @@ class EncLookahead : public JobProvider {
   AutoResetEvent done_event;
   int32_t wake_threshold;
   double seconds_per_tick;
+
+  static constexpr int32_t kQp = 12;  // the QP whose cost row and lambda the lowres search uses
+  std::atomic<int32_t> lambda{0};     // written by every cost job, always with the same value
+  // Damping of large inter costs, set by each decision from the last QP estimate.
+  double cost_scale_ratio = 0;
+  int32_t cost_scale_t1 = 0, cost_scale_t2 = 0;
+  int64_t duration_sum = 0;  // since the last key frame
+  EncMemory memory;
+  int32_t *propagate_row;  // one row of macroblock-tree amounts
 };
 
 // Queues a picture; a null picture marks the end of input.

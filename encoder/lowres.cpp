@@ -14,7 +14,6 @@ namespace {
 
 constexpr int32_t kLowresBlock = 8;
 constexpr int32_t kLowresPad = 24;
-constexpr int16_t kMvNotSearched = 0x7fff;
 
 // Whole plane including its borders.
 void plane_copy_whole(EncPlaneBase *to, const EncPlaneBase *from) {
@@ -39,10 +38,10 @@ ComLowres *lowres_frame_create(const EncSizeAndPos *geometry) {
     lowres->reserve<uint16_t>(mbs);
   }
   for (int list = 0; list < 2; list++) {
-    lowres->reserve<LowresMv>(mbs);
+    lowres->reserve<MotionVector>(mbs);
     lowres->reserve<int32_t>(mbs);
   }
-  lowres->reserve<LowresMv>(mbs);  // lowres_move
+  lowres->reserve<MotionVector>(mbs);  // lowres_move
   lowres->commit("ComLowres");
   // Several arrays are read before this frame writes them (the weights when
   // adaptive quantisation leaves them alone): never from leftovers.
@@ -59,10 +58,10 @@ ComLowres *lowres_frame_create(const EncSizeAndPos *geometry) {
     lowres->mb_costs[pair >> 1][pair & 1] = lowres->get<uint16_t>();
   }
   for (int list = 0; list < 2; list++) {
-    lowres->mvs[list] = lowres->get<LowresMv>();
+    lowres->mvs[list] = lowres->get<MotionVector>();
     lowres->mv_costs[list] = lowres->get<int32_t>();
   }
-  lowres->lowres_move = lowres->get<LowresMv>();
+  lowres->lowres_move = lowres->get<MotionVector>();
 
   lowres->mb_width = geometry->mb_width;
   lowres->mb_height = geometry->mb_height;
@@ -82,21 +81,33 @@ void lowres_frame_destroy(ComLowres *lowres) {
   delete lowres;
 }
 
-void lowres_frame_build(ComLowres *lowres, const InputFrame *frame, const oriel_param *param) {
+void lowres_frame_build(ComLowres *lowres, InputFrame *frame, const oriel_param *param) {
   const EncToolConfig *cfg = param->cfg;
+  const size_t mbs = static_cast<size_t>(lowres->mb_count);
   lowres->held = 0;
   lowres->estimated_qp = kNoQpEstimate;
   for (int i = 0; i < kLowresMaxDistance; i++)
     for (int j = 0; j < kLowresMaxDistance; j++) lowres->totals[i][j] = lowres->totals_aq[i][j] = -1;
-  for (int pair = 0; pair < 4; pair++) lowres->row_costs[pair >> 1][pair & 1][0] = -1;
-  lowres->mvs[0][0].x = lowres->mvs[1][0].x = kMvNotSearched;
-  if (cfg->CrossLowresDeltaMV)
-    std::memset(lowres->lowres_move, 0, sizeof(LowresMv) * static_cast<size_t>(lowres->mb_count));
+  // Results the estimates leave out (edge macroblocks of a reduced pass) read
+  // as nothing rather than as the frame's previous picture.
+  for (int list = 0; list < 2; list++) {
+    std::memset(lowres->mvs[list], 0, sizeof(MotionVector) * mbs);
+    std::memset(lowres->mv_costs[list], 0, sizeof(int32_t) * mbs);
+  }
+  for (int pair = 0; pair < 4; pair++) {
+    std::memset(lowres->mb_costs[pair >> 1][pair & 1], 0, sizeof(uint16_t) * mbs);
+    lowres->row_costs[pair >> 1][pair & 1][0] = -1;
+  }
+  std::memset(lowres->propagate, 0, sizeof(uint16_t) * mbs);
+  lowres->mvs[0][0].x = lowres->mvs[1][0].x = kLowresMvUnset;
+  if (cfg->CrossLowresDeltaMV) std::memset(lowres->lowres_move, 0, sizeof(MotionVector) * mbs);
   lowres->pts = frame->pts;
 
   EncPlaneBase **planes = lowres->planes;
   if (frame->plane[0]) {
-    const EncPlaneBase *luma = frame->plane[0];
+    EncPlaneBase *luma = frame->plane[0];
+    // The reduction reads one column and one row past the padded picture.
+    plane_expand_border(luma);
     if (cfg->SkipLookaheadFrac) {
       g_dsp.lowres_downscale(luma->origin, planes[0]->origin, luma->stride, lowres->stride, lowres->width,
                              lowres->height);
@@ -112,7 +123,8 @@ void lowres_frame_build(ComLowres *lowres, const InputFrame *frame, const oriel_
   // whole-sample plane is computed, the rest of it extrapolated.
   const SrcPlane *view = frame->view[0];
   const int32_t valid_width = param->width / 2, valid_rows = param->height / 2;
-  g_dsp.lowres_downscale(view->data, planes[0]->origin, view->stride, lowres->stride, valid_width, valid_rows);
+  if (valid_width > 0 && valid_rows > 0)
+    g_dsp.lowres_downscale(view->data, planes[0]->origin, view->stride, lowres->stride, valid_width, valid_rows);
   plane_expand_border_partial(planes[0], view->data, view->stride, valid_width, valid_rows);
   // The half-sample planes repeat it rather than keep an earlier picture.
   if (!cfg->SkipLookaheadFrac)

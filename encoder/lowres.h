@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "encoder/mb_context_types.h"
 #include "encoder/memory.h"
 #include "encoder/oriel.h"
 
@@ -18,11 +19,8 @@ struct InputFrame;
 constexpr int kLowresMaxDistance = 18;
 // Estimated QP meaning "no estimate".
 constexpr int32_t kNoQpEstimate = 105;
-
-// Motion vector of the lowres search: x in the low, y in the high 16 bits.
-struct LowresMv {
-  int16_t x, y;
-};
+// x of the first vector of a distance whose search has not run.
+constexpr int16_t kLowresMvUnset = 0x7fff;
 
 struct ComLowres : EncMemory {
   EncPlaneBase *planes[4];  // whole-sample, then horizontal, vertical, centre half-sample
@@ -51,16 +49,17 @@ struct ComLowres : EncMemory {
   uint16_t *mb_costs[2][2];
   int32_t totals[kLowresMaxDistance][kLowresMaxDistance];     // plain; -1 = not computed
   int32_t totals_aq[kLowresMaxDistance][kLowresMaxDistance];  // weighted; -1 = not computed
-  LowresMv *mvs[2];
+  MotionVector *mvs[2];  // quarter samples of the lowres plane, against the frames 1 and 2 back
   int32_t *mv_costs[2];
-  LowresMv *lowres_move;
+  MotionVector *lowres_move;  // |change| of the whole-sample vector made by the cross search
 };
 
 // Lays out the arrays (zero-filled) and the four planes.
 ComLowres *lowres_frame_create(const EncSizeAndPos *geometry);
 void lowres_frame_destroy(ComLowres *lowres);
-// Resets the results and builds the planes from the frame's picture.
-void lowres_frame_build(ComLowres *lowres, const InputFrame *frame, const oriel_param *param);
+// Resets the results and builds the planes from the frame's picture (whose
+// own luma border it extends when the frame holds a copy).
+void lowres_frame_build(ComLowres *lowres, InputFrame *frame, const oriel_param *param);
 
 }  // namespace oriel_ns
 

@@ -60,6 +60,20 @@ struct alignas(4) MotionVector {
   bool operator!=(MotionVector o) const { return word() != o.word(); }
 };
 inline MotionVector mv_sub(MotionVector a, MotionVector b) { return MotionVector(a.x - b.x, a.y - b.y); }
+inline MotionVector mv_add(MotionVector a, MotionVector b) { return MotionVector(a.x + b.x, a.y + b.y); }
+// Quarter samples to whole samples, truncating towards minus infinity.
+inline MotionVector mv_whole(MotionVector v) { return MotionVector(v.x >> 2, v.y >> 2); }
+// Quarter samples to the nearest whole sample.
+inline MotionVector mv_round(MotionVector v) { return MotionVector((v.x + 2) >> 2, (v.y + 2) >> 2); }
+inline MotionVector mv_quarter(MotionVector v) { return MotionVector(v.x * 4, v.y * 4); }
+inline bool mv_is_zero(MotionVector v) { return v.word() == 0; }
+inline bool mv_inside(MotionVector v, MotionVector lo, MotionVector hi) {
+  return lo.x <= v.x && v.x <= hi.x && lo.y <= v.y && v.y <= hi.y;
+}
+// Each component clamped into [lo, hi]; callers pass lo <= hi.
+inline MotionVector mv_clamp(MotionVector v, MotionVector lo, MotionVector hi) {
+  return MotionVector(v.x < lo.x ? lo.x : v.x > hi.x ? hi.x : v.x, v.y < lo.y ? lo.y : v.y > hi.y ? hi.y : v.y);
+}
 
 // Neighbour grids: row 0 is the bottom edge of the top neighbour, rows 1-4
 // the macroblock's 4x4 rows; column 0 the right edge of the left neighbour,

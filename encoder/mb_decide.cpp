@@ -340,7 +340,7 @@ int mb_qp_decide(EncMb *mb, float frame_qp, int mb_x, int mb_y) {
   const int i = mb_x + mb_y * mb->geometry->mb_width;
   float q = frame_qp;
   if (param->aq_mode != 0 || mb->tools->Mbtree) {
-    float offset = input->lowres->qp_offset_aq[i];
+    float offset = input->lowres->qp_offset[i];  // adaptive quantisation and macroblock tree
     if (q > 51) offset *= (69 - q) / 18;
     q += offset;
   }

@@ -29,7 +29,7 @@ struct LowresMove {
 };
 LowresMove lowres_move(const EncInter *ctx) {
   if (!inter_lowres_costs(ctx->input_frame, ctx->mb_index).known) return {false, 0, 0};
-  const LowresMv m = ctx->input_frame->lowres->lowres_move[ctx->mb_index];
+  const MotionVector m = ctx->input_frame->lowres->lowres_move[ctx->mb_index];
   return {true, m.x, m.y};
 }
 

@@ -68,6 +68,9 @@ void setup_vbv_figures(RateControl *rc) {
   rc->fill_per_frame = rc->vbv_peak_bps / rc->fps;
   rc->vbv_size = p->vbv_bufsize * 1000.0;
   rc->single_frame_buffer = rc->fill_per_frame * 1.1 > rc->vbv_size;
+  // The buffer may take a frame below the unconstrained QP only when it is
+  // the rate itself (maximum rate not above the target): both in bit/s.
+  rc->qp_may_drop = is_abr(rc) && rc->target_bps >= rc->vbv_peak_bps;
   if (rc->bitrate_mode && is_abr(rc))
     rc->sum_decay =
         1 - std::max(0.0, 1.5 - rc->fill_per_frame * rc->fps / rc->target_bps) * (rc->fill_per_frame / rc->vbv_size) * 0.5;
@@ -157,7 +160,6 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
     p->vbv_init = clip(std::max(p->vbv_init, rc->fill_per_frame / rc->vbv_size), 0.0, 1.0);
     rc->fill = rc->fill_min = saturate<int64_t>(rc->vbv_size * p->vbv_init * 2 / rc->seconds_per_tick);
     rc->vbv_on = 1;
-    rc->qp_may_drop = is_abr(rc) && rc->target_bps >= p->vbv_maxrate;
   }
 
   if (rc->bitrate_mode) {
@@ -206,8 +208,18 @@ void ratecontrol_setup(RateControl *rc) {
   setup_const_qp(rc);
   rc->total_duration = 0;
   rc->qcompress = cfg->QCompress;
-  // Without an old bitrate there is nothing to rescale the fill by.
-  if (rc->target_bps > 0) rc->fill = static_cast<int64_t>(p->bitrate * 1000.0 * rc->fill / rc->target_bps);
+  // Without an old bitrate there is nothing to rescale by.
+  if (rc->target_bps > 0) {
+    const double ratio = p->bitrate * 1000.0 / rc->target_bps;
+    rc->fill = static_cast<int64_t>(ratio * rc->fill);
+    // The average-bitrate sums hold the old target: scaled with it, a new
+    // target moves the next frame's QP instead of the average over the
+    // whole stream so far.
+    if (is_abr(rc) && ratio > 0) {
+      rc->wanted_bits *= ratio;
+      rc->total_bits = static_cast<int64_t>(ratio * rc->total_bits);
+    }
+  }
   rc->target_bps = p->bitrate * 1000.0;
   rc->tolerance = p->rate_tolerance;
 
@@ -223,18 +235,17 @@ void ratecontrol_setup(RateControl *rc) {
                 p->vbv_bufsize);
     }
     setup_vbv_figures(rc);
+    // A smaller buffer cannot hold more than it did: the fill the frames
+    // are planned against is capped to it at once.
+    const int64_t cap = static_cast<int64_t>(rc->vbv_size * 2 / rc->seconds_per_tick);
+    rc->fill = std::min(rc->fill, cap);
+    rc->fill_min = std::min(rc->fill_min, cap);
   }
 
   if (is_crf(rc)) {
     p->qp = static_cast<int32_t>(p->crf);
     p->bitrate = 0;
-    const double old_factor = rc->crf_factor;
     setup_crf(rc);
-    // The last qscales stand in for the model when a frame has no cost; they
-    // move with the rate factor as every model qscale does.
-    const double follow = old_factor / rc->crf_factor;
-    rc->prev_qscale *= follow;
-    for (double &q : rc->prev_qscale_by_type) q *= follow;
   }
 }
 
@@ -265,7 +276,11 @@ double ratecontrol_get_qscale(RateControl *rc, const RcFrame &frame, double rate
     e = 1 - rc->qcompress;
   }
   double q = std::pow(x, e);
-  if (!std::isfinite(q) || frame.sums->cost == 0) return rc->prev_qscale_by_type[frame.slice_type];
+  if (!std::isfinite(q) || frame.sums->cost == 0) {
+    // No model qscale for this frame: its update must not divide by one.
+    rc->last_raw_qscale = 0;
+    return rc->prev_qscale_by_type[frame.slice_type];
+  }
   rc->last_raw_qscale = q;
   q /= rate_factor;
   rc->prev_qscale = q;
@@ -408,6 +423,7 @@ void ratecontrol_detect_content(RateControl *rc, RcFrame &frame) {
     if (frame.has_ref && frame.ref_poc < rc->last_scene_poc) frame.static_content = 1;
   }
 
+  frame.scene_cut = rc->scene_change;
   frame.boost = rc->scene_change && prev < 0.6 && r >= 0.75 && frame.frame_num - rc->last_boost_frame_num >= 40 &&
                 intra / rc->mb_count >= 100;
 
@@ -610,6 +626,9 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
     sums.mb_qp = q;
     sums.qp_sum_rows = 0;
   }
+  frame.plan = RcRowPlan{rc->vbv_fill,           rc->vbv_size,   rc->fill_per_frame,         rc->frame_bits_max,
+                         rc->frame_bits_planned, rc->tolerance,  rc->single_frame_buffer,    rc->unclipped_qp,
+                         rc->crf_max_offset,     rc->crf_min_offset, rc->row_pred[type]};
   rc->qp_avg_sum = 0.95 * rc->qp_avg_sum + q + (type == kI ? rc->i_qp_offset : 0);
   rc->qp_avg_weight = 0.95 * rc->qp_avg_weight + 1;
   rc->last_type = type;
@@ -621,19 +640,26 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
   RcSums &sums = *frame.sums;
   ScopedLock hold(rc->lock);
   rc->total_bits += bits;
-  sums.qp_sum_rows /= rc->mb_count;
-  const float avg_qp = sums.qp_sum_rows;
-  if (rc->cfg->RcFrameStats) {
+  // Only what the row control summed: a frame it did not see (constant QP)
+  // keeps its frame QP.
+  const float avg_qp = sums.rows_summed > 0 ? sums.qp_sum_rows / (rc->mb_width * sums.rows_summed) : sums.mb_qp;
+  sums.qp_sum_rows = avg_qp;
+  frame.stats_qp = frame.stats_qp_aq = -1;
+  if (rc->cfg->RcFrameStats && sums.mbs_summed == rc->mb_count) {
     frame.stats_qp = sums.rounded_qp_sum / rc->mb_count;
     frame.stats_qp_aq = sums.mb_qp_sum / rc->mb_count;
   }
   const double seconds = ratecontrol_duration_seconds(rc, sums.duration);
-  if (rc->bitrate_mode) {
-    const double raw = p->frame_threads < 2 ? rc->last_raw_qscale : sums.raw_qscale;
+  // The model's raw qscale is 0 (or stale) until a frame with a cost has been
+  // planned: such a frame teaches the long-term sums nothing.
+  const double raw = p->frame_threads < 2 ? rc->last_raw_qscale : sums.raw_qscale;
+  if (rc->bitrate_mode && raw > 0) {
     rc->complexity_sum += qp_to_qscale(avg_qp) * bits / raw;
     rc->complexity_sum *= rc->sum_decay;
     rc->wanted_bits += seconds * rc->target_bps;
     rc->wanted_bits *= rc->sum_decay;
+  }
+  if (rc->bitrate_mode) {
     FrameHistory &h = rc->history[history_slot(frame.frame_num)];
     h.wanted_bits = seconds * rc->target_bps;
     h.bits = static_cast<int32_t>(bits);

@@ -45,7 +45,8 @@ struct RcSums {
   int32_t poc;
   int32_t mb_qp_sum;
   int32_t rounded_qp_sum;
-  double nominal_bits;
+  int32_t mbs_summed;  // macroblocks in the two sums above
+  int32_t rows_summed;  // rows in qp_sum_rows
   float qp_sum_rows;  // QP sum of finished rows; the average QP after the frame update
   double raw_qscale;
   float estimated_size;
@@ -55,12 +56,29 @@ struct RcSums {
   float mb_qp;
 };
 
-// Row arrays of the reconstructed frame, mb_height entries each.
+// Row arrays of the reconstructed frame, mb_height entries each. Other frame
+// threads read bits, qp and qscale of a reference while its own thread
+// writes them: those accesses are atomic.
 struct RcRows {
   int32_t *bits;
   float *qp;
   float *qscale;
   int32_t *cost;
+};
+
+// What the row control of a frame reads of the frame plan: taken when the
+// frame is planned, so that planning the next frame cannot change it midway.
+struct RcRowPlan {
+  double vbv_fill;
+  double vbv_size;
+  double fill_per_frame;
+  double frame_bits_max;
+  double frame_bits_planned;
+  double tolerance;
+  uint8_t single_frame_buffer;
+  float unclipped_qp;
+  float crf_max_offset, crf_min_offset;
+  BitPredictor *row_pred;  // the pair of the slice type, shared by every frame thread
 };
 
 // A frame as the rate control sees it, filled by the frame pipeline.
@@ -76,14 +94,20 @@ struct RcFrame {
   const ComLowres *lowres;
   uint8_t has_ref;  // list 0 is not empty
   int32_t ref_poc;  // POC of the first list-0 reference
+  int32_t ref_slice_type;
+  RcRows ref_rows;  // of the first list-0 reference
   RcSums *sums;
   RcRows rows;
   // Written by the rate control.
+  RcRowPlan plan;
+  uint8_t scene_cut;
   uint8_t static_content;
   uint8_t boost;
   uint8_t low_motion;
-  int32_t stats_qp;     // with RcFrameStats: average rounded macroblock QP
-  int32_t stats_qp_aq;  // with RcFrameStats: average macroblock QP
+  // With RcFrameStats, once every macroblock has been counted: the average
+  // rounded and the average coded macroblock QP; else both -1.
+  int32_t stats_qp;
+  int32_t stats_qp_aq;
 };
 
 // One history entry per frame_num modulo 16.
@@ -165,6 +189,12 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame);
 float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame);
 // bits: 8 x the bytes of the frame's NAL units.
 void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits);
+
+// After each macroblock, with the bits it produced and the QP it was coded
+// with; at the end of a row, under VBV, re-plans sums->mb_qp for the rows left.
+void ratecontrol_row_update(RateControl *rc, RcFrame &frame, int32_t mb_x, int32_t mb_y, int32_t bits, int32_t mb_qp);
+// Bits predicted for row y at quantiser scale q.
+float ratecontrol_predict_row(const RcFrame &frame, const BitPredictor *pred, int32_t y, float q);
 
 // A frame's duration in seconds from its duration in half ticks.
 double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration);

@@ -201,7 +201,8 @@ TEST(LookaheadQueue, LowresCopyOfThePicture) {
     EXPECT_EQ(lr->width, 40);
     EXPECT_EQ(lr->height, 24);
     EXPECT_EQ(lr->pts, 0);
-    EXPECT_EQ(lr->totals[0][0], -1);
+    EXPECT_GT(lr->totals[0][0], 0);   // the intra estimate comes with the copy
+    EXPECT_EQ(lr->totals[1][0], -1);  // an I frame has no inter estimate
     std::vector<uint8_t> expected(36 * 20);
     lowres_downscale_c(h.luma.data(), expected.data(), 72, 36, 36, 20);
     for (int y = 0; y < 20; y++)

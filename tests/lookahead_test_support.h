@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoder/common/dsp.h"
+#include "encoder/encoder.h"
 #include "encoder/frame.h"
 #include "encoder/geometry.h"
 #include "encoder/lookahead.h"
@@ -22,8 +23,11 @@ namespace oriel_ns {
 struct LookaheadSettings {
   int32_t keyint = 250;
   int32_t lh_length = 0, lh_delay = 0, lh_output = 1, mbtree_length = 0;
-  int32_t workers = 0;  // pool workers; 0 = no pool
+  int32_t workers = 0;      // pool workers; 0 = no pool
+  int32_t lh_threads = -1;  // LHThreads; -1: as many as workers
   int32_t copy_input = 1;
+  int32_t rc_method = 1;  // the lookahead estimates every macroblock unless it is CRF without VBV
+  int32_t mbtree = 0;
   int32_t timebase_num = 1, timebase_den = 25, fps_num = 25, fps_den = 1;
   int32_t width = 64, height = 48;
 };
@@ -48,14 +52,18 @@ class LookaheadHarness {
     cfg->LHDelay = s.lh_delay;
     cfg->LHOutput = s.lh_output;
     cfg->MbtreeLength = s.mbtree_length;
-    cfg->LHThreads = s.workers;
+    cfg->LHThreads = s.lh_threads >= 0 ? s.lh_threads : s.workers;
+    cfg->Mbtree = s.mbtree;
+    param->rc_method = s.rc_method;
     cfg->CopyInput = s.copy_input;
+    cfg->MvRange = 512;  // what validation gives a small picture's level
     dsp_table_build_once(param);
+    mv_cost_tables_init(&mv_costs, param);
     geometry = std::make_unique<EncSizeAndPos>(s.width, s.height, s.width / 2, s.height / 2);
     if (s.workers) {
       pool = pool_create(s.workers);
     }
-    la = std::make_unique<EncLookahead>(geometry.get(), param, nullptr, pool);
+    la = std::make_unique<EncLookahead>(geometry.get(), param, mv_costs.mv_row[EncLookahead::kQp], nullptr, pool);
     if (pool) {
       pool_add_provider(pool, la.get());
       pool_start(pool);
@@ -67,6 +75,7 @@ class LookaheadHarness {
     if (pool) pool_stop(pool);
     la.reset();
     pool_destroy(pool);
+    mv_cost_tables_free(&mv_costs);
     oriel_param_free(param);
   }
   void push(int32_t type, int64_t pts) {
@@ -86,6 +95,7 @@ class LookaheadHarness {
   static void release(InputFrame *frame) { frame->busy[0] = 0; }
 
   oriel_param *param;
+  MvCostTable mv_costs{};
   std::vector<std::string> log;
   std::vector<uint8_t> luma;
   std::vector<std::vector<uint8_t>> chroma;

@@ -146,17 +146,18 @@ double mean_qp(const std::vector<int32_t> &qps, size_t from, size_t count) {
 TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
   struct Case {
     const char *what;
-    int rc_method, vbv;
-    float from, to;  // crf, or bitrate in kbit/s
-    int direction;   // of the QP after the change: 1 up, -1 down, 0 unchanged
+    int rc_method, vbv, next_vbv;  // maximum rates in kbit/s; buffers hold two seconds
+    float from, to;                // crf, or bitrate in kbit/s
+    int direction;                 // of the QP after the change: 1 up, -1 down, 0 unchanged
   };
+  // Bitrates a 64x48 picture reaches between QP 51 and about 20.
   const Case cases[] = {
-      {"CRF 18 to 45 with VBV", 3, 4000, 18, 45, 1},
-      {"CRF 45 back to 18 with VBV", 3, 4000, 45, 18, -1},
-      {"CRF 18 to 45 without VBV", 3, 0, 18, 45, 0},
-      {"bitrate halved with VBV", 1, 4000, 600, 300, 1},
-      {"bitrate doubled with VBV", 1, 4000, 200, 400, -1},
-      {"bitrate halved without VBV", 1, 0, 600, 300, 0},
+      {"CRF 18 to 45 with VBV", 3, 4000, 4000, 18, 45, 1},
+      {"CRF 45 back to 18 with VBV", 3, 4000, 4000, 45, 18, -1},
+      {"CRF 18 to 45 without VBV", 3, 0, 0, 18, 45, 0},
+      {"bitrate halved with VBV", 1, 200, 100, 200, 100, 1},
+      {"bitrate doubled with VBV", 1, 200, 400, 200, 400, -1},
+      {"bitrate halved without VBV", 1, 0, 0, 200, 100, 0},
   };
   // Average bitrate steers by the bits of whole seconds: the change comes
   // after the first one.
@@ -174,6 +175,8 @@ TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
           changed.next->crf = c.to;
         else
           changed.next->bitrate = static_cast<int>(c.to);
+        changed.next->vbv_maxrate = c.next_vbv;
+        changed.next->vbv_bufsize = 2 * c.next_vbv;
         ASSERT_EQ(changed.reconfig(), 0);
       }
       left.encode_one();

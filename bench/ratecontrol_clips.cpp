@@ -1,0 +1,216 @@
+// Rate control on real clips through the public interface. Per clip:
+//   - CRF 18, 23 and 28: average QP, kbit/s, PSNR-Y and SSIM-Y;
+//   - adaptive quantisation and the macroblock tree on against off: the
+//     kbit/s each needs for the SSIM that both off reach at CRF 23
+//     (interpolated in log rate between the CRFs around it).
+// The reconstruction is the decoder's picture (the stream tests check them
+// bit for bit), so quality is measured on it.
+//   usage: bench_ratecontrol_clips [--frames N] [--threads N] CLIP.y4m ...
+// The clips come from the shared test data's make-y4m.sh (/tmp/oriel-clips).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "oriel.h"
+#include "tool_config.h"
+
+namespace {
+
+struct Clip {
+  std::string name;
+  int width = 0, height = 0, fps_num = 0, fps_den = 1;
+  std::vector<std::vector<uint8_t>> frames;  // Y, U, V back to back
+};
+
+bool read_y4m(const char *path, int limit, Clip &clip) {
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return false;
+  char header[512];
+  if (!std::fgets(header, sizeof header, f)) {
+    std::fclose(f);
+    return false;
+  }
+  for (char *t = std::strtok(header, " \n"); t; t = std::strtok(nullptr, " \n")) {
+    if (t[0] == 'W') clip.width = std::atoi(t + 1);
+    if (t[0] == 'H') clip.height = std::atoi(t + 1);
+    if (t[0] == 'F') std::sscanf(t + 1, "%d:%d", &clip.fps_num, &clip.fps_den);
+  }
+  const size_t size = size_t(clip.width) * clip.height + 2 * size_t(clip.width / 2) * (clip.height / 2);
+  char line[128];
+  while (int(clip.frames.size()) < limit && std::fgets(line, sizeof line, f)) {
+    std::vector<uint8_t> frame(size);
+    if (std::fread(frame.data(), 1, size, f) != size) break;
+    clip.frames.push_back(std::move(frame));
+  }
+  std::fclose(f);
+  const char *slash = std::strrchr(path, '/');
+  clip.name = slash ? slash + 1 : path;
+  return !clip.frames.empty();
+}
+
+struct Settings {
+  const char *tune;
+  float crf;
+  int aq_mode;
+  int mbtree;
+  int threads;
+};
+
+struct Measured {
+  double kbps = 0, psnr_y = 0, ssim_y = 0, avg_qp = 0;
+};
+
+// Mean SSIM of the luma over 8x8 windows on a 4-sample grid.
+double ssim_plane(const uint8_t *a, const uint8_t *b, int width, int height) {
+  const double c1 = 0.01 * 255 * 0.01 * 255, c2 = 0.03 * 255 * 0.03 * 255;
+  double sum = 0;
+  int windows = 0;
+  for (int y = 0; y + 8 <= height; y += 4)
+    for (int x = 0; x + 8 <= width; x += 4) {
+      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      for (int j = 0; j < 8; j++)
+        for (int i = 0; i < 8; i++) {
+          const double va = a[(y + j) * width + x + i], vb = b[(y + j) * width + x + i];
+          sa += va, sb += vb, saa += va * va, sbb += vb * vb, sab += va * vb;
+        }
+      const double n = 64, ma = sa / n, mb = sb / n;
+      const double va = saa / n - ma * ma, vb = sbb / n - mb * mb, cov = sab / n - ma * mb;
+      sum += (2 * ma * mb + c1) * (2 * cov + c2) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+      windows++;
+    }
+  return windows ? sum / windows : 1;
+}
+
+Measured encode(const Clip &clip, const Settings &s) {
+  Measured m;
+  const std::string recon_path = "/tmp/oriel_bench_recon_" + std::to_string(getpid()) + ".yuv";
+  oriel_param *p = oriel_param_alloc();
+  oriel_param_default(p);
+  std::snprintf(p->tune, sizeof p->tune, "%s", s.tune);
+  p->width = clip.width;
+  p->height = clip.height;
+  p->fps_num = clip.fps_num;
+  p->fps_den = clip.fps_den;
+  p->frame_threads = s.threads;
+  p->log_level = -1;
+  oriel_param_parse(p, "crf", std::to_string(s.crf).c_str());
+  oriel_param_parse(p, "aq-mode", std::to_string(s.aq_mode).c_str());
+  oriel_param_parse(p, "mbtree", std::to_string(s.mbtree).c_str());
+  p->cfg->ReconFile = recon_path.c_str();
+  oriel_encoder *e = oriel_encoder_open(p);
+  if (!e) {
+    std::fprintf(stderr, "open failed for %s\n", clip.name.c_str());
+    std::exit(1);
+  }
+  int64_t bytes = 0;
+  double qp_sum = 0;
+  int outputs = 0;
+  EncOutput out;
+  auto keep = [&] {
+    for (int i = 0; i < out.nal_count; i++) bytes += out.nals[i].size;
+    qp_sum += out.qp;
+    outputs++;
+  };
+  const int luma = clip.width * clip.height, chroma = (clip.width / 2) * (clip.height / 2);
+  for (size_t i = 0; i < clip.frames.size(); i++) {
+    EncPicture pic{};
+    pic.pts = int64_t(i);
+    uint8_t *data = const_cast<uint8_t *>(clip.frames[i].data());
+    pic.plane[0] = data;
+    pic.plane[1] = data + luma;
+    pic.plane[2] = data + luma + chroma;
+    pic.stride[0] = clip.width;
+    pic.stride[1] = pic.stride[2] = clip.width / 2;
+    if (oriel_encoder_encode(e, &pic, &out)) keep();
+  }
+  while (oriel_encoder_encode(e, nullptr, &out)) keep();
+  oriel_encoder_close(e);
+  oriel_param_free(p);
+
+  // The reconstruction dump holds the frames in input order.
+  FILE *f = std::fopen(recon_path.c_str(), "rb");
+  std::vector<uint8_t> recon(size_t(luma) + 2 * chroma);
+  double squared = 0, ssim = 0;
+  size_t frames = 0;
+  for (; f && frames < clip.frames.size() && std::fread(recon.data(), 1, recon.size(), f) == recon.size(); frames++) {
+    const uint8_t *src = clip.frames[frames].data();
+    for (int i = 0; i < luma; i++) squared += double(src[i] - recon[i]) * (src[i] - recon[i]);
+    ssim += ssim_plane(src, recon.data(), clip.width, clip.height);
+  }
+  if (f) std::fclose(f);
+  std::remove(recon_path.c_str());
+  const double seconds = double(clip.frames.size()) * clip.fps_den / clip.fps_num;
+  m.kbps = bytes * 8 / seconds / 1000;
+  const double mse = squared / (double(luma) * std::max<size_t>(frames, 1));
+  m.psnr_y = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+  m.ssim_y = ssim / std::max<size_t>(frames, 1);
+  m.avg_qp = outputs ? qp_sum / outputs : 0;
+  return m;
+}
+
+// The rate at which a configuration reaches the target SSIM, interpolated in
+// log rate between the two encodes around it; negative when out of range.
+double rate_at_ssim(const std::vector<Measured> &points, double target) {
+  for (size_t i = 0; i + 1 < points.size(); i++) {
+    const Measured &hi = points[i], &lo = points[i + 1];  // CRFs ascending: quality descending
+    if (hi.ssim_y >= target && target >= lo.ssim_y && hi.ssim_y > lo.ssim_y) {
+      const double t = (hi.ssim_y - target) / (hi.ssim_y - lo.ssim_y);
+      return std::exp(std::log(hi.kbps) + t * (std::log(lo.kbps) - std::log(hi.kbps)));
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int limit = 60, threads = 1;
+  std::vector<const char *> paths;
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+      limit = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+      threads = std::atoi(argv[++i]);
+    else
+      paths.push_back(argv[i]);
+  }
+  if (paths.empty()) {
+    std::fprintf(stderr, "usage: %s [--frames N] [--threads N] CLIP.y4m ...\n", argv[0]);
+    return 2;
+  }
+  std::printf("%-32s %-22s %7s %9s %8s %8s\n", "CLIP", "SETTING", "AVG-QP", "KBIT/S", "PSNR-Y", "SSIM-Y");
+  for (const char *path : paths) {
+    Clip clip;
+    if (!read_y4m(path, limit, clip)) {
+      std::fprintf(stderr, "cannot read %s\n", path);
+      return 1;
+    }
+    for (float crf : {18.0f, 23.0f, 28.0f}) {
+      const Measured m = encode(clip, Settings{"meetingCamera", crf, 1, 0, threads});
+      std::printf("%-32s camera crf %-11.0f %7.2f %9.1f %8.3f %8.5f\n", clip.name.c_str(), crf, m.avg_qp, m.kbps,
+                  m.psnr_y, m.ssim_y);
+    }
+    // The macroblock tree needs the lookahead of the recording tune.
+    struct Tools {
+      const char *what;
+      int aq_mode, mbtree;
+    };
+    const Tools tools[] = {{"aq off, mbtree off", 0, 0}, {"aq on", 1, 0}, {"mbtree on", 0, 1}, {"aq and mbtree on", 1, 1}};
+    const float crfs[] = {18, 23, 28, 33};
+    double target = 0;
+    for (const Tools &t : tools) {
+      std::vector<Measured> points;
+      for (float crf : crfs) points.push_back(encode(clip, Settings{"meetingRecord", crf, t.aq_mode, t.mbtree, threads}));
+      if (target == 0) target = points[1].ssim_y;
+      const double rate = rate_at_ssim(points, target);
+      std::printf("%-32s record %-15s at SSIM-Y %.5f: %9.1f kbit/s\n", clip.name.c_str(), t.what, target, rate);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,246 @@
+#include "lookahead_search.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "encoder/common/dsp.h"
+
+namespace oriel_ns {
+
+namespace {
+
+constexpr int32_t kCrossStart = 268435455;  // 2^28 - 1: any real cost is below
+
+// Plane pair of each quarter-sample fraction f = (y & 3) << 2 | (x & 3).
+constexpr uint8_t kFirstPlane[16] = {0, 1, 1, 1, 0, 1, 1, 1, 2, 3, 3, 3, 0, 1, 1, 1};
+constexpr uint8_t kSecondPlane[16] = {0, 0, 1, 0, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2, 3, 2};
+
+const MotionVector kDiamond[5] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+// After a move in direction d, every direction but the way back.
+constexpr uint8_t kDiamondNext[5][3] = {{0, 0, 0}, {1, 3, 4}, {2, 3, 4}, {1, 2, 3}, {1, 2, 4}};
+
+const MotionVector kHexagon[8] = {{-1, -2}, {-2, 0}, {-1, 2}, {1, 2}, {2, 0}, {1, -2}, {-1, -2}, {-2, 0}};
+constexpr uint8_t kHexagonNext[8] = {5, 0, 1, 2, 3, 4, 5, 0};  // by direction + 1
+const MotionVector kSquare[9] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+
+const uint8_t *whole_at(const LowresSearch &s, MotionVector whole) {
+  return s.ref[0] + whole.y * s.stride + whole.x;
+}
+
+// The two planes (and their offsets) whose average is the prediction of a
+// fractional vector; false when a single plane holds it (first only).
+bool plane_pair(const LowresSearch &s, MotionVector mv, const uint8_t *&first, const uint8_t *&second) {
+  const int f = ((mv.y & 3) << 2) | (mv.x & 3);
+  const ptrdiff_t offset = static_cast<ptrdiff_t>(mv.y >> 2) * s.stride + (mv.x >> 2);
+  first = s.ref[kFirstPlane[f]] + offset;
+  if ((f & 5) == 0) return false;
+  if ((mv.y & 3) == 3) first += s.stride;
+  second = s.ref[kSecondPlane[f]] + offset + ((mv.x & 3) == 3 ? 1 : 0);
+  return true;
+}
+
+// As lowres_ref_pred, but an average covers one row more (tall) or four
+// columns more (wide), so that two neighbours come from one prediction; an
+// average is written at stride 32.
+const uint8_t *pred_extended(const LowresSearch &s, uint8_t *buffer, MotionVector mv, bool tall, int32_t &stride) {
+  const uint8_t *a, *b;
+  if (!plane_pair(s, mv, a, b)) {
+    stride = s.stride;
+    return a;
+  }
+  g_dsp.avg_ext[2 * PIXEL_8x8 + (tall ? 0 : 1)](buffer, 32, a, s.stride, b, s.stride);
+  stride = 32;
+  return buffer;
+}
+
+// Copies rows x cols at stride 32 so that two predictions share a stride.
+const uint8_t *restride(const uint8_t *src, int32_t src_stride, uint8_t *buffer, int rows, int cols) {
+  for (int y = 0; y < rows; y++) std::memcpy(buffer + 32 * y, src + y * src_stride, size_t(cols));
+  return buffer;
+}
+
+// The positions of one cross line: from lo to hi in steps, scored in
+// groups of four and then one by one.
+struct CrossLine {
+  int32_t lo, hi, step;
+};
+
+template <typename PositionFn, typename CostFn>
+int32_t cross_line(const LowresSearch &s, const CrossLine &line, const CrossSearch &c, PositionFn at, CostFn cost,
+                   int32_t &best_offset) {
+  int32_t best = kCrossStart;
+  int32_t o = line.lo;
+  alignas(16) int32_t scores[4];
+  auto take = [&](int32_t score, int32_t offset) {
+    if (score < best) {
+      best = score;
+      best_offset = offset;
+    }
+  };
+  for (; o + 3 * line.step <= line.hi; o += 4 * line.step) {
+    g_dsp.sad_x4[PIXEL_8x8](s.block, at(o), at(o + line.step), at(o + 2 * line.step), at(o + 3 * line.step),
+                            s.stride, scores);
+    for (int k = 0; k < 4; k++)
+      take(scores[k] + cost(c.simple_mv ? o + 2 * line.step : o + k * line.step), o + k * line.step);
+    if (c.skip && best <= c.threshold) return best;
+  }
+  for (; o <= line.hi; o += line.step) take(g_dsp.sad[PIXEL_8x8](s.block, 16, at(o), s.stride) + cost(o), o);
+  return best;
+}
+
+}  // namespace
+
+int32_t LowresSearch::whole_cost(MotionVector whole) const {
+  return g_dsp.sad[PIXEL_8x8](block, 16, whole_at(*this, whole), stride) + mv_cost(mv_quarter(whole));
+}
+
+int32_t lowres_ref_cost(const LowresSearch &s, MotionVector mv) {
+  const uint8_t *a, *b;
+  if (!plane_pair(s, mv, a, b)) return g_dsp.sad[PIXEL_8x8](s.block, 16, a, s.stride);
+  return g_dsp.sad_avg[PIXEL_8x8](s.block, 16, a, s.stride, b, s.stride);
+}
+
+const uint8_t *lowres_ref_pred(const LowresSearch &s, uint8_t *buffer, MotionVector mv, int32_t &stride) {
+  const uint8_t *a, *b;
+  if (!plane_pair(s, mv, a, b)) {
+    stride = s.stride;
+    return a;
+  }
+  g_dsp.avg[PIXEL_8x8](buffer, 16, a, s.stride, b, s.stride);
+  stride = 16;
+  return buffer;
+}
+
+int32_t lowres_search_diamond(const LowresSearch &s, MotionVector &mv, int32_t start_cost, int32_t range,
+                              MotionVector lo, MotionVector hi) {
+  alignas(16) int32_t scores[4];
+  auto encoded = [&](int32_t score, int d) { return (score + s.mv_cost(mv_quarter(mv_add(mv, kDiamond[d])))) * 8 + d; };
+  g_dsp.sad_x4[PIXEL_8x8](s.block, whole_at(s, mv_add(mv, kDiamond[1])), whole_at(s, mv_add(mv, kDiamond[2])),
+                          whole_at(s, mv_add(mv, kDiamond[3])), whole_at(s, mv_add(mv, kDiamond[4])), s.stride, scores);
+  int32_t best = start_cost * 8;
+  for (int d = 1; d <= 4; d++) best = std::min(best, encoded(scores[d - 1], d));
+  if ((best & 7) == 0) return best >> 3;
+  mv = mv_add(mv, kDiamond[best & 7]);
+  for (int32_t i = 0; i < range - 1 && mv_inside(mv, lo, hi); i++) {
+    const uint8_t *next = kDiamondNext[best & 7];
+    best &= ~7;
+    g_dsp.sad_x3[PIXEL_8x8](s.block, whole_at(s, mv_add(mv, kDiamond[next[0]])),
+                            whole_at(s, mv_add(mv, kDiamond[next[1]])), whole_at(s, mv_add(mv, kDiamond[next[2]])),
+                            s.stride, scores);
+    for (int k = 0; k < 3; k++) best = std::min(best, encoded(scores[k], next[k]));
+    if ((best & 7) == 0) break;
+    mv = mv_add(mv, kDiamond[best & 7]);
+  }
+  return best >> 3;
+}
+
+int32_t lowres_search_hex(const LowresSearch &s, MotionVector &mv, int32_t start_cost, int32_t range,
+                          MotionVector lo, MotionVector hi) {
+  alignas(16) int32_t scores[4];
+  auto score3 = [&](const MotionVector *points) {
+    g_dsp.sad_x3[PIXEL_8x8](s.block, whole_at(s, mv_add(mv, points[0])), whole_at(s, mv_add(mv, points[1])),
+                            whole_at(s, mv_add(mv, points[2])), s.stride, scores);
+  };
+  auto cost_at = [&](int32_t score, MotionVector point) { return score + s.mv_cost(mv_quarter(mv_add(mv, point))); };
+  int32_t best = start_cost * 8;
+  for (int half = 0; half < 2; half++) {
+    score3(&kHexagon[1 + 3 * half]);
+    for (int k = 0; k < 3; k++) best = std::min(best, cost_at(scores[k], kHexagon[1 + 3 * half + k]) * 8 + 2 + 3 * half + k);
+  }
+  if (best & 7) {
+    int d = (best & 7) - 2;
+    mv = mv_add(mv, kHexagon[d + 1]);
+    for (int32_t i = 0; i < range / 2 - 1 && mv_inside(mv, lo, hi); i++) {
+      best &= ~7;
+      score3(&kHexagon[d]);
+      for (int k = 0; k < 3; k++) best = std::min(best, cost_at(scores[k], kHexagon[d + k]) * 8 + 1 + k);
+      if ((best & 7) == 0) break;
+      d = kHexagonNext[d + (best & 7) - 1];
+      mv = mv_add(mv, kHexagon[d + 1]);
+    }
+  }
+  best = (best >> 3) * 16;
+  for (int half = 0; half < 2; half++) {
+    const MotionVector *p = &kSquare[1 + 4 * half];
+    g_dsp.sad_x4[PIXEL_8x8](s.block, whole_at(s, mv_add(mv, p[0])), whole_at(s, mv_add(mv, p[1])),
+                            whole_at(s, mv_add(mv, p[2])), whole_at(s, mv_add(mv, p[3])), s.stride, scores);
+    for (int k = 0; k < 4; k++) best = std::min(best, cost_at(scores[k], p[k]) * 16 + 1 + 4 * half + k);
+  }
+  mv = mv_add(mv, kSquare[best & 15]);
+  return best >> 4;
+}
+
+int32_t lowres_search_cross(const LowresSearch &s, const CrossSearch &c, MotionVector &mv, int32_t start_cost) {
+  int32_t cost = start_cost;
+  int32_t offset = 0;
+  const int32_t cost_x = s.cost_x[4 * mv.x];
+  const CrossLine column{std::max(-c.range, -(c.py + mv.y)), std::min(c.range, c.height - (c.py + mv.y)), c.step};
+  const int32_t column_best = cross_line(
+      s, column, c, [&](int32_t o) { return whole_at(s, MotionVector(mv.x, mv.y + o)); },
+      [&](int32_t o) { return cost_x + s.cost_y[4 * (mv.y + o)]; }, offset);
+  if (column_best < cost) {
+    mv.y = static_cast<int16_t>(mv.y + offset);
+    cost = column_best;
+    if (c.skip && cost <= c.threshold) return cost;
+  }
+  const int32_t cost_y = s.cost_y[4 * mv.y];
+  const CrossLine row{std::max(-c.range, -(c.px + mv.x)), std::min(c.range, c.width - (c.px + mv.x)), c.step};
+  const int32_t row_best = cross_line(
+      s, row, c, [&](int32_t o) { return whole_at(s, MotionVector(mv.x + o, mv.y)); },
+      [&](int32_t o) { return s.cost_x[4 * (mv.x + o)] + cost_y; }, offset);
+  if (row_best < cost) {
+    mv.x = static_cast<int16_t>(mv.x + offset);
+    cost = row_best;
+  }
+  return cost;
+}
+
+int32_t lowres_refine_subpel(const LowresSearch &s, MotionVector &mv, int32_t cost, MotionVector lo,
+                             MotionVector hi) {
+  // Half samples: up and down from one prediction one row taller, left and
+  // right from one four columns wider.
+  alignas(16) uint8_t tall_buffer[9 * 32], wide_buffer[8 * 32], copy[9 * 32];
+  int32_t tall_stride, wide_stride;
+  const uint8_t *tall = pred_extended(s, tall_buffer, MotionVector(mv.x, mv.y - 2), true, tall_stride);
+  const uint8_t *wide = pred_extended(s, wide_buffer, MotionVector(mv.x - 2, mv.y), false, wide_stride);
+  if (tall_stride != wide_stride) {
+    if (tall_stride == 32)
+      wide = restride(wide, wide_stride, copy, 8, 9);
+    else
+      tall = restride(tall, tall_stride, copy, 9, 8);
+    tall_stride = wide_stride = 32;
+  }
+  alignas(16) int32_t scores[4];
+  g_dsp.sad_x4[PIXEL_8x8](s.block, tall, tall + tall_stride, wide, wide + 1, tall_stride, scores);
+  const MotionVector moves[4] = {{0, -2}, {0, 2}, {-2, 0}, {2, 0}};
+  const int32_t codes[4] = {2, 6, 16, 48};
+  int32_t best = cost * 64;
+  for (int k = 0; k < 4; k++) best = std::min(best, (scores[k] + s.mv_cost(mv_add(mv, moves[k]))) * 64 + codes[k]);
+  // Bits 0-2 and 3-5 hold the move back as signed 3-bit values.
+  mv.y = static_cast<int16_t>(mv.y - ((best & 7) ^ 4) + 4);
+  mv.x = static_cast<int16_t>(mv.x - (((best >> 3) & 7) ^ 4) + 4);
+
+  // Quarter samples by SATD: each neighbour of the starting vector replaces
+  // the best so far only when strictly cheaper.
+  alignas(16) uint8_t buffer[8 * 16];
+  auto satd_cost = [&](MotionVector v) {
+    int32_t stride;
+    const uint8_t *pred = lowres_ref_pred(s, buffer, v, stride);
+    return g_dsp.satd[PIXEL_8x8](s.block, 16, pred, stride) + s.mv_cost(v);
+  };
+  int32_t best_cost = satd_cost(mv);
+  if (lo.x < mv.x && mv.x < hi.x && lo.y < mv.y && mv.y < hi.y) {
+    const MotionVector start = mv;
+    for (const MotionVector step : {MotionVector(0, -1), MotionVector(0, 1), MotionVector(-1, 0), MotionVector(1, 0)}) {
+      const MotionVector v = mv_add(start, step);
+      const int32_t c = satd_cost(v);
+      if (c < best_cost) {
+        best_cost = c;
+        mv = v;
+      }
+    }
+  }
+  return best_cost;
+}
+
+}  // namespace oriel_ns

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "encoder/lookahead_aq.h"
+#include "encoder/lookahead_mbtree.h"
+#include "lookahead_test_support.h"
+
+namespace oriel_ns {
+namespace {
+
+TEST(LookaheadAq, WeightAndLog2) {
+  struct WeightCase {
+    float offset;
+    uint16_t weight;
+  };
+  for (const WeightCase c : {WeightCase{0, 256}, WeightCase{6, 128}, WeightCase{-6, 512}, WeightCase{12, 64},
+                             WeightCase{-49, 0xffff}, WeightCase{49, 0}})
+    EXPECT_EQ(aq_weight(c.offset), c.weight) << c.offset;
+  struct LogCase {
+    uint32_t x;
+    float log2;
+  };
+  for (const LogCase c : {LogCase{1, 0}, LogCase{2, 1}, LogCase{3, 1.58496f}, LogCase{1024, 10},
+                          LogCase{0xffffffffu, 31.99435f}})
+    EXPECT_NEAR(aq_log2(c.x), c.log2, 1e-4) << c.x;
+}
+
+// The left half of the picture flat, the right half detailed.
+void half_flat(LookaheadHarness &h) {
+  const int32_t w = h.param->width;
+  for (size_t i = 0; i < h.luma.size(); i++) {
+    const int32_t x = int32_t(i % w);
+    h.luma[i] = x < w / 2 ? 100 : uint8_t((i * 7919) % 251);
+  }
+}
+
+TEST(LookaheadAq, FlatMacroblocksGetTheLowerQp) {
+  struct Case {
+    int32_t mode;
+    float strength;
+  };
+  for (const Case c : {Case{1, 1.0f}, Case{2, 1.0f}, Case{3, 1.0f}, Case{5, 1.0f}, Case{1, 0.0f}}) {
+    LookaheadSettings s;
+    s.width = 128;
+    s.height = 64;
+    LookaheadHarness h(s);
+    h.param->aq_mode = c.mode;
+    h.param->aq_strength = c.strength;
+    h.param->aqcost_thres = 1000;
+    half_flat(h);
+    h.push(0, 0);
+    const ComLowres *lr = h.pull()->lowres;
+    const int32_t w = lr->mb_width;
+    for (int32_t y = 0; y < lr->mb_height; y++) {
+      const float flat = lr->qp_offset_aq[y * w], busy = lr->qp_offset_aq[y * w + w - 1];
+      if (c.strength == 0) {
+        EXPECT_EQ(flat, 0.0f);
+        EXPECT_EQ(busy, 0.0f);
+      } else {
+        EXPECT_LT(flat, busy) << "mode " << c.mode;
+      }
+      if (c.mode == 5) {
+        EXPECT_LE(busy, 0.0f) << "mode 5 never raises the QP";
+      }
+      for (int32_t x = 0; x < w; x++) {
+        const int32_t i = y * w + x;
+        EXPECT_EQ(lr->inv_qscale[i], aq_weight(lr->qp_offset_aq[i])) << c.mode << " " << i;
+        EXPECT_EQ(lr->qp_offset[i], lr->qp_offset_aq[i]);  // no tree
+      }
+      if (c.strength != 0) {
+        EXPECT_EQ(lr->ac_energy[y * w], 0);
+      }
+      if (c.mode == 1 && c.strength != 0) {
+        EXPECT_NEAR(flat, -1.0397f * 14.427f, 1e-3);  // log2 of no energy is 0
+      }
+    }
+    EXPECT_DOUBLE_EQ(lr->flat_fraction, c.strength == 0 ? 0.0 : 0.5) << c.mode;
+  }
+}
+
+// Frame b of two lowres frames drawing on frame p0, with hand-set costs.
+struct TreePair {
+  LookaheadHarness h;
+  ComLowres *p0, *b;
+  explicit TreePair(const LookaheadSettings &s) : h(s) {
+    p0 = lowres_frame_create(h.geometry.get());
+    b = lowres_frame_create(h.geometry.get());
+    for (ComLowres *f : {p0, b})
+      for (int32_t i = 0; i < f->mb_count; i++) {
+        f->inv_qscale[i] = 256;
+        f->intra_cost[i] = 1000;
+        f->mb_costs[1][0][i] = 1000;  // intra: nothing drawn
+      }
+  }
+  ~TreePair() {
+    lowres_frame_destroy(p0);
+    lowres_frame_destroy(b);
+  }
+  void inter(int32_t i, int32_t cost, MotionVector mv) {
+    b->mb_costs[1][0][i] = uint16_t(cost | 1 << 14);
+    b->mvs[0][i] = mv;
+  }
+};
+
+TEST(LookaheadMbtree, PropagationFollowsTheMotion) {
+  LookaheadSettings s;
+  s.width = 64;
+  s.height = 48;  // 4 x 3 macroblocks
+  TreePair t(s);
+  // Drawn amount of a macroblock: (propagated in + intra x weight / 512) x
+  // (intra - inter) / intra = (0 + 500) x share of intra saved.
+  t.inter(0, 0, MotionVector(0, 0));     // all of it, to the same macroblock
+  t.inter(1, 500, MotionVector(0, 0));   // half
+  t.inter(2, 1000, MotionVector(0, 0));  // inter not below intra: nothing
+  t.inter(5, 0, MotionVector(16, 16));   // half a macroblock right and down: a quarter to each of four
+  t.inter(11, 0, MotionVector(32, 0));   // one macroblock right of the last column: out of the picture
+  t.b->propagate[6] = 32767;
+  t.inter(6, 0, MotionVector(-32, -32));  // onto macroblock 1, saturating
+  mbtree_propagate_frame(t.h.la.get(), t.p0, t.b);
+  const uint16_t expected[12] = {500, 32767, 0, 0, 0, 125, 125, 0, 0, 125, 125, 0};
+  for (int32_t i = 0; i < 12; i++) EXPECT_EQ(t.p0->propagate[i], expected[i]) << i;
+
+  // The tree lowers the QP by 5 (1 - qcompress) log2((own + drawn) / own).
+  t.h.param->cfg->QCompress = 0.6f;
+  mbtree_finish(t.h.la.get(), t.p0);
+  EXPECT_NEAR(t.p0->qp_offset[0], -2.0f * std::log2((1000 + 1000.0f) / 1000), 1e-3);
+  EXPECT_NEAR(t.p0->qp_offset[2], 0.0f, 1e-6);
+  EXPECT_LT(t.p0->qp_offset[1], t.p0->qp_offset[0]);
+}
+
+}  // namespace
+}  // namespace oriel_ns
