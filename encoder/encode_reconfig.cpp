@@ -124,6 +124,7 @@ int32_t encoder_reconfig(Encoder *e, const oriel_param *next) {
   if (e->reconfig_pending && changed) return 1;
   bool mark = false;
   apply_param_changes(e, *e->pending_params, *next, mark);
+  clamp_qp_limits(*e->pending_params);
   if (mark) e->reconfig_pending = true;
   if (!changed) e->reconfig_noop_seen = true;
   print_config(*e->pending_params, e->current_params->log_level, true);

@@ -16,8 +16,9 @@ namespace oriel_ns {
 
 namespace {
 
-// Highest QP that the per-QP tables of the macroblock layer hold.
-constexpr int32_t kMaxTableQp = 51;
+// Top of the rate control's QP scale; QPs are coded and index per-QP
+// tables only after being capped at 51 where they are used.
+constexpr int32_t kMaxRateQp = 69;
 
 bool tune_is(const oriel_param &p, const char *name) { return std::strcmp(p.tune, name) == 0; }
 
@@ -103,11 +104,7 @@ void clamp_rate_settings(oriel_param &p) {
   c.QCompress = std::clamp(c.QCompress, 0.0f, 1.0f);
   p.keyint = std::clamp(p.keyint, 1, 1 << 30);
   p.ipratio = std::clamp(p.ipratio, 0.01f, 10.0f);
-  p.crf = std::clamp(p.crf, 0.0f, 51.0f);
-  p.crf_min = std::clamp(p.crf_min, 0.0f, 51.0f);
-  p.crf_max = std::clamp(p.crf_max, 0.0f, 51.0f);
-  // The QPs index per-QP tables; out of range they would read past them.
-  for (int32_t *qp : {&p.qp, &p.qpmin, &p.qpmax, &p.qpmin_i, &p.qpmax_i}) *qp = std::clamp(*qp, 0, kMaxTableQp);
+  clamp_qp_limits(p);
   if (p.rc_method == 3) {
     p.qp = static_cast<int32_t>(p.crf);
     p.bitrate = 0;
@@ -228,6 +225,14 @@ int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {
   if (level.max_dpb_mbs < mb_count * scope.sps->max_dec_frame_buffering) return 1;
   if (p.fps_den > 0 && mb_count * p.fps_num / p.fps_den > level.max_mbps) return 1;
   return 0;
+}
+
+void clamp_qp_limits(oriel_param &p) {
+  p.crf = std::clamp(p.crf, 0.0f, 51.0f);
+  p.crf_min = std::clamp(p.crf_min, 0.0f, 51.0f);
+  p.crf_max = std::clamp(p.crf_max, 0.0f, 51.0f);
+  // A QP below 0 would reach the slice header as a QP no decoder takes.
+  for (int32_t *qp : {&p.qp, &p.qpmin, &p.qpmax, &p.qpmin_i, &p.qpmax_i}) *qp = std::clamp(*qp, 0, kMaxRateQp);
 }
 
 bool validate_params(const ValidationScope &scope) {

@@ -29,6 +29,9 @@ bool picture_size_supported(const oriel_param &param);
 
 // False only for a LevelIdc that the level table does not hold (logged).
 bool validate_params(const ValidationScope &scope);
+// The ranges of crf (0..51) and of the QPs and their bounds (0..69), which
+// open and every reconfiguration apply.
+void clamp_qp_limits(oriel_param &p);
 
 // The rules that depend neither on the level, the threads nor the priority.
 bool revalidate_params(const ValidationScope &scope);

@@ -135,6 +135,39 @@ TEST(PipelineReconfig, ScreenFineTuneRetunesAtOnce) {
   EXPECT_TRUE(r.encoder->reconfig_pending);
 }
 
+// Reconfiguration keeps the QPs in the ranges open gives them: below 0 a
+// slice QP no decoder takes, above 69 off the rate control's scale.
+TEST(PipelineReconfig, QpsStayInTheRangesOfOpen) {
+  struct Case {
+    const char *what;
+    int rc_method, vbv;
+    int qp, qpmin, qpmax;
+    int expected_qp, expected_qpmin, expected_qpmax;
+  };
+  const Case cases[] = {
+      {"constant QP below 0", 0, 0, -5, -5, 40, 0, 0, 40},
+      {"bounds below 0 and above 69 with VBV", 1, 4000, 20, -10, 90, 0, 0, 69},  // qp is for constant QP only
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Running r("zerolatency", c.rc_method, c.vbv);
+    ASSERT_NE(r.encoder, nullptr);
+    for (int i = 0; i < 3; i++) r.encode_one();
+    r.next->qp = c.qp;
+    r.next->qpmin = r.next->qpmin_i = c.qpmin;
+    r.next->qpmax = r.next->qpmax_i = c.qpmax;
+    ASSERT_EQ(r.reconfig(), 0);
+    EXPECT_EQ(r.pending().qp, c.expected_qp);
+    EXPECT_EQ(r.pending().qpmin, c.expected_qpmin);
+    EXPECT_EQ(r.pending().qpmax, c.expected_qpmax);
+    for (int i = 0; i < 5; i++) r.encode_one();
+    r.drain();
+    const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
+    EXPECT_TRUE(d.clean()) << d.report();
+    EXPECT_EQ(d.pictures.size(), 8u);
+  }
+}
+
 double mean_qp(const std::vector<int32_t> &qps, size_t from, size_t count) {
   double sum = 0;
   for (size_t i = from; i < from + count; i++) sum += qps.at(i);

@@ -16,6 +16,7 @@ TEST(PipelineReportedQp, ByTuneSizeAndLayers) {
       {"zerolatency", 1280, 2, -1, 0, 51, 35, 35, 34},    // above 34
       {"zerolatency", 1920, 2, -1, 0, 51, 40, 40, 37},    // 40 - trunc(11 x 0.3)
       {"meetingCamera", 640, 0, -1, 0, 51, 30, 30, 24},   // 30 - trunc(21 x 0.3)
+      {"meetingCamera", 640, 0, -1, 0, 69, 30, 30, 19},   // the default ceiling: 30 - trunc(39 x 0.3)
       {"meetingCamera", 640, 0, -1, 0, 51, 20, 19, 20},   // close to the AQ QP
       {"meetingCamera", 640, 0, -1, 0, 51, 20, 16, 18},   // far above it
       {"meetingScreen", 640, 0, 1, 0, 51, 30, 28, 29},

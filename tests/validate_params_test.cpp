@@ -244,21 +244,25 @@ const IntCase kDerived[] = {
      [](const ScopedParam &p) { return p.cfg.RowDelay; }, 0},
 };
 
-// The QPs index per-QP tables: every one of them ends up inside 0..51.
+// The QPs and their bounds stay on the rate control's scale, 0..69; only a
+// coded QP is capped at 51.
 const IntCase kQpClamps[] = {
     {"qp below 0", [](ScopedParam &p) { p.param->rc_method = 0, p.param->qp = -5; },
      [](const ScopedParam &p) { return p.param->qp; }, 0},
-    {"qp above 51", [](ScopedParam &p) { p.param->rc_method = 0, p.param->qp = 60; },
-     [](const ScopedParam &p) { return p.param->qp; }, 51},
-    {"qpmin above 51", [](ScopedParam &p) { p.param->qpmin = 70; },
-     [](const ScopedParam &p) { return p.param->qpmin; }, 51},
+    {"qp above 51 is kept", [](ScopedParam &p) { p.param->rc_method = 0, p.param->qp = 60; },
+     [](const ScopedParam &p) { return p.param->qp; }, 60},
+    {"qp above 69", [](ScopedParam &p) { p.param->rc_method = 0, p.param->qp = 75; },
+     [](const ScopedParam &p) { return p.param->qp; }, 69},
+    {"qpmin above 69", [](ScopedParam &p) { p.param->qpmin = 70; },
+     [](const ScopedParam &p) { return p.param->qpmin; }, 69},
     {"qpmin below 0", [](ScopedParam &p) { p.param->qpmin = -3; },
      [](const ScopedParam &p) { return p.param->qpmin; }, 0},
-    {"default qpmax", [](ScopedParam &) {}, [](const ScopedParam &p) { return p.param->qpmax; }, 51},
+    {"default qpmax", [](ScopedParam &) {}, [](const ScopedParam &p) { return p.param->qpmax; }, 69},
     {"qpmax far above", [](ScopedParam &p) { p.param->qpmax = 1000; },
-     [](const ScopedParam &p) { return p.param->qpmax; }, 51},
+     [](const ScopedParam &p) { return p.param->qpmax; }, 69},
     {"I-frame qpmax", [](ScopedParam &p) { p.param->qpmax_i = 80; },
-     [](const ScopedParam &p) { return p.param->qpmax_i; }, 51},
+     [](const ScopedParam &p) { return p.param->qpmax_i; }, 69},
+    {"default I-frame qpmax", [](ScopedParam &) {}, [](const ScopedParam &p) { return p.param->qpmax_i; }, 69},
     {"I-frame qpmin", [](ScopedParam &p) { p.param->qpmin_i = -1; },
      [](const ScopedParam &p) { return p.param->qpmin_i; }, 0},
     {"qp inside the range is kept", [](ScopedParam &p) { p.param->rc_method = 0, p.param->qp = 37; },
@@ -389,7 +393,7 @@ TEST(Validate, RevalidationKeepsLevelAndThreads) {
   EXPECT_EQ(p.cfg.LevelIdc, level);
   EXPECT_EQ(p.param->frame_threads, 3);
   EXPECT_EQ(p.param->keyint_min, 0);
-  EXPECT_EQ(p.param->qp, 51);
+  EXPECT_EQ(p.param->qp, 69);  // the clamps do run
 }
 
 }  // namespace
