@@ -565,6 +565,8 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
     sums.row_cost_sum = 0;
     sums.mb_qp_sum = 0;
     sums.rounded_qp_sum = 0;
+    sums.mbs_summed = 0;
+    sums.rows_summed = 0;
   }
   if (type == kI) rc->last_scene_poc = -256;
   ratecontrol_detect_content(rc, frame);

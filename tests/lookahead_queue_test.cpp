@@ -218,6 +218,59 @@ TEST(LookaheadQueue, LowresCopyOfThePicture) {
   }
 }
 
+// The lowres planes, borders included, come only from the picture: two runs
+// whose planes start out filled with different bytes build the same.
+TEST(LookaheadQueue, LowresPlanesDoNotDependOnLeftoverMemory) {
+  const int32_t width = 70, height = 38;  // partial macroblocks, odd lowres size
+  std::vector<uint8_t> picture[3] = {std::vector<uint8_t>(width * height), std::vector<uint8_t>(width * height / 4),
+                                     std::vector<uint8_t>(width * height / 4)};
+  for (size_t i = 0; i < picture[0].size(); i++) picture[0][i] = uint8_t(i * 13 + i / width * 7);
+  const EncSizeAndPos geometry(width, height, width / 2, height / 2);
+  auto whole_plane = [](const EncPlaneBase *plane) {
+    return std::vector<uint8_t>(plane->buffer,
+                                plane->buffer + size_t(plane->stride) * (plane->aligned_height + 2 * plane->border));
+  };
+  for (const int32_t copy_input : {1, 0}) {
+    std::vector<uint8_t> built[2];
+    for (int run = 0; run < 2; run++) {
+      oriel_param *p = oriel_param_alloc();
+      oriel_param_default(p);
+      p->width = width;
+      p->height = height;
+      p->cfg->CopyInput = copy_input;
+      dsp_table_build_once(p);
+      InputFrame *frame = input_frame_create(p, &geometry);
+      frame->lowres = lowres_frame_create(&geometry);
+      const uint8_t poison = run ? 0xff : 0x00;
+      for (EncPlaneBase *plane : frame->lowres->planes) {
+        const std::vector<uint8_t> bytes = whole_plane(plane);
+        std::memset(plane->buffer, poison, bytes.size());
+      }
+      for (int i = 0; i < 3; i++) {
+        if (frame->plane[i]) {
+          EncPlaneBase *plane = frame->plane[i];
+          std::memset(plane->buffer, poison, whole_plane(plane).size());
+          plane_copy_in(plane, picture[i].data(), i ? width / 2 : width, geometry.plane_width[i],
+                        geometry.plane_height[i], plane->aligned_width, plane->aligned_height);
+        } else {
+          frame->view[i]->data = picture[i].data();
+          frame->view[i]->stride = i ? width / 2 : width;
+        }
+      }
+      lowres_frame_build(frame->lowres, frame, p);
+      for (const EncPlaneBase *plane : frame->lowres->planes) {
+        const std::vector<uint8_t> bytes = whole_plane(plane);
+        built[run].insert(built[run].end(), bytes.begin(), bytes.end());
+      }
+      lowres_frame_destroy(frame->lowres);
+      frame->lowres = nullptr;
+      input_frame_destroy(frame);
+      oriel_param_free(p);
+    }
+    EXPECT_TRUE(built[0] == built[1]) << (copy_input ? "copied" : "read in place");
+  }
+}
+
 TEST(LookaheadQueue, DecisionHandsOutAtMostEighteen) {
   LookaheadSettings s;
   s.lh_length = 60;

@@ -52,8 +52,7 @@ FeedResult run_feed(const FeedCase &c) {
     result.qps.push_back(qp);
     const int32_t cost = f.frame.slice_type == ORIEL_SLICE_I ? 1500 * kMbCount : p_cost * kMbCount;
     const int64_t bits = synthetic_bits(1.0, cost, qp, i, c.noise);
-    f.finish_rows(static_cast<float>(qp));
-    ratecontrol_frame_update(rc, f.frame, bits);
+    f.finish(rc, bits);
     total_bits += bits;
     if (c.bufsize) {
       buffer -= bits;
@@ -74,6 +73,8 @@ const FeedCase kFeeds[] = {
     {"abr with vbv", 1, 30, 1, 1, 30, 400, 400, 400, 0.2, 0},
     {"abr with vbv at 29.97 fps", 1, 30000, 1001, 1001, 30000, 400, 400, 400, 0.2, 120},
     {"abr with tight vbv", 1, 30, 1, 1, 30, 300, 300, 100, 0.3, 100},
+    // The buffer may not lower the QP to fill itself when it is larger than the target needs.
+    {"abr under a higher maximum rate", 1, 30, 1, 1, 30, 400, 1200, 1200, 0.2, 0},
 };
 
 TEST(RatecontrolFeed, AbrLandsNearItsTarget) {

@@ -16,8 +16,7 @@ TEST(RatecontrolFrame, CrfKeyFramesSitBelowThePFrames) {
   for (int32_t i = 0; i <= 60; i++) {
     f.set_picture(i, 60);
     qps.push_back(ratecontrol_frame_start(rc, f.frame));
-    f.finish_rows(static_cast<float>(qps.back()));
-    ratecontrol_frame_update(rc, f.frame, synthetic_bits(1.0, 300 * kMbCount, qps.back(), i, 0));
+    f.finish(rc, synthetic_bits(1.0, 300 * kMbCount, qps.back(), i, 0));
   }
   // The first frame takes the CRF QP lowered by the I/P ratio (6 log2 1.4 = 2.9).
   EXPECT_EQ(qps[0], 20);
@@ -38,8 +37,7 @@ TEST(RatecontrolFrame, AbrFirstFrameIsNotStepLimited) {
   f.set_picture(0, 60);
   const int32_t first = ratecontrol_frame_start(rc, f.frame);
   EXPECT_GT(first, 24 + rp.param->cfg->QpStep);
-  f.finish_rows(static_cast<float>(first));
-  ratecontrol_frame_update(rc, f.frame, 1000);
+  f.finish(rc, 1000);
   ratecontrol_destroy(rc);
 }
 
@@ -72,8 +70,7 @@ TEST(RatecontrolFrame, VbvRefillPerLayer) {
     const double frame_seconds = static_cast<double>(c.fps_den) / c.fps_num;
     EXPECT_NEAR(rc->fill_per_frame, 900000 * frame_seconds, 1e-6) << c.fps_num;
     const int64_t before = rc->fill;
-    f.finish_rows(30);
-    ratecontrol_frame_update(rc, f.frame, 0);
+    f.finish(rc, 0);
     const double refill_bits = (rc->fill - before) * rc->seconds_per_tick / 2;
     EXPECT_NEAR(refill_bits, 900000 * frame_seconds * c.factor, 1) << c.fps_num << " layer " << c.layer;
     ratecontrol_destroy(rc);
@@ -117,8 +114,7 @@ TEST(RatecontrolFrame, FramesInFlightTakeTheirShareOfTheBuffer) {
     EXPECT_NEAR(rc->vbv_fill, expected, 1) << c.overshoot;
     EXPECT_NEAR(first.sums.planned_size, c.plan_raised ? planned + c.overshoot : planned, 0.01) << c.overshoot;
     for (SyntheticFrame *f : {&first, &second}) {
-      f->finish_rows(30);
-      ratecontrol_frame_update(rc, f->frame, 20000);
+      f->finish(rc, 20000);
     }
     EXPECT_EQ(rc->in_flight_count, 0);
     ratecontrol_destroy(rc);

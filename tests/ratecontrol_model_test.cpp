@@ -63,11 +63,28 @@ TEST(RatecontrolModel, ConstantQpPerSliceType) {
     for (int32_t index : {0, 1, 2}) {
       f.set_picture(index, 60);
       EXPECT_EQ(ratecontrol_frame_start(rc, f.frame), index == 0 ? c.i_qp : c.p_qp) << c.qp << " frame " << index;
-      f.finish_rows(static_cast<float>(c.p_qp));
-      ratecontrol_frame_update(rc, f.frame, 1000);
+      f.finish(rc, 1000);
     }
     ratecontrol_destroy(rc);
   }
+}
+
+TEST(RatecontrolModel, FrameWithoutCostTeachesTheSumsNothing) {
+  // Without a cost the model has no qscale for the frame: its bits must not
+  // be divided by one, before or after frames that have a cost.
+  RcParam rp;
+  rp.param->bitrate = 400;
+  RateControl *rc = rp.open();
+  SyntheticFrame f;
+  for (int32_t i = 0; i < 6; i++) {
+    f.set_costs(i % 3 == 0 ? 0 : 1500, i % 3 == 0 ? 0 : 300);
+    f.set_picture(i, 60);
+    const int32_t qp = ratecontrol_frame_start(rc, f.frame);
+    f.finish(rc, synthetic_bits(1.0, 300 * kMbCount, qp, i, 0));
+    EXPECT_TRUE(std::isfinite(rc->complexity_sum)) << i;
+    EXPECT_GT(rc->complexity_sum, 0) << i;
+  }
+  ratecontrol_destroy(rc);
 }
 
 TEST(RatecontrolModel, SetupWarnsAndRepairsBufferSettings) {

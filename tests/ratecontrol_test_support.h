@@ -49,11 +49,14 @@ constexpr int kMbWidth = 20, kMbHeight = 12, kMbCount = kMbWidth * kMbHeight;
 class SyntheticFrame {
  public:
   SyntheticFrame() : intra_rows(kMbHeight), inter_rows(kMbHeight), bits(kMbHeight), qp(kMbHeight), qscale(kMbHeight),
-                     cost(kMbHeight) {
+                     cost(kMbHeight), ref_bits(kMbHeight), ref_qp(kMbHeight), ref_qscale(kMbHeight), ref_cost(kMbHeight) {
     lowres.row_costs[0][0] = intra_rows.data();
     lowres.row_costs[1][0] = inter_rows.data();
     frame.sums = &sums;
     frame.rows = {bits.data(), qp.data(), qscale.data(), cost.data()};
+    // A reference that recorded nothing per row unless a test fills it.
+    frame.ref_rows = {ref_bits.data(), ref_qp.data(), ref_qscale.data(), ref_cost.data()};
+    frame.ref_slice_type = ORIEL_SLICE_P;
     frame.lowres = &lowres;
   }
   // Costs per macroblock; the totals and row sums follow.
@@ -71,14 +74,22 @@ class SyntheticFrame {
     frame.frame_num = since_idr;
     frame.poc = 2 * since_idr;
     frame.slice_type = since_idr == 0 ? ORIEL_SLICE_I : ORIEL_SLICE_P;
+    lowres.chosen_rows = since_idr == 0 ? intra_rows.data() : inter_rows.data();
     frame.keyframe = since_idr == 0;
     frame.ref_count_since_idr = since_idr;
     frame.has_ref = since_idr != 0;
     frame.ref_poc = frame.poc - 2;
     frame.duration = 2;
   }
-  // What the row control would have summed when every row ends at the frame QP.
-  void finish_rows(float frame_qp) { sums.qp_sum_rows = frame_qp * kMbCount; }
+  // Codes the frame through the row control, the bits spread evenly over the
+  // macroblocks, each at the QP of the moment, then updates the frame.
+  void finish(RateControl *rc, int64_t bits) {
+    for (int32_t i = 0; i < kMbCount; i++) {
+      const int32_t share = static_cast<int32_t>(bits * (i + 1) / kMbCount - bits * i / kMbCount);
+      ratecontrol_row_update(rc, frame, i % kMbWidth, i / kMbWidth, share, static_cast<int32_t>(sums.mb_qp + 0.5f));
+    }
+    ratecontrol_frame_update(rc, frame, bits);
+  }
 
   ComLowres lowres{};
   RcSums sums{};
@@ -86,6 +97,9 @@ class SyntheticFrame {
   std::vector<int32_t> intra_rows, inter_rows, bits;
   std::vector<float> qp, qscale;
   std::vector<int32_t> cost;
+  std::vector<int32_t> ref_bits;
+  std::vector<float> ref_qp, ref_qscale;
+  std::vector<int32_t> ref_cost;
 };
 
 // bits = k x cost / qscale, with a repeatable +-noise share.

@@ -1,0 +1,225 @@
+// Average bitrate with a VBV buffer over the real test clip: the buffer of a
+// decoder fed at the maximum rate never runs dry, the stream lands on its
+// target, and a new target taken by reconfiguration holds within a second.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "encoder.h"
+#include "oracle/oracle.h"
+#include "pipeline_support.h"
+#include "ratecontrol.h"
+#include "tool_config.h"
+
+namespace {
+
+using pipeline::Clip;
+
+// Rates for the full-size clip, scaled with the area of the sanitizers' crops.
+int scaled_kbps(int full_size_kbps) {
+  return full_size_kbps * pipeline::kClipWidth * pipeline::kClipHeight / (640 * 272);
+}
+
+struct RateSettings {
+  const char *tune;
+  int frame_threads;
+  int bitrate, maxrate, bufsize;  // kbit/s, kbit
+  bool on_target;                 // the stream lands within 5 % of the bitrate
+  int change_at = -1;             // frame of a reconfiguration to new_bitrate (maximum rate and buffer alike)
+  int new_bitrate = 0;
+};
+
+struct RateRun {
+  std::vector<int64_t> bits;  // per frame, output order
+  std::vector<uint8_t> stream;
+};
+
+RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
+  RateRun run;
+  oriel_param *p = oriel_param_alloc();
+  oriel_param_default(p);
+  std::snprintf(p->tune, sizeof p->tune, "%s", s.tune);
+  p->width = clip.width;
+  p->height = clip.height;
+  p->fps_num = clip.fps_num;
+  p->fps_den = clip.fps_den;
+  p->frame_threads = s.frame_threads;
+  p->bitrate = s.bitrate;
+  p->vbv_maxrate = s.maxrate;
+  p->vbv_bufsize = s.bufsize;
+  p->log_level = -1;
+  oriel_encoder *e = oriel_encoder_open(p);
+  oriel_param *next = oriel_param_alloc();
+  oriel_ns::EncToolConfig *spare = next->cfg;
+  if (e) {
+    *next = *e->pending_params;
+    NalEntry *headers;
+    int32_t count;
+    oriel_encoder_headers(e, &headers, &count);
+    for (int i = 0; i < count; i++)
+      run.stream.insert(run.stream.end(), headers[i].payload, headers[i].payload + headers[i].size);
+  }
+  EncOutput out;
+  auto keep = [&] {
+    int64_t bytes = 0;
+    for (int i = 0; i < out.nal_count; i++) {
+      run.stream.insert(run.stream.end(), out.nals[i].payload, out.nals[i].payload + out.nals[i].size);
+      bytes += out.nals[i].size;
+    }
+    run.bits.push_back(8 * bytes);
+  };
+  const int luma = clip.width * clip.height;
+  for (size_t i = 0; e && i < clip.frames.size(); i++) {
+    if (int(i) == s.change_at) {
+      next->bitrate = next->vbv_maxrate = next->vbv_bufsize = s.new_bitrate;
+      oriel_encoder_reconfig(e, next);
+    }
+    EncPicture pic{};
+    pic.pts = int64_t(i);
+    uint8_t *data = const_cast<uint8_t *>(clip.frames[i].data());
+    pic.plane[0] = data;
+    pic.plane[1] = data + luma;
+    pic.plane[2] = data + luma + luma / 4;
+    pic.stride[0] = clip.width;
+    pic.stride[1] = pic.stride[2] = clip.width / 2;
+    if (oriel_encoder_encode(e, &pic, &out)) keep();
+  }
+  while (e && oriel_encoder_encode(e, nullptr, &out)) keep();
+  oriel_encoder_close(e);
+  next->cfg = spare;
+  oriel_param_free(next);
+  oriel_param_free(p);
+  return run;
+}
+
+// The fullest a decoder's buffer gets emptied to: it starts 90 % full and is
+// fed at the maximum rate up to its size between frames; a new rate and size
+// apply from the frame of the change on. Below 0 it has run dry.
+double lowest_buffer(const RateSettings &s, const std::vector<int64_t> &bits, double fps) {
+  double size = s.bufsize * 1000.0, rate = s.maxrate * 1000.0;
+  double fill = 0.9 * size, lowest = fill;
+  for (size_t i = 0; i < bits.size(); i++) {
+    if (int(i) == s.change_at) {
+      size = rate = s.new_bitrate * 1000.0;
+      fill = std::min(fill, size);
+    }
+    fill -= double(bits[i]);
+    lowest = std::min(lowest, fill);
+    fill = std::min(fill + rate / fps, size);
+  }
+  return lowest;
+}
+
+double kbps(const std::vector<int64_t> &bits, size_t from, size_t to, double fps) {
+  double sum = 0;
+  for (size_t i = from; i < to; i++) sum += double(bits[i]);
+  return sum / ((to - from) / fps) / 1000;
+}
+
+class PipelineRatecontrol : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Clip whole = pipeline::read_test_clip(250);
+    ASSERT_EQ(whole.frames.size(), 250u) << pipeline::kTestClip << " is missing or short";
+    clip_ = pipeline::crop(whole, pipeline::kClipWidth, pipeline::kClipHeight);
+    fps_ = double(clip_.fps_num) / clip_.fps_den;
+  }
+  void expect_decodes(const RateRun &run, const char *what) {
+    const oracle::Decoded d = oracle::decode_annexb(run.stream.data(), run.stream.size());
+    EXPECT_TRUE(d.clean()) << what << ": " << d.report();
+    EXPECT_EQ(d.pictures.size(), clip_.frames.size()) << what;
+  }
+  Clip clip_;
+  double fps_ = 0;
+};
+
+TEST_F(PipelineRatecontrol, TenSecondsLandOnTheTargetInsideTheBuffer) {
+  const int rate = scaled_kbps(800);
+  // With room above the target the buffer does not hold the rate, and the
+  // lowres costs of P pictures whose macroblocks are all intra predict their
+  // size too poorly for the average to land within 5 % in ten seconds.
+  const RateSettings cases[] = {
+      {"meetingCamera", 1, rate, rate, rate, true},          // a one-second buffer filled at the target
+      {"meetingCamera", 1, rate, 2 * rate, 2 * rate, false},  // room above the target
+      {"meetingRecord", 4, rate, rate, rate, true},          // lookahead, four frame threads
+  };
+  for (const RateSettings &s : cases) {
+    SCOPED_TRACE(std::string(s.tune) + " maxrate " + std::to_string(s.maxrate) + " kbit/s");
+    const RateRun run = encode_at_rate(clip_, s);
+    ASSERT_EQ(run.bits.size(), clip_.frames.size());
+    EXPECT_GE(lowest_buffer(s, run.bits, fps_), 0);
+    if (s.on_target) {
+      EXPECT_NEAR(kbps(run.bits, 0, run.bits.size(), fps_), s.bitrate, 0.05 * s.bitrate);
+    }
+    expect_decodes(run, s.tune);
+  }
+}
+
+TEST_F(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
+  // Four seconds at one rate, then six at another: from a second after the
+  // change every second keeps to the new buffer and averages near the new
+  // target.
+  const int low = scaled_kbps(500), high = scaled_kbps(1200);
+  const int change = 4 * clip_.fps_num / clip_.fps_den;
+  for (const auto &rates : {std::make_pair(high, low), std::make_pair(low, high)}) {
+    RateSettings s{"meetingCamera", 1, rates.first, rates.first, rates.first, true, change, rates.second};
+    SCOPED_TRACE(std::to_string(rates.first) + " to " + std::to_string(rates.second) + " kbit/s");
+    const RateRun run = encode_at_rate(clip_, s);
+    ASSERT_EQ(run.bits.size(), clip_.frames.size());
+    EXPECT_GE(lowest_buffer(s, run.bits, fps_), 0);
+    const size_t second = size_t(std::lround(fps_));
+    for (size_t from = change + second; from + second <= run.bits.size(); from += second)
+      EXPECT_NEAR(kbps(run.bits, from, from + second, fps_), rates.second, 0.25 * rates.second) << "second from " << from;
+    EXPECT_NEAR(kbps(run.bits, change + second, run.bits.size(), fps_), rates.second, 0.1 * rates.second);
+    expect_decodes(run, "reconfigured");
+  }
+}
+
+// The long-term sums of average bitrate stay finite and the reported QP is
+// the average macroblock QP only when the row control counted every
+// macroblock (bitrate modes), the slice QP otherwise.
+TEST(PipelineRatecontrolSums, FilledOnlyByTheRowControl) {
+  for (const int rc_method : {0, 1}) {
+    oriel_param *p = oriel_param_alloc();
+    oriel_param_default(p);
+    p->width = 64;
+    p->height = 48;
+    p->fps_num = 30;
+    p->rc_method = rc_method;
+    p->qp = 30;
+    p->bitrate = 300;
+    p->log_level = -1;
+    oriel_encoder *e = oriel_encoder_open(p);
+    ASSERT_NE(e, nullptr);
+    std::vector<uint8_t> planes[3];
+    EncOutput out;
+    std::vector<int32_t> qps;
+    for (int i = 0; i < 6; i++) {
+      pipeline::fill_picture(i, 64, 48, planes);
+      EncPicture pic{};
+      pic.pts = i;
+      for (int k = 0; k < 3; k++) {
+        pic.plane[k] = planes[k].data();
+        pic.stride[k] = k ? 32 : 64;
+      }
+      if (oriel_encoder_encode(e, &pic, &out)) qps.push_back(out.qp);
+    }
+    const oriel_ns::RateControl *rc = e->rate_control;
+    EXPECT_TRUE(std::isfinite(rc->complexity_sum)) << rc_method;
+    EXPECT_TRUE(std::isfinite(rc->wanted_bits)) << rc_method;
+    // Constant QP 30: the I picture lowered by the I/P ratio (6 log2 1.4).
+    for (size_t i = 0; i < qps.size(); i++) {
+      if (rc_method == 0) {
+        EXPECT_EQ(qps[i], i == 0 ? 27 : 30) << i;
+      } else {
+        EXPECT_GT(qps[i], 0) << i;
+      }
+    }
+    oriel_encoder_close(e);
+    oriel_param_free(p);
+  }
+}
+
+}  // namespace

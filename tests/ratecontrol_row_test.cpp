@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "ratecontrol_test_support.h"
+
+namespace oriel_ns {
+namespace {
+
+struct RowRun {
+  std::vector<float> row_qp;  // sums.mb_qp after each row
+  float start_qp = 0;
+  RcSums sums{};
+};
+
+// Plans a P frame of the given settings and codes its rows with bits_of(row)
+// bits spread over the row's macroblocks.
+RowRun run_rows(const std::function<void(oriel_param *)> &setup, const std::function<int32_t(int32_t)> &bits_of) {
+  RcParam rp;
+  oriel_param *p = rp.param;
+  p->bitrate = 600;
+  p->vbv_maxrate = 600;
+  p->vbv_bufsize = 600;
+  setup(p);
+  RateControl *rc = rp.open();
+  SyntheticFrame f;
+  f.set_costs(1500, 300);
+  f.set_picture(0, 60);
+  ratecontrol_frame_start(rc, f.frame);
+  f.finish(rc, 60000);
+  f.set_picture(1, 60);
+  RowRun run;
+  ratecontrol_frame_start(rc, f.frame);
+  run.start_qp = f.sums.mb_qp;
+  for (int32_t y = 0; y < kMbHeight; y++) {
+    for (int32_t x = 0; x < kMbWidth; x++)
+      ratecontrol_row_update(rc, f.frame, x, y, bits_of(y) / kMbWidth, static_cast<int32_t>(f.sums.mb_qp + 0.5f));
+    run.row_qp.push_back(f.sums.mb_qp);
+  }
+  run.sums = f.sums;
+  ratecontrol_frame_update(rc, f.frame, 0);
+  ratecontrol_destroy(rc);
+  return run;
+}
+
+TEST(RatecontrolRow, NothingMovesWithoutRowControl) {
+  // Constant QP records nothing per row; without the buffer, or with the
+  // row control off, the QP stays while the sums are kept.
+  struct Case {
+    const char *what;
+    std::function<void(oriel_param *)> setup;
+    bool sums_kept;
+  };
+  const Case cases[] = {
+      {"constant QP", [](oriel_param *p) { p->rc_method = 0, p->qp = 30; }, false},
+      {"no VBV", [](oriel_param *p) { p->vbv_maxrate = p->vbv_bufsize = 0; }, true},
+      {"row control off", [](oriel_param *p) { p->cfg->RowRcOff = 1; }, true},
+  };
+  for (const Case &c : cases) {
+    const RowRun run = run_rows(c.setup, [](int32_t) { return 200000; });
+    for (float q : run.row_qp) EXPECT_EQ(q, run.start_qp) << c.what;
+    EXPECT_EQ(run.sums.last_row, 0) << c.what;
+    EXPECT_EQ(run.sums.row_bits_sum, c.sums_kept ? int64_t{200000} * kMbHeight : 0) << c.what;
+    EXPECT_EQ(run.sums.mbs_summed, c.sums_kept ? kMbCount : 0) << c.what;
+  }
+}
+
+TEST(RatecontrolRow, RowsSpendingTooMuchRaiseTheQp) {
+  // Rows far over the plan raise the QP at most QpStep a row and never in
+  // the first rows that spend less than a twentieth of the plan; the last
+  // row is not re-planned and its estimate is what the frame spent.
+  const RowRun run = run_rows([](oriel_param *) {}, [](int32_t y) { return y < 1 ? 20 : 60000; });
+  EXPECT_LE(run.row_qp[0], run.start_qp);
+  EXPECT_GT(run.row_qp[kMbHeight - 2], run.start_qp + 2);
+  for (int32_t y = 1; y < kMbHeight; y++) EXPECT_LE(run.row_qp[y] - run.row_qp[y - 1], 4.001f) << y;
+  EXPECT_EQ(run.row_qp[kMbHeight - 1], run.row_qp[kMbHeight - 2]);
+  EXPECT_EQ(run.sums.estimated_size, float(20 / kMbWidth * kMbWidth + 60000 / kMbWidth * kMbWidth * (kMbHeight - 1)));
+  EXPECT_EQ(run.sums.last_row, kMbHeight - 1);
+}
+
+TEST(RatecontrolRow, AverageOfTheFirstRowsCapsTheRest) {
+  // With RcAvgQpClamp the rows after the fourth stay within 10 of the mean
+  // QP of the first four when that mean is below 28.
+  for (const int32_t clamp : {0, 1}) {
+    const RowRun run = run_rows(
+        [&](oriel_param *p) {
+          p->cfg->RcAvgQpClamp = clamp;
+          p->bitrate = 3000;
+          p->vbv_maxrate = p->vbv_bufsize = 3000;
+        },
+        [](int32_t y) { return y < 4 ? 1000 : 400000; });
+    const float mean = (run.row_qp[0] + run.row_qp[1] + run.row_qp[2] + run.row_qp[3]) / 4;
+    ASSERT_LT(mean, 28.0f);
+    const float highest = *std::max_element(run.row_qp.begin() + 4, run.row_qp.end());
+    if (clamp) {
+      EXPECT_LE(highest, mean + 10) << "clamped";
+    } else {
+      EXPECT_GT(highest, mean + 10) << "free";
+    }
+  }
+}
+
+TEST(RatecontrolRow, PredictionOfARow) {
+  // Row cost 1000, intra row cost 4000; predictor 0 gives 0.25 bits per
+  // cost unit at qscale 1, predictor 1 0.5.
+  SyntheticFrame f;
+  f.set_picture(1, 60);
+  for (int32_t y = 0; y < kMbHeight; y++) {
+    f.cost[y] = 1000;
+    f.intra_rows[y] = 4000;
+  }
+  BitPredictor pred[2] = {{0.0625f, 0.25f, 1, 0.5f, 0}, {0.0625f, 0.5f, 1, 0.5f, 0}};
+  struct Case {
+    const char *what;
+    int32_t slice_type;
+    float ref_qscale;
+    int32_t ref_cost, ref_bits;
+    float q, bits;
+  };
+  const Case cases[] = {
+      {"I frame: its own cost", ORIEL_SLICE_I, 8, 1000, 900, 2, 125},
+      {"finer than the reference: intra cost too", ORIEL_SLICE_P, 8, 1000, 900, 2, 125 + 1000},
+      {"like the reference: the reference's bits averaged in", ORIEL_SLICE_P, 2, 1000, 900, 2, (900 + 125) / 2.0f},
+      {"scaled to the cost of the reference's row", ORIEL_SLICE_P, 2, 800, 900, 2, (900 * 1000 / 800 + 125) / 2.0f},
+      {"reference row cost too far off", ORIEL_SLICE_P, 2, 400, 900, 2, 125},
+      {"reference row not coded", ORIEL_SLICE_P, 0, 1000, 900, 2, 125},
+  };
+  for (const Case &c : cases) {
+    f.frame.slice_type = c.slice_type;
+    f.ref_qscale[3] = c.ref_qscale;
+    f.ref_cost[3] = c.ref_cost;
+    f.ref_bits[3] = c.ref_bits;
+    EXPECT_FLOAT_EQ(ratecontrol_predict_row(f.frame, pred, 3, c.q), c.bits) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace oriel_ns
