@@ -17,6 +17,13 @@ namespace {
 
 using pipeline::Clip;
 
+// The thread-sanitizer build, many times slower, runs only what starts threads.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadsOnly = true;
+#else
+constexpr bool kThreadsOnly = false;
+#endif
+
 // Rates for the full-size clip, scaled with the area of the sanitizers' crops.
 int scaled_kbps(int full_size_kbps) {
   return full_size_kbps * pipeline::kClipWidth * pipeline::kClipHeight / (640 * 272);
@@ -24,6 +31,7 @@ int scaled_kbps(int full_size_kbps) {
 
 struct RateSettings {
   const char *tune;
+  int preset;
   int frame_threads;
   int bitrate, maxrate, bufsize;  // kbit/s, kbit
   bool on_target;                 // the stream lands within 5 % of the bitrate
@@ -40,6 +48,8 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
   RateRun run;
   oriel_param *p = oriel_param_alloc();
   oriel_param_default(p);
+  p->preset = s.preset;
+  oriel_param_apply_preset(p);
   std::snprintf(p->tune, sizeof p->tune, "%s", s.tune);
   p->width = clip.width;
   p->height = clip.height;
@@ -118,62 +128,68 @@ double kbps(const std::vector<int64_t> &bits, size_t from, size_t to, double fps
   return sum / ((to - from) / fps) / 1000;
 }
 
-class PipelineRatecontrol : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const Clip whole = pipeline::read_test_clip(250);
-    ASSERT_EQ(whole.frames.size(), 250u) << pipeline::kTestClip << " is missing or short";
-    clip_ = pipeline::crop(whole, pipeline::kClipWidth, pipeline::kClipHeight);
-    fps_ = double(clip_.fps_num) / clip_.fps_den;
-  }
-  void expect_decodes(const RateRun &run, const char *what) {
-    const oracle::Decoded d = oracle::decode_annexb(run.stream.data(), run.stream.size());
-    EXPECT_TRUE(d.clean()) << what << ": " << d.report();
-    EXPECT_EQ(d.pictures.size(), clip_.frames.size()) << what;
-  }
-  Clip clip_;
-  double fps_ = 0;
-};
+// Ten seconds of the clip, read once for every test.
+const Clip &ten_seconds() {
+  static const Clip clip = pipeline::crop(pipeline::read_test_clip(250), pipeline::kClipWidth, pipeline::kClipHeight);
+  return clip;
+}
 
-TEST_F(PipelineRatecontrol, TenSecondsLandOnTheTargetInsideTheBuffer) {
+double fps_of(const Clip &clip) { return double(clip.fps_num) / clip.fps_den; }
+
+void expect_decodes(const RateRun &run, size_t frames, const char *what) {
+  const oracle::Decoded d = oracle::decode_annexb(run.stream.data(), run.stream.size());
+  EXPECT_TRUE(d.clean()) << what << ": " << d.report();
+  EXPECT_EQ(d.pictures.size(), frames) << what;
+}
+
+TEST(PipelineRatecontrol, TenSecondsLandOnTheTargetInsideTheBuffer) {
+  const Clip &clip = ten_seconds();
+  ASSERT_EQ(clip.frames.size(), 250u) << pipeline::kTestClip << " is missing or short";
+  const double fps = fps_of(clip);
   const int rate = scaled_kbps(800);
   // With room above the target the buffer does not hold the rate, and the
   // lowres costs of P pictures whose macroblocks are all intra predict their
   // size too poorly for the average to land within 5 % in ten seconds.
   const RateSettings cases[] = {
-      {"meetingCamera", 1, rate, rate, rate, true},          // a one-second buffer filled at the target
-      {"meetingCamera", 1, rate, 2 * rate, 2 * rate, false},  // room above the target
-      {"meetingRecord", 4, rate, rate, rate, true},          // lookahead, four frame threads
+      {"meetingCamera", 5, 1, rate, rate, rate, true},           // a one-second buffer filled at the target
+      {"meetingCamera", 5, 1, rate, 2 * rate, 2 * rate, false},  // room above the target
+      {"meetingRecord", 5, 4, rate, rate, rate, true},           // lookahead, four frame threads
+      {"meetingRecord", 12, 4, rate, rate, rate, true},          // rows re-planned on four frame threads
   };
   for (const RateSettings &s : cases) {
-    SCOPED_TRACE(std::string(s.tune) + " maxrate " + std::to_string(s.maxrate) + " kbit/s");
-    const RateRun run = encode_at_rate(clip_, s);
-    ASSERT_EQ(run.bits.size(), clip_.frames.size());
-    EXPECT_GE(lowest_buffer(s, run.bits, fps_), 0);
+    if (kThreadsOnly && s.frame_threads == 1) continue;
+    SCOPED_TRACE(std::string(s.tune) + " preset " + std::to_string(s.preset) + " maxrate " + std::to_string(s.maxrate));
+    const RateRun run = encode_at_rate(clip, s);
+    ASSERT_EQ(run.bits.size(), clip.frames.size());
+    EXPECT_GE(lowest_buffer(s, run.bits, fps), 0);
     if (s.on_target) {
-      EXPECT_NEAR(kbps(run.bits, 0, run.bits.size(), fps_), s.bitrate, 0.05 * s.bitrate);
+      EXPECT_NEAR(kbps(run.bits, 0, run.bits.size(), fps), s.bitrate, 0.05 * s.bitrate);
     }
-    expect_decodes(run, s.tune);
+    expect_decodes(run, clip.frames.size(), s.tune);
   }
 }
 
-TEST_F(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
+TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  const Clip &clip = ten_seconds();
+  ASSERT_EQ(clip.frames.size(), 250u) << pipeline::kTestClip << " is missing or short";
+  const double fps = fps_of(clip);
   // Four seconds at one rate, then six at another: from a second after the
   // change every second keeps to the new buffer and averages near the new
   // target.
   const int low = scaled_kbps(500), high = scaled_kbps(1200);
-  const int change = 4 * clip_.fps_num / clip_.fps_den;
+  const int change = 4 * clip.fps_num / clip.fps_den;
   for (const auto &rates : {std::make_pair(high, low), std::make_pair(low, high)}) {
-    RateSettings s{"meetingCamera", 1, rates.first, rates.first, rates.first, true, change, rates.second};
+    RateSettings s{"meetingCamera", 5, 1, rates.first, rates.first, rates.first, true, change, rates.second};
     SCOPED_TRACE(std::to_string(rates.first) + " to " + std::to_string(rates.second) + " kbit/s");
-    const RateRun run = encode_at_rate(clip_, s);
-    ASSERT_EQ(run.bits.size(), clip_.frames.size());
-    EXPECT_GE(lowest_buffer(s, run.bits, fps_), 0);
-    const size_t second = size_t(std::lround(fps_));
+    const RateRun run = encode_at_rate(clip, s);
+    ASSERT_EQ(run.bits.size(), clip.frames.size());
+    EXPECT_GE(lowest_buffer(s, run.bits, fps), 0);
+    const size_t second = size_t(std::lround(fps));
     for (size_t from = change + second; from + second <= run.bits.size(); from += second)
-      EXPECT_NEAR(kbps(run.bits, from, from + second, fps_), rates.second, 0.25 * rates.second) << "second from " << from;
-    EXPECT_NEAR(kbps(run.bits, change + second, run.bits.size(), fps_), rates.second, 0.1 * rates.second);
-    expect_decodes(run, "reconfigured");
+      EXPECT_NEAR(kbps(run.bits, from, from + second, fps), rates.second, 0.25 * rates.second) << "second from " << from;
+    EXPECT_NEAR(kbps(run.bits, change + second, run.bits.size(), fps), rates.second, 0.1 * rates.second);
+    expect_decodes(run, clip.frames.size(), "reconfigured");
   }
 }
 
