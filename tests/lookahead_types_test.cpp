@@ -99,6 +99,27 @@ TEST(LookaheadTypes, WindowCountsFromTheLastIdrNotTheLastKeyFrame) {
   EXPECT_EQ(d[30].poc, 60);
 }
 
+TEST(LookaheadTypes, TimingCountsFromTheLastKeyFrame) {
+  // keyint 3, one frame (two half ticks) each: the duration sum a frame
+  // carries is that of the frames since the last key frame before it.
+  LookaheadHarness h(with_keyint(3, 2));
+  std::vector<int64_t> sums, durations;
+  auto take = [&](InputFrame *f) {
+    sums.push_back(f->timing_duration_sum);
+    durations.push_back(f->rc_duration);
+    EXPECT_EQ(f->timing_output_delay, 0);
+    LookaheadHarness::release(f);
+  };
+  for (int32_t i = 0; i < 7; i++) {
+    h.push(0, i);
+    while (InputFrame *f = h.pull()) take(f);
+  }
+  h.end_of_input();
+  while (InputFrame *f = h.pull()) take(f);
+  EXPECT_EQ(sums, (std::vector<int64_t>{0, 2, 4, 6, 2, 4, 6}));
+  EXPECT_EQ(durations, std::vector<int64_t>(7, 2));
+}
+
 TEST(LookaheadTypes, DecisionEndsWithFirstIFrame) {
   // LHOutput 4 and a requested I at queue position 2 of the second decision:
   // that decision hands out two frames, the second being the I frame.

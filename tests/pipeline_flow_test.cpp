@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <string>
 
@@ -155,6 +156,45 @@ TEST(PipelineFlow, DebugLogReportsFramesAndSummary) {
   size_t lines = 0;
   for (size_t at = g_debug.find("CODED:"); at != std::string::npos; at = g_debug.find("CODED:", at + 1)) lines++;
   EXPECT_EQ(lines, 3u);
+}
+
+// A cut to other content after six frames of a still picture: with scene
+// detection on, the frame log marks that frame and no other.
+TEST(PipelineFlow, SceneCutIsLogged) {
+  g_debug.clear();
+  oriel_param *p = oriel_param_alloc();
+  oriel_param_default(p);
+  std::snprintf(p->tune, sizeof p->tune, "none");  // no tune: the tool block as set here
+  p->width = 96;
+  p->height = 64;
+  p->fps_num = 30;
+  p->log_level = ORIEL_LOG_DEBUG;
+  p->log_callback = capture_all;
+  p->cfg->RcSceneDetect = 1;
+  oriel_encoder *e = oriel_encoder_open(p);
+  ASSERT_NE(e, nullptr);
+  std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(96 * 64), std::vector<uint8_t>(48 * 32, 128),
+                                    std::vector<uint8_t>(48 * 32, 128)};
+  EncOutput out;
+  for (int i = 0; i < 9; i++) {
+    for (int y = 0; y < 64; y++)
+      for (int x = 0; x < 96; x++)
+        planes[0][y * 96 + x] = uint8_t(i < 6 ? 128 + 60 * std::sin(x * 0.3) * std::cos(y * 0.2)
+                                              : ((x / 4 + y / 4) % 2) * 200 + (x * y) % 37);
+    EncPicture pic{};
+    pic.pts = i;
+    for (int k = 0; k < 3; k++) {
+      pic.plane[k] = planes[k].data();
+      pic.stride[k] = k ? 48 : 96;
+    }
+    oriel_encoder_encode(e, &pic, &out);
+  }
+  oriel_encoder_close(e);
+  oriel_param_free(p);
+  std::vector<int> cuts;
+  for (size_t at = g_debug.find("[scene_cut:"); at != std::string::npos; at = g_debug.find("[scene_cut:", at + 1))
+    cuts.push_back(g_debug[at + 11] - '0');
+  EXPECT_EQ(cuts, (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 0, 0}));
 }
 
 }  // namespace
