@@ -202,12 +202,12 @@ int main(int argc, char **argv) {
       int aq_mode, mbtree;
     };
     const Tools tools[] = {{"aq off, mbtree off", 0, 0}, {"aq on", 1, 0}, {"mbtree on", 0, 1}, {"aq and mbtree on", 1, 1}};
-    const float crfs[] = {18, 23, 28, 33};
+    const float crfs[] = {13, 18, 23, 28, 33};
     double target = 0;
     for (const Tools &t : tools) {
       std::vector<Measured> points;
       for (float crf : crfs) points.push_back(encode(clip, Settings{"meetingRecord", crf, t.aq_mode, t.mbtree, threads}));
-      if (target == 0) target = points[1].ssim_y;
+      if (target == 0) target = points[2].ssim_y;
       const double rate = rate_at_ssim(points, target);
       std::printf("%-32s record %-15s at SSIM-Y %.5f: %9.1f kbit/s\n", clip.name.c_str(), t.what, target, rate);
     }
