@@ -80,20 +80,12 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
     }
     run.bits.push_back(8 * bytes);
   };
-  const int luma = clip.width * clip.height;
   for (size_t i = 0; e && i < clip.frames.size(); i++) {
     if (int(i) == s.change_at) {
       next->bitrate = next->vbv_maxrate = next->vbv_bufsize = s.new_bitrate;
       oriel_encoder_reconfig(e, next);
     }
-    EncPicture pic{};
-    pic.pts = int64_t(i);
-    uint8_t *data = const_cast<uint8_t *>(clip.frames[i].data());
-    pic.plane[0] = data;
-    pic.plane[1] = data + luma;
-    pic.plane[2] = data + luma + luma / 4;
-    pic.stride[0] = clip.width;
-    pic.stride[1] = pic.stride[2] = clip.width / 2;
+    const EncPicture pic = pipeline::clip_picture(clip, i);
     if (oriel_encoder_encode(e, &pic, &out)) keep();
   }
   while (e && oriel_encoder_encode(e, nullptr, &out)) keep();

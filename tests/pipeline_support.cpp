@@ -151,4 +151,17 @@ Clip crop(const Clip &clip, int width, int height) {
   return out;
 }
 
+EncPicture clip_picture(const Clip &clip, size_t i) {
+  EncPicture pic{};
+  pic.pts = int64_t(i);
+  const int luma = clip.width * clip.height;
+  uint8_t *data = const_cast<uint8_t *>(clip.frames[i].data());
+  pic.plane[0] = data;
+  pic.plane[1] = data + luma;
+  pic.plane[2] = data + luma + luma / 4;
+  pic.stride[0] = clip.width;
+  pic.stride[1] = pic.stride[2] = clip.width / 2;
+  return pic;
+}
+
 }  // namespace pipeline

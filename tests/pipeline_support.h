@@ -54,6 +54,8 @@ extern const char *const kTestClip;
 Clip read_test_clip(int count);
 // The centred width x height part of every frame.
 Clip crop(const Clip &clip, int width, int height);
+// Frame i of the clip as a picture with time stamp i.
+EncPicture clip_picture(const Clip &clip, size_t i);
 
 // Sanitized builds run many times slower: they code the middle of the clip,
 // ThreadSanitizer a strip that still has rows for threads to wait on.
