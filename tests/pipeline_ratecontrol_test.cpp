@@ -9,6 +9,7 @@
 
 #include "encoder.h"
 #include "oracle/oracle.h"
+#include "pipeline_clip.h"
 #include "pipeline_support.h"
 #include "ratecontrol.h"
 #include "tool_config.h"
