@@ -274,7 +274,6 @@ void lookahead_cost_scale(EncLookahead *la, const ComLowres *previous) {
     return;
   }
   const double r = static_cast<double>(2 * t - m) / m;
-  la->cost_scale_ratio = r;
   la->cost_scale_t1 = r > 0 ? static_cast<int32_t>(cfg->LHCostScaleCostTh1 * r) : 0;
   la->cost_scale_t2 = r > 0 ? static_cast<int32_t>(cfg->LHCostScaleCostTh2 * r) : 0;
 }

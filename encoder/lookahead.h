@@ -3,7 +3,6 @@
 #ifndef ORIEL_LOOKAHEAD_H
 #define ORIEL_LOOKAHEAD_H
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -67,9 +66,7 @@ class EncLookahead : public JobProvider {
   double seconds_per_tick;
 
   static constexpr int32_t kQp = 12;  // the QP whose cost row and lambda the lowres search uses
-  std::atomic<int32_t> lambda{0};     // written by every cost job, always with the same value
   // Damping of large inter costs, set by each decision from the last QP estimate.
-  double cost_scale_ratio = 0;
   int32_t cost_scale_t1 = 0, cost_scale_t2 = 0;
   int64_t duration_sum = 0;  // since the last key frame
   EncMemory memory;

@@ -29,11 +29,8 @@ int32_t aq_weighted(int32_t cost, const ComLowres *f, int32_t i, bool aq) {
   return aq ? static_cast<int32_t>((int64_t{cost} * f->inv_qscale[i] + 128) >> 8) : cost;
 }
 
-int32_t lookahead_lambda(EncLookahead *la) {
-  const int32_t lambda = lambda_table[EncLookahead::kQp];
-  la->lambda.store(lambda, std::memory_order_relaxed);
-  return lambda;
-}
+// Mode-decision lambda of the lookahead's QP: the cost of a header.
+int32_t lookahead_lambda() { return lambda_table[EncLookahead::kQp]; }
 
 // Totals and row sums of one distance pair, one macroblock at a time.
 struct CostSums {
@@ -218,7 +215,7 @@ int32_t cost_scale_damp(int32_t cost, int32_t t1, int32_t t2) {
 
 void lookahead_intra_cost(EncLookahead *la, ComLowres *f) {
   const EncToolConfig *cfg = la->param->cfg;
-  const int32_t penalty = 5 * lookahead_lambda(la) + 4;
+  const int32_t penalty = 5 * lookahead_lambda() + 4;
   const int32_t w = f->mb_width, h = f->mb_height;
   const int32_t stride = f->stride;
   const bool interlaced = cfg->LHInterlaced != 0;
@@ -290,7 +287,7 @@ int32_t cost_estimate_frame(EncLookahead *la, ComLowres *const *frames, int32_t 
   const bool interlaced = cfg->LHInterlaced != 0;
   const bool aq = p->aq_mode != 0;
   const bool search = p0 < b && f->mvs[0][0].x == kLowresMvUnset;
-  const int32_t lambda = lookahead_lambda(la);
+  const int32_t lambda = lookahead_lambda();
   const PixelCmpFn compare = cfg->LookaheadCostSAD ? g_dsp.sad[PIXEL_8x8] : g_dsp.satd[PIXEL_8x8];
   const int32_t zero_threshold = cfg->LHFastCost ? 320 : 64;
   const int32_t mv_range = 2 * cfg->MvRange;
