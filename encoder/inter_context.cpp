@@ -17,8 +17,6 @@ namespace oriel_ns {
 namespace {
 
 constexpr int kVectorBytes = 4;
-// The lowres search marks an array it has not filled with this x in entry 0.
-constexpr int16_t kLowresNotSearched = 0x7fff;
 constexpr int16_t kNoThreadLimit = 0x7fff;
 // One 8x8 block with its two 4x4 chroma blocks.
 constexpr int kSetLevels = 64 + 2 * 16;
@@ -304,9 +302,8 @@ int inter_mb_activity(EncInter *ctx) {
 
 LowresMbCosts inter_lowres_costs(const InputFrame *frame, int mb_index) {
   const ComLowres *lowres = frame->lowres;
-  if (!lowres || lowres->mvs[0][0].x == kLowresNotSearched) return {false, 0, 0, MotionVector(0, 0)};
-  const LowresMv v = lowres->mvs[0][mb_index];
-  return {true, lowres->intra_cost[mb_index], lowres->mv_costs[0][mb_index], MotionVector(v.x, v.y)};
+  if (!lowres || lowres->mvs[0][0].x == kLowresMvUnset) return {false, 0, 0, MotionVector(0, 0)};
+  return {true, lowres->intra_cost[mb_index], lowres->mv_costs[0][mb_index], lowres->mvs[0][mb_index]};
 }
 
 int inter_8x8_activity(EncInter *ctx) {

@@ -123,8 +123,7 @@ void lowres_frame_build(ComLowres *lowres, InputFrame *frame, const oriel_param 
   // whole-sample plane is computed, the rest of it extrapolated.
   const SrcPlane *view = frame->view[0];
   const int32_t valid_width = param->width / 2, valid_rows = param->height / 2;
-  if (valid_width > 0 && valid_rows > 0)
-    g_dsp.lowres_downscale(view->data, planes[0]->origin, view->stride, lowres->stride, valid_width, valid_rows);
+  g_dsp.lowres_downscale(view->data, planes[0]->origin, view->stride, lowres->stride, valid_width, valid_rows);
   plane_expand_border_partial(planes[0], view->data, view->stride, valid_width, valid_rows);
   // The half-sample planes repeat it rather than keep an earlier picture.
   if (!cfg->SkipLookaheadFrac)

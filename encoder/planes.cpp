@@ -35,10 +35,6 @@ void extend_bottom(EncPlaneBase *plane) {
 
 int avg2(int a, int b) { return (a + b + 1) >> 1; }
 
-// What a plane without samples (the chroma of a picture one sample wide or
-// high) is coded as: grey.
-constexpr uint8_t kNoSample = 128;
-
 }  // namespace
 
 EncPlaneBase *plane_base_create(int32_t width, int32_t height, int32_t block, int32_t pad) {
@@ -46,10 +42,8 @@ EncPlaneBase *plane_base_create(int32_t width, int32_t height, int32_t block, in
   plane->width = width;
   plane->height = height;
   plane->block = block;
-  // A chroma plane of a picture one sample wide or high has no samples; it
-  // still holds one block per macroblock.
-  plane->aligned_width = round_up(width > 0 ? width : 1, block);
-  plane->aligned_height = round_up(height > 0 ? height : 1, block);
+  plane->aligned_width = round_up(width, block);
+  plane->aligned_height = round_up(height, block);
   plane->border = pad + block;
   plane->last_block_x = plane->aligned_width / block - 1;
   plane->last_block_y = plane->aligned_height / block - 1;
@@ -69,10 +63,6 @@ void plane_base_destroy(EncPlaneBase *plane) {
 
 void plane_copy_in(EncPlaneBase *plane, const uint8_t *source, int32_t source_stride, int32_t copy_width,
                    int32_t copy_height, int32_t target_width, int32_t target_height) {
-  if (copy_width <= 0 || copy_height <= 0) {
-    for (int32_t y = 0; y < target_height; y++) memset(row_at(plane, y), kNoSample, size_t(target_width));
-    return;
-  }
   for (int32_t y = 0; y < copy_height; y++) {
     uint8_t *row = row_at(plane, y);
     memcpy(row, source + ptrdiff_t(y) * source_stride, size_t(copy_width));
@@ -109,40 +99,34 @@ void plane_expand_border_partial(EncPlaneBase *plane, const uint8_t *source, int
   const int32_t a = valid_width, n = valid_rows, border = plane->border;
   const int32_t right_end = plane->width + border;  // one past the last sample filled on the right
   auto src = [&](int32_t x, int32_t y) { return int(source[ptrdiff_t(y) * source_stride + x]); };
-  // A source one sample wide or high (a or n is 0) has no column 2a - 1,
-  // 2a - 2 or 1, or no row 2n - 1: its only column and row stand in.
-  const int32_t last_col = a > 0 ? 2 * a - 1 : 0, before_last_col = a > 0 ? 2 * a - 2 : 0;
-  const int32_t second_col = a > 0 ? 1 : 0;
   for (int32_t y = 0; y < n; y++) {
     uint8_t *row = row_at(plane, y);
+    memset(row - border, row[0], size_t(border));
     if (a == plane->width) {
       memset(row + a, row[a - 1], size_t(right_end - a));
     } else {
       // The missing columns continue the last computed source column.
-      memset(row + a, avg2(src(last_col, 2 * y), src(last_col, 2 * y + 1)), size_t(right_end - a));
+      memset(row + a, avg2(src(2 * a - 1, 2 * y), src(2 * a - 1, 2 * y + 1)), size_t(right_end - a));
     }
-    memset(row - border, row[0], size_t(border));
   }
+  extend_top(plane);
   const int32_t bottom_end = plane->aligned_height + border - 1;
   if (n == plane->height) {
-    extend_top(plane);
     copy_row_into(plane, n - 1, n, bottom_end);
     return;
   }
   // Row n has only one source row (odd source height): build it from that row.
-  const int32_t sy = n > 0 ? 2 * n - 1 : 0;
+  const int32_t sy = 2 * n - 1;
   uint8_t *row = row_at(plane, n);
   for (int32_t x = 0; x < a; x++) row[x] = uint8_t(avg2(src(2 * x, sy), src(2 * x + 1, sy)));
-  memset(row - border, avg2(src(0, sy), src(second_col, sy)), size_t(border));
-  int right = a == plane->width ? avg2(src(last_col, sy), src(before_last_col, sy)) : src(last_col, sy);
+  memset(row - border, avg2(src(0, sy), src(1, sy)), size_t(border));
+  int right = a == plane->width ? avg2(src(2 * a - 1, sy), src(2 * a - 2, sy)) : src(2 * a - 1, sy);
   memset(row + a, right, size_t(right_end - a));
   copy_row_into(plane, n, n + 1, bottom_end);
-  extend_top(plane);
 }
 
 void src_plane_copy_padded(const SrcPlane *view, int32_t x, int32_t y, uint8_t *destination,
                            int32_t destination_stride, int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) return;  // src_block_pad fills the block
   const int32_t cols = round_up(width, view->unit), rows = round_up(height, view->unit);
   for (int32_t r = 0; r < height; r++) {
     uint8_t *out = destination + ptrdiff_t(r) * destination_stride;
@@ -157,10 +141,6 @@ void src_plane_copy_padded(const SrcPlane *view, int32_t x, int32_t y, uint8_t *
 void src_block_pad(const SrcPlane *view, int32_t x, int32_t y, uint8_t *block, int32_t destination_stride,
                    int32_t valid_width, int32_t valid_height) {
   const int32_t size = view->block;
-  if (valid_width <= 0 || valid_height <= 0) {
-    for (int32_t r = 0; r < size; r++) memset(block + ptrdiff_t(r) * destination_stride, kNoSample, size_t(size));
-    return;
-  }
   if (valid_width < size) {
     for (int32_t r = 0; r < valid_height; r++) {
       uint8_t edge = view->data[ptrdiff_t(y + r) * view->stride + x + valid_width - 1];

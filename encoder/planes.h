@@ -38,7 +38,7 @@ void plane_base_destroy(EncPlaneBase *plane);
 
 // Copies copy_height rows of copy_width samples to the origin, pads each row
 // to target_width with its last sample and repeats the last row down to
-// target_height; with nothing to copy the target is grey.
+// target_height.
 void plane_copy_in(EncPlaneBase *plane, const uint8_t *source, int32_t source_stride, int32_t copy_width,
                    int32_t copy_height, int32_t target_width, int32_t target_height);
 
@@ -58,7 +58,7 @@ void plane_expand_border_partial(EncPlaneBase *plane, const uint8_t *source, int
 void src_plane_copy_padded(const SrcPlane *view, int32_t x, int32_t y, uint8_t *destination,
                            int32_t destination_stride, int32_t width, int32_t height);
 // Completes a block of which valid_width x valid_height samples are filled
-// to the view's block size; a block without valid samples becomes grey.
+// to the view's block size.
 void src_block_pad(const SrcPlane *view, int32_t x, int32_t y, uint8_t *block, int32_t destination_stride,
                    int32_t valid_width, int32_t valid_height);
 

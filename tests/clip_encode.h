@@ -68,6 +68,20 @@ inline Clip crop(const Clip &clip, int width, int height) {
   return out;
 }
 
+// Frame i as a picture with time stamp i.
+inline EncPicture picture(const Clip &clip, size_t i) {
+  EncPicture pic{};
+  pic.pts = int64_t(i);
+  const int luma = clip.width * clip.height;
+  uint8_t *data = const_cast<uint8_t *>(clip.frames[i].data());
+  pic.plane[0] = data;
+  pic.plane[1] = data + luma;
+  pic.plane[2] = data + luma + luma / 4;
+  pic.stride[0] = clip.width;
+  pic.stride[1] = pic.stride[2] = clip.width / 2;
+  return pic;
+}
+
 struct Encoded {
   std::vector<uint8_t> stream, recon;
   int access_units = 0;
@@ -98,16 +112,8 @@ inline Encoded encode_clip(const Clip &clip, const std::function<void(oriel_para
       result.stream.insert(result.stream.end(), out.nals[i].payload, out.nals[i].payload + out.nals[i].size);
     result.access_units++;
   };
-  const int luma = clip.width * clip.height;
   for (size_t i = 0; e && i < clip.frames.size(); i++) {
-    EncPicture pic{};
-    pic.pts = int64_t(i);
-    uint8_t *data = const_cast<uint8_t *>(clip.frames[i].data());
-    pic.plane[0] = data;
-    pic.plane[1] = data + luma;
-    pic.plane[2] = data + luma + luma / 4;
-    pic.stride[0] = clip.width;
-    pic.stride[1] = pic.stride[2] = clip.width / 2;
+    const EncPicture pic = picture(clip, i);
     if (oriel_encoder_encode(e, &pic, &out)) keep();
   }
   while (e && oriel_encoder_encode(e, nullptr, &out)) keep();

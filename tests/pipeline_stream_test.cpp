@@ -96,29 +96,25 @@ TEST(PipelineStream, DecodesToTheReconstruction) {
   }
 }
 
-// Pictures a sample or two wide or high: the lowres copy, its borders and
-// the analysis read only inside the planes (the AddressSanitizer build
-// checks), with the caller's planes read in place and copied with the
-// lookahead window, its pool and the macroblock tree.
+// The smallest pictures open takes, two samples wide or high: the lowres
+// copy of one sample, its borders, the lowres search and the analysis read
+// only inside their planes (the AddressSanitizer build checks), with the
+// caller's planes read in place and copied with the lookahead window, its
+// pool and the macroblock tree.
 TEST(PipelineStream, TinyPicturesStayInsideTheirPlanes) {
   struct Size {
     int width, height;
   };
-  for (const Size size : {Size{1, 1}, Size{16, 1}, Size{1, 32}, Size{2, 2}, Size{3, 17}}) {
+  for (const Size size : {Size{2, 2}, Size{16, 2}, Size{2, 32}, Size{18, 6}}) {
     for (const char *tune : {"zerolatency", "meetingRecord"}) {
       Settings s;
       s.tune = tune;
       s.width = size.width;
       s.height = size.height;
       s.frames = 5;
-      s.dump_recon = false;  // odd sizes decode cropped to even ones
       s.adjust = [](oriel_param *p) { oriel_param_parse(p, "mbtree", "1"); };
-      const std::string what = std::string(tune) + " " + std::to_string(size.width) + "x" + std::to_string(size.height);
-      const Result r = encode(s);
-      ASSERT_TRUE(r.opened) << what;
-      const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
-      EXPECT_TRUE(d.clean()) << what << ": " << d.report();
-      EXPECT_EQ(d.pictures.size(), size_t(s.frames)) << what;
+      expect_decodes_to_recon(s, std::string(tune) + " " + std::to_string(size.width) + "x" +
+                                     std::to_string(size.height));
     }
   }
 }
