@@ -257,7 +257,9 @@ void lookahead_frame_timing(EncLookahead *la, InputFrame *frame) {
   frame->timing_duration_sum = la->duration_sum;
   frame->timing_output_delay = 0;
   if (frame->keyframe) la->duration_sum = 0;
-  la->duration_sum += frame->duration;
+  // Time stamps may span the whole 64-bit range: the sum saturates.
+  if (__builtin_add_overflow(la->duration_sum, frame->duration, &la->duration_sum))
+    la->duration_sum = frame->duration > 0 ? INT64_MAX : INT64_MIN;
   frame->rc_duration = frame->duration;
 }
 
