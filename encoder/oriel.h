@@ -51,7 +51,7 @@ typedef void (*oriel_log_fn)(void *user, int32_t level, const char *format, va_l
 typedef struct oriel_param {
   int32_t width;
   int32_t height;
-  int32_t chroma_format; /* 1 = 4:2:0; anything else gives full-size chroma planes */
+  int32_t chroma_format; /* 1 = 4:2:0, the only format open takes */
   int32_t fps_num;
   int32_t fps_den;
   int32_t timebase_num; /* pts ticks per second = timebase_den / timebase_num */

@@ -187,9 +187,15 @@ bool picture_size_supported(const oriel_param &p) {
     oriel_log(&p, ORIEL_LOG_ERROR, "unsupported picture size %dx%d\n", p.width, p.height);
     return false;
   }
+  // Every plane and kernel is laid out for half-size chroma: another format
+  // would read and write past its chroma planes.
+  if (p.chroma_format != 1) {
+    oriel_log(&p, ORIEL_LOG_ERROR, "chroma format %d is not supported: only 4:2:0 (1)\n", p.chroma_format);
+    return false;
+  }
   // 4:2:0 streams crop in steps of two samples: an odd side would decode one
   // sample wider or taller than the picture given.
-  if (p.chroma_format == 1 && (p.width % 2 || p.height % 2)) {
+  if (p.width % 2 || p.height % 2) {
     oriel_log(&p, ORIEL_LOG_ERROR, "picture size %dx%d is odd: 4:2:0 needs an even width and height\n", p.width,
               p.height);
     return false;
@@ -198,7 +204,7 @@ bool picture_size_supported(const oriel_param &p) {
   const bool crops_fit = p.crop_left >= 0 && p.crop_right >= 0 && p.crop_top >= 0 && p.crop_bottom >= 0 &&
                          int64_t(p.crop_left) + p.crop_right < p.width &&
                          int64_t(p.crop_top) + p.crop_bottom < p.height &&
-                         !(p.chroma_format == 1 && (p.crop_left | p.crop_right | p.crop_top | p.crop_bottom) & 1);
+                         !((p.crop_left | p.crop_right | p.crop_top | p.crop_bottom) & 1);
   if (!crops_fit) {
     oriel_log(&p, ORIEL_LOG_ERROR, "crop %d,%d,%d,%d (left, top, right, bottom) does not fit the %dx%d picture\n",
               p.crop_left, p.crop_top, p.crop_right, p.crop_bottom, p.width, p.height);

@@ -343,6 +343,7 @@ TEST(Validate, PictureSize) {
   struct Case {
     int width, height;
     bool supported;
+    int chroma_format = 1;
   };
   const Case cases[] = {
       {1920, 1080, true}, {2, 2, true},          {8192, 4320, true},   {0, 480, false},
@@ -350,9 +351,12 @@ TEST(Validate, PictureSize) {
       {65536, 65536, false}, {1 << 30, 16, false}, {2147483646, 2147483646, false},
       // 4:2:0 crops in steps of two: odd sides cannot be coded exactly
       {1, 1, false},      {33, 16, false},       {32, 17, false},      {1365, 767, false},
+      // only half-size chroma planes are laid out
+      {16, 16, false, 0}, {16, 16, false, 2},    {1, 1, false, 3},
   };
   for (const Case &c : cases) {
     ScopedParam p(c.width, c.height);
+    p.param->chroma_format = c.chroma_format;
     EXPECT_EQ(oriel_ns::picture_size_supported(*p.param), c.supported) << c.width << "x" << c.height;
     EXPECT_EQ(p.log.empty(), c.supported) << c.width << "x" << c.height;
   }
