@@ -25,10 +25,12 @@ class LowresPicture {
     dsp_table_build_once(p);
     oriel_param_free(p);
     lr_ = lowres_frame_create(&geometry_);
-    const int stride = width + 1;
+    // A bordered source as the lookahead's: the reduction reads one row
+    // below and, in vector steps, up to two steps past the right edge.
+    const int stride = width + 128;
     std::vector<uint8_t> src(size_t(stride) * (height + 1));
     for (int y = 0; y <= height; y++)
-      for (int x = 0; x <= width; x++) src[size_t(y) * stride + x] = uint8_t(std::min(255, std::max(0, f(x, y))));
+      for (int x = 0; x < stride; x++) src[size_t(y) * stride + x] = uint8_t(std::min(255, std::max(0, f(x, y))));
     EncPlaneBase **pl = lr_->planes;
     g_dsp.lowres_downscale_hpel(src.data(), pl[0]->origin, pl[1]->origin, pl[2]->origin, pl[3]->origin, stride,
                                 lr_->stride, lr_->width, lr_->height);
