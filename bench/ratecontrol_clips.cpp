@@ -2,7 +2,10 @@
 //   - CRF 18, 23 and 28: average QP, kbit/s, PSNR-Y and SSIM-Y;
 //   - adaptive quantisation and the macroblock tree on against off: the
 //     kbit/s each needs for the SSIM that both off reach at CRF 23
-//     (interpolated in log rate between the CRFs around it).
+//     (interpolated in log rate between the two CRFs, one apart, around it:
+//     over wider steps the curve is too far from straight in log rate, and
+//     the tree, whose CRF maps to other QPs, meets the target elsewhere in
+//     its step than the reference does).
 // The reconstruction is the decoder's picture (the stream tests check them
 // bit for bit), so quality is measured on it.
 //   usage: bench_ratecontrol_clips [--frames N] [--threads N] CLIP.y4m ...
@@ -154,15 +157,23 @@ Measured encode(const Clip &clip, const Settings &s) {
   return m;
 }
 
-// The rate at which a configuration reaches the target SSIM, interpolated in
-// log rate between the two encodes around it; negative when out of range.
-double rate_at_ssim(const std::vector<Measured> &points, double target) {
-  for (size_t i = 0; i + 1 < points.size(); i++) {
-    const Measured &hi = points[i], &lo = points[i + 1];  // CRFs ascending: quality descending
-    if (hi.ssim_y >= target && target >= lo.ssim_y && hi.ssim_y > lo.ssim_y) {
+// The rate at which a configuration reaches the target SSIM: CRF steps of
+// one from its encode at base.crf until the target lies between two encodes,
+// interpolated in log rate between them; negative when no CRF in 0..51
+// brackets it.
+double rate_at_ssim(const Clip &clip, const Settings &base, Measured at, double target) {
+  if (at.ssim_y == target) return at.kbps;
+  Settings s = base;
+  const float step = at.ssim_y >= target ? 1.0f : -1.0f;  // coarser to reach it from above
+  for (s.crf += step; s.crf >= 0 && s.crf <= 51; s.crf += step) {
+    const Measured next = encode(clip, s);
+    const Measured &hi = step > 0 ? at : next, &lo = step > 0 ? next : at;
+    if (hi.ssim_y >= target && target >= lo.ssim_y) {
+      if (hi.ssim_y == lo.ssim_y) return hi.kbps;
       const double t = (hi.ssim_y - target) / (hi.ssim_y - lo.ssim_y);
       return std::exp(std::log(hi.kbps) + t * (std::log(lo.kbps) - std::log(hi.kbps)));
     }
+    at = next;
   }
   return -1;
 }
@@ -202,13 +213,12 @@ int main(int argc, char **argv) {
       int aq_mode, mbtree;
     };
     const Tools tools[] = {{"aq off, mbtree off", 0, 0}, {"aq on", 1, 0}, {"mbtree on", 0, 1}, {"aq and mbtree on", 1, 1}};
-    const float crfs[] = {13, 18, 23, 28, 33};
     double target = 0;
     for (const Tools &t : tools) {
-      std::vector<Measured> points;
-      for (float crf : crfs) points.push_back(encode(clip, Settings{"meetingRecord", crf, t.aq_mode, t.mbtree, threads}));
-      if (target == 0) target = points[2].ssim_y;
-      const double rate = rate_at_ssim(points, target);
+      const Settings s{"meetingRecord", 23, t.aq_mode, t.mbtree, threads};
+      const Measured at = encode(clip, s);
+      if (target == 0) target = at.ssim_y;
+      const double rate = rate_at_ssim(clip, s, at, target);
       std::printf("%-32s record %-15s at SSIM-Y %.5f: %9.1f kbit/s\n", clip.name.c_str(), t.what, target, rate);
     }
   }
