@@ -101,28 +101,26 @@ void lookahead_aq_offsets(const oriel_param *param, const EncSizeAndPos *g, Inpu
   ComLowres *lr = frame->lowres;
   const float s = param->aq_strength;
   const int32_t mode = param->aq_mode;
-  // Without a strength nothing below writes them: neutral, never the
-  // previous picture's (a choice the tree and the weighted costs rely on).
-  if (s == 0 || mode == 0) set_neutral(lr);
-  lr->flat_fraction = 0;
-  if (mode == 0 || s == 0) return;
+  if (mode == 0 || s == 0) {
+    // Nothing below writes them: neutral, never the previous picture's (a
+    // choice the tree and the weighted costs rely on).
+    set_neutral(lr);
+    lr->flat_fraction = 0;
+    return;
+  }
+  lookahead_mb_complexity(param, g, frame);
 
   const int32_t n = lr->mb_count;
-  const uint32_t flat_limit = static_cast<uint32_t>(param->aqcost_thres);
-  int32_t flat = 0;
   float strength = s * kLogStrengthScale;
   double base = 0;
   const bool by_spread = mode == 2 || mode == 3;
   if (by_spread) {
     double sum = 0, sum_sq = 0;
     for (int32_t i = 0; i < n; i++) {
-      const uint32_t e = macroblock_energy(g, frame, i % g->mb_width, i / g->mb_width);
-      lr->ac_energy[i] = static_cast<int32_t>(e);
-      const float a = std::pow(static_cast<float>(e) + 1.0f, 0.125f);
+      const float a = std::pow(static_cast<float>(static_cast<uint32_t>(lr->ac_energy[i])) + 1.0f, 0.125f);
       lr->qp_offset[i] = a;
       sum += a;
       sum_sq += double{a} * a;
-      flat += e <= flat_limit;
     }
     const double avg = sum / n;
     strength = static_cast<float>(s * avg);
@@ -135,16 +133,13 @@ void lookahead_aq_offsets(const oriel_param *param, const EncSizeAndPos *g, Inpu
       o = strength * static_cast<float>(a - base);
       if (mode == 3) o += s * (1 - 14 / (a * a));
     } else {
-      const uint32_t e = macroblock_energy(g, frame, i % g->mb_width, i / g->mb_width);
-      lr->ac_energy[i] = static_cast<int32_t>(e);
-      flat += e <= flat_limit;
+      const uint32_t e = static_cast<uint32_t>(lr->ac_energy[i]);
       o = strength * (aq_log2(std::max(e, 1u)) - kLogEnergyCentre);
     }
     if (mode == 5) o = std::min(std::max(o, -16.0f), 0.0f);
     lr->qp_offset[i] = lr->qp_offset_aq[i] = o;
     lr->inv_qscale[i] = aq_weight(o);
   }
-  lr->flat_fraction = static_cast<double>(flat) / g->mb_height / g->mb_width;
 }
 
 void lookahead_mb_complexity(const oriel_param *param, const EncSizeAndPos *g, InputFrame *frame) {
