@@ -20,42 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "../tests/clip_encode.h"
 #include "oriel.h"
 #include "tool_config.h"
 
 namespace {
 
-struct Clip {
-  std::string name;
-  int width = 0, height = 0, fps_num = 0, fps_den = 1;
-  std::vector<std::vector<uint8_t>> frames;  // Y, U, V back to back
-};
-
-bool read_y4m(const char *path, int limit, Clip &clip) {
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return false;
-  char header[512];
-  if (!std::fgets(header, sizeof header, f)) {
-    std::fclose(f);
-    return false;
-  }
-  for (char *t = std::strtok(header, " \n"); t; t = std::strtok(nullptr, " \n")) {
-    if (t[0] == 'W') clip.width = std::atoi(t + 1);
-    if (t[0] == 'H') clip.height = std::atoi(t + 1);
-    if (t[0] == 'F') std::sscanf(t + 1, "%d:%d", &clip.fps_num, &clip.fps_den);
-  }
-  const size_t size = size_t(clip.width) * clip.height + 2 * size_t(clip.width / 2) * (clip.height / 2);
-  char line[128];
-  while (int(clip.frames.size()) < limit && std::fgets(line, sizeof line, f)) {
-    std::vector<uint8_t> frame(size);
-    if (std::fread(frame.data(), 1, size, f) != size) break;
-    clip.frames.push_back(std::move(frame));
-  }
-  std::fclose(f);
-  const char *slash = std::strrchr(path, '/');
-  clip.name = slash ? slash + 1 : path;
-  return !clip.frames.empty();
-}
+using clip::Clip;
 
 struct Settings {
   const char *tune;
@@ -108,7 +79,7 @@ Measured encode(const Clip &clip, const Settings &s) {
   p->cfg->ReconFile = recon_path.c_str();
   oriel_encoder *e = oriel_encoder_open(p);
   if (!e) {
-    std::fprintf(stderr, "open failed for %s\n", clip.name.c_str());
+    std::fprintf(stderr, "open failed for %dx%d\n", clip.width, clip.height);
     std::exit(1);
   }
   int64_t bytes = 0;
@@ -122,14 +93,7 @@ Measured encode(const Clip &clip, const Settings &s) {
   };
   const int luma = clip.width * clip.height, chroma = (clip.width / 2) * (clip.height / 2);
   for (size_t i = 0; i < clip.frames.size(); i++) {
-    EncPicture pic{};
-    pic.pts = int64_t(i);
-    uint8_t *data = const_cast<uint8_t *>(clip.frames[i].data());
-    pic.plane[0] = data;
-    pic.plane[1] = data + luma;
-    pic.plane[2] = data + luma + chroma;
-    pic.stride[0] = clip.width;
-    pic.stride[1] = pic.stride[2] = clip.width / 2;
+    const EncPicture pic = clip::picture(clip, i);
     if (oriel_encoder_encode(e, &pic, &out)) keep();
   }
   while (oriel_encoder_encode(e, nullptr, &out)) keep();
@@ -197,14 +161,16 @@ int main(int argc, char **argv) {
   }
   std::printf("%-32s %-22s %7s %9s %8s %8s\n", "CLIP", "SETTING", "AVG-QP", "KBIT/S", "PSNR-Y", "SSIM-Y");
   for (const char *path : paths) {
-    Clip clip;
-    if (!read_y4m(path, limit, clip)) {
+    const Clip clip = clip::read_y4m(path, limit);
+    if (clip.frames.empty()) {
       std::fprintf(stderr, "cannot read %s\n", path);
       return 1;
     }
+    const char *slash = std::strrchr(path, '/');
+    const std::string name = slash ? slash + 1 : path;
     for (float crf : {18.0f, 23.0f, 28.0f}) {
       const Measured m = encode(clip, Settings{"meetingCamera", crf, 1, 0, threads});
-      std::printf("%-32s camera crf %-11.0f %7.2f %9.1f %8.3f %8.5f\n", clip.name.c_str(), crf, m.avg_qp, m.kbps,
+      std::printf("%-32s camera crf %-11.0f %7.2f %9.1f %8.3f %8.5f\n", name.c_str(), crf, m.avg_qp, m.kbps,
                   m.psnr_y, m.ssim_y);
     }
     // The macroblock tree needs the lookahead of the recording tune.
@@ -219,7 +185,7 @@ int main(int argc, char **argv) {
       const Measured at = encode(clip, s);
       if (target == 0) target = at.ssim_y;
       const double rate = rate_at_ssim(clip, s, at, target);
-      std::printf("%-32s record %-15s at SSIM-Y %.5f: %9.1f kbit/s\n", clip.name.c_str(), t.what, target, rate);
+      std::printf("%-32s record %-15s at SSIM-Y %.5f: %9.1f kbit/s\n", name.c_str(), t.what, target, rate);
     }
   }
   return 0;
