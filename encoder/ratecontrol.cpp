@@ -566,7 +566,6 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
     sums.mb_qp_sum = 0;
     sums.rounded_qp_sum = 0;
     sums.mbs_summed = 0;
-    sums.rows_summed = 0;
   }
   if (type == kI) rc->last_scene_poc = -256;
   ratecontrol_detect_content(rc, frame);
@@ -642,9 +641,10 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
   RcSums &sums = *frame.sums;
   ScopedLock hold(rc->lock);
   rc->total_bits += bits;
-  // Only what the row control summed: a frame it did not see (constant QP)
-  // keeps its frame QP.
-  const float avg_qp = sums.rows_summed > 0 ? sums.qp_sum_rows / (rc->mb_width * sums.rows_summed) : sums.mb_qp;
+  // Only the rows the row control summed: a frame it did not see (constant
+  // QP) keeps its frame QP.
+  const int32_t rows_summed = sums.mbs_summed / rc->mb_width;
+  const float avg_qp = rows_summed > 0 ? sums.qp_sum_rows / (rc->mb_width * rows_summed) : sums.mb_qp;
   sums.qp_sum_rows = avg_qp;
   frame.stats_qp = frame.stats_qp_aq = -1;
   if (rc->cfg->RcFrameStats && sums.mbs_summed == rc->mb_count) {

@@ -45,8 +45,7 @@ struct RcSums {
   int32_t poc;
   int32_t mb_qp_sum;
   int32_t rounded_qp_sum;
-  int32_t mbs_summed;  // macroblocks in the two sums above
-  int32_t rows_summed;  // rows in qp_sum_rows
+  int32_t mbs_summed;  // macroblocks in the two sums above; its whole rows are in qp_sum_rows
   float qp_sum_rows;  // QP sum of finished rows; the average QP after the frame update
   double raw_qscale;
   float estimated_size;
