@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/clip_encode.h"
+#include "clip_encode.h"
 #include "oriel.h"
 #include "tool_config.h"
 
