@@ -23,7 +23,6 @@ __m128i add_halves32(__m256i v) {
   return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 __m256i sad32(__m256i a, __m256i b) { return _mm256_sad_epu8(a, b); }
-__m256i add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 
 // The packed copies load 32-byte-aligned sources.
 template <int Bytes>

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "common/dsp.h"
+#include "x86/lane_ops.h"
 #include "x86/pixel_kernels.h"
 #include "x86/vector_io.h"
 
@@ -61,17 +62,6 @@ inline __m128i widen_sum16(__m128i v) { return _mm_madd_epi16(v, _mm_set1_epi16(
 // Sum of eight 16-bit lanes, each below 32768.
 inline int sum16(__m128i v) { return sum32(widen_sum16(v)); }
 
-// Lane operations for 16- and 32-byte registers, so that a transform is
-// written once for both widths.
-inline __m128i add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-inline __m128i sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
-inline __m128i max16(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
-inline __m128i lo16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
-inline __m128i hi16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
-inline __m128i lo32(__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); }
-inline __m128i hi32(__m128i a, __m128i b) { return _mm_unpackhi_epi32(a, b); }
-inline __m128i lo64(__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); }
-inline __m128i hi64(__m128i a, __m128i b) { return _mm_unpackhi_epi64(a, b); }
 #if defined(__SSE4_1__)
 inline __m128i abs16(__m128i a) { return _mm_abs_epi16(a); }
 // Word 2k: max(a[2k], a[2k + 1]); word 2k + 1: max(b[2k], b[2k + 1]).
@@ -83,15 +73,6 @@ inline __m128i max_of_pairs(__m128i a, __m128i b) {
 inline __m128i abs16(__m128i a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
 #endif
 #if defined(__AVX2__)
-inline __m256i add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-inline __m256i sub16(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
-inline __m256i max16(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
-inline __m256i lo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
-inline __m256i hi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
-inline __m256i lo32(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); }
-inline __m256i hi32(__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); }
-inline __m256i lo64(__m256i a, __m256i b) { return _mm256_unpacklo_epi64(a, b); }
-inline __m256i hi64(__m256i a, __m256i b) { return _mm256_unpackhi_epi64(a, b); }
 inline __m256i abs16(__m256i a) { return _mm256_abs_epi16(a); }
 inline __m256i widen_sum16(__m256i v) { return _mm256_madd_epi16(v, _mm256_set1_epi16(1)); }
 inline __m256i max_of_pairs(__m256i a, __m256i b) {

@@ -29,29 +29,12 @@ __m128i low_halves(__m256i v) {
   return lo_half(_mm256_permute4x64_epi64(_mm256_packs_epi32(v, v), 0x08));
 }
 
-struct Lanes256 {
-  using V = __m256i;
-  static V add16(V a, V b) { return _mm256_add_epi16(a, b); }
-  static V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
-  static V sra16(V a, int n) { return _mm256_srai_epi16(a, n); }
-  static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
-  static V sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
-  static V sra32(V a, int n) { return _mm256_srai_epi32(a, n); }
-  static V set32(int v) { return _mm256_set1_epi32(v); }
-  static V lo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
-  static V hi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
-  static V lo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
-  static V hi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
-  static V lo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
-  static V hi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
-};
-
 // Forward 4x4 transform of two pairs of horizontally adjacent blocks, one
 // pair per half (see the SSE2 kernel): out[0], out[1] receive the low half's
 // blocks, out[2], out[3] the high half's.
 void dct4x4_pairs(const __m256i r[4], int16_t *const out[4]) {
   __m256i u[4];
-  dct4x4_halves<Lanes256>(r, u);
+  dct4x4_halves<__m256i>(r, u);
   const __m256i a_lo = _mm256_unpacklo_epi64(u[0], u[1]), a_hi = _mm256_unpacklo_epi64(u[2], u[3]);
   const __m256i b_lo = _mm256_unpackhi_epi64(u[0], u[1]), b_hi = _mm256_unpackhi_epi64(u[2], u[3]);
   store(out[0], _mm256_permute2x128_si256(a_lo, a_hi, 0x20));
@@ -97,9 +80,9 @@ void dct8x8_sub_16x16_avx2(int16_t *coefs, const uint8_t *src, const uint8_t *pr
       r[y] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at))),
                               _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pred + at))));
     }
-    fdct8_lanes<Lanes256>(r, w);
-    transpose8<Lanes256>(w, x);
-    fdct8_lanes<Lanes256>(x, u);
+    fdct8_lanes<__m256i>(r, w);
+    transpose8<__m256i>(w, x);
+    fdct8_lanes<__m256i>(x, u);
     int16_t *left = coefs + 128 * half;
     for (int i = 0; i < 8; i += 2) {
       store(left + 8 * i, _mm256_permute2x128_si256(u[i], u[i + 1], 0x20));
@@ -123,15 +106,15 @@ void idct4x4_add_8x8_avx2(uint8_t *dst, int dst_stride, const uint8_t *pred, int
   const __m256i c[4] = {_mm256_unpacklo_epi64(a01, b01), _mm256_unpackhi_epi64(a01, b01),
                         _mm256_unpacklo_epi64(a23, b23), _mm256_unpackhi_epi64(a23, b23)};
   __m256i f[4], g[4];
-  idct4_lanes<Lanes256>(c, f);
-  transpose4_pairs<Lanes256>(f, g);
+  idct4_lanes<__m256i>(c, f);
+  transpose4_pairs<__m256i>(f, g);
   __m256i top[4], bottom[4], rt[4], rb[4];
   for (int v = 0; v < 4; v++) {
     top[v] = _mm256_cvtepi16_epi32(lo_half(g[v]));
     bottom[v] = _mm256_cvtepi16_epi32(hi_half(g[v]));
   }
-  idct4_lanes32<Lanes256>(top, rt);
-  idct4_lanes32<Lanes256>(bottom, rb);
+  idct4_lanes32<__m256i>(top, rt);
+  idct4_lanes32<__m256i>(bottom, rb);
   for (int y = 0; y < 4; y++) {
     const __m256i r = _mm256_permute4x64_epi64(_mm256_packs_epi32(rt[y], rb[y]), 0xD8);
     const __m256i sum = _mm256_add_epi16(widen_rows(pred + y * pred_stride, pred + (y + 4) * pred_stride), r);
@@ -182,12 +165,12 @@ void idct8x8_add_avx2(uint8_t *dst, int dst_stride, const uint8_t *pred, int pre
     if (u == 0) c = _mm_add_epi16(c, _mm_cvtsi32_si128(32));  // the rounding term rides on the DC
     d[u] = _mm256_cvtepi16_epi32(c);
   }
-  idct8_lanes32<Lanes256>(d, g);
+  idct8_lanes32<__m256i>(d, g);
   __m128i f[8], t[8];
   for (int x = 0; x < 8; x++) f[x] = low_halves(g[x]);
-  transpose8<Lanes128>(f, t);
+  transpose8<__m128i>(f, t);
   for (int v = 0; v < 8; v++) d[v] = _mm256_cvtepi16_epi32(t[v]);
-  idct8_lanes32<Lanes256>(d, g);
+  idct8_lanes32<__m256i>(d, g);
   for (int y = 0; y < 8; y += 2) {
     const __m256i r = _mm256_permute4x64_epi64(
         _mm256_packs_epi32(_mm256_srai_epi32(g[y], 6), _mm256_srai_epi32(g[y + 1], 6)), 0xD8);

@@ -25,7 +25,7 @@ __m128i pack_low_halves(__m128i a, __m128i b) {
 // row y of both residuals (block a in the low four lanes).
 void dct4x4_pair(const __m128i r[4], int16_t *out_a, int16_t *out_b) {
   __m128i u[4];
-  dct4x4_halves<Lanes128>(r, u);
+  dct4x4_halves<__m128i>(r, u);
   store16(out_a, _mm_unpacklo_epi64(u[0], u[1]));
   store16(out_a + 8, _mm_unpacklo_epi64(u[2], u[3]));
   if (out_b) {
@@ -53,13 +53,13 @@ void idct4x4_pair(const int16_t *coefs_a, const int16_t *coefs_b, __m128i r[4]) 
   const __m128i c[4] = {_mm_unpacklo_epi64(a01, b01), _mm_unpackhi_epi64(a01, b01), _mm_unpacklo_epi64(a23, b23),
                         _mm_unpackhi_epi64(a23, b23)};
   __m128i f[4], g[4];  // f[x]: lanes v of each block; g[v]: lanes x
-  idct4_lanes<Lanes128>(c, f);
-  transpose4_pairs<Lanes128>(f, g);
+  idct4_lanes<__m128i>(c, f);
+  transpose4_pairs<__m128i>(f, g);
   const __m128i glo[4] = {widen_lo(g[0]), widen_lo(g[1]), widen_lo(g[2]), widen_lo(g[3])};
   const __m128i ghi[4] = {widen_hi(g[0]), widen_hi(g[1]), widen_hi(g[2]), widen_hi(g[3])};
   __m128i hlo[4], hhi[4];
-  idct4_lanes32<Lanes128>(glo, hlo);
-  idct4_lanes32<Lanes128>(ghi, hhi);
+  idct4_lanes32<__m128i>(glo, hlo);
+  idct4_lanes32<__m128i>(ghi, hhi);
   for (int y = 0; y < 4; y++) r[y] = _mm_packs_epi32(hlo[y], hhi[y]);
 }
 
@@ -233,9 +233,9 @@ namespace {
 // row u of the second pass's output.
 void dct8x8_rows(int16_t *coefs, const __m128i r[8]) {
   __m128i w[8], x[8], u[8];
-  fdct8_lanes<Lanes128>(r, w);
-  transpose8<Lanes128>(w, x);
-  fdct8_lanes<Lanes128>(x, u);
+  fdct8_lanes<__m128i>(r, w);
+  transpose8<__m128i>(w, x);
+  fdct8_lanes<__m128i>(x, u);
   for (int i = 0; i < 8; i++) store16(coefs + 8 * i, u[i]);
 }
 
@@ -269,8 +269,8 @@ void idct8_first_pass(const int16_t *coefs, __m128i f[8]) {
     hi[u] = widen_hi(c);
   }
   __m128i glo[8], ghi[8];
-  idct8_lanes32<Lanes128>(lo, glo);
-  idct8_lanes32<Lanes128>(hi, ghi);
+  idct8_lanes32<__m128i>(lo, glo);
+  idct8_lanes32<__m128i>(hi, ghi);
   for (int x = 0; x < 8; x++) f[x] = pack_low_halves(glo[x], ghi[x]);
 }
 
@@ -279,14 +279,14 @@ void idct8_first_pass(const int16_t *coefs, __m128i f[8]) {
 void idct8x8_add_sse2(uint8_t *dst, int dst_stride, const uint8_t *pred, int pred_stride, int16_t *coefs) {
   __m128i f[8], g[8];
   idct8_first_pass(coefs, f);
-  transpose8<Lanes128>(f, g);  // g[v]: lanes x
+  transpose8<__m128i>(f, g);  // g[v]: lanes x
   __m128i lo[8], hi[8], hlo[8], hhi[8];
   for (int v = 0; v < 8; v++) {
     lo[v] = widen_lo(g[v]);
     hi[v] = widen_hi(g[v]);
   }
-  idct8_lanes32<Lanes128>(lo, hlo);
-  idct8_lanes32<Lanes128>(hi, hhi);
+  idct8_lanes32<__m128i>(lo, hlo);
+  idct8_lanes32<__m128i>(hi, hhi);
   for (int y = 0; y < 8; y++) {
     const __m128i r = _mm_packs_epi32(_mm_srai_epi32(hlo[y], 6), _mm_srai_epi32(hhi[y], 6));
     const __m128i sum = _mm_add_epi16(widen(load8(pred + y * pred_stride)), r);
