@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "x86/lane_ops.h"
 #include "x86/vector_io.h"
 
 namespace oriel_ns {
@@ -212,7 +213,6 @@ static inline void chroma_normal_vedge_bytes(uint8_t *pix, int stride, int alpha
 
 static inline __m128i widen(__m128i bytes) { return _mm_unpacklo_epi8(bytes, _mm_setzero_si128()); }
 
-static inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 
 // The filter gate of 8 lines in 16-bit lanes.
 static inline __m128i filter_gate16(__m128i p1, __m128i p0, __m128i q0, __m128i q1, int alpha, int beta) {

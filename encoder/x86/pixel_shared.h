@@ -63,17 +63,13 @@ inline __m128i widen_sum16(__m128i v) { return _mm_madd_epi16(v, _mm_set1_epi16(
 inline int sum16(__m128i v) { return sum32(widen_sum16(v)); }
 
 #if defined(__SSE4_1__)
-inline __m128i abs16(__m128i a) { return _mm_abs_epi16(a); }
 // Word 2k: max(a[2k], a[2k + 1]); word 2k + 1: max(b[2k], b[2k + 1]).
 inline __m128i max_of_pairs(__m128i a, __m128i b) {
   return _mm_max_epi16(_mm_blend_epi16(a, _mm_slli_epi32(b, 16), 0xAA),
                        _mm_blend_epi16(_mm_srli_epi32(a, 16), b, 0xAA));
 }
-#else
-inline __m128i abs16(__m128i a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
 #endif
 #if defined(__AVX2__)
-inline __m256i abs16(__m256i a) { return _mm256_abs_epi16(a); }
 inline __m256i widen_sum16(__m256i v) { return _mm256_madd_epi16(v, _mm256_set1_epi16(1)); }
 inline __m256i max_of_pairs(__m256i a, __m256i b) {
   return _mm256_max_epi16(_mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA),
