@@ -32,6 +32,11 @@ enum CabacCtx {
   kCtxTransform8x8 = 399,
 };
 
+// Contexts of the I 16x16 mb_type bins after the first (coded-luma flag,
+// two chroma-pattern bins, two prediction-mode bins), in I slices and as
+// the intra suffix in P slices.
+inline constexpr uint8_t kCabacI16x16TypeCtx[2][5] = {{6, 7, 8, 9, 10}, {18, 19, 19, 20, 20}};
+
 // Contexts of a residual block category (ctxBlockCat 0..5; the Cb and Cr
 // categories of 4:4:4 never occur in 4:2:0).
 struct CabacBlockContexts {
@@ -96,6 +101,8 @@ inline int cabac_qp_delta_inc(const MbCache *c) {
 }
 // First bin of ref_idx of the partition at eight-column grid entry i.
 inline int cabac_ref_idx_inc(const int8_t *ref, int i) { return (ref[i - 1] > 0) + 2 * (ref[i - 8] > 0); }
+// Cell of the six-column mvd grid holding eight-column grid entry i.
+inline int cabac_mvd_cell(int i) { return 7 + ((i - 9) & 7) + 6 * ((i - 9) >> 3); }
 // First bin of an mvd component from the sum of the left and top absolute differences.
 inline int cabac_mvd_inc(int sum) { return (sum > 2) + (sum > 32); }
 // coded_block_flag of the 4x4 block at bit `bit` of a plane's nz_mask: intra

@@ -81,7 +81,7 @@ inline void cabac_cost_ueg_suffix(CabacCostState *s, int k, uint32_t v) {
 // Intra mb_type (slice type 2 I, 0 P with its prefix bin) and, for I 4x4 and
 // I 8x8 with the 8x8 transform enabled, transform_size_8x8_flag.
 void cabac_cost_mb_type(CabacCostState *s, int slice_type, int neighbour_flags, int transform_8x8_enabled);
-void cabac_cost_mb_type_intra(CabacCostState *s, int c0, int c1, int c2, int c3, int c4, int c5);
+void cabac_cost_mb_type_intra(CabacCostState *s, int c0, const uint8_t rest[5]);
 // P type, sub-types, reference indices (ref_count above 1) and vector
 // differences of every partition.
 void cabac_cost_p_mb_type(CabacCostState *s, int ref_count);
@@ -99,15 +99,7 @@ void cabac_cost_ref_idx(CabacCostState *s, int block8);
 // six-column mvd grid and entry i of the eight-column vector grid, width4 x
 // height4 blocks; records min(|mvd|, 66) per component for later partitions.
 void cabac_cost_mvd(CabacCostState *s, int k, int i, int width4, int height4, bool no_top_right);
-inline void cabac_cost_mvd_16x16(CabacCostState *s) { cabac_cost_mvd(s, 7, 9, 4, 4, false); }
-inline void cabac_cost_mvd_16x8(CabacCostState *s, int k, int i) { cabac_cost_mvd(s, k, i, 4, 2, false); }
 inline void cabac_cost_mvd_8x16(CabacCostState *s, int k, int i) { cabac_cost_mvd(s, k, i, 2, 4, false); }
-inline void cabac_cost_mvd_8x8(CabacCostState *s, int k, int i) { cabac_cost_mvd(s, k, i, 2, 2, false); }
-inline void cabac_cost_mvd_8x4(CabacCostState *s, int k, int i) { cabac_cost_mvd(s, k, i, 2, 1, false); }
-inline void cabac_cost_mvd_4x8(CabacCostState *s, int k, int i) { cabac_cost_mvd(s, k, i, 1, 2, false); }
-inline void cabac_cost_mvd_4x4(CabacCostState *s, int k, int i) { cabac_cost_mvd(s, k, i, 1, 1, false); }
-inline void cabac_cost_mvd_8x4_no_topright(CabacCostState *s, int k, int i) { cabac_cost_mvd(s, k, i, 2, 1, true); }
-inline void cabac_cost_mvd_4x4_no_topright(CabacCostState *s, int k, int i) { cabac_cost_mvd(s, k, i, 1, 1, true); }
 // The sub-partitions of one 8x8 block (0..3) by its sub-type.
 void cabac_cost_mvd_sub(CabacCostState *s, int block8, int sub_type);
 // One component (ctx_inc from the neighbours' sum); return min(|mvd|, 66).

@@ -48,7 +48,7 @@ int mvd_component_cost(CabacCostState *s, int base, int value, int inc) {
 
 }  // namespace
 
-void cabac_cost_mb_type_intra(CabacCostState *s, int c0, int c1, int c2, int c3, int c4, int c5) {
+void cabac_cost_mb_type_intra(CabacCostState *s, int c0, const uint8_t rest[5]) {
   const MbCache *c = s->cache;
   if (c->mb_type != kMbI16x16) {
     cabac_cost_decision_noup(s, c0, 0);
@@ -57,24 +57,24 @@ void cabac_cost_mb_type_intra(CabacCostState *s, int c0, int c1, int c2, int c3,
   const int mode = c->intra_mode_cache[grid6(0, 5)];
   cabac_cost_decision_noup(s, c0, 1);
   cabac_cost_terminal(s);
-  cabac_cost_decision_noup(s, c1, c->cbp_luma != 0);
+  cabac_cost_decision_noup(s, rest[0], c->cbp_luma != 0);
   if (c->cbp_chroma == 0) {
-    cabac_cost_decision_noup(s, c2, 0);
+    cabac_cost_decision_noup(s, rest[1], 0);
   } else {
-    cabac_cost_decision(s, c2, 1);
-    cabac_cost_decision_noup(s, c3, c->cbp_chroma == 2);
+    cabac_cost_decision(s, rest[1], 1);
+    cabac_cost_decision_noup(s, rest[2], c->cbp_chroma == 2);
   }
-  cabac_cost_decision(s, c4, mode >> 1);
-  cabac_cost_decision_noup(s, c5, mode & 1);
+  cabac_cost_decision(s, rest[3], mode >> 1);
+  cabac_cost_decision_noup(s, rest[4], mode & 1);
 }
 
 void cabac_cost_mb_type(CabacCostState *s, int slice_type, int neighbour_flags, int transform_8x8_enabled) {
   const MbCache *c = s->cache;
   if (slice_type == kSliceI) {
-    cabac_cost_mb_type_intra(s, kCtxMbTypeI + cabac_intra_mb_type_inc(c, neighbour_flags), 6, 7, 8, 9, 10);
+    cabac_cost_mb_type_intra(s, kCtxMbTypeI + cabac_intra_mb_type_inc(c, neighbour_flags), kCabacI16x16TypeCtx[0]);
   } else if (slice_type == kSliceP) {
     cabac_cost_decision_noup(s, kCtxMbTypeP, 1);
-    cabac_cost_mb_type_intra(s, kCtxMbTypeIntraInP, 18, 19, 19, 20, 20);
+    cabac_cost_mb_type_intra(s, kCtxMbTypeIntraInP, kCabacI16x16TypeCtx[1]);
   } else {
     return;
   }
@@ -113,8 +113,7 @@ void cabac_cost_p_mb_type(CabacCostState *s, int ref_count) {
     for (int p = 0; p < shape.count; p++) cabac_cost_ref_idx(s, shape.first_blocks[p]);
   for (int p = 0; p < shape.count; p++) {
     const int i = kBlock8x8Entry[shape.first_blocks[p]];
-    const int k = 7 + ((i - 9) & 7) + 6 * ((i - 9) >> 3);
-    cabac_cost_mvd(s, k, i, shape.width4, shape.height4, false);
+    cabac_cost_mvd(s, cabac_mvd_cell(i), i, shape.width4, shape.height4, false);
   }
 }
 
@@ -167,8 +166,7 @@ void cabac_cost_mvd_sub(CabacCostState *s, int block8, int sub_type) {
   for (int p = 0; p < kSubPartitionCount[sub_type]; p++) {
     const SubPartition &sp = kSubPartitions[sub_type][p];
     const int i = i0 + sp.dx;
-    const int k = 7 + ((i - 9) & 7) + 6 * ((i - 9) >> 3);
-    cabac_cost_mvd(s, k, i, sp.width4, sp.height4, sp.no_top_right);
+    cabac_cost_mvd(s, cabac_mvd_cell(i), i, sp.width4, sp.height4, sp.no_top_right);
   }
 }
 

@@ -35,7 +35,7 @@ void write_unary(CabacWriter *w, int value, int first_ctx, int second_ctx, int r
 
 int code_at(uint64_t mask, int bit) { return static_cast<int>((mask >> bit) & 3); }
 
-void write_i16x16_mb_type(CabacWriter *w, int c0, const int rest[5]) {
+void write_i16x16_mb_type(CabacWriter *w, int c0, const uint8_t rest[5]) {
   const MbCache *c = w->mb_cache;
   const int mode = c->intra_mode_cache[grid6(0, 5)];
   decision(w, c0, 1);
@@ -200,16 +200,9 @@ void cabac_write_p_mb_header(CabacWriter *w, int neighbour_flags, int transform_
 
 void cabac_write_intra_mb_header(CabacWriter *w, int slice_type, int neighbour_flags, int transform_8x8_mode) {
   const MbCache *c = w->mb_cache;
-  int c0;
-  int rest[5];
-  if (slice_type == kSliceI) {
-    c0 = kCtxMbTypeI + cabac_intra_mb_type_inc(c, neighbour_flags);
-    for (int i = 0; i < 5; i++) rest[i] = 6 + i;
-  } else {
-    c0 = kCtxMbTypeIntraInP;
-    const int p_rest[5] = {18, 19, 19, 20, 20};
-    std::copy(p_rest, p_rest + 5, rest);
-  }
+  const bool in_i_slice = slice_type == kSliceI;
+  const int c0 = in_i_slice ? kCtxMbTypeI + cabac_intra_mb_type_inc(c, neighbour_flags) : kCtxMbTypeIntraInP;
+  const uint8_t *rest = kCabacI16x16TypeCtx[in_i_slice ? 0 : 1];
 
   const int transform_ctx = kCtxTransform8x8 + c->transform_8x8_ctx;
   switch (c->mb_type) {
@@ -301,7 +294,7 @@ void cabac_write_partition_mvd(CabacWriter *w, int block, int width4, int height
   MbCache *c = w->mb_cache;
   const MotionVector p = predict_mv_median(c, block, width4, no_top_right);
   const MotionVector d = mv_sub(c->mv_cache[0][block], p);
-  const int cell = 7 + ((block - 9) & 7) + 6 * ((block - 9) >> 3);  // six-column grid
+  const int cell = cabac_mvd_cell(block);
   uint8_t(*mvd)[2] = c->mvd_cache[0];
   const int sum_x = mvd[cell - 1][0] + mvd[cell - 6][0];
   const int sum_y = mvd[cell - 1][1] + mvd[cell - 6][1];
