@@ -58,12 +58,10 @@ int64_t restored(int u, int m) { return (static_cast<int64_t>(u) * m + 128) >> 8
 
 struct Search {
   uint8_t initial[10];  // level contexts base + 0..9 at the start
-  bool chroma_dc;
   uint64_t lambda;
   uint32_t tree[kTreeSize];
   int tree_size;
 
-  int rest_inc(int node) const { return node == 7 && chroma_dc ? 8 : kLevelRestInc[node]; }
   uint8_t level_state(const TrellisNode &n, int inc) const {
     const int slot = tracked_slot(inc);
     return slot < 0 ? initial[inc] : n.states[slot];
@@ -80,7 +78,7 @@ struct Search {
     if (m == 1) return flag + cabac_state_cost(one, 0) + 256;
     const int row = std::min(m - 1, 14);
     const int suffix = m < 15 ? 0 : 256 * exp_golomb_length(static_cast<uint32_t>(m - 14));
-    return flag + cabac_state_cost(one, 1) + cabac_unary_cost[row][level_state(n, rest_inc(node))] + suffix;
+    return flag + cabac_state_cost(one, 1) + cabac_unary_cost[row][level_state(n, kLevelRestInc[node])] + suffix;
   }
 
   // The source's tracked states after coding level m >= 1 from node n.
@@ -90,9 +88,9 @@ struct Search {
     const uint8_t one = level_state(source, kLevelOneInc[node]);
     if (one_slot >= 0) target->states[one_slot] = cabac_tables.transition[one][m > 1];
     if (m < 2) return;
-    const int rest_slot = tracked_slot(rest_inc(node));
+    const int rest_slot = tracked_slot(kLevelRestInc[node]);
     if (rest_slot >= 0)
-      target->states[rest_slot] = cabac_unary_next[std::min(m - 1, 14)][level_state(source, rest_inc(node))];
+      target->states[rest_slot] = cabac_unary_next[std::min(m - 1, 14)][level_state(source, kLevelRestInc[node])];
   }
 };
 
@@ -124,8 +122,8 @@ int trellis_single_coef(int input, int q, int u, int weight, uint64_t lambda, co
 }  // namespace
 
 int trellis_quant_block(CabacCostState *state, int16_t *coefs, const uint16_t *mf, const uint16_t *bias,
-                        const int32_t *unquant, const uint8_t *scan, int category, int lambda, int start, bool chroma,
-                        bool dc, int len) {
+                        const int32_t *unquant, const uint8_t *scan, int category, int lambda, int start, bool dc,
+                        int len) {
   const DspFunctions &d = g_dsp;
   int16_t input[64];
   std::memcpy(input, coefs, sizeof(int16_t) * len);
@@ -163,7 +161,6 @@ int trellis_quant_block(CabacCostState *state, int16_t *coefs, const uint16_t *m
 
   Search s;
   std::memcpy(s.initial, ctx + b.level, sizeof s.initial);
-  s.chroma_dc = chroma && dc;
   s.lambda = static_cast<uint64_t>(lambda);
   s.tree[0] = 0;
   s.tree_size = 1;
@@ -257,27 +254,26 @@ int trellis_quant_block(CabacCostState *state, int16_t *coefs, const uint16_t *m
 int trellis_quant_4x4(CabacCostState *state, int16_t coefs[16], int category, int list, int qp, int lambda_index) {
   const bool ac = category == CAT_LUMA_AC || category == CAT_CHROMA_AC;
   return trellis_quant_block(state, coefs, quant4_mf[list][qp], quant4_bias0[list][qp], unquant4_mf[list][qp],
-                             scan_tables::kScan4.pos, category, state->trellis_lambda[lambda_index], ac ? 1 : 0,
-                             category == CAT_CHROMA_AC, false, 16);
+                             scan_tables::kScan4.pos, category, state->trellis_lambda[lambda_index], ac ? 1 : 0, false,
+                             16);
 }
 
 int trellis_quant_8x8(CabacCostState *state, int16_t coefs[64], int table_set, int qp, int lambda_index) {
   return trellis_quant_block(state, coefs, quant8_mf[table_set][qp], quant8_bias0[table_set][qp],
                              unquant8_mf[table_set][qp], scan_tables::kScan8.pos, CAT_LUMA_8x8,
-                             state->trellis_lambda[lambda_index], 0, false, false, 64);
+                             state->trellis_lambda[lambda_index], 0, false, 64);
 }
 
 int trellis_quant_luma_dc(CabacCostState *state, int16_t dc[16], int qp) {
   constexpr int kIntraLuma = 0;
   return trellis_quant_block(state, dc, quant4_mf[kIntraLuma][qp], quant4_bias0[kIntraLuma][qp],
                              unquant4_mf[kIntraLuma][qp], scan_tables::kScan4.pos, CAT_LUMA_DC,
-                             state->trellis_lambda[kTrellisLumaIntra], 0, false, true, 16);
+                             state->trellis_lambda[kTrellisLumaIntra], 0, true, 16);
 }
 
 int trellis_quant_chroma_dc(CabacCostState *state, int16_t dc[4], int list, int qp, int lambda_index) {
   return trellis_quant_block(state, dc, quant4_mf[list][qp], quant4_bias0[list][qp], unquant4_mf[list][qp],
-                             kTrellisScanChromaDc, CAT_CHROMA_DC, state->trellis_lambda[lambda_index], 0, true, true,
-                             4);
+                             kTrellisScanChromaDc, CAT_CHROMA_DC, state->trellis_lambda[lambda_index], 0, true, 4);
 }
 
 }  // namespace oriel_ns

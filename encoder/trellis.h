@@ -22,8 +22,8 @@ extern const uint8_t kTrellisScanChromaDc[4];
 // empty blocks keep their plain quantised levels, which the caller must not
 // use. The context states are only read.
 int trellis_quant_block(CabacCostState *state, int16_t *coefs, const uint16_t *mf, const uint16_t *bias,
-                        const int32_t *unquant, const uint8_t *scan, int category, int lambda, int start, bool chroma,
-                        bool dc, int len);
+                        const int32_t *unquant, const uint8_t *scan, int category, int lambda, int start, bool dc,
+                        int len);
 
 // The forms the coders use, with the tables of the QP and list (quant_tables.h
 // lists) and the state's lambda of the given TrellisLambdaIndex.
