@@ -92,14 +92,9 @@ void set_mode_nibble(MbCache *c, int cell, int mode, bool high) {
 uint8_t *candidate_recon(EncIntra *t) { return intra_luma_recon(t->swap, t->swap->luma_candidate); }
 int16_t *candidate_levels(EncIntra *t) { return intra_luma_levels(t->swap, t->tree, t->swap->luma_candidate); }
 
-// Trellis 2 (and every larger value) quantises by trellis inside the searches.
+// Trellis 2 (and every larger value) quantises by trellis inside the
+// searches, the chroma coding included.
 bool trellis_in_analysis(const EncIntra *t) { return t->cfg->Trellis >= 2; }
-
-// The chroma coder by Trellis: plain for 0 and 1, trellis for 2; other
-// values of the unchecked switch are clamped into the table.
-enum ChromaCoder { kChromaPlain, kChromaTrellis };
-constexpr ChromaCoder kChromaCoderByTrellis[3] = {kChromaPlain, kChromaPlain, kChromaTrellis};
-ChromaCoder chroma_coder(int trellis) { return kChromaCoderByTrellis[std::clamp(trellis, 0, 2)]; }
 
 void copy_writer_states(EncIntra *t) { cabac_cost_start(t->cost_state, t->writer_states); }
 
@@ -446,7 +441,7 @@ void intra_search_chroma(EncIntra *t, MbDecision *decision) {
   c->intra_mode_cache[grid6(1, 5)] = static_cast<uint8_t>(coded_chroma(best.pred));
 
   if (t->cfg->Trellis != 0) copy_writer_states(t);
-  code_chroma(t, decision, s->chroma_best, chroma_coder(t->cfg->Trellis) == kChromaTrellis);
+  code_chroma(t, decision, s->chroma_best, trellis_in_analysis(t));
   if (t->analysis_only) {
     t->bits_chroma = t->bits_chroma_cbp = 0;
     return;
