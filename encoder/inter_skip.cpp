@@ -291,12 +291,7 @@ bool inter_fast_pskip(EncInter *ctx, MbDecision *decision) {
 
 bool inter_skip8x8_decide(EncInter *ctx) {
   const EncToolConfig *cfg = ctx->cfg;
-  const DspFunctions &dsp = g_dsp;
-  int a = 0;
-  if (cfg->IntraRdoShortcut) {
-    a = dsp.mad_16x16(ctx->src[0], dsp.mean_16x16(ctx->src[0]));
-    ctx->mb_mad = a;
-  }
+  const int a = cfg->IntraRdoShortcut ? inter_mb_activity(ctx) : 0;
   const int b = cfg->FastIntraCheck ? inter_8x8_activity(ctx) : 0;
   const int c = ctx->best16x16.cost;
   const uint8_t *nb = ctx->nb_stats;
