@@ -11,7 +11,9 @@
 
 namespace oriel_ns {
 
-constexpr int kInterLumaList = 1;  // quantisation lists of inter luma, 4x4 and 8x8
+// Quantisation lists of inter luma (4x4 and 8x8) and inter chroma.
+constexpr int kInterLumaList = 1;
+constexpr int kInterChromaList = 3;
 
 // Prediction of one partition (luma offset x, y inside the macroblock, size
 // index k) from list-0 reference ref; pred holds the luma, Cb and Cr

@@ -23,7 +23,6 @@
 namespace oriel_ns {
 namespace {
 
-constexpr int kInterChromaList = 3;
 // Vectors a sub-shape adds to the one of an 8x8 block.
 constexpr int kExtraVectors[4] = {3, 1, 1, 0};
 

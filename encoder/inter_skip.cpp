@@ -20,8 +20,6 @@
 namespace oriel_ns {
 namespace {
 
-constexpr int kInterLumaList = 1;
-constexpr int kInterChromaList = 3;
 // Neighbour entries of a mask (row 0 and column 0 of the grid).
 constexpr uint64_t kNeighbourCodes = uint64_t{0x30030} << 32 | 0x3003fff;
 
