@@ -21,11 +21,6 @@ bool deferred_refine_wanted(const EncInter *ctx, int cost) {
   return ctx->cfg->NoFme <= 1 || cost > static_cast<int>(ctx->cfg->LambdaTable[ctx->qp] * 0.5);
 }
 
-void set_own_refs(MbCache *c, int r) {
-  for (int row = 1; row <= 4; row++)
-    for (int col = 1; col <= 4; col++) c->ref_cache[0][grid8(row, col)] = static_cast<int8_t>(r);
-}
-
 // The search landed close to the skip vector: confirm P skip at once.
 bool early_skip(EncInter *ctx, MbDecision *decision, const MeBlock &blk) {
   const EncToolConfig *cfg = ctx->cfg;
@@ -88,7 +83,7 @@ void inter_search_16x16(EncInter *ctx, MbDecision *decision) {
     MotionVector cands[8];
     int count = 0;
     inter_candidates(ctx, r, cands, &count);
-    set_own_refs(ctx->cache, r);
+    inter_fill_refs(ctx->cache, 0, 0, 4, 4, r);
     me_search(ctx, &blk, cands, count, true);
     ctx->ref_mv_field[r][ctx->mb_index] = blk.mv;
     ctx->ref_mv_record[r][0] = blk.mv;
@@ -109,7 +104,7 @@ void inter_search_16x16(EncInter *ctx, MbDecision *decision) {
   // The candidate coded and priced.
   MbCache *c = ctx->cache;
   const MeBlock &best = ctx->best16x16;
-  set_own_refs(c, best.ref);
+  inter_fill_refs(c, 0, 0, 4, 4, best.ref);
   g_dsp.cache_fill_4x4(reinterpret_cast<int32_t *>(&c->mv_cache[0][grid8(1, 1)]), int32_t(best.mv.word()));
   c->mb_type = kMbP16x16;
   c->partition = kPart16x16;
@@ -147,7 +142,7 @@ void inter_early_16x16(EncInter *ctx) {
   MotionVector cands[8];
   int count = 0;
   inter_candidates(ctx, 0, cands, &count);
-  set_own_refs(ctx->cache, 0);
+  inter_fill_refs(ctx->cache, 0, 0, 4, 4, 0);
   me_search_quick(ctx, &blk, cands, count);
   ctx->ref_mv_field[0][ctx->mb_index] = blk.mv;
   ctx->ref_mv_record[0][0] = blk.mv;

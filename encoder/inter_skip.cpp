@@ -244,8 +244,7 @@ void inter_pskip_commit(EncInter *ctx, MbDecision *decision) {
   MbCache *c = ctx->cache;
   const DspFunctions &dsp = g_dsp;
   dsp.cache_fill_4x4(reinterpret_cast<int32_t *>(&c->mv_cache[0][grid8(1, 1)]), int32_t(ctx->pskip_mv.word()));
-  for (int row = 1; row <= 4; row++)
-    for (int col = 1; col <= 4; col++) c->ref_cache[0][grid8(row, col)] = 0;
+  inter_fill_refs(c, 0, 0, 4, 4, 0);
   c->mb_type = kMbPSkip;
   c->partition = kPart16x16;
   decision->cbp_luma = decision->cbp_chroma = 0;
