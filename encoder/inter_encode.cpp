@@ -218,9 +218,7 @@ void inter_encode_final_trellis(EncInter *ctx, MbDecision *decision) {
   }
   const uint64_t decided_luma = decision->nz_mask[0];
   encode_luma_4x4(ctx, pred.planes[0], recon[0], levels[0], true, ctx->cfg->OptTrellisQuant ? &decided_luma : nullptr);
-  const uint8_t *const source[3] = {ctx->src[0], ctx->src[1], ctx->src[2]};
-  inter_chroma_residual_encode_trellis(decision, ctx->cache, ctx->cabac_cost, ctx->cfg->OptTrellisQuant, source,
-                                       ctx->chroma_qp, recon, pred.planes, levels);
+  chroma_trellis(ctx, decision, recon, pred.planes, levels);
 }
 
 void inter_encode_final_8x8(EncInter *ctx, MbDecision *decision) {
@@ -264,9 +262,7 @@ void inter_encode_final_8x8(EncInter *ctx, MbDecision *decision) {
   c->cbp_chroma = ctx->chroma_saved.cbp_chroma;
   c->nz_mask[1] = ctx->chroma_saved.nz_mask[0];
   c->nz_mask[2] = ctx->chroma_saved.nz_mask[1];
-  const uint8_t *const source[3] = {ctx->src[0], ctx->src[1], ctx->src[2]};
-  inter_chroma_residual_encode_trellis(decision, c, ctx->cabac_cost, ctx->cfg->OptTrellisQuant, source,
-                                       ctx->chroma_qp, recon, pred.planes, levels);
+  chroma_trellis(ctx, decision, recon, pred.planes, levels);
   if (inter_is_skip(ctx)) c->mb_type = kMbPSkip;
 
   decision->mb_type = c->mb_type;
