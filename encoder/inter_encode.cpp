@@ -17,8 +17,6 @@
 namespace oriel_ns {
 namespace {
 
-int16_t clamp16(int v, int lo, int hi) { return static_cast<int16_t>(std::min(std::max(v, lo), hi)); }
-
 // Size index of a sub-partition of width4 x height4 4x4 blocks.
 int sub_size(const SubPartition &sp) {
   return sp.width4 == 2 ? (sp.height4 == 2 ? PIXEL_8x8 : PIXEL_8x4) : (sp.height4 == 2 ? PIXEL_4x8 : PIXEL_4x4);
@@ -96,11 +94,16 @@ Prediction prediction_buffers(EncInter *ctx, int which) {
 
 }  // namespace
 
+MotionVector inter_mc_vector(const EncInter *ctx, MotionVector mv) {
+  return MotionVector(std::clamp<int>(mv.x, ctx->mv_min.x, ctx->mv_max.x),
+                      std::clamp<int>(mv.y, ctx->mv_min.y, ctx->mv_max.y));
+}
+
 void inter_mc_partition(EncInter *ctx, int x, int y, uint8_t *const pred[3], int stride, int ref, MotionVector mv,
                         int k) {
   const DspFunctions &dsp = g_dsp;
   const ComFdec *r = inter_ref(ctx, ref);
-  const MotionVector v(clamp16(mv.x, ctx->mv_min.x, ctx->mv_max.x), clamp16(mv.y, ctx->mv_min.y, ctx->mv_max.y));
+  const MotionVector v = inter_mc_vector(ctx, mv);
   const uint8_t *planes[4] = {r->luma->origin + ctx->luma_offset, r->hpel[0]->origin + ctx->luma_offset,
                               r->hpel[1]->origin + ctx->luma_offset, r->hpel[2]->origin + ctx->luma_offset};
   int luma_stride = stride;

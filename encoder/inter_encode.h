@@ -15,6 +15,8 @@ namespace oriel_ns {
 constexpr int kInterLumaList = 1;
 constexpr int kInterChromaList = 3;
 
+// The vector clamped to the motion-compensation window.
+MotionVector inter_mc_vector(const EncInter *ctx, MotionVector mv);
 // Prediction of one partition (luma offset x, y inside the macroblock, size
 // index k) from list-0 reference ref; pred holds the luma, Cb and Cr
 // destinations, the chroma stride being half of `stride`.

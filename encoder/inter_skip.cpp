@@ -31,12 +31,6 @@ struct SkipPrediction {
   bool chroma_in_place;
 };
 
-MotionVector clamped_skip_vector(const EncInter *ctx) {
-  const MotionVector v = ctx->pskip_mv;
-  return MotionVector(std::min<int>(std::max<int>(v.x, ctx->mv_min.x), ctx->mv_max.x),
-                      std::min<int>(std::max<int>(v.y, ctx->mv_min.y), ctx->mv_max.y));
-}
-
 uint8_t *candidate_luma(EncInter *ctx) { return intra_luma_recon(ctx->swap, ctx->swap->luma_candidate); }
 uint8_t *candidate_chroma(EncInter *ctx, int plane) {
   return intra_chroma_pair(ctx->swap, ctx->swap->chroma_best) + 64 * (plane - 1);
@@ -50,12 +44,12 @@ void predict_luma(EncInter *ctx, SkipPrediction *p) {
   const uint8_t *planes[4] = {r->luma->origin + ctx->luma_offset, r->hpel[0]->origin + ctx->luma_offset,
                               r->hpel[1]->origin + ctx->luma_offset, r->hpel[2]->origin + ctx->luma_offset};
   p->stride[0] = 16;
-  p->plane[0] = qpel_ref_get(&p->stride[0], candidate_luma(ctx), planes, ctx->luma_stride, clamped_skip_vector(ctx),
-                             PIXEL_16x16);
+  p->plane[0] = qpel_ref_get(&p->stride[0], candidate_luma(ctx), planes, ctx->luma_stride,
+                             inter_mc_vector(ctx, ctx->pskip_mv), PIXEL_16x16);
 }
 
 void predict_chroma(EncInter *ctx, SkipPrediction *p) {
-  const MotionVector v = clamped_skip_vector(ctx);
+  const MotionVector v = inter_mc_vector(ctx, ctx->pskip_mv);
   const int frac = (v.x & 7) + 8 * (v.y & 7);
   const ComFdec *r = inter_ref(ctx, 0);
   const ptrdiff_t offset = ctx->chroma_offset + ptrdiff_t(v.y >> 3) * ctx->chroma_stride + (v.x >> 3);
