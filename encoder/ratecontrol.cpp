@@ -507,11 +507,13 @@ float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame) {
   } else {
     q = ratecontrol_get_qscale(rc, frame, rc->wanted_bits / rc->complexity_sum);
     const double v = p->vfr ? static_cast<double>(static_cast<uint32_t>(rc->total_duration) / 2) : frame.index;
-    const int32_t t = saturate<int32_t>(v * rc->seconds_per_tick);
-    rc->seconds_done = t;
-    const double wanted = t * rc->target_bps;
+    const double elapsed = v * rc->seconds_per_tick;
+    rc->seconds_done = saturate<int32_t>(elapsed);
+    // The budget of every frame counted in total_bits, fractions of a second
+    // included: whole seconds alone make a stream on budget look over it.
+    const double wanted = elapsed * rc->target_bps;
     if (wanted > 0)
-      q *= clip(1 + (rc->total_bits - wanted) / (std::max(1.0, std::sqrt(static_cast<double>(t))) * buffer), 0.5, 2.0);
+      q *= clip(1 + (rc->total_bits - wanted) / (std::max(1.0, std::sqrt(elapsed)) * buffer), 0.5, 2.0);
     rc->total_duration += static_cast<uint64_t>(frame.duration);
   }
 

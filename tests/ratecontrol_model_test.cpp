@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ratecontrol_test_support.h"
@@ -84,6 +85,26 @@ TEST(RatecontrolModel, FrameWithoutCostTeachesTheSumsNothing) {
     EXPECT_TRUE(std::isfinite(rc->complexity_sum)) << i;
     EXPECT_GT(rc->complexity_sum, 0) << i;
   }
+  ratecontrol_destroy(rc);
+}
+
+TEST(RatecontrolModel, StreamOnBudgetKeepsItsQpThroughASecond) {
+  // Every frame spends exactly its share of the bitrate: the stream is never
+  // over budget, so nothing may push the QP up as the second goes by.
+  RcParam rp;
+  rp.param->bitrate = 400;
+  RateControl *rc = rp.open();
+  SyntheticFrame f;
+  f.set_costs(1500, 300);
+  const int64_t share = 400 * 1000 / 30;
+  int32_t lowest = 99, highest = 0;
+  for (int32_t i = 0; i < 60; i++) {
+    f.set_picture(i, 60);
+    const int32_t qp = ratecontrol_frame_start(rc, f.frame);
+    if (i > 30) lowest = std::min(lowest, qp), highest = std::max(highest, qp);
+    f.finish(rc, share);
+  }
+  EXPECT_LE(highest - lowest, 1) << "QP from " << lowest << " to " << highest;
   ratecontrol_destroy(rc);
 }
 
