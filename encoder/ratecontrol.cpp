@@ -331,6 +331,20 @@ double scene_history_cap(RateControl *rc, const RcFrame &frame, double q, double
   return q;
 }
 
+// Bits of the frame at qscale q for the buffer checks. A P frame whose inter
+// cost is close to its intra cost is mostly new content, coded largely intra:
+// its size follows the intra predictor too. The P predictor, taught by the
+// frames before (static ones teach it next to nothing), cannot know it.
+double predict_frame_bits(const RateControl *rc, const RcFrame &frame, double q, int32_t cost) {
+  const double inter = rc_predict(rc->frame_pred[frame.slice_type], static_cast<float>(q), static_cast<float>(cost));
+  if (frame.slice_type != kP) return inter;
+  const ComLowres *lowres = frame.lowres;
+  const int32_t intra_cost = rc->param->aq_mode != 0 ? lowres->totals_aq[0][0] : lowres->totals[0][0];
+  if (intra_cost <= 0 || static_cast<double>(lowres->totals[1][0]) < 0.75 * lowres->totals[0][0]) return inter;
+  const float intra = rc_predict(rc->frame_pred[kI], static_cast<float>(q), static_cast<float>(intra_cost));
+  return std::max(inter, static_cast<double>(intra));
+}
+
 double ratecontrol_clip_qscale(RateControl *rc, const RcFrame &frame, double q0) {
   const oriel_param *p = rc->param;
   const EncToolConfig *cfg = rc->cfg;
@@ -362,7 +376,7 @@ double ratecontrol_clip_qscale(RateControl *rc, const RcFrame &frame, double q0)
       }
     }
 
-    double v = rc_predict(pred, static_cast<float>(q), cost);
+    double v = predict_frame_bits(rc, frame, q, rc->last_cost);
     const double m = rc->vbv_size >= 5 * rc->vbv_peak_bps / rc->fps ? 2 : 1;
     if (v > rc->vbv_fill / m) {
       const double k = clip(rc->vbv_fill / (m * v), 0.2, 1.0);
@@ -376,7 +390,7 @@ double ratecontrol_clip_qscale(RateControl *rc, const RcFrame &frame, double q0)
     if (type == kP && !rc->single_frame_buffer) {
       const double space =
           ratecontrol_duration_seconds(rc, frame.duration) * rc->vbv_peak_bps + rc->vbv_fill - rc->vbv_size;
-      const double b = rc_predict(pred, static_cast<float>(q), cost);
+      const double b = predict_frame_bits(rc, frame, q, rc->last_cost);
       if (space > b) {
         q *= std::max(b / space, b / (0.5 * rc->vbv_size));
         q = std::max(q0 / 2, q);
@@ -389,7 +403,7 @@ double ratecontrol_clip_qscale(RateControl *rc, const RcFrame &frame, double q0)
       limit = std::min(limit, rc->target_bps / 2.1);
       b = rc->last_cost * 1.6 / q;
     } else {
-      b = rc_predict(pred, static_cast<float>(q), cost);
+      b = predict_frame_bits(rc, frame, q, rc->last_cost);
     }
     if (b > limit) q *= b / limit;
     if (!rc->qp_may_drop) q = std::max(q0, q);
@@ -536,7 +550,7 @@ float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame) {
 
   const int32_t cost = rc->cfg->RcSceneDetect && rc->scene_change ? static_cast<int32_t>(1.5 * rc->last_cost)
                                                                       : rc->last_cost;
-  double planned = rc_predict(rc->frame_pred[type], static_cast<float>(q), static_cast<float>(cost));
+  double planned = predict_frame_bits(rc, frame, q, cost);
   if (rc->single_frame_buffer) planned = rc->fill_per_frame;
   if (rc->vbv_on) planned = std::min(planned, rc->frame_bits_max);
   rc->frame_bits_planned = planned;

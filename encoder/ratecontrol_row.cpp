@@ -42,8 +42,11 @@ int32_t bits_of_rows_done(const RcFrame &frame, int32_t y) {
   return sum;
 }
 
-// Moves sums->mb_qp in steps of 0.5 for the rows after y.
-float replan_rows(const RateControl *rc, const RcFrame &frame, const BitPredictor *pred, int32_t y, float q) {
+// Moves sums->mb_qp in steps of 0.5 for the rows after y: toward the frame's
+// planned size when the frame is re-planned, and in any case up while the
+// frame is predicted to run the buffer dry.
+float replan_rows(const RateControl *rc, const RcFrame &frame, const BitPredictor *pred, int32_t y, float q,
+                  bool toward_plan) {
   const oriel_param *p = rc->param;
   const RcRowPlan &plan = frame.plan;
   const int32_t mb_height = rc->mb_height;
@@ -67,31 +70,34 @@ float replan_rows(const RateControl *rc, const RcFrame &frame, const BitPredicto
   if (y == mb_height - 1) return b;
 
   const double planned = plan.frame_bits_planned;
-  const double left = std::max(plan.vbv_fill - planned, 0.0);
-  double tol = left / p->frame_threads * plan.tolerance;
-  if (frame.slice_type != ORIEL_SLICE_I) tol *= 0.5;
   float b1 = b + size_of_rows_left(frame, pred, y, mb_height, mb_qp);
   const float trust = clip(static_cast<float>(b / planned), 0.0f, 1.0f);
   // Until a twentieth of the plan is spent the rows say too little to raise.
   const float top = trust < 0.05f ? q : hi_row;
 
-  while (mb_qp < top) {
-    if (b1 <= planned + tol && (b1 <= planned || plan.unclipped_qp <= mb_qp) && b1 <= plan.vbv_fill - left * 0.5) break;
-    mb_qp += 0.5f;
-    b1 = b + size_of_rows_left(frame, pred, y, mb_height, mb_qp);
-  }
+  if (toward_plan) {
+    const double left = std::max(plan.vbv_fill - planned, 0.0);
+    double tol = left / p->frame_threads * plan.tolerance;
+    if (frame.slice_type != ORIEL_SLICE_I) tol *= 0.5;
+    while (mb_qp < top) {
+      if (b1 <= planned + tol && (b1 <= planned || plan.unclipped_qp <= mb_qp) && b1 <= plan.vbv_fill - left * 0.5)
+        break;
+      mb_qp += 0.5f;
+      b1 = b + size_of_rows_left(frame, pred, y, mb_height, mb_qp);
+    }
 
-  const float bmax =
-      b1 + static_cast<float>(((plan.vbv_fill - plan.vbv_size + plan.fill_per_frame) * 0.9 - b1) * trust);
-  mb_qp -= 0.5f;
-  float b2 = b + size_of_rows_left(frame, pred, y, mb_height, mb_qp);
-  while (lo_row < mb_qp && mb_qp < q && (mb_qp > frame.rows.qp[0] || plan.single_frame_buffer) && b2 < cap &&
-         (b2 < 0.8f * planned || b2 < bmax)) {
-    b1 = b2;
+    const float bmax =
+        b1 + static_cast<float>(((plan.vbv_fill - plan.vbv_size + plan.fill_per_frame) * 0.9 - b1) * trust);
     mb_qp -= 0.5f;
-    b2 = b + size_of_rows_left(frame, pred, y, mb_height, mb_qp);
+    float b2 = b + size_of_rows_left(frame, pred, y, mb_height, mb_qp);
+    while (lo_row < mb_qp && mb_qp < q && (mb_qp > frame.rows.qp[0] || plan.single_frame_buffer) && b2 < cap &&
+           (b2 < 0.8f * planned || b2 < bmax)) {
+      b1 = b2;
+      mb_qp -= 0.5f;
+      b2 = b + size_of_rows_left(frame, pred, y, mb_height, mb_qp);
+    }
+    mb_qp += 0.5f;
   }
-  mb_qp += 0.5f;
 
   while (mb_qp < top && b1 > cap) {
     mb_qp += 0.5f;
@@ -133,8 +139,11 @@ void ratecontrol_row_update(RateControl *rc, RcFrame &frame, int32_t mb_x, int32
   s.mbs_summed++;
   if (mb_x != rc->mb_width - 1) return;
 
-  const bool replan = !cfg->RowRcOff && !(cfg->RcSceneBoost && frame.boost) &&
-                      !(cfg->ScreenStaticMode && frame.static_content) && rc->vbv_on;
+  // Rows are re-planned toward the plan unless the tune or the frame's kind
+  // says not to; under VBV the guard against running the buffer dry acts on
+  // every frame all the same, as no frame-level plan can foresee every frame.
+  const bool toward_plan =
+      !cfg->RowRcOff && !(cfg->RcSceneBoost && frame.boost) && !(cfg->ScreenStaticMode && frame.static_content);
   const float q = s.mb_qp;
   BitPredictor pred[2];
   {
@@ -144,7 +153,7 @@ void ratecontrol_row_update(RateControl *rc, RcFrame &frame, int32_t mb_x, int32
     s.qp_sum_rows += rc->mb_width * q;
     s.row_cost_sum += frame.lowres->chosen_rows[mb_y];
     s.row_bits_sum += frame.rows.bits[mb_y];
-    if (!replan) return;
+    if (!rc->vbv_on) return;
     const float qscale = qp_to_qscale(q);
     store_shared(&frame.rows.qp[mb_y], q);
     store_shared(&frame.rows.qscale[mb_y], qscale);
@@ -156,7 +165,8 @@ void ratecontrol_row_update(RateControl *rc, RcFrame &frame, int32_t mb_x, int32
     pred[0] = shared[0];
     pred[1] = shared[1];
   }
-  const float estimated = replan_rows(rc, frame, pred, mb_y, q);
+  const float estimated = replan_rows(rc, frame, pred, mb_y, q, toward_plan);
+  if (!toward_plan) return;
   ScopedLock hold(rc->lock);
   s.estimated_size = estimated;
   s.last_row = mb_y;

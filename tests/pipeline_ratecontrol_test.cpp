@@ -1,4 +1,4 @@
-// Average bitrate with a VBV buffer over the real test clip: the buffer of a
+// Average bitrate with a VBV buffer over real test clips: the buffer of a
 // decoder fed at the maximum rate never runs dry, the stream lands on its
 // target, and a new target taken by reconfiguration holds within a second.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@ namespace {
 using clip::Clip;
 
 const std::string kClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m";
+const std::string kScreenClipPath = std::string(ORIEL_CLIP_DIR) + "/screen_terminal_man_720p30.y4m";
 // Sanitized builds, many times slower, code the middle of the clip.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kClipWidth = 160, kClipHeight = 96;
@@ -150,14 +151,15 @@ TEST(PipelineRatecontrol, TenSecondsInsideTheBuffer) {
   ASSERT_EQ(clip.frames.size(), 250u) << kClipPath << " is missing or short";
   const double fps = fps_of(clip);
   const int rate = scaled_kbps(800);
-  // The average-bitrate model learns over the whole stream: on this clip
-  // only the recording tune's lookahead case lands within 5 % in ten
-  // seconds; the others end 6 to 12 % low (README), their buffer still safe.
+  // With a maximum rate well above the target the model forgets nothing and
+  // learns over the whole stream, ending some 8 % low in ten seconds; with
+  // four frame threads the frames in flight are planned on estimates, and
+  // the fast preset lands 3 to 5 % low from run to run.
   const RateSettings cases[] = {
-      {"meetingCamera", 5, 1, rate, rate, rate, false},          // a one-second buffer filled at the target
+      {"meetingCamera", 5, 1, rate, rate, rate, true},           // a one-second buffer filled at the target
       {"meetingCamera", 5, 1, rate, 2 * rate, 2 * rate, false},  // room above the target
       {"meetingRecord", 5, 4, rate, rate, rate, true},           // lookahead, four frame threads
-      {"meetingRecord", 12, 4, rate, rate, rate, false},         // rows re-planned on four frame threads
+      {"meetingRecord", 12, 4, rate, rate, rate, false},         // the fastest preset on four frame threads
   };
   for (const RateSettings &s : cases) {
     if (kThreadsOnly && s.frame_threads == 1) continue;
@@ -168,6 +170,27 @@ TEST(PipelineRatecontrol, TenSecondsInsideTheBuffer) {
     if (s.on_target) {
       EXPECT_NEAR(kbps(run.bits, 0, run.bits.size(), fps), s.bitrate, 0.05 * s.bitrate);
     }
+    expect_decodes(run, clip.frames.size(), s.tune);
+  }
+}
+
+TEST(PipelineRatecontrol, PageOpeningAfterStillFramesInsideTheBuffer) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  // A terminal sits still for a second and a half, costing next to nothing
+  // even at the lowest QP, then a pager fills the screen with text: the
+  // frame predictors, taught by still frames, see a fraction of its bits.
+  // The still seconds cannot spend the target, so only the buffer is checked.
+  const Clip clip = clip::read_y4m(kScreenClipPath.c_str(), 60);
+  ASSERT_EQ(clip.frames.size(), 60u) << kScreenClipPath << " is missing or short";
+  const RateSettings cases[] = {
+      {"meetingScreen", 5, 1, 300, 300, 300, false},  // rows re-planned, but not for a page of new content
+      {"meetingRecord", 5, 1, 500, 500, 500, false},  // a tune whose rows are never re-planned
+  };
+  for (const RateSettings &s : cases) {
+    SCOPED_TRACE(std::string(s.tune) + " at " + std::to_string(s.bitrate) + " kbit/s");
+    const RateRun run = encode_at_rate(clip, s);
+    ASSERT_EQ(run.bits.size(), clip.frames.size());
+    EXPECT_GE(lowest_buffer(s, run.bits, fps_of(clip)), 0);
     expect_decodes(run, clip.frames.size(), s.tune);
   }
 }
