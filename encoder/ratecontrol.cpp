@@ -464,23 +464,18 @@ void ratecontrol_detect_content(RateControl *rc, RcFrame &frame) {
 
 // Buffer fill for the frame being planned, net of the frames still in flight.
 void ratecontrol_plan_vbv_fill(RateControl *rc, const RcFrame &frame) {
-  rc->vbv_fill = rc->fill_min * rc->seconds_per_tick * 0.5;
-  if (rc->param->frame_threads > 1) {
-    ScopedLock hold(rc->lock);
-    for (int32_t i = 0; i < rc->in_flight_count; i++) {
-      RcSums &other = *rc->in_flight[i];
-      if (!other.active || other.poc == frame.poc) continue;
-      const double e = std::max(other.planned_size, static_cast<double>(other.estimated_size));
-      if (other.estimated_size > 1.2 * other.planned_size && other.last_row >= other.row_delay) {
-        const float avg_qp = other.qp_sum_rows / (rc->mb_width * (other.last_row + 1));
-        rc_predictor_update(rc->frame_pred[other.slice_type], qp_to_qscale(avg_qp), other.lowres_cost,
-                            static_cast<float>(e));
-        other.planned_size = e;
-      }
-      rc->vbv_fill = std::min(std::max(rc->vbv_fill - e, 0.0) + other.refill, rc->vbv_size);
+  ScopedLock hold(rc->lock);
+  for (int32_t i = 0; i < rc->in_flight_count; i++) {
+    RcSums &other = *rc->in_flight[i];
+    if (!other.active || other.poc == frame.poc) continue;
+    if (other.estimated_size > 1.2 * other.planned_size && other.last_row >= other.row_delay) {
+      const float avg_qp = other.qp_sum_rows / (rc->mb_width * (other.last_row + 1));
+      rc_predictor_update(rc->frame_pred[other.slice_type], qp_to_qscale(avg_qp), other.lowres_cost,
+                          other.estimated_size);
+      other.planned_size = other.estimated_size;
     }
   }
-  rc->vbv_fill = std::min(rc->vbv_fill, rc->vbv_size) - 40;
+  rc->vbv_fill = ratecontrol_fill_before(rc, *frame.sums);
 }
 
 void track_in_flight(RateControl *rc, RcSums *sums) {
@@ -500,6 +495,17 @@ void untrack_in_flight(RateControl *rc, const RcSums *sums) {
 }
 
 }  // namespace
+
+double ratecontrol_fill_before(const RateControl *rc, const RcSums &frame) {
+  double fill = rc->fill_min * rc->seconds_per_tick * 0.5;
+  for (int32_t i = 0; i < rc->in_flight_count; i++) {
+    const RcSums &other = *rc->in_flight[i];
+    if (!other.active || other.index >= frame.index) continue;
+    const double e = std::max(other.planned_size, static_cast<double>(other.estimated_size));
+    fill = std::min(std::max(fill - e, 0.0) + other.refill, rc->vbv_size);
+  }
+  return std::min(fill, rc->vbv_size) - 40;
+}
 
 float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame) {
   const oriel_param *p = rc->param;
@@ -576,6 +582,7 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
     ScopedLock hold(rc->lock);
     sums.duration = frame.duration;
     sums.poc = frame.poc;
+    sums.index = frame.index;
     sums.active = 1;
     sums.row_bits_sum = 0;
     sums.row_cost_sum = 0;

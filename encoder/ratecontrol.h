@@ -43,6 +43,7 @@ struct RcSums {
   int64_t last_row;
   int32_t row_delay;
   int32_t poc;
+  int32_t index;  // of the input frame: the frames in flight before this one have lower ones
   int32_t mb_qp_sum;
   int32_t rounded_qp_sum;
   int32_t mbs_summed;  // macroblocks in the two sums above; its whole rows are in qp_sum_rows
@@ -192,6 +193,10 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits);
 // After each macroblock, with the bits it produced and the QP it was coded
 // with; at the end of a row, under VBV, re-plans sums->mb_qp for the rows left.
 void ratecontrol_row_update(RateControl *rc, RcFrame &frame, int32_t mb_x, int32_t mb_y, int32_t bits, int32_t mb_qp);
+// Buffer fill left for a frame once the frames before it, finished or still in
+// flight (at the larger of their planned and estimated sizes), have left the
+// buffer. The caller holds the rate control's lock.
+double ratecontrol_fill_before(const RateControl *rc, const RcSums &frame);
 // Bits predicted for row y at quantiser scale q.
 float ratecontrol_predict_row(const RcFrame &frame, const BitPredictor *pred, int32_t y, float q);
 

@@ -44,9 +44,10 @@ int32_t bits_of_rows_done(const RcFrame &frame, int32_t y) {
 
 // Moves sums->mb_qp in steps of 0.5 for the rows after y: toward the frame's
 // planned size when the frame is re-planned, and in any case up while the
-// frame is predicted to run the buffer dry.
+// frame is predicted to run the buffer dry, with the buffer as the frames
+// before it have left it by now (fill_now).
 float replan_rows(const RateControl *rc, const RcFrame &frame, const BitPredictor *pred, int32_t y, float q,
-                  bool toward_plan) {
+                  bool toward_plan, double fill_now) {
   const oriel_param *p = rc->param;
   const RcRowPlan &plan = frame.plan;
   const int32_t mb_height = rc->mb_height;
@@ -65,7 +66,7 @@ float replan_rows(const RateControl *rc, const RcFrame &frame, const BitPredicto
 
   const float b = static_cast<float>(bits_of_rows_done(frame, y));
   const float t = clip(1.0f / mb_height, 0.05f, 0.25f);
-  const float cap = std::min(static_cast<float>(plan.vbv_fill - t * plan.fill_per_frame),
+  const float cap = std::min(static_cast<float>(std::min(plan.vbv_fill, fill_now) - t * plan.fill_per_frame),
                              static_cast<float>(plan.frame_bits_max - plan.frame_bits_max * t));
   if (y == mb_height - 1) return b;
 
@@ -146,6 +147,7 @@ void ratecontrol_row_update(RateControl *rc, RcFrame &frame, int32_t mb_x, int32
       !cfg->RowRcOff && !(cfg->RcSceneBoost && frame.boost) && !(cfg->ScreenStaticMode && frame.static_content);
   const float q = s.mb_qp;
   BitPredictor pred[2];
+  double fill_now;
   {
     // Frames being planned read these sums; every frame thread updates the
     // shared row predictors.
@@ -164,9 +166,9 @@ void ratecontrol_row_update(RateControl *rc, RcFrame &frame, int32_t mb_x, int32
       rc_predictor_update(shared[1], qscale, static_cast<float>(frame.lowres->row_costs[0][0][mb_y]), row_bits);
     pred[0] = shared[0];
     pred[1] = shared[1];
+    fill_now = ratecontrol_fill_before(rc, s);
   }
-  const float estimated = replan_rows(rc, frame, pred, mb_y, q, toward_plan);
-  if (!toward_plan) return;
+  const float estimated = replan_rows(rc, frame, pred, mb_y, q, toward_plan, fill_now);
   ScopedLock hold(rc->lock);
   s.estimated_size = estimated;
   s.last_row = mb_y;

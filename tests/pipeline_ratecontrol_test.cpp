@@ -19,7 +19,8 @@ namespace {
 using clip::Clip;
 
 const std::string kClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m";
-const std::string kScreenClipPath = std::string(ORIEL_CLIP_DIR) + "/screen_terminal_man_720p30.y4m";
+const std::string kTerminalClipPath = std::string(ORIEL_CLIP_DIR) + "/screen_terminal_man_720p30.y4m";
+const std::string kScrollClipPath = std::string(ORIEL_CLIP_DIR) + "/screen_pdf_scroll_1024x768.y4m";
 // Sanitized builds, many times slower, code the middle of the clip.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kClipWidth = 160, kClipHeight = 96;
@@ -174,20 +175,32 @@ TEST(PipelineRatecontrol, TenSecondsInsideTheBuffer) {
   }
 }
 
-TEST(PipelineRatecontrol, PageOpeningAfterStillFramesInsideTheBuffer) {
-  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
-  // A terminal sits still for a second and a half, costing next to nothing
-  // even at the lowest QP, then a pager fills the screen with text: the
-  // frame predictors, taught by still frames, see a fraction of its bits.
-  // The still seconds cannot spend the target, so only the buffer is checked.
-  const Clip clip = clip::read_y4m(kScreenClipPath.c_str(), 60);
-  ASSERT_EQ(clip.frames.size(), 60u) << kScreenClipPath << " is missing or short";
-  const RateSettings cases[] = {
-      {"meetingScreen", 5, 1, 300, 300, 300, false},  // rows re-planned, but not for a page of new content
-      {"meetingRecord", 5, 1, 500, 500, 500, false},  // a tune whose rows are never re-planned
+// Screen content whose lowres costs foretell a fraction of its bits; the
+// still seconds of a terminal cannot spend the target even at the lowest QP,
+// so only the buffer is checked.
+TEST(PipelineRatecontrol, SuddenScreenChangesInsideTheBuffer) {
+  if (kThreadsOnly) GTEST_SKIP() << "full-size screen clips: too slow for the thread checker";
+  struct ScreenCase {
+    const std::string *path;
+    int frames;
+    RateSettings settings;
   };
-  for (const RateSettings &s : cases) {
-    SCOPED_TRACE(std::string(s.tune) + " at " + std::to_string(s.bitrate) + " kbit/s");
+  const ScreenCase cases[] = {
+      // A terminal sits still for a second and a half, then a pager fills the
+      // screen with text: the frame predictors, taught by still frames, see a
+      // fraction of its bits. Rows re-planned, but not for a page of new content.
+      {&kTerminalClipPath, 60, {"meetingScreen", 5, 1, 300, 300, 300, false}},
+      // The same page in a tune that never re-plans its rows.
+      {&kTerminalClipPath, 60, {"meetingRecord", 5, 1, 500, 500, 500, false}},
+      // A document scrolled by pages on four frame threads: the frames after a
+      // jump are planned before the jump's size is known.
+      {&kScrollClipPath, 50, {"meetingRecord", 10, 4, 1000, 1000, 1000, false}},
+  };
+  for (const ScreenCase &c : cases) {
+    const RateSettings &s = c.settings;
+    SCOPED_TRACE(*c.path + ", " + s.tune + " at " + std::to_string(s.bitrate) + " kbit/s");
+    const Clip clip = clip::read_y4m(c.path->c_str(), c.frames);
+    ASSERT_EQ(clip.frames.size(), size_t(c.frames)) << "missing or short";
     const RateRun run = encode_at_rate(clip, s);
     ASSERT_EQ(run.bits.size(), clip.frames.size());
     EXPECT_GE(lowest_buffer(s, run.bits, fps_of(clip)), 0);

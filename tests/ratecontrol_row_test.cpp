@@ -47,22 +47,24 @@ RowRun run_rows(const std::function<void(oriel_param *)> &setup, const std::func
 TEST(RatecontrolRow, NothingMovesWithoutRowControl) {
   // Constant QP records nothing per row; without the buffer, or with the
   // row control off and rows the buffer holds, the QP stays while the sums
-  // are kept.
+  // are kept. Under a buffer the rows' estimate is recorded all the same,
+  // for the frames planned while this one is coded.
   struct Case {
     const char *what;
     std::function<void(oriel_param *)> setup;
     int32_t row_bits;
     bool sums_kept;
+    int64_t last_row;
   };
   const Case cases[] = {
-      {"constant QP", [](oriel_param *p) { p->rc_method = 0, p->qp = 30; }, 200000, false},
-      {"no VBV", [](oriel_param *p) { p->vbv_maxrate = p->vbv_bufsize = 0; }, 200000, true},
-      {"row control off", [](oriel_param *p) { p->cfg->RowRcOff = 1; }, 2000, true},
+      {"constant QP", [](oriel_param *p) { p->rc_method = 0, p->qp = 30; }, 200000, false, 0},
+      {"no VBV", [](oriel_param *p) { p->vbv_maxrate = p->vbv_bufsize = 0; }, 200000, true, 0},
+      {"row control off", [](oriel_param *p) { p->cfg->RowRcOff = 1; }, 2000, true, kMbHeight - 1},
   };
   for (const Case &c : cases) {
     const RowRun run = run_rows(c.setup, [&](int32_t) { return c.row_bits; });
     for (float q : run.row_qp) EXPECT_EQ(q, run.start_qp) << c.what;
-    EXPECT_EQ(run.sums.last_row, 0) << c.what;
+    EXPECT_EQ(run.sums.last_row, c.last_row) << c.what;
     EXPECT_EQ(run.sums.row_bits_sum, c.sums_kept ? int64_t{c.row_bits} * kMbHeight : 0) << c.what;
     EXPECT_EQ(run.sums.mbs_summed, c.sums_kept ? kMbCount : 0) << c.what;
   }
@@ -70,12 +72,10 @@ TEST(RatecontrolRow, NothingMovesWithoutRowControl) {
 
 TEST(RatecontrolRow, RowsRunningTheBufferDryRaiseTheQpWithTheRowControlOff) {
   // The tune's switch keeps the QP off the plan, not the buffer from running
-  // dry: rows far over the buffer still raise it, a row at a time, while the
-  // frame records no estimate for the frames planned meanwhile.
+  // dry: rows far over the buffer still raise it, a row at a time.
   const RowRun run = run_rows([](oriel_param *p) { p->cfg->RowRcOff = 1; }, [](int32_t) { return 200000; });
   EXPECT_GT(run.row_qp[kMbHeight - 2], run.start_qp + 4);
   for (int32_t y = 1; y < kMbHeight; y++) EXPECT_LE(run.row_qp[y] - run.row_qp[y - 1], 4.001f) << y;
-  EXPECT_EQ(run.sums.last_row, 0);
 }
 
 TEST(RatecontrolRow, RowsSpendingTooMuchRaiseTheQp) {
