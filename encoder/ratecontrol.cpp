@@ -103,6 +103,9 @@ void setup_const_qp(RateControl *rc) {
 // Ratio of the buffer fill to its size; 1 (full) without a buffer.
 double vbv_ratio(const RateControl *rc) { return rc->vbv_size > 0 ? rc->vbv_fill / rc->vbv_size : 1.0; }
 
+// The buffer's size in fill units.
+int64_t buffer_cap(const RateControl *rc) { return saturate<int64_t>(rc->vbv_size * 2 / rc->seconds_per_tick); }
+
 }  // namespace
 
 float qp_to_qscale(float qp) { return 0.85f * static_cast<float>(std::pow(2.0, static_cast<double>((qp - 12) / 6))); }
@@ -237,7 +240,7 @@ void ratecontrol_setup(RateControl *rc) {
     setup_vbv_figures(rc);
     // A smaller buffer cannot hold more than it did: the fill the frames
     // are planned against is capped to it at once.
-    const int64_t cap = static_cast<int64_t>(rc->vbv_size * 2 / rc->seconds_per_tick);
+    const int64_t cap = buffer_cap(rc);
     rc->fill = std::min(rc->fill, cap);
     rc->fill_min = std::min(rc->fill_min, cap);
   }
@@ -704,7 +707,7 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
     const int64_t refill = saturate<int64_t>(static_cast<double>(add));
     rc->fill = saturating_add(rc->fill, refill);
     rc->fill_min = saturating_add(rc->fill_min, refill);
-    const int64_t cap = saturate<int64_t>(rc->vbv_size * 2 / rc->seconds_per_tick);
+    const int64_t cap = buffer_cap(rc);
     if (rc->fill > cap) {
       rc->fill = cap;
       rc->fill_min = std::min(rc->fill_min, cap);
