@@ -82,8 +82,6 @@ using ChromaCoder = void (*)(EncInter *, const MbDecision *, uint8_t *const[3], 
 // By Trellis: plain quantisation for 0 and 1, trellis for 2.
 constexpr ChromaCoder kChromaCoders[3] = {chroma_plain, chroma_plain, chroma_trellis};
 
-bool trellis_in_analysis(const EncInter *ctx) { return ctx->cfg->Trellis >= 2; }
-
 // Prediction of the candidate being coded, or of the best inter candidate.
 struct Prediction {
   uint8_t *planes[3];
@@ -191,7 +189,7 @@ void inter_chroma_encode(EncInter *ctx, const MbDecision *decision, uint8_t *con
 void inter_encode(EncInter *ctx, MbDecision *decision, uint8_t *const recon[3], int16_t *const levels[3]) {
   const Prediction pred = prediction_buffers(ctx, 1);
   inter_predict(ctx, pred.planes);
-  const bool trellis = trellis_in_analysis(ctx);
+  const bool trellis = trellis_in_analysis(ctx->cfg->Trellis);
   if (trellis) cabac_cost_start(ctx->cabac_cost, ctx->writer_states);
   encode_luma_4x4(ctx, pred.planes[0], recon[0], levels[0], trellis, nullptr);
   inter_chroma_encode(ctx, decision, recon, pred.planes, levels);

@@ -26,8 +26,6 @@ namespace {
 // Vectors a sub-shape adds to the one of an 8x8 block.
 constexpr int kExtraVectors[4] = {3, 1, 1, 0};
 
-bool trellis_in_analysis(const EncInter *ctx) { return ctx->cfg->Trellis >= 2; }
-
 void start_count(EncInter *ctx) { cabac_cost_start(ctx->cabac_cost, ctx->writer_states); }
 
 int64_t rate_of(const EncInter *ctx, int64_t bits) { return (bits * ctx->lambda2 + 32768) >> 16; }
@@ -91,7 +89,7 @@ uint64_t rd_8x8_block(EncInter *ctx, int b, const EncInter::BlockSet &set, bool 
   MbCache *c = ctx->cache;
   const SetPlanes s = set_planes(set);
   inter_predict_8x8(ctx, b, s.pred, 8);
-  const bool trellis = trellis_in_analysis(ctx);
+  const bool trellis = trellis_in_analysis(ctx->cfg->Trellis);
 
   const int q = ctx->qp;
   const uint8_t *src = ctx->src[0] + luma_block_offset(b);
@@ -181,7 +179,7 @@ void rd_chroma_dc(EncInter *ctx, uint8_t *const recon[3], int16_t *const levels[
       dsp.dequant_4x4(coefs[p][j], dequant4_mf[kInterChromaList][cq % 6], cq);
     }
   CabacCostState *trellis = nullptr;
-  if (trellis_in_analysis(ctx)) {
+  if (trellis_in_analysis(ctx->cfg->Trellis)) {
     start_count(ctx);
     trellis = ctx->cabac_cost;
   }
@@ -405,7 +403,7 @@ void inter_rd_decide(EncInter *ctx, MbDecision *decision) {
   dsp.dct8x8_sub_16x16(&coefs[0][0], ctx->src[0], pred[0]);
   c->nz_mask[0] &= ~kOwnCodes;
   c->cbp_luma = 0;
-  const bool trellis = trellis_in_analysis(ctx);
+  const bool trellis = trellis_in_analysis(ctx->cfg->Trellis);
   if (trellis) start_count(ctx);
   for (int b = 0; b < 4; b++) {
     const int offset = luma_block_offset(b);
@@ -483,7 +481,7 @@ void inter_rd_p8x8(EncInter *ctx, MbDecision *decision) {
       c->sub_type[b] = static_cast<uint8_t>(n);
       clear_block_codes(c, b);
       inter_sub8x8_set_mvs(ctx, b, n);
-      if (trellis_in_analysis(ctx)) start_count(ctx);
+      if (trellis_in_analysis(ctx->cfg->Trellis)) start_count(ctx);
       const uint64_t cost = rd_8x8_block(ctx, b, ctx->part_set[free_set], no_cost);
       last = n;
       if (cost < best) {

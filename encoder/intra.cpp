@@ -92,10 +92,6 @@ void set_mode_nibble(MbCache *c, int cell, int mode, bool high) {
 uint8_t *candidate_recon(EncIntra *t) { return intra_luma_recon(t->swap, t->swap->luma_candidate); }
 int16_t *candidate_levels(EncIntra *t) { return intra_luma_levels(t->swap, t->tree, t->swap->luma_candidate); }
 
-// Trellis 2 (and every larger value) quantises by trellis inside the
-// searches, the chroma coding included.
-bool trellis_in_analysis(const EncIntra *t) { return t->cfg->Trellis >= 2; }
-
 void copy_writer_states(EncIntra *t) { cabac_cost_start(t->cost_state, t->writer_states); }
 
 // Intra 16x16 coding of the best 16x16 prediction into the candidate half,
@@ -441,7 +437,7 @@ void intra_search_chroma(EncIntra *t, MbDecision *decision) {
   c->intra_mode_cache[grid6(1, 5)] = static_cast<uint8_t>(coded_chroma(best.pred));
 
   if (t->cfg->Trellis != 0) copy_writer_states(t);
-  code_chroma(t, decision, s->chroma_best, trellis_in_analysis(t));
+  code_chroma(t, decision, s->chroma_best, trellis_in_analysis(t->cfg->Trellis));
   if (t->analysis_only) {
     t->bits_chroma = t->bits_chroma_cbp = 0;
     return;
@@ -489,7 +485,7 @@ void intra_search_16x16(EncIntra *t, MbDecision *decision, int threshold) {
     t->mode_16x16_saved = coded_16x16(best.pred);
     return;
   }
-  const bool trellis = trellis_in_analysis(t);
+  const bool trellis = trellis_in_analysis(t->cfg->Trellis);
   if (trellis) copy_writer_states(t);
   code_16x16(t, trellis);
   t->mb_cache->intra_mode_cache[grid6(0, 5)] = static_cast<uint8_t>(coded_16x16(best.pred));
@@ -502,7 +498,7 @@ void intra_search_8x8(EncIntra *t, MbDecision *decision, int threshold) {
   const DspFunctions &d = g_dsp;
   MbCache *c = t->mb_cache;
   const int L = t->lambda;
-  const bool trellis = trellis_in_analysis(t);
+  const bool trellis = trellis_in_analysis(t->cfg->Trellis);
   if (trellis) copy_writer_states(t);
   uint64_t nz = own_luma_cleared(c);
   int cbp = 0;
@@ -556,7 +552,7 @@ void intra_search_4x4(EncIntra *t, MbDecision *decision, int threshold) {
   const DspFunctions &d = g_dsp;
   MbCache *c = t->mb_cache;
   const int L = t->lambda;
-  const bool trellis = trellis_in_analysis(t);
+  const bool trellis = trellis_in_analysis(t->cfg->Trellis);
   if (trellis) copy_writer_states(t);
   uint64_t nz = own_luma_cleared(c);
   int cbp = 0;

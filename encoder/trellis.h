@@ -10,6 +10,11 @@ namespace oriel_ns {
 
 struct CabacCostState;
 
+// Trellis 2 (and every larger value) quantises by trellis inside the
+// searches, the chroma coding included; 1 only re-encodes the decided
+// macroblock.
+inline bool trellis_in_analysis(int trellis) { return trellis >= 2; }
+
 // Scan order of the 2x2 chroma DC (the zig-zag orders are those of transform.h).
 extern const uint8_t kTrellisScanChromaDc[4];
 
