@@ -194,6 +194,7 @@ void inter_mb_setup(EncInter *ctx, int mb_x, int mb_y, int qp, int chroma_qp) {
   ctx->pix_x = 16 * mb_x;
   ctx->pix_y = 16 * mb_y;
   ctx->mb_index = mb_x + mb_y * g->mb_width;
+  ctx->lowres = inter_lowres_costs(ctx->input_frame, ctx->mb_index);
   ctx->luma_offset = ctx->pix_y * ctx->luma_stride + ctx->pix_x;
   ctx->chroma_offset = (ctx->pix_y >> g->log2_subsample[1]) * ctx->chroma_stride + (ctx->pix_x >> g->log2_subsample[1]);
 
@@ -266,8 +267,7 @@ void inter_candidates(const EncInter *ctx, int r, MotionVector *list, int *count
   if (!ctx->cfg->MvCandExtra || !mb_class_is_intra(ctx->cache->class_left)) list[n++] = field[ctx->nb_index[0]];
   for (int i = 1; i < 4; i++) list[n++] = field[ctx->nb_index[i]];
 
-  const LowresMbCosts lowres = inter_lowres_costs(ctx->input_frame, ctx->mb_index);
-  if (r == 0 && lowres.known) list[n++] = MotionVector(2 * lowres.mv.x, 2 * lowres.mv.y);
+  if (r == 0 && ctx->lowres.known) list[n++] = MotionVector(2 * ctx->lowres.mv.x, 2 * ctx->lowres.mv.y);
 
   const ComFdec *r0 = inter_ref(ctx, 0);
   const ComFdec *target = inter_ref(ctx, r);

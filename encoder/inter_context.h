@@ -33,6 +33,15 @@ constexpr int kMaxMvsPer2Mb = 16;
 constexpr int kMaxMvsPerMb = 12;
 constexpr int kLevelMvsPer2Mb = 31;  // the first level_idc with that limit
 
+// What the lookahead found for a macroblock against the previous picture.
+// Before it has estimated the picture, nothing is known and the decisions
+// that rest on these values analyse rather than take their shortcuts.
+struct LowresMbCosts {
+  bool known;
+  int32_t intra_cost, inter_cost;
+  MotionVector mv;  // lowres quarter-pel
+};
+
 // Search record of one partition against one reference.
 struct MeBlock {
   int32_t k;                        // block-size index, 16x16 .. 4x4
@@ -86,6 +95,7 @@ struct EncInter {
   int32_t mb_x, mb_y, pix_x, pix_y, mb_index;
   int32_t luma_offset, chroma_offset;
   int32_t nb_index[4];  // left, top, top-left, top-right; -1 outside
+  LowresMbCosts lowres;  // read once per macroblock
   MvLimit mv_min, mv_max;            // motion-compensation window, quarter-pel
   MvLimit mv_min_me, mv_max_me;      // the window within the vector range
   MvLimit mv_min_fpel, mv_max_fpel;  // full-pel search window
@@ -199,14 +209,7 @@ int inter_mb_activity(EncInter *ctx);
 // The same of 8x8 block b, storing its mean and deviation.
 int inter_block_activity(EncInter *ctx, int block);
 
-// What the lookahead found for a macroblock against the previous picture.
-// Before it has estimated the picture, nothing is known and the decisions
-// that rest on these values analyse rather than take their shortcuts.
-struct LowresMbCosts {
-  bool known;
-  int32_t intra_cost, inter_cost;
-  MotionVector mv;  // lowres quarter-pel
-};
+// What the lookahead found for macroblock mb_index of the frame.
 LowresMbCosts inter_lowres_costs(const InputFrame *frame, int mb_index);
 
 // Spread of the four 8x8 means of the source luma (means and deviations

@@ -40,7 +40,7 @@ int lowres_choice(const EncInter *ctx) { return ctx->input_frame->lowres->mb_cos
 
 uint16_t ref_mask_16x16(const EncInter *ctx, int block) {
   const EncToolConfig *cfg = ctx->cfg;
-  const LowresMbCosts l = inter_lowres_costs(ctx->input_frame, ctx->mb_index);
+  const LowresMbCosts &l = ctx->lowres;
   if (cfg->OptRefMask16x16 && l.known && l.inter_cost == 0) return 1;
   Counted c;
   for (int offset : {-1, 15, -8, -6, -9, -4}) count(&c, ctx->cache, block + offset);
@@ -61,7 +61,7 @@ uint16_t ref_mask_16x16(const EncInter *ctx, int block) {
 uint16_t ref_mask_8x8(const EncInter *ctx, int block) {
   const EncToolConfig *cfg = ctx->cfg;
   const MbCache *cache = ctx->cache;
-  const LowresMbCosts l = inter_lowres_costs(ctx->input_frame, ctx->mb_index);
+  const LowresMbCosts &l = ctx->lowres;
   const MeBlock &whole = ctx->best16x16;
   const bool still = l.known && whole.cost < 300 * ctx->lambda && std::abs(l.mv.x) + std::abs(l.mv.y) < 2;
   if ((cfg->OptRefMaskScreen && ((l.known && l.inter_cost == 0) || still)) || (cfg->RefMaskMotionCheck && still))

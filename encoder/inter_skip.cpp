@@ -143,7 +143,7 @@ int colocated_chroma_sad(EncInter *ctx) {
 // The zero-motion shortcut of both tests: lookahead and reference say the
 // macroblock stands still.
 bool still_by_lookahead(const EncInter *ctx, int threshold) {
-  const LowresMbCosts l = inter_lowres_costs(ctx->input_frame, ctx->mb_index);
+  const LowresMbCosts &l = ctx->lowres;
   return threshold != 0 && ctx->pskip_mv == MotionVector(0, 0) && l.known &&
          ctx->input_frame->lowres->avg_inter_cost < threshold && l.inter_cost == 0 &&
          inter_ref(ctx, 0)->mb_type[ctx->mb_index] > kMbIPcm;
@@ -287,7 +287,7 @@ bool inter_skip8x8_decide(EncInter *ctx) {
   const int c = ctx->best16x16.cost;
   const uint8_t *nb = ctx->nb_stats;
   const MbCache *cache = ctx->cache;
-  const LowresMbCosts l = inter_lowres_costs(ctx->input_frame, ctx->mb_index);
+  const LowresMbCosts &l = ctx->lowres;
   if (a < cfg->SkipP8x8Mad) return true;
   if (cfg->SkipP8x8ByLookahead && nb[2] == 0 && l.known && l.intra_cost < (l.inter_cost >> cfg->SkipP8x8Offset))
     return true;
@@ -303,7 +303,7 @@ bool inter_skip8x8_decide(EncInter *ctx) {
 bool inter_try_intra_decide(EncInter *ctx) {
   const EncToolConfig *cfg = ctx->cfg;
   if (!(ctx->mb_category == 0 && cfg->SkipIntraInterFrames)) return true;
-  const LowresMbCosts l = inter_lowres_costs(ctx->input_frame, ctx->mb_index);
+  const LowresMbCosts &l = ctx->lowres;
   if (!l.known) return true;
   const int a = l.intra_cost, b = l.inter_cost;
   bool r;

@@ -104,7 +104,7 @@ void decide_p_fast(EncMb *mb, LineBuffer *lb) {
   inter_mb_setup(inter, mb->mb_x, mb->mb_y, mb->qp, mb->chroma_qp);
   if (inter_fast_pskip(inter, d)) return;
 
-  const LowresMbCosts l = inter_lowres_costs(mb->input, mb->mb_index);
+  const LowresMbCosts &l = inter->lowres;
   const double f = std::min(100.0, std::max(t->HighResMode ? 1.0 : 3.0, double((t->LambdaTableQ7[mb->qp] * 200) >> 10)));
   int inter_cost = INT_MAX, intra_cost = INT_MAX;
   if (!(t->EarlyIntraSkip && l.known && l.inter_cost > 8 * l.intra_cost)) {

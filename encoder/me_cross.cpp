@@ -28,7 +28,7 @@ struct LowresMove {
   int x, y;
 };
 LowresMove lowres_move(const EncInter *ctx) {
-  if (!inter_lowres_costs(ctx->input_frame, ctx->mb_index).known) return {false, 0, 0};
+  if (!ctx->lowres.known) return {false, 0, 0};
   const MotionVector m = ctx->input_frame->lowres->lowres_move[ctx->mb_index];
   return {true, m.x, m.y};
 }

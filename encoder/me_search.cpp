@@ -342,7 +342,7 @@ StartResult start_vector(const Searcher &s, const MotionVector *cands, int count
 
 // The lookahead found the macroblock's inter cost above twice its intra cost.
 bool lowres_inter_poor(const EncInter *ctx) {
-  const LowresMbCosts l = inter_lowres_costs(ctx->input_frame, ctx->mb_index);
+  const LowresMbCosts &l = ctx->lowres;
   return l.known && l.inter_cost > 2 * l.intra_cost;
 }
 
