@@ -140,6 +140,12 @@ bool inter_mv_budget(const EncInter *ctx) {
 
 ComFdec *inter_ref(const EncInter *ctx, int r) { return ctx->frame_ref_lists->list[0][r]; }
 
+void inter_ref_luma_planes(const EncInter *ctx, int r, ptrdiff_t offset, const uint8_t *planes[4]) {
+  const ComFdec *ref = inter_ref(ctx, r);
+  planes[0] = ref->luma->origin + offset;
+  for (int i = 0; i < 3; i++) planes[i + 1] = ref->hpel[i]->origin + offset;
+}
+
 void inter_frame_start(EncInter *ctx, const InputFrame *input_frame, ComFdec *recon, const SliceContext *slice,
                        const RefLists *frame_ref_lists) {
   ctx->input_frame = input_frame;

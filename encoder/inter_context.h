@@ -5,6 +5,7 @@
 #ifndef ORIEL_INTER_CONTEXT_H
 #define ORIEL_INTER_CONTEXT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mb_context_types.h"
@@ -222,6 +223,9 @@ bool inter_mv_budget(const EncInter *ctx);
 
 // The list-0 reference picture r.
 ComFdec *inter_ref(const EncInter *ctx, int r);
+// Its full-pel plane and its horizontal, vertical and centre half-pel planes
+// at a luma offset, as the quarter-pel reads take them.
+void inter_ref_luma_planes(const EncInter *ctx, int r, ptrdiff_t offset, const uint8_t *planes[4]);
 
 }  // namespace oriel_ns
 

@@ -102,8 +102,8 @@ void inter_mc_partition(EncInter *ctx, int x, int y, uint8_t *const pred[3], int
   const DspFunctions &dsp = g_dsp;
   const ComFdec *r = inter_ref(ctx, ref);
   const MotionVector v = inter_mc_vector(ctx, mv);
-  const uint8_t *planes[4] = {r->luma->origin + ctx->luma_offset, r->hpel[0]->origin + ctx->luma_offset,
-                              r->hpel[1]->origin + ctx->luma_offset, r->hpel[2]->origin + ctx->luma_offset};
+  const uint8_t *planes[4];
+  inter_ref_luma_planes(ctx, ref, ctx->luma_offset, planes);
   int luma_stride = stride;
   const uint8_t *luma =
       qpel_ref_get(&luma_stride, pred[0], planes, ctx->luma_stride, MotionVector(v.x + 4 * x, v.y + 4 * y), k);

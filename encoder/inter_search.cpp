@@ -46,8 +46,7 @@ void inter_me_block(EncInter *ctx, MeBlock *blk, int k, int x, int y, int r, Mot
   const ptrdiff_t chroma = ctx->chroma_offset + ptrdiff_t(y / 2) * ctx->chroma_stride + x / 2;
   *blk = MeBlock{};
   blk->k = k;
-  blk->ref_planes[0] = ref->luma->origin + luma;
-  for (int i = 0; i < 3; i++) blk->ref_planes[i + 1] = ref->hpel[i]->origin + luma;
+  inter_ref_luma_planes(ctx, r, luma, blk->ref_planes);
   blk->ref_chroma[0] = ref->plane[1]->origin + chroma;
   blk->ref_chroma[1] = ref->plane[2]->origin + chroma;
   blk->hpel = ref->hpel_valid != 0;

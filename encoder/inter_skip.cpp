@@ -40,9 +40,8 @@ void predict_luma(EncInter *ctx, SkipPrediction *p) {
   MbCache *c = ctx->cache;
   c->mb_type = kMbP16x16;
   c->partition = kPart16x16;
-  const ComFdec *r = inter_ref(ctx, 0);
-  const uint8_t *planes[4] = {r->luma->origin + ctx->luma_offset, r->hpel[0]->origin + ctx->luma_offset,
-                              r->hpel[1]->origin + ctx->luma_offset, r->hpel[2]->origin + ctx->luma_offset};
+  const uint8_t *planes[4];
+  inter_ref_luma_planes(ctx, 0, ctx->luma_offset, planes);
   p->stride[0] = 16;
   p->plane[0] = qpel_ref_get(&p->stride[0], candidate_luma(ctx), planes, ctx->luma_stride,
                              inter_mc_vector(ctx, ctx->pskip_mv), PIXEL_16x16);
