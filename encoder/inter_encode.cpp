@@ -195,6 +195,35 @@ void inter_encode(EncInter *ctx, MbDecision *decision, uint8_t *const recon[3], 
   inter_chroma_encode(ctx, decision, recon, pred.planes, levels);
 }
 
+void inter_encode_luma_8x8(EncInter *ctx, const uint8_t *pred, uint8_t *recon, int16_t *levels, bool trellis,
+                           const uint64_t *only_coded) {
+  const DspFunctions &dsp = g_dsp;
+  MbCache *c = ctx->cache;
+  const int q = ctx->qp;
+  alignas(64) int16_t coefs[4][64];
+  dsp.dct8x8_sub_16x16(&coefs[0][0], ctx->src[0], pred);
+  c->nz_mask[0] &= ~kOwnCodes;
+  c->cbp_luma = 0;
+  for (int b = 0; b < 4; b++) {
+    const int offset = 16 * 8 * (b >> 1) + 8 * (b & 1);
+    const uint64_t codes = block8x8_codes(b);
+    const bool left_empty = only_coded && !(*only_coded & codes);
+    const bool coded =
+        !left_empty &&
+        (trellis ? trellis_quant_8x8(ctx->cabac_cost, coefs[b], kInterLumaList, q, kTrellisLumaInter) != 0
+                 : dsp.quant_8x8(coefs[b], quant8_mf[kInterLumaList][q], quant8_bias[kInterLumaList][q]) != 0);
+    if (!coded) {
+      dsp.copy[PIXEL_8x8](recon + offset, 16, pred + offset, 16);
+      continue;
+    }
+    dsp.zigzag_scan_8x8(levels + 64 * b, coefs[b]);
+    c->cbp_luma |= 1u << b;
+    c->nz_mask[0] |= codes & kNzCodedEverywhere;
+    dsp.dequant_8x8(coefs[b], dequant8_mf[kInterLumaList][q % 6], q);
+    dsp.idct8x8_add(recon + offset, 16, pred + offset, 16, coefs[b]);
+  }
+}
+
 bool inter_best_is_decided(const EncInter *ctx, const MbDecision *decision) {
   return ctx->best_inter_type == decision->mb_type && ctx->best_inter_part == decision->partition;
 }
@@ -223,7 +252,6 @@ void inter_encode_final_trellis(EncInter *ctx, MbDecision *decision) {
 }
 
 void inter_encode_final_8x8(EncInter *ctx, MbDecision *decision) {
-  const DspFunctions &dsp = g_dsp;
   MbCache *c = ctx->cache;
   c->mb_type = decision->mb_type;
   c->partition = decision->partition;
@@ -239,26 +267,9 @@ void inter_encode_final_8x8(EncInter *ctx, MbDecision *decision) {
   int16_t *levels[3];
   inter_decided_areas(ctx, recon, levels);
 
-  const int q = ctx->qp;
-  alignas(64) int16_t coefs[4][64];
-  dsp.dct8x8_sub_16x16(&coefs[0][0], ctx->src[0], pred.planes[0]);
   const uint64_t decided_luma = decision->nz_mask[0];
-  c->nz_mask[0] &= ~kOwnCodes;
-  c->cbp_luma = 0;
-  for (int b = 0; b < 4; b++) {
-    const int offset = 16 * 8 * (b >> 1) + 8 * (b & 1);
-    const uint64_t codes = block8x8_codes(b);
-    const bool tried = !ctx->cfg->OptTrellisQuant || (decided_luma & codes) != 0;
-    if (!tried || !trellis_quant_8x8(ctx->cabac_cost, coefs[b], kInterLumaList, q, kTrellisLumaInter)) {
-      dsp.copy[PIXEL_8x8](recon[0] + offset, 16, pred.planes[0] + offset, 16);
-      continue;
-    }
-    dsp.zigzag_scan_8x8(levels[0] + 64 * b, coefs[b]);
-    c->cbp_luma |= 1u << b;
-    c->nz_mask[0] |= codes & kNzCodedEverywhere;
-    dsp.dequant_8x8(coefs[b], dequant8_mf[kInterLumaList][q % 6], q);
-    dsp.idct8x8_add(recon[0] + offset, 16, pred.planes[0] + offset, 16, coefs[b]);
-  }
+  inter_encode_luma_8x8(ctx, pred.planes[0], recon[0], levels[0], true,
+                        ctx->cfg->OptTrellisQuant ? &decided_luma : nullptr);
 
   c->cbp_chroma = ctx->chroma_saved.cbp_chroma;
   c->nz_mask[1] = ctx->chroma_saved.nz_mask[0];

@@ -34,6 +34,12 @@ void inter_predict_8x8(EncInter *ctx, int block, uint8_t *const pred[3], int str
 // lays them out) and the reconstruction (luma at stride 16, chroma 8). With
 // Trellis 2 the luma and the chroma are trellis-quantised.
 void inter_encode(EncInter *ctx, MbDecision *decision, uint8_t *const recon[3], int16_t *const levels[3]);
+// The cached candidate's luma with 8x8 transforms into recon and levels
+// (block b's 64 levels at 64 b), both at the layout of inter_encode. With
+// trellis the cost state must hold the writer's states; with only_coded,
+// blocks the decided coding left empty stay empty.
+void inter_encode_luma_8x8(EncInter *ctx, const uint8_t *pred, uint8_t *recon, int16_t *levels, bool trellis,
+                           const uint64_t *only_coded);
 // The areas a candidate is coded into: the luma candidate half and the best
 // chroma pair; and those of the decision: the other luma half and the
 // decided pair.

@@ -337,7 +337,6 @@ void inter_restore_best(EncInter *ctx) {
 }
 
 void inter_rd_decide(EncInter *ctx, MbDecision *decision) {
-  const DspFunctions &dsp = g_dsp;
   const EncToolConfig *cfg = ctx->cfg;
   MbCache *c = ctx->cache;
   SwapBuffer *swap = ctx->swap;
@@ -398,28 +397,9 @@ void inter_rd_decide(EncInter *ctx, MbDecision *decision) {
   uint8_t *pred[3] = {ctx->pred_buf_luma[which], ctx->pred_buf_chroma[which], ctx->pred_buf_chroma[which] + 64};
   if (!reuse) inter_predict(ctx, pred);
 
-  const int q = ctx->qp;
-  alignas(64) int16_t coefs[4][64];
-  dsp.dct8x8_sub_16x16(&coefs[0][0], ctx->src[0], pred[0]);
-  c->nz_mask[0] &= ~kOwnCodes;
-  c->cbp_luma = 0;
   const bool trellis = trellis_in_analysis(ctx->cfg->Trellis);
   if (trellis) start_count(ctx);
-  for (int b = 0; b < 4; b++) {
-    const int offset = luma_block_offset(b);
-    const bool coded =
-        trellis ? trellis_quant_8x8(ctx->cabac_cost, coefs[b], kInterLumaList, q, kTrellisLumaInter) != 0
-                : dsp.quant_8x8(coefs[b], quant8_mf[kInterLumaList][q], quant8_bias[kInterLumaList][q]) != 0;
-    if (!coded) {
-      dsp.copy[PIXEL_8x8](recon[0] + offset, 16, pred[0] + offset, 16);
-      continue;
-    }
-    dsp.zigzag_scan_8x8(levels[0] + 64 * b, coefs[b]);
-    c->cbp_luma |= 1u << b;
-    c->nz_mask[0] |= block8x8_codes(b) & kNzCodedEverywhere;
-    dsp.dequant_8x8(coefs[b], dequant8_mf[kInterLumaList][q % 6], q);
-    dsp.idct8x8_add(recon[0] + offset, 16, pred[0] + offset, 16, coefs[b]);
-  }
+  inter_encode_luma_8x8(ctx, pred[0], recon[0], levels[0], trellis, nullptr);
 
   c->cbp_chroma = ctx->chroma_saved.cbp_chroma;
   c->nz_mask[1] = ctx->chroma_saved.nz_mask[0];
