@@ -277,11 +277,9 @@ int inter_sub8x8_chroma_cost(EncInter *ctx, int block, int shape) {
   for (int j = 0; j < s.count; j++) {
     const SubPartition &sp = kSubPartitions[shape][j];
     const int x = bx + 2 * (sp.dx & 7), y = by + 2 * (sp.dx >> 3);
-    const MotionVector mv = s.records[j].mv;
-    const int vx = std::clamp<int>(mv.x, ctx->mv_min.x, ctx->mv_max.x);
-    const int vy = std::clamp<int>(mv.y, ctx->mv_min.y, ctx->mv_max.y);
-    const int frac = ((vy & 7) << 3) | (vx & 7);
-    const ptrdiff_t offset = ctx->chroma_offset + ptrdiff_t(y + (vy >> 3)) * ctx->chroma_stride + x + (vx >> 3);
+    const MotionVector v = inter_mc_vector(ctx, s.records[j].mv);
+    const int frac = ((v.y & 7) << 3) | (v.x & 7);
+    const ptrdiff_t offset = ctx->chroma_offset + ptrdiff_t(y + (v.y >> 3)) * ctx->chroma_stride + x + (v.x >> 3);
     for (int p = 0; p < 2; p++)
       dsp.mc_chroma[s.k](pred[p] + 8 * (y - by) + (x - bx), 8, ref->plane[1 + p]->origin + offset, ctx->chroma_stride,
                          frac);
