@@ -436,8 +436,9 @@ void intra_search_chroma(EncIntra *t, MbDecision *decision) {
   t->pred_chroma = best.pred;
   c->intra_mode_cache[grid6(1, 5)] = static_cast<uint8_t>(coded_chroma(best.pred));
 
-  if (t->cfg->Trellis != 0) copy_writer_states(t);
-  code_chroma(t, decision, s->chroma_best, trellis_in_analysis(t->cfg->Trellis));
+  const bool trellis = trellis_in_analysis(t->cfg->Trellis);
+  if (trellis) copy_writer_states(t);
+  code_chroma(t, decision, s->chroma_best, trellis);
   if (t->analysis_only) {
     t->bits_chroma = t->bits_chroma_cbp = 0;
     return;

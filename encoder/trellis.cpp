@@ -94,31 +94,6 @@ struct Search {
   }
 };
 
-// The level of a block whose only non-zero coefficient is its first, where
-// the reconstruction rounds the restored value to a multiple of 16.
-int trellis_single_coef(int input, int q, int u, int weight, uint64_t lambda, const uint8_t *level_states,
-                        int flag_cost) {
-  const int sign = input < 0 ? -1 : 1;
-  uint64_t best_score = kUnreachable;
-  int best = 0;
-  for (int m = std::abs(q) - 1; m <= std::abs(q); m++) {
-    const int64_t reconstructed = (sign * restored(u, m) + 8) & ~int64_t{15};
-    uint64_t score = squared(input - reconstructed) * static_cast<uint64_t>(weight);
-    if (m >= 1) {
-      const int row = std::min(m - 1, 14);
-      const int suffix = m < 15 ? 0 : 256 * exp_golomb_length(static_cast<uint32_t>(m - 14));
-      const int bits =
-          flag_cost + cabac_state_cost(level_states[1], m > 1) + cabac_unary_cost[row][level_states[5]] + suffix;
-      score += (static_cast<uint64_t>(bits) * lambda) >> 4;
-    }
-    if (score < best_score) {
-      best_score = score;
-      best = m;
-    }
-  }
-  return sign * best;
-}
-
 }  // namespace
 
 int trellis_quant_block(CabacCostState *state, int16_t *coefs, const uint16_t *mf, const uint16_t *bias,
@@ -150,14 +125,6 @@ int trellis_quant_block(CabacCostState *state, int16_t *coefs, const uint16_t *m
   auto last_ctx = [&](int pos) { return b.last + (map_8x8 ? kCabacLast8x8[pos] : pos); };
   auto weight = [&](int index) { return dc ? 256 : len == 64 ? weight_8x8(index) : weight_4x4(index); };
   auto unquant_at = [&](int index) { return dc ? 2 * unquant[0] : unquant[index]; };
-
-  if (last == 0 && !dc) {
-    const int flag = cabac_state_cost(ctx[significant_ctx(0)], 1) + cabac_state_cost(ctx[last_ctx(0)], 1);
-    const int level = trellis_single_coef(input[scan[0]], levels[0], unquant_at(scan[0]), weight(scan[0]),
-                                          static_cast<uint64_t>(lambda), ctx + b.level, flag);
-    coefs[scan[0]] = static_cast<int16_t>(level);
-    return level != 0;
-  }
 
   Search s;
   std::memcpy(s.initial, ctx + b.level, sizeof s.initial);
