@@ -96,7 +96,6 @@ void lowres_frame_build(ComLowres *lowres, InputFrame *frame, const oriel_param 
   std::memset(lowres->mv_costs[0], 0, sizeof(int32_t) * mbs);
   std::memset(lowres->mb_costs[1][0], 0, sizeof(uint16_t) * mbs);
   std::memset(lowres->propagate, 0, sizeof(uint16_t) * mbs);
-  lowres->row_costs[0][0][0] = lowres->row_costs[1][0][0] = -1;
   lowres->mvs[0][0].x = kLowresMvUnset;
   if (cfg->CrossLowresDeltaMV) std::memset(lowres->lowres_move, 0, sizeof(MotionVector) * mbs);
   lowres->pts = frame->pts;
