@@ -588,7 +588,6 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
     sums.index = frame.index;
     sums.active = 1;
     sums.row_bits_sum = 0;
-    sums.row_cost_sum = 0;
     sums.mb_qp_sum = 0;
     sums.rounded_qp_sum = 0;
     sums.mbs_summed = 0;
@@ -601,7 +600,6 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
 
   const double seconds = ratecontrol_duration_seconds(rc, frame.duration);
   if (rc->vbv_on) {
-    sums.lowres_chosen_cost = frame.lowres->chosen_cost;
     sums.lowres_cost = ratecontrol_frame_cost(rc, frame);
     rc->cur_row_pred = rc->row_pred[type];
     rc->fill_per_frame = seconds * rc->vbv_peak_bps;

@@ -37,9 +37,7 @@ struct RcSums {
   float blurred_complexity;
   int64_t duration;  // half ticks
   int32_t lowres_cost;
-  int64_t lowres_chosen_cost;
   int64_t row_bits_sum;
-  int64_t row_cost_sum;
   int64_t last_row;
   int32_t row_delay;
   int32_t poc;

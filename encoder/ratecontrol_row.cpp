@@ -153,7 +153,6 @@ void ratecontrol_row_update(RateControl *rc, RcFrame &frame, int32_t mb_x, int32
     // shared row predictors.
     ScopedLock hold(rc->lock);
     s.qp_sum_rows += rc->mb_width * q;
-    s.row_cost_sum += frame.lowres->chosen_rows[mb_y];
     s.row_bits_sum += frame.rows.bits[mb_y];
     if (!rc->vbv_on) return;
     const float qscale = qp_to_qscale(q);
