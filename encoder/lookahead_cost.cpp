@@ -272,7 +272,7 @@ void lookahead_intra_cost(EncLookahead *la, ComLowres *f) {
 int32_t cost_estimate_frame(EncLookahead *la, ComLowres *const *frames, int32_t p0, int32_t p1, int32_t b) {
   ComLowres *f = frames[b];
   const int32_t d0 = b - p0, d1 = p1 - b;
-  if (f->totals[d0][d1] >= 0 && (d0 > 1 || d1 > 1 || f->row_costs[d0][d1][0] != -1)) return f->totals[d0][d1];
+  if (f->totals[d0][d1] >= 0) return f->totals[d0][d1];
   // Only the previous frame is ever a reference; the intra estimate is made
   // when the frame is prepared.
   if (d0 != 1 || d1 != 0) return f->totals[d0][d1];
@@ -361,7 +361,7 @@ int32_t cost_estimate_frame(EncLookahead *la, ComLowres *const *frames, int32_t 
 void CostEstimateGroup::add(int32_t p0, int32_t p1, int32_t b) {
   const ComLowres *f = frames_[b];
   const int32_t d0 = b - p0, d1 = p1 - b;
-  if (f->totals[d0][d1] >= 0 && f->row_costs[d0][d1][0] != -1) return;
+  if (f->totals[d0][d1] >= 0) return;
   if (job_count < kMaxJobs) jobs_[job_count++] = Job{p0, p1, b};
 }
 

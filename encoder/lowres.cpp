@@ -89,17 +89,14 @@ void lowres_frame_build(ComLowres *lowres, InputFrame *frame, const oriel_param 
   for (int i = 0; i < kLowresMaxDistance; i++)
     for (int j = 0; j < kLowresMaxDistance; j++) lowres->totals[i][j] = lowres->totals_aq[i][j] = -1;
   // Results the estimates leave out (edge macroblocks of a reduced pass) read
-  // as nothing rather than as the frame's previous picture.
-  for (int list = 0; list < 2; list++) {
-    std::memset(lowres->mvs[list], 0, sizeof(MotionVector) * mbs);
-    std::memset(lowres->mv_costs[list], 0, sizeof(int32_t) * mbs);
-  }
-  for (int pair = 0; pair < 4; pair++) {
-    std::memset(lowres->mb_costs[pair >> 1][pair & 1], 0, sizeof(uint16_t) * mbs);
-    lowres->row_costs[pair >> 1][pair & 1][0] = -1;
-  }
+  // as nothing rather than as the frame's previous picture. Only the previous
+  // frame is ever a reference: the second list and the other distance pairs
+  // are never written and keep the zeros they were created with.
+  std::memset(lowres->mvs[0], 0, sizeof(MotionVector) * mbs);
+  std::memset(lowres->mv_costs[0], 0, sizeof(int32_t) * mbs);
+  std::memset(lowres->mb_costs[1][0], 0, sizeof(uint16_t) * mbs);
   std::memset(lowres->propagate, 0, sizeof(uint16_t) * mbs);
-  lowres->mvs[0][0].x = lowres->mvs[1][0].x = kLowresMvUnset;
+  lowres->mvs[0][0].x = kLowresMvUnset;
   if (cfg->CrossLowresDeltaMV) std::memset(lowres->lowres_move, 0, sizeof(MotionVector) * mbs);
   lowres->pts = frame->pts;
 

@@ -45,6 +45,8 @@ struct ComLowres : EncMemory {
   uint16_t *inv_qscale;
   int32_t *intra_cost;
   uint16_t *propagate;
+  // By distance pair [b - p0][p1 - b]: only [0][0] (intra) and [1][0] (the
+  // previous frame) are ever estimated.
   int32_t *row_costs[2][2];
   uint16_t *mb_costs[2][2];
   int32_t totals[kLowresMaxDistance][kLowresMaxDistance];     // plain; -1 = not computed

@@ -186,7 +186,6 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
     init_predictor(rc->frame_pred[t], coeff, coeff / 2);
     for (BitPredictor &row : rc->row_pred[t]) init_predictor(row, 0.25f, 0.0625f);
   }
-  rc->cur_row_pred = rc->row_pred[kP];
   rc->last_scene_frame_num = rc->last_scene_poc = rc->last_boost_frame_num = -256;
 
   if (is_crf(rc)) {
@@ -531,7 +530,6 @@ float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame) {
     q = ratecontrol_get_qscale(rc, frame, rc->wanted_bits / rc->complexity_sum);
     const double v = p->vfr ? static_cast<double>(static_cast<uint32_t>(rc->total_duration) / 2) : frame.index;
     const double elapsed = v * rc->seconds_per_tick;
-    rc->seconds_done = saturate<int32_t>(elapsed);
     // The budget of every frame counted in total_bits, fractions of a second
     // included: whole seconds alone make a stream on budget look over it.
     const double wanted = elapsed * rc->target_bps;
@@ -580,7 +578,6 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
   const EncToolConfig *cfg = rc->cfg;
   RcSums &sums = *frame.sums;
   const int type = frame.slice_type;
-  rc->cur_duration = frame.duration;
   {
     ScopedLock hold(rc->lock);
     sums.duration = frame.duration;
@@ -588,7 +585,6 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
     sums.index = frame.index;
     sums.active = 1;
     sums.row_bits_sum = 0;
-    sums.row_cost_sum = 0;
     sums.mb_qp_sum = 0;
     sums.rounded_qp_sum = 0;
     sums.mbs_summed = 0;
@@ -601,9 +597,7 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
 
   const double seconds = ratecontrol_duration_seconds(rc, frame.duration);
   if (rc->vbv_on) {
-    sums.lowres_chosen_cost = frame.lowres->chosen_cost;
     sums.lowres_cost = ratecontrol_frame_cost(rc, frame);
-    rc->cur_row_pred = rc->row_pred[type];
     rc->fill_per_frame = seconds * rc->vbv_peak_bps;
     sums.refill = rc->fill_per_frame;
     ratecontrol_plan_vbv_fill(rc, frame);

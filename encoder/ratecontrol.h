@@ -37,9 +37,7 @@ struct RcSums {
   float blurred_complexity;
   int64_t duration;  // half ticks
   int32_t lowres_cost;
-  int64_t lowres_chosen_cost;
   int64_t row_bits_sum;
-  int64_t row_cost_sum;
   int64_t last_row;
   int32_t row_delay;
   int32_t poc;
@@ -158,12 +156,9 @@ struct RateControl {
   int32_t const_qp[3];
   BitPredictor frame_pred[3];
   BitPredictor row_pred[3][2];
-  BitPredictor *cur_row_pred;
   int64_t total_bits;
   double seconds_per_tick;
-  int64_t cur_duration;
   uint64_t total_duration;  // only its low word is read, so wrapping is harmless
-  int32_t seconds_done;
   uint8_t scene_change;
   uint8_t low_motion_run;
   int32_t last_scene_frame_num, last_scene_poc, last_boost_frame_num;

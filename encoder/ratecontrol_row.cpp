@@ -36,12 +36,6 @@ float size_of_rows_left(const RcFrame &frame, const BitPredictor *pred, int32_t 
   return sum;
 }
 
-int32_t bits_of_rows_done(const RcFrame &frame, int32_t y) {
-  int32_t sum = 0;
-  for (int32_t row = 0; row <= y; row++) sum += frame.rows.bits[row];
-  return sum;
-}
-
 // Moves sums->mb_qp in steps of 0.5 for the rows after y: toward the frame's
 // planned size when the frame is re-planned, and in any case up while the
 // frame is predicted to run the buffer dry, with the buffer as the frames
@@ -64,7 +58,7 @@ float replan_rows(const RateControl *rc, const RcFrame &frame, const BitPredicto
   const float hi_row = std::min(q + rc->cfg->QpStep, hi);
   const float lo_row = std::max(q - rc->cfg->QpStep, lo);
 
-  const float b = static_cast<float>(bits_of_rows_done(frame, y));
+  const float b = static_cast<float>(frame.sums->row_bits_sum);  // rows 0 .. y
   const float t = clip(1.0f / mb_height, 0.05f, 0.25f);
   const float cap = std::min(static_cast<float>(std::min(plan.vbv_fill, fill_now) - t * plan.fill_per_frame),
                              static_cast<float>(plan.frame_bits_max - plan.frame_bits_max * t));
@@ -153,7 +147,6 @@ void ratecontrol_row_update(RateControl *rc, RcFrame &frame, int32_t mb_x, int32
     // shared row predictors.
     ScopedLock hold(rc->lock);
     s.qp_sum_rows += rc->mb_width * q;
-    s.row_cost_sum += frame.lowres->chosen_rows[mb_y];
     s.row_bits_sum += frame.rows.bits[mb_y];
     if (!rc->vbv_on) return;
     const float qscale = qp_to_qscale(q);
