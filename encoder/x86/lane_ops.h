@@ -23,14 +23,22 @@ inline __m128i lo32(__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); }
 inline __m128i hi32(__m128i a, __m128i b) { return _mm_unpackhi_epi32(a, b); }
 inline __m128i lo64(__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); }
 inline __m128i hi64(__m128i a, __m128i b) { return _mm_unpackhi_epi64(a, b); }
+inline __m128i madd16(__m128i a, __m128i b) { return _mm_madd_epi16(a, b); }
+inline __m128i packs32(__m128i a, __m128i b) { return _mm_packs_epi32(a, b); }
 #if defined(__SSE4_1__)
 inline __m128i abs16(__m128i a) { return _mm_abs_epi16(a); }
 #else
 inline __m128i abs16(__m128i a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
 #endif
-// Every 32-bit lane v, in a register of type V.
+// Every 16- or 32-bit lane v, in a register of type V.
+template <typename V>
+V splat16(int v);
 template <typename V>
 V splat32(int v);
+template <>
+inline __m128i splat16<__m128i>(int v) {
+  return _mm_set1_epi16(static_cast<int16_t>(v));
+}
 template <>
 inline __m128i splat32<__m128i>(int v) {
   return _mm_set1_epi32(v);
@@ -50,7 +58,13 @@ inline __m256i lo32(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); 
 inline __m256i hi32(__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); }
 inline __m256i lo64(__m256i a, __m256i b) { return _mm256_unpacklo_epi64(a, b); }
 inline __m256i hi64(__m256i a, __m256i b) { return _mm256_unpackhi_epi64(a, b); }
+inline __m256i madd16(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
+inline __m256i packs32(__m256i a, __m256i b) { return _mm256_packs_epi32(a, b); }
 inline __m256i abs16(__m256i a) { return _mm256_abs_epi16(a); }
+template <>
+inline __m256i splat16<__m256i>(int v) {
+  return _mm256_set1_epi16(static_cast<int16_t>(v));
+}
 template <>
 inline __m256i splat32<__m256i>(int v) {
   return _mm256_set1_epi32(v);

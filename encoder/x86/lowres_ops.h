@@ -1,7 +1,7 @@
 // The lowres kernels on 128-bit vectors as the SSE2 and SSE4.1 units build
 // them (and the AVX2 unit for rows narrower than its 32-pixel steps): 8
-// half-resolution pixels per step, the rest of a row one by one, reading
-// exactly the source samples the pixels need. Each unit supplies its
+// half-resolution pixels per step, the rest of a row by the portable kernel,
+// reading exactly the source samples the pixels need. Each unit supplies its
 // unaligned 16-byte load (Load::row). The functions are static: each unit
 // compiles its own copy.
 #ifndef ORIEL_X86_LOWRES_OPS_H
@@ -11,15 +11,10 @@
 
 #include <cstdint>
 
+#include "lowres_kernels.h"
 #include "x86/vector_io.h"
 
 namespace oriel_ns {
-
-// (a + b + 1) >> 1 of the rounded averages of the 2x2 square at p.
-static inline uint8_t reduce_square(const uint8_t *p, int stride) {
-  const int left = (p[0] + p[stride] + 1) >> 1, right = (p[1] + p[stride + 1] + 1) >> 1;
-  return static_cast<uint8_t>((left + right + 1) >> 1);
-}
 
 // 8 reduced pixels (low half) from 16 samples of two rows.
 template <typename Load>
@@ -29,20 +24,16 @@ static inline __m128i reduce_8(const uint8_t *upper, const uint8_t *lower) {
   return _mm_packus_epi16(pairs, pairs);
 }
 
-// Pixels x0 .. width - 1 of one half-resolution row from source rows
-// `upper` and `upper + stride`.
-template <typename Load>
-static inline void reduce_row(const uint8_t *upper, int stride, uint8_t *dst, int x0, int width) {
-  int x = x0;
-  for (; x + 8 <= width; x += 8) store8(dst + x, reduce_8<Load>(upper + 2 * x, upper + stride + 2 * x));
-  for (; x < width; x++) dst[x] = reduce_square(upper + 2 * x, stride);
-}
-
 template <typename Load>
 static inline void lowres_downscale_rows(const uint8_t *src, uint8_t *dst, int src_stride, int dst_stride, int width,
                                          int height) {
-  for (int y = 0; y < height; y++)
-    reduce_row<Load>(src + 2 * y * src_stride, src_stride, dst + y * dst_stride, 0, width);
+  for (int y = 0; y < height; y++) {
+    const uint8_t *upper = src + 2 * y * src_stride;
+    uint8_t *row = dst + y * dst_stride;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) store8(row + x, reduce_8<Load>(upper + 2 * x, upper + src_stride + 2 * x));
+    if (x < width) lowres_downscale_c(upper + 2 * x, row + x, src_stride, dst_stride, width - x, 1);
+  }
 }
 
 template <typename Load>
@@ -59,12 +50,9 @@ static inline void lowres_downscale_hpel_rows(const uint8_t *src, uint8_t *dst0,
       store8(dstv + o + x, reduce_8<Load>(s1 + c, s2 + c));
       store8(dstc + o + x, reduce_8<Load>(s1 + c + 1, s2 + c + 1));
     }
-    for (; x < width; x++) {
-      dst0[o + x] = reduce_square(s0 + 2 * x, src_stride);
-      dsth[o + x] = reduce_square(s0 + 2 * x + 1, src_stride);
-      dstv[o + x] = reduce_square(s1 + 2 * x, src_stride);
-      dstc[o + x] = reduce_square(s1 + 2 * x + 1, src_stride);
-    }
+    if (x < width)
+      lowres_downscale_hpel_c(s0 + 2 * x, dst0 + o + x, dsth + o + x, dstv + o + x, dstc + o + x, src_stride,
+                              dst_stride, width - x, 1);
   }
 }
 

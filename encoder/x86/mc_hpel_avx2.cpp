@@ -3,6 +3,7 @@
 // (up to 31 bytes past the picture's columns, as the planes' borders allow).
 #include <immintrin.h>
 
+#include "x86/mc_hpel_ops.h"
 #include "x86/mc_kernels.h"
 #include "x86/vector_io.h"
 
@@ -42,14 +43,7 @@ __m256i centre_16(const int16_t *t) {
   const __m256i a = _mm256_add_epi16(load_words16(t), load_words16(t + 5));
   const __m256i b = _mm256_add_epi16(load_words16(t + 1), load_words16(t + 4));
   const __m256i e = _mm256_add_epi16(load_words16(t + 2), load_words16(t + 3));
-  const __m256i ab_taps = _mm256_set1_epi32(static_cast<int32_t>(0xfffb0001));  // 1, -5
-  const __m256i e_taps = _mm256_set1_epi32((512 << 16) | 20);                   // 20, 512
-  const __m256i one = _mm256_set1_epi16(1);
-  const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), ab_taps),
-                                      _mm256_madd_epi16(_mm256_unpacklo_epi16(e, one), e_taps));
-  const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), ab_taps),
-                                      _mm256_madd_epi16(_mm256_unpackhi_epi16(e, one), e_taps));
-  return _mm256_packs_epi32(_mm256_srai_epi32(lo, 10), _mm256_srai_epi32(hi, 10));
+  return hpel_centre_words(a, b, e);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Pieces of the half-pel filter that the SSE2 and SSE4.1 units share. The
+// Pieces of the half-pel filter that the SSE2 and SSE4.1 units share, and
+// the centre that the AVX2 unit forms on its 256-bit vectors too. The
 // vertical sums t of the six-tap filter (-2550 .. 10710) fit 16-bit lanes;
 // the centre (t[x-2] + t[x+3] - 5 (t[x-1] + t[x+2]) + 20 (t[x] + t[x+1]) +
 // 512) >> 10 does not, so it is formed in 32-bit lanes from the three pair
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "x86/lane_ops.h"
 #include "x86/vector_io.h"
 
 namespace oriel_ns {
@@ -19,16 +21,16 @@ namespace oriel_ns {
 static inline __m128i load_words(const int16_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 static inline void store_words(int16_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
-// (a - 5 b + 20 e + 512) >> 10 of eight 16-bit lanes, as eight 16-bit results.
-static inline __m128i hpel_centre_words(__m128i a, __m128i b, __m128i e) {
-  const __m128i ab_taps = _mm_set1_epi32(static_cast<int32_t>(0xfffb0001));  // 1, -5
-  const __m128i e_taps = _mm_set1_epi32((512 << 16) | 20);                   // 20, 512
-  const __m128i one = _mm_set1_epi16(1);
-  const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), ab_taps),
-                                   _mm_madd_epi16(_mm_unpacklo_epi16(e, one), e_taps));
-  const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), ab_taps),
-                                   _mm_madd_epi16(_mm_unpackhi_epi16(e, one), e_taps));
-  return _mm_packs_epi32(_mm_srai_epi32(lo, 10), _mm_srai_epi32(hi, 10));
+// (a - 5 b + 20 e + 512) >> 10 of the 16-bit lanes, as 16-bit results (in
+// column order per 128-bit half).
+template <typename V>
+static inline V hpel_centre_words(V a, V b, V e) {
+  const V ab_taps = splat32<V>(static_cast<int32_t>(0xfffb0001));  // 1, -5
+  const V e_taps = splat32<V>((512 << 16) | 20);                   // 20, 512
+  const V one = splat16<V>(1);
+  const V lo = add32(madd16(lo16(a, b), ab_taps), madd16(lo16(e, one), e_taps));
+  const V hi = add32(madd16(hi16(a, b), ab_taps), madd16(hi16(e, one), e_taps));
+  return packs32(sra32(lo, 10), sra32(hi, 10));
 }
 
 // The centre of columns x .. x + 7 from the scratch row, t[0] being the
