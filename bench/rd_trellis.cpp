@@ -23,6 +23,7 @@
 
 #include "oracle.h"
 #include "oriel.h"
+#include "quality.h"
 #include "tool_config.h"
 
 namespace {
@@ -159,44 +160,6 @@ Point encode(const Clip &clip, const Setting &s, int qp, bool inter) {
   return point;
 }
 
-// Least-squares cubic through the points (x, y), as coefficients of x^0..x^3.
-std::vector<double> cubic_fit(const std::vector<double> &x, const std::vector<double> &y) {
-  double m[4][5] = {};
-  for (size_t i = 0; i < x.size(); i++)
-    for (int r = 0; r < 4; r++) {
-      for (int c = 0; c < 4; c++) m[r][c] += std::pow(x[i], r + c);
-      m[r][4] += y[i] * std::pow(x[i], r);
-    }
-  for (int c = 0; c < 4; c++)
-    for (int r = 0; r < 4; r++)
-      if (r != c) {
-        const double f = m[r][c] / m[c][c];
-        for (int k = 0; k < 5; k++) m[r][k] -= f * m[c][k];
-      }
-  std::vector<double> a(4);
-  for (int r = 0; r < 4; r++) a[r] = m[r][4] / m[r][r];
-  return a;
-}
-
-double integral(const std::vector<double> &a, double lo, double hi) {
-  double s = 0;
-  for (int k = 0; k < 4; k++) s += a[k] * (std::pow(hi, k + 1) - std::pow(lo, k + 1)) / (k + 1);
-  return s;
-}
-
-// Bjontegaard rate difference in percent: mean log-rate gap over the
-// common PSNR range.
-double bd_rate(const std::vector<Point> &base, const std::vector<Point> &test) {
-  std::vector<double> pb, rb, pt, rt;
-  for (const Point &q : base) pb.push_back(q.psnr_y), rb.push_back(std::log(q.kbits));
-  for (const Point &q : test) pt.push_back(q.psnr_y), rt.push_back(std::log(q.kbits));
-  const double lo = std::max(*std::min_element(pb.begin(), pb.end()), *std::min_element(pt.begin(), pt.end()));
-  const double hi = std::min(*std::max_element(pb.begin(), pb.end()), *std::max_element(pt.begin(), pt.end()));
-  if (hi <= lo) return NAN;
-  const double gap = (integral(cubic_fit(pt, rt), lo, hi) - integral(cubic_fit(pb, rb), lo, hi)) / (hi - lo);
-  return (std::exp(gap) - 1) * 100;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -239,8 +202,10 @@ int main(int argc, char **argv) {
     }
     for (size_t i = 1; i < curves.size(); i++) {
       std::printf("%-32s %-13s BD-rate against %s: %+.2f%%", clip.name.c_str(), settings[i].name, settings[0].name,
-                  bd_rate(curves[0], curves[i]));
-      if (i > 1) std::printf(", against %s: %+.2f%%", settings[i - 1].name, bd_rate(curves[i - 1], curves[i]));
+                  quality::bd_rate(curves[0], curves[i], &Point::kbits).value_or(NAN));
+      if (i > 1)
+        std::printf(", against %s: %+.2f%%", settings[i - 1].name,
+                    quality::bd_rate(curves[i - 1], curves[i], &Point::kbits).value_or(NAN));
       std::printf("\n");
     }
   }
