@@ -22,6 +22,7 @@
 
 #include "clip_encode.h"
 #include "oriel.h"
+#include "quality.h"
 #include "tool_config.h"
 
 namespace {
@@ -39,27 +40,6 @@ struct Settings {
 struct Measured {
   double kbps = 0, psnr_y = 0, ssim_y = 0, avg_qp = 0;
 };
-
-// Mean SSIM of the luma over 8x8 windows on a 4-sample grid.
-double ssim_plane(const uint8_t *a, const uint8_t *b, int width, int height) {
-  const double c1 = 0.01 * 255 * 0.01 * 255, c2 = 0.03 * 255 * 0.03 * 255;
-  double sum = 0;
-  int windows = 0;
-  for (int y = 0; y + 8 <= height; y += 4)
-    for (int x = 0; x + 8 <= width; x += 4) {
-      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-      for (int j = 0; j < 8; j++)
-        for (int i = 0; i < 8; i++) {
-          const double va = a[(y + j) * width + x + i], vb = b[(y + j) * width + x + i];
-          sa += va, sb += vb, saa += va * va, sbb += vb * vb, sab += va * vb;
-        }
-      const double n = 64, ma = sa / n, mb = sb / n;
-      const double va = saa / n - ma * ma, vb = sbb / n - mb * mb, cov = sab / n - ma * mb;
-      sum += (2 * ma * mb + c1) * (2 * cov + c2) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
-      windows++;
-    }
-  return windows ? sum / windows : 1;
-}
 
 Measured encode(const Clip &clip, const Settings &s) {
   Measured m;
@@ -108,7 +88,7 @@ Measured encode(const Clip &clip, const Settings &s) {
   for (; f && frames < clip.frames.size() && std::fread(recon.data(), 1, recon.size(), f) == recon.size(); frames++) {
     const uint8_t *src = clip.frames[frames].data();
     for (int i = 0; i < luma; i++) squared += double(src[i] - recon[i]) * (src[i] - recon[i]);
-    ssim += ssim_plane(src, recon.data(), clip.width, clip.height);
+    ssim += quality::ssim_plane(src, recon.data(), clip.width, clip.height);
   }
   if (f) std::fclose(f);
   std::remove(recon_path.c_str());

@@ -21,46 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "clip_encode.h"
 #include "oracle.h"
 #include "oriel.h"
+#include "quality.h"
 #include "tool_config.h"
 
 namespace {
-
-struct Clip {
-  std::string name;
-  int width = 0, height = 0;
-  std::vector<oracle::Picture> frames;
-};
-
-// The first `count` frames of a 4:2:0 .y4m.
-Clip read_y4m(const std::string &path, int count) {
-  Clip clip;
-  clip.name = path.substr(path.find_last_of('/') + 1);
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return clip;
-  char header[512];
-  if (std::fgets(header, sizeof header, f))
-    for (char *t = std::strtok(header, " \n"); t; t = std::strtok(nullptr, " \n")) {
-      if (t[0] == 'W') clip.width = std::atoi(t + 1);
-      if (t[0] == 'H') clip.height = std::atoi(t + 1);
-    }
-  char line[128];
-  for (int i = 0; i < count && std::fgets(line, sizeof line, f); i++) {
-    oracle::Picture pic;
-    pic.width = clip.width;
-    pic.height = clip.height;
-    bool complete = true;
-    for (int p = 0; p < 3; p++) {
-      pic.plane[p].resize(size_t(pic.plane_width(p)) * pic.plane_height(p));
-      complete &= std::fread(pic.plane[p].data(), 1, pic.plane[p].size(), f) == pic.plane[p].size();
-    }
-    if (!complete) break;
-    clip.frames.push_back(std::move(pic));
-  }
-  std::fclose(f);
-  return clip;
-}
 
 struct Setting {
   const char *name;
@@ -85,11 +52,12 @@ struct Point {
   bool decoded = false;
 };
 
-double psnr_y(const std::vector<oracle::Picture> &a, const std::vector<oracle::Picture> &b) {
+// PSNR-Y of the decoded pictures against the clip's frames.
+double psnr_y(const std::vector<oracle::Picture> &decoded, const clip::Clip &clip) {
   double se = 0, n = 0;
-  for (size_t k = 0; k < a.size(); k++)
-    for (size_t i = 0; i < a[k].plane[0].size(); i++) {
-      const double d = double(a[k].plane[0][i]) - b[k].plane[0][i];
+  for (size_t k = 0; k < decoded.size(); k++)
+    for (size_t i = 0; i < decoded[k].plane[0].size(); i++) {
+      const double d = double(decoded[k].plane[0][i]) - clip.frames[k][i];
       se += d * d;
       n++;
     }
@@ -98,7 +66,7 @@ double psnr_y(const std::vector<oracle::Picture> &a, const std::vector<oracle::P
 
 void quiet(void *, int32_t, const char *, va_list) {}
 
-Point encode(const Clip &clip, const Setting &s, int qp, bool inter) {
+Point encode(const clip::Clip &clip, const Setting &s, int qp, bool inter) {
   oriel_param *p = oriel_param_alloc();
   oriel_param_default(p);
   p->width = clip.width;
@@ -138,12 +106,7 @@ Point encode(const Clip &clip, const Setting &s, int qp, bool inter) {
   };
   const auto start = std::chrono::steady_clock::now();
   for (size_t k = 0; k < clip.frames.size(); k++) {
-    EncPicture pic{};
-    pic.pts = static_cast<int64_t>(k);
-    for (int c = 0; c < 3; c++) {
-      pic.plane[c] = const_cast<uint8_t *>(clip.frames[k].plane[c].data());
-      pic.stride[c] = clip.frames[k].plane_width(c);
-    }
+    const EncPicture pic = clip::picture(clip, k);
     if (oriel_encoder_encode(e, &pic, &out)) collect();
   }
   while (oriel_encoder_encode(e, nullptr, &out)) collect();
@@ -154,47 +117,9 @@ Point encode(const Clip &clip, const Setting &s, int qp, bool inter) {
   const oracle::Decoded d = oracle::decode_annexb(stream.data(), stream.size());
   point.decoded = d.clean() && d.pictures.size() == clip.frames.size();
   point.kbits = stream.size() * 8 / 1000.0;
-  point.psnr_y = point.decoded ? psnr_y(d.pictures, clip.frames) : 0;
+  point.psnr_y = point.decoded ? psnr_y(d.pictures, clip) : 0;
   point.fps = clip.frames.size() / seconds;
   return point;
-}
-
-// Least-squares cubic through the points (x, y), as coefficients of x^0..x^3.
-std::vector<double> cubic_fit(const std::vector<double> &x, const std::vector<double> &y) {
-  double m[4][5] = {};
-  for (size_t i = 0; i < x.size(); i++)
-    for (int r = 0; r < 4; r++) {
-      for (int c = 0; c < 4; c++) m[r][c] += std::pow(x[i], r + c);
-      m[r][4] += y[i] * std::pow(x[i], r);
-    }
-  for (int c = 0; c < 4; c++)
-    for (int r = 0; r < 4; r++)
-      if (r != c) {
-        const double f = m[r][c] / m[c][c];
-        for (int k = 0; k < 5; k++) m[r][k] -= f * m[c][k];
-      }
-  std::vector<double> a(4);
-  for (int r = 0; r < 4; r++) a[r] = m[r][4] / m[r][r];
-  return a;
-}
-
-double integral(const std::vector<double> &a, double lo, double hi) {
-  double s = 0;
-  for (int k = 0; k < 4; k++) s += a[k] * (std::pow(hi, k + 1) - std::pow(lo, k + 1)) / (k + 1);
-  return s;
-}
-
-// Bjontegaard rate difference in percent: mean log-rate gap over the
-// common PSNR range.
-double bd_rate(const std::vector<Point> &base, const std::vector<Point> &test) {
-  std::vector<double> pb, rb, pt, rt;
-  for (const Point &q : base) pb.push_back(q.psnr_y), rb.push_back(std::log(q.kbits));
-  for (const Point &q : test) pt.push_back(q.psnr_y), rt.push_back(std::log(q.kbits));
-  const double lo = std::max(*std::min_element(pb.begin(), pb.end()), *std::min_element(pt.begin(), pt.end()));
-  const double hi = std::min(*std::max_element(pb.begin(), pb.end()), *std::max_element(pt.begin(), pt.end()));
-  if (hi <= lo) return NAN;
-  const double gap = (integral(cubic_fit(pt, rt), lo, hi) - integral(cubic_fit(pb, rb), lo, hi)) / (hi - lo);
-  return (std::exp(gap) - 1) * 100;
 }
 
 }  // namespace
@@ -220,7 +145,8 @@ int main(int argc, char **argv) {
   std::printf("%s, camera tune preset 5, constant QP; %d frames per clip\n", inter ? "IP" : "all-intra", frames);
   std::printf("%-32s %-13s %3s %10s %8s %7s\n", "CLIP", "SETTING", "QP", "KBIT", "PSNR-Y", "FPS");
   for (const std::string &path : paths) {
-    const Clip clip = read_y4m(path, frames);
+    const clip::Clip clip = clip::read_y4m(path.c_str(), frames);
+    const std::string name = path.substr(path.find_last_of('/') + 1);
     if (clip.frames.empty()) {
       std::fprintf(stderr, "%s: no frames\n", path.c_str());
       return 1;
@@ -231,16 +157,18 @@ int main(int argc, char **argv) {
       std::vector<Point> curve;
       for (int qp : kQps) {
         const Point q = encode(clip, s, qp, inter);
-        std::printf("%-32s %-13s %3d %10.1f %8.3f %7.1f%s\n", clip.name.c_str(), s.name, qp, q.kbits, q.psnr_y, q.fps,
+        std::printf("%-32s %-13s %3d %10.1f %8.3f %7.1f%s\n", name.c_str(), s.name, qp, q.kbits, q.psnr_y, q.fps,
                     q.decoded ? "" : "  DECODE FAILED");
         curve.push_back(q);
       }
       curves.push_back(curve);
     }
     for (size_t i = 1; i < curves.size(); i++) {
-      std::printf("%-32s %-13s BD-rate against %s: %+.2f%%", clip.name.c_str(), settings[i].name, settings[0].name,
-                  bd_rate(curves[0], curves[i]));
-      if (i > 1) std::printf(", against %s: %+.2f%%", settings[i - 1].name, bd_rate(curves[i - 1], curves[i]));
+      std::printf("%-32s %-13s BD-rate against %s: %+.2f%%", name.c_str(), settings[i].name, settings[0].name,
+                  quality::bd_rate(curves[0], curves[i], &Point::kbits).value_or(NAN));
+      if (i > 1)
+        std::printf(", against %s: %+.2f%%", settings[i - 1].name,
+                    quality::bd_rate(curves[i - 1], curves[i], &Point::kbits).value_or(NAN));
       std::printf("\n");
     }
   }
