@@ -146,6 +146,14 @@ TEST_F(Subprocess, ClientProcessKeepsTheInstallDirAsCorePath) {
   const std::wstring command_lines[] = {
       L"parlane://start_meeting?id=1 --type=ppapi --pn-core-path=" + installed_core,
       L"--type=renderer PARLANE://start_meeting?id=1 --pn-core-path=" + installed_core,
+      // A URL handler is started for every "parlane:" URL, not only "parlane://".
+      L"parlane:start_meeting?id=1 --type=ppapi --pn-core-path=" + installed_core,
+      L"\"parlane:start_meeting?id=1\" --type=ppapi --pn-core-path=" + installed_core,
+      L"\"parlane:\" --type=ppapi --pn-core-path=" + installed_core,
+      L"parlane:/start_meeting?id=1 --type=ppapi --pn-core-path=" + installed_core,
+      L"parlane:\\\\start_meeting?id=1 --type=ppapi --pn-core-path=" + installed_core,
+      L"\" parlane:start_meeting?id=1\" --type=ppapi --pn-core-path=" + installed_core,
+      L"--type=renderer Parlane:start_meeting?id=1 --pn-core-path=" + installed_core,
       L"",
       L"--module=C:\\Parlane\\parlane.dll",
       L"\"parlane://start_meeting?id=1&x=--type=ppapi --pn-core-path=" + attacker_core + L"\"",
