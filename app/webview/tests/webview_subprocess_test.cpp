@@ -154,7 +154,9 @@ TEST_F(Subprocess, LinkInsideTheInstallationLeadsNoCoreOut) {
     proxy.SetObserver(&observer);
     EXPECT_TRUE(RunWebviewSubprocess((L"--type=renderer --pn-core-path=" + c.core_path).c_str(), install_dir, proxy));
     EXPECT_EQ(proxy.core_path(), c.accepted ? c.core_path : L"") << Utf8(c.core_path);
-    if (!c.accepted) EXPECT_EQ(observer.calls, Lines{"OnError 1 GetLastError: 3"}) << Utf8(c.core_path);
+    if (!c.accepted) {
+      EXPECT_EQ(observer.calls, Lines{"OnError 1 GetLastError: 3"}) << Utf8(c.core_path);
+    }
   }
   EXPECT_TRUE(TakeCoreLog(install_dir + L"\\leads_out").empty());
   EXPECT_FALSE(TakeCoreLog(install_dir + L"\\stays_inside").empty());
