@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::wstring_view kLegacyMeetingPrefix = L"parlane://start_meeting/?";
 constexpr std::wstring_view kMeetingPrefix = L"parlane://start_meeting?";
-constexpr std::wstring_view kSchemePrefix = L"parlane://";
+constexpr std::wstring_view kScheme = L"parlane:";
 
 struct RoleLibrary {
   const wchar_t* file_name;
@@ -126,7 +126,12 @@ void RewriteSchemeArgument(std::vector<std::wstring>& argv) {
   }
 }
 
-bool IsMeetingLink(const std::wstring& argument) { return StartsWithNoCase(argument, kSchemePrefix); }
+bool IsMeetingLink(const std::wstring& argument) {
+  // The URL handler starts us for any "parlane:" URL, whatever follows the
+  // colon; a quoted argument may also keep spaces before it.
+  const size_t start = argument.find_first_not_of(L' ');
+  return start != std::wstring::npos && StartsWithNoCase(std::wstring_view(argument).substr(start), kScheme);
+}
 
 std::wstring RedactMeetingLink(const std::wstring& argument) {
   if (!IsMeetingLink(argument)) return argument;

@@ -22,12 +22,12 @@ bool ParseStartupArguments(const wchar_t* command_line, int64_t creation_time,
 // Rewrites "parlane://start_meeting/?..." to "parlane://start_meeting?...".
 void RewriteSchemeArgument(std::vector<std::wstring>& argv);
 
-// Whether the argument is a link of the client's own URL scheme ("parlane://",
-// letter case ignored), as a meeting invitation passes it.
+// Whether the argument is a link of the client's own URL scheme: "parlane:"
+// in any letter case, after any leading spaces, whatever follows.
 bool IsMeetingLink(const std::wstring& argument);
 
-// A text fit for the debug output: the query of a "parlane://" link (which
-// may carry a passcode) is replaced by its length.
+// A text fit for the debug output: the query of a meeting link (which may
+// carry a passcode) is replaced by its length.
 std::wstring RedactMeetingLink(const std::wstring& argument);
 
 // Whether another process holds the named mutex.

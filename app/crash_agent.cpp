@@ -13,6 +13,7 @@
 #include "file_version.h"
 #include "fennick_agent.h"
 #include "install_info.h"
+#include "library_load.h"
 #include "process_roles.h"
 #include "pure_call.h"
 
@@ -22,8 +23,7 @@ namespace {
 const wchar_t kAppId[] = PARLANE_CRASH_APP_ID;
 const wchar_t kAppKey[] = PARLANE_CRASH_APP_KEY;
 
-const char kAgentLibrary[] = "kestrelgate.dll";
-const wchar_t kAgentLibraryWide[] = L"kestrelgate.dll";
+const wchar_t kAgentLibrary[] = L"kestrelgate.dll";
 const char kLauncherMutex[] = "DOVORODAZORUR_APP_{0AE944ED-D982-4CE8-AC76-360037C282D3}";
 const wchar_t kCrashHandlerFile[] = L"ParlaneCrashHandler.exe";
 const wchar_t kRendezvousPrefix[] = L"fennick_namepipe_file_";
@@ -34,15 +34,12 @@ const wchar_t kDisplayName[] = L"\u5e15\u5170\u4f1a\u8bae";
 constexpr int kInitTimeoutMs = 5000;
 constexpr int kReportSizeLimit = 10485760;
 
+// The agent is taken from the installation (or the executable's) directory by
+// full path, never by a bare name, and its dependencies as the process
+// module's are.
 FennickAgent* LoadAgent(const std::wstring& install_dir) {
-  HMODULE library = LoadLibraryExA(kAgentLibrary, nullptr,
-                                   LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
-  // The fallback takes the library from the installation (or the executable's)
-  // directory by full path, never by a bare name through the search path.
-  if (!library) {
-    const std::wstring path = PathBesideInstallation(install_dir, kAgentLibraryWide);
-    if (path.size() < MAX_PATH) library = LoadLibraryW(path.c_str());
-  }
+  const std::wstring path = PathBesideInstallation(install_dir, kAgentLibrary);
+  HMODULE library = path.size() < MAX_PATH ? LoadLibraryRestricted(path) : nullptr;
   if (!library) return nullptr;
   const auto create = reinterpret_cast<CreateFennickAgentFn>(
       reinterpret_cast<void*>(GetProcAddress(library, "CreateFennickAgent")));

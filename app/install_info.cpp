@@ -17,6 +17,11 @@ namespace {
 
 constexpr DWORD kTextCapacity = MAX_PATH;
 
+bool IsExistingDirectory(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Ends the search in this hive when it yields the installation directory.
 bool ReadHive(HKEY hive, int hive_index, const std::wstring& app_version, InstallInfo& info) {
   RegistryKey key;
@@ -46,8 +51,8 @@ bool ReadHive(HKEY hive, int hive_index, const std::wstring& app_version, Instal
   }
   // The directory becomes the current directory, the library directory and the
   // first search-path entry: only a folder on a local fixed drive may take
-  // that place.
-  if (!IsOnLocalFixedDrive(dependence) || !PathFileExistsW(dependence.c_str())) return false;
+  // that place, never a file (whose path would then be loaded as a library).
+  if (!IsOnLocalFixedDrive(dependence) || !IsExistingDirectory(dependence)) return false;
   info.install_dir = dependence;
   DebugLogBounded(L"reg path:%s", info.install_dir.c_str());
   return true;

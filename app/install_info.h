@@ -32,7 +32,7 @@ void ReadInstallInfo(InstallInfo& info);
 
 // The registry step: "flags" of every hive read, and the "Dependence" of the
 // first hive whose "Version" equals app_version, when it names an existing
-// directory on a local fixed drive.
+// directory (not a file) on a local fixed drive.
 void ReadRegistrySettings(const std::wstring& app_version, InstallInfo& info);
 
 // install_dir (or the executable's own folder when it is empty) + "\" + file;

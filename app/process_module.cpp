@@ -1,9 +1,8 @@
 #include "process_module.h"
 
-#include <shlwapi.h>
-
 #include "debug_log.h"
 #include "install_info.h"
+#include "library_load.h"
 #include "utf8.h"
 
 const wchar_t kProcessModuleFile[] = L"parlane_process.dll";
@@ -68,17 +67,7 @@ PNModuleHolder CreateModuleFromLibrary(const std::string& library_path, int argc
 HMODULE LoadLibraryUtf8(const std::string& path) {
   std::wstring wide;
   if (!Utf8ToWide(path, wide)) return nullptr;
-  // A bare or relative name would be searched for in places an attacker may
-  // control: client libraries are loaded by full path only.
-  if (wide.empty() || PathIsRelativeW(wide.c_str())) {
-    DebugLogLine("LoadLibrary failed: ", path, ", error: ", static_cast<int>(ERROR_BAD_PATHNAME));
-    return nullptr;
-  }
-  HMODULE library = LoadLibraryExW(wide.c_str(), nullptr,
-                                   LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
-  // Systems without the restricted-search flags reject them as invalid; only
-  // then is the standard search order used.
-  if (!library && GetLastError() == ERROR_INVALID_PARAMETER) library = LoadLibraryW(wide.c_str());
+  HMODULE library = LoadLibraryRestricted(wide);
   if (!library) {
     DebugLogLine("LoadLibrary failed: ", path, ", error: ", static_cast<unsigned long>(GetLastError()));
   }

@@ -1,5 +1,6 @@
 #include "registry_key.h"
 
+#include <cwchar>
 #include <vector>
 
 LONG RegistryKey::Open(HKEY parent, const wchar_t* sub_key, REGSAM access) {
@@ -36,6 +37,8 @@ LONG RegistryKey::QueryString(const wchar_t* name, std::wstring& value, DWORD ca
   if (size % sizeof(wchar_t) != 0 || characters == 0 || buffer[characters - 1] != L'\0') {
     return ERROR_INVALID_DATA;
   }
-  value.assign(buffer.data(), characters - 1);
+  // Like Windows' own readers of such text, take it only up to its first
+  // terminator: what follows an embedded one is not part of it.
+  value.assign(buffer.data(), wcsnlen(buffer.data(), characters));
   return ERROR_SUCCESS;
 }

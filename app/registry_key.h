@@ -20,9 +20,9 @@ class RegistryKey {
   LONG QueryDword(const wchar_t* name, DWORD& value) const;
 
   // Reads a REG_SZ or REG_EXPAND_SZ value (references left unexpanded) of at
-  // most capacity characters with its terminator. ERROR_INVALID_DATA for
-  // another type, an odd byte length or a text without its terminator;
-  // ERROR_MORE_DATA when it does not fit.
+  // most capacity characters with its terminator; the text ends at its first
+  // terminator. ERROR_INVALID_DATA for another type, an odd byte length or a
+  // text without its terminator; ERROR_MORE_DATA when it does not fit.
   LONG QueryString(const wchar_t* name, std::wstring& value, DWORD capacity) const;
 
  private:

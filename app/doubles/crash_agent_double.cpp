@@ -1,7 +1,8 @@
 // Test double of the crash-reporting agent library "kestrelgate.dll": one
 // agent per process that reports every call as an "agent: ..." debugger line.
 // KESTREL_PIPE_RESULT sets the result of GetPipeName; KESTREL_PIPE_FILL=1 makes
-// it fill the whole buffer without a terminator.
+// it fill the whole buffer without a terminator. Built also importing from the
+// dependency double.
 #include <windows.h>
 
 #include <string>
@@ -69,8 +70,15 @@ class DoubleAgent final : public FennickAgent {
 
 }  // namespace
 
+#ifdef KESTREL_DOUBLE_WITH_DEPENDENCY
+extern "C" __declspec(dllimport) const char* DependencyDoubleName();
+#endif
+
 extern "C" __declspec(dllexport) FennickAgent* CreateFennickAgent() {
   static DoubleAgent agent;
   Record("CreateFennickAgent");
+#ifdef KESTREL_DOUBLE_WITH_DEPENDENCY
+  Record(std::string("dependency=") + DependencyDoubleName());
+#endif
   return &agent;
 }

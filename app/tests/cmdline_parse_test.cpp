@@ -139,6 +139,15 @@ TEST(CommandLine, RedactsOnlyTheQueryOfClientLinks) {
       {L"Parlane://x?ab", L"Parlane://x?<2>"},
       {L"parlane://x?", L"parlane://x?<0>"},
       {L"parlane://start_meeting", L"parlane://start_meeting"},
+      // Every "parlane:" URL is a meeting link, with or without "//".
+      {L"parlane:start_meeting?pwd=1", L"parlane:start_meeting?<5>"},
+      {L"parlane:/start_meeting?pwd=12", L"parlane:/start_meeting?<6>"},
+      {L"parlane:\\\\start_meeting?pwd=1", L"parlane:\\\\start_meeting?<5>"},
+      {L"PARLANE:start_meeting?pwd=1", L"PARLANE:start_meeting?<5>"},
+      {L"  parlane:start_meeting?pwd=1", L"  parlane:start_meeting?<5>"},
+      {L"parlane:?pwd", L"parlane:?<3>"},
+      {L"parlanes:start_meeting?pwd=1", L"parlanes:start_meeting?pwd=1"},
+      {L"x parlane:start_meeting?pwd=1", L"x parlane:start_meeting?pwd=1"},
       {L"https://host/?pwd=1", L"https://host/?pwd=1"},
       {L"--module=C:\\c\\parlane.dll", L"--module=C:\\c\\parlane.dll"},
   };

@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "install_info.h"
@@ -183,7 +184,11 @@ TEST_F(RegistrySettingsTest, DependenceMustBeAnExistingDirectoryOnALocalFixedDri
   ASSERT_EQ(GetDriveTypeW(kNetworkDrive), static_cast<UINT>(DRIVE_REMOTE));
   const fs::path on_network_drive = fs::path(kNetworkDrive) / dirs_.filename();
   fs::create_directories(on_network_drive);
+  const std::wstring planted_file = Dir(L"machine") + L"\\evil.dll";
+  std::ofstream(fs::path(planted_file)) << "MZ";
   const std::wstring rejected[] = {
+      planted_file,
+      planted_file + std::wstring(1, L'\0') + L"junk",
       on_network_drive.wstring(),
       L"\\\\server\\share\\parlane",
       L"\\\\?\\" + Dir(L"machine"),
@@ -198,6 +203,16 @@ TEST_F(RegistrySettingsTest, DependenceMustBeAnExistingDirectoryOnALocalFixedDri
     EXPECT_EQ(Read().install_dir, Dir(L"user")) << fs::path(dependence).u8string();
   }
   fs::remove_all(on_network_drive);
+}
+
+// Text ends at its first terminator, as Windows' own readers of it take it.
+TEST_F(RegistrySettingsTest, TextEndsAtAnEmbeddedTerminator) {
+  const std::wstring junk = std::wstring(1, L'\0') + L"junk";
+  Write(HKEY_LOCAL_MACHINE, {kVersion + junk, Dir(L"machine") + junk, std::nullopt});
+  DebugOutputCapture capture;
+  const InstallInfo info = Read();
+  EXPECT_EQ(info.install_dir, Dir(L"machine"));
+  EXPECT_EQ(capture.entries().front(), "reg ver:1.2.3.4 app_ver:1.2.3.4");
 }
 
 TEST(LocalFixedDrive, OnlyDriveLetterPathsOnFixedDrives) {

@@ -64,16 +64,33 @@ TEST(RunFrame, FailedParseKeepsTheComResult) {
   });
 }
 
-TEST(RunFrame, ComInAnotherModeWithoutDotNetStopsBeforeTheParse) {
-  OnFreshThread([] {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    ASSERT_EQ(GetModuleHandleW(L"Mscoree.dll"), nullptr);
-    FakeModule module;
-    EXPECT_EQ(RunInComFrame(module, 7), RPC_E_CHANGED_MODE);
-    EXPECT_EQ(module.parsed, 0);
-    EXPECT_EQ(module.ran, 0);
-    CoUninitialize();
-  });
+// COM set up by the thread in another mode is tolerated only where the .NET
+// runtime did it; the frame then leaves COM as it found it.
+TEST(RunFrame, ComInAnotherModeOnlyWithTheDotNetRuntime) {
+  const struct {
+    const char* name;
+    bool dot_net_loaded;
+    HRESULT result;
+    int runs;
+  } cases[] = {
+      {"without the .NET runtime", false, RPC_E_CHANGED_MODE, 0},
+      {"with the .NET runtime", true, 0x12345, 1},
+  };
+  for (const auto& c : cases) {
+    OnFreshThread([&c] {
+      HMODULE dot_net = c.dot_net_loaded ? LoadLibraryW(L"mscoree.dll") : nullptr;
+      ASSERT_EQ(GetModuleHandleW(L"Mscoree.dll") != nullptr, c.dot_net_loaded) << c.name;
+      ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      FakeModule module;
+      EXPECT_EQ(RunInComFrame(module, 7), c.result) << c.name;
+      EXPECT_EQ(module.parsed, c.runs) << c.name;
+      EXPECT_EQ(module.ran, c.runs) << c.name;
+      EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE) << c.name << ": COM was released";
+      CoUninitialize();
+      CoUninitialize();
+      if (dot_net) FreeLibrary(dot_net);
+    });
+  }
 }
 
 }  // namespace

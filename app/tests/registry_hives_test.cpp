@@ -22,12 +22,12 @@ class StartupRegistryTest : public testing::Test {
     RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
   }
 
-  void Write(HKEY hive, const std::wstring& version, const fs::path& dependence, DWORD flags = 0) {
+  void Write(HKEY hive, const std::wstring& version, const std::wstring& dependence, DWORD flags = 0) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(hive, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                               nullptr), ERROR_SUCCESS);
     SetText(key, L"Version", version);
-    SetText(key, L"Dependence", dependence.wstring());
+    SetText(key, L"Dependence", dependence);
     if (flags) {
       RegSetValueExW(key, L"flags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags), sizeof(flags));
     }
@@ -76,6 +76,21 @@ TEST_F(StartupRegistryTest, MachineWideInstallationOfAnotherVersion) {
   const AppRun run = install_.Run(L"");
   ExpectInstalledAt(run, user_dir_);
   EXPECT_TRUE(run.Has("**** AppModule::Run(1:0:3) ****\n")) << run.Joined();
+}
+
+// A library planted as the "Dependence", with text after an embedded
+// terminator so that the stored value is not the library's path: the
+// executable neither takes it for the installation nor loads it.
+TEST_F(StartupRegistryTest, DependenceNamingAFileIsNoInstallation) {
+  install_.InstallDouble(install_.version_dir());
+  install_.InstallFile(machine_dir_, L"pn_double.dll", L"evil.dll");
+  const std::wstring planted = (machine_dir_ / L"evil.dll").wstring();
+  Write(HKEY_LOCAL_MACHINE, PARLANE_APP_VERSION_TEXT, planted + std::wstring(1, L'\0') + L"junk");
+  const AppRun run = install_.Run(L"");
+  ASSERT_TRUE(run.finished);
+  EXPECT_TRUE(run.After("reg path:").empty()) << run.Joined();
+  EXPECT_EQ(run.Single("double: cwd="), Utf8(install_.version_dir()));
+  EXPECT_EQ(run.Single("double: dll_dir="), Utf8(install_.version_dir()));
 }
 
 }  // namespace

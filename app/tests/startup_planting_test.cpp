@@ -72,4 +72,23 @@ TEST_F(PlantedLibraries, ModuleDependencyComesOnlyFromTheInstallation) {
   EXPECT_EQ(installed.After("double: Run").size(), 1u);
 }
 
+// The same for the crash agent, which is loaded during static construction,
+// before the entry function.
+TEST_F(PlantedLibraries, CrashAgentDependencyComesOnlyFromTheInstallation) {
+  install_.InstallDouble(install_.version_dir());
+  install_.InstallFile(install_.version_dir(), L"kestrelgate_double_with_dependency.dll", L"kestrelgate.dll");
+  const AppRun planted_only = Run();
+  ASSERT_TRUE(planted_only.finished);
+  EXPECT_EQ(planted_only.After("double: Run").size(), 1u) << planted_only.Joined();
+  EXPECT_TRUE(planted_only.After("agent: ").empty()) << planted_only.Joined();
+  EXPECT_TRUE(planted_only.After("dependency double: ").empty()) << planted_only.Joined();
+
+  install_.InstallFile(install_.version_dir(), L"pn_dependency.dll", L"pn_dependency.dll");
+  const AppRun installed = Run();
+  ASSERT_TRUE(installed.finished);
+  EXPECT_EQ(installed.Single("dependency double: loaded "),
+            (install_.version_dir() / L"pn_dependency.dll").u8string());
+  EXPECT_EQ(installed.After("agent: dependency=").size(), 2u) << installed.Joined();
+}
+
 }  // namespace

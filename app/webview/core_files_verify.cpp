@@ -60,7 +60,10 @@ bool TernCoreProxy::MDFile(const std::wstring& path, std::string& digest) {
   size_t read;
   while ((read = std::fread(chunk, 1, sizeof chunk, in_file)) > 0) md5.Update(chunk, read);
   std::fclose(in_file);
-  digest = ToHex(md5.Finish());
+  // Without the system's digest the file counts as not digested.
+  const std::optional<Md5::Digest> file_digest = md5.Finish();
+  if (!file_digest) return false;
+  digest = ToHex(*file_digest);
   return true;
 }
 

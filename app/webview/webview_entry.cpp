@@ -16,29 +16,41 @@ namespace {
 
 using InitModuleFunction = void (*)(ITernCoreProxy* proxy, std::function<void(IKrvCore*)> set_core);
 
-// The absolute form of a drive path ("." and ".." resolved), lower case and
-// without a final backslash; empty when it cannot be formed.
-std::wstring ComparableFolder(const std::wstring& path) {
-  wchar_t full[kPathBufferSize] = {};
-  const DWORD length = GetFullPathNameW(path.c_str(), kPathBufferSize, full, nullptr);
-  if (length == 0 || length >= kPathBufferSize) return {};
-  std::wstring folder(full, length);
-  while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
-  for (wchar_t& c : folder) c = static_cast<wchar_t>(std::towlower(c));
-  return folder;
+// The longest path Windows forms, terminator included.
+constexpr DWORD kLongestPathSize = 32768;
+
+// The final path of an existing folder (links and junctions followed, "." and
+// ".." resolved, short names expanded), lower case and without a final
+// backslash; empty when the path names no folder or cannot be resolved.
+std::wstring FinalFolderPath(const std::wstring& path) {
+  const HANDLE folder = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION information = {};
+  // A link may lead to a path longer than the one given.
+  std::wstring final_path(kLongestPathSize, L'\0');
+  DWORD length = 0;
+  if (GetFileInformationByHandle(folder, &information) && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    length =
+        GetFinalPathNameByHandleW(folder, final_path.data(), kLongestPathSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(folder);
+  final_path.resize(length < kLongestPathSize ? length : 0);
+  while (!final_path.empty() && final_path.back() == L'\\') final_path.pop_back();
+  for (wchar_t& c : final_path) c = static_cast<wchar_t>(std::towlower(c));
+  return final_path;
 }
 
 // The core is loaded only from an existing folder inside the installation
 // directory, on a local fixed drive: a crafted command line could point it
-// anywhere else.
+// anywhere else. Both folders are compared by their final paths, so that a
+// link inside the installation cannot lead the core out of it.
 bool IsCoreFolderOfInstallation(const std::wstring& core_path, const std::wstring& install_dir) {
   if (!IsOnLocalFixedDrive(core_path) || !IsOnLocalFixedDrive(install_dir)) return false;
-  const std::wstring core = ComparableFolder(core_path);
-  const std::wstring install = ComparableFolder(install_dir);
+  const std::wstring core = FinalFolderPath(core_path);
+  const std::wstring install = FinalFolderPath(install_dir);
   if (core.empty() || install.empty() || core.compare(0, install.size(), install) != 0) return false;
-  const bool inside = core.size() == install.size() || install.back() == L'\\' || core[install.size()] == L'\\';
-  const DWORD attributes = GetFileAttributesW(core_path.c_str());
-  return inside && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  return core.size() == install.size() || core[install.size()] == L'\\';
 }
 
 }  // namespace

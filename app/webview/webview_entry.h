@@ -13,7 +13,7 @@ namespace webview_app {
 // Runs the process as an embedded-browser sub-process when its arguments (the
 // text after the program name) carry the browser's process type and no
 // meeting link; returns true once the core has run, from the core path of the
-// arguments when that is a folder inside install_dir. Otherwise records the
+// arguments when that is a folder inside install_dir (links followed). Otherwise records the
 // install directory as the core's path and returns false.
 bool RunWebviewSubprocess(const wchar_t* arguments, const std::wstring& install_dir, TernCoreProxy& proxy);
 

@@ -27,13 +27,17 @@ std::wstring NewScratchFolder(const std::wstring& parent) {
   }
 }
 
-std::wstring MakeCoreFolder(const wchar_t* double_name, const std::wstring& parent) {
-  const std::wstring folder = NewScratchFolder(parent);
+void FillCoreFolder(const std::wstring& folder, const wchar_t* double_name) {
   const std::wstring webview = folder + L"\\webview";
   CreateDirectoryW(webview.c_str(), nullptr);
   CopyFileW((TestDir() + L"\\" + double_name + L".dll").c_str(), (webview + L"\\ParlaneWebCore.dll").c_str(), FALSE);
   for (const wchar_t* file : {L"v8_context_snapshot.bin", L"snapshot_blob.bin"})
     CopyFileW((TestDir() + L"\\webview_fixture\\" + file).c_str(), (webview + L"\\" + file).c_str(), FALSE);
+}
+
+std::wstring MakeCoreFolder(const wchar_t* double_name, const std::wstring& parent) {
+  const std::wstring folder = NewScratchFolder(parent);
+  FillCoreFolder(folder, double_name);
   return folder;
 }
 

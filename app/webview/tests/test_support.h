@@ -17,6 +17,10 @@ std::wstring TestDir();
 // life of the process.
 std::wstring NewScratchFolder(const std::wstring& parent = {});
 
+// Puts "webview\ParlaneWebCore.dll", made from the double `double_name`, and
+// the two snapshot files of the fixture into `folder`.
+void FillCoreFolder(const std::wstring& folder, const wchar_t* double_name = L"web_core_double");
+
 // A new core folder under `parent` (the temporary folder when empty):
 // "webview\ParlaneWebCore.dll" made from the double `double_name` and the two
 // snapshot files of the fixture.

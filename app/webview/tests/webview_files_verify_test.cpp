@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "md5.h"
 #include "support/debug_capture.h"
 #include "test_support.h"
 
@@ -34,9 +33,9 @@ TEST(MDFile, DigestsWholeFilesAcrossReadChunks) {
     std::string content;
     std::string digest;
   };
-  Md5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  const Case cases[] = {{"", "d41d8cd98f00b204e9800998ecf8427e"}, {bytes, ToHex(md5.Finish())}};
+  // The second digest is that of the same 2500 bytes by another MD5 (Python's
+  // hashlib).
+  const Case cases[] = {{"", "d41d8cd98f00b204e9800998ecf8427e"}, {bytes, "fcd9f93b5df62a220e2b7d1efcc334e7"}};
   for (const Case& c : cases) {
     const std::wstring path = folder + L"\\file.bin";
     WriteFile(path, c.content);

@@ -131,6 +131,37 @@ TEST_F(Subprocess, CorePathMustBeAnExistingFolderOfTheInstallation) {
   EXPECT_TRUE(TakeCoreLog(outside).empty());
 }
 
+// Wine reports a Unix link as a reparse point and follows it as Windows
+// follows a junction or a symbolic link; the fixture's links are made by the
+// build.
+TEST_F(Subprocess, LinkInsideTheInstallationLeadsNoCoreOut) {
+  const std::wstring fixture = webview_test::TestDir() + L"\\webview_fixture";
+  const std::wstring install_dir = fixture + L"\\linked_install";
+  webview_test::FillCoreFolder(fixture + L"\\outside_install");
+  webview_test::FillCoreFolder(install_dir + L"\\inner");
+  struct Case {
+    std::wstring core_path;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {install_dir + L"\\leads_out", false},
+      {install_dir + L"\\leads_out\\webview", false},
+      {install_dir + L"\\stays_inside", true},
+  };
+  for (const Case& c : cases) {
+    TernCoreProxy proxy(FakePlatform::Get());
+    RecordingObserver observer;
+    proxy.SetObserver(&observer);
+    EXPECT_TRUE(RunWebviewSubprocess((L"--type=renderer --pn-core-path=" + c.core_path).c_str(), install_dir, proxy));
+    EXPECT_EQ(proxy.core_path(), c.accepted ? c.core_path : L"") << Utf8(c.core_path);
+    if (!c.accepted) {
+      EXPECT_EQ(observer.calls, Lines{"OnError 1 GetLastError: 3"}) << Utf8(c.core_path);
+    }
+  }
+  EXPECT_TRUE(TakeCoreLog(install_dir + L"\\leads_out").empty());
+  EXPECT_FALSE(TakeCoreLog(install_dir + L"\\stays_inside").empty());
+}
+
 TEST_F(Subprocess, InstallationItselfOrAnyFolderInsideIsACorePath) {
   const std::wstring nested = NewScratchFolder(NewScratchFolder(install_dir_));
   for (const std::wstring& core : {install_dir_, install_dir_ + L"\\", nested}) {
@@ -146,6 +177,14 @@ TEST_F(Subprocess, ClientProcessKeepsTheInstallDirAsCorePath) {
   const std::wstring command_lines[] = {
       L"parlane://start_meeting?id=1 --type=ppapi --pn-core-path=" + installed_core,
       L"--type=renderer PARLANE://start_meeting?id=1 --pn-core-path=" + installed_core,
+      // A URL handler is started for every "parlane:" URL, not only "parlane://".
+      L"parlane:start_meeting?id=1 --type=ppapi --pn-core-path=" + installed_core,
+      L"\"parlane:start_meeting?id=1\" --type=ppapi --pn-core-path=" + installed_core,
+      L"\"parlane:\" --type=ppapi --pn-core-path=" + installed_core,
+      L"parlane:/start_meeting?id=1 --type=ppapi --pn-core-path=" + installed_core,
+      L"parlane:\\\\start_meeting?id=1 --type=ppapi --pn-core-path=" + installed_core,
+      L"\" parlane:start_meeting?id=1\" --type=ppapi --pn-core-path=" + installed_core,
+      L"--type=renderer Parlane:start_meeting?id=1 --pn-core-path=" + installed_core,
       L"",
       L"--module=C:\\Parlane\\parlane.dll",
       L"\"parlane://start_meeting?id=1&x=--type=ppapi --pn-core-path=" + attacker_core + L"\"",
