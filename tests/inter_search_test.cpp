@@ -191,27 +191,42 @@ struct SearchBench {
   }
 };
 
-Picture textured_picture() {
+// Mirrored, its slopes run the other way, so that other half-sample pairs
+// come out cheapest.
+Picture textured_picture(bool mirrored = false) {
   Picture p{64, 64, std::vector<uint8_t>(64 * 64)};
   for (int y = 0; y < 64; y++)
-    for (int x = 0; x < 64; x++)
+    for (int x = 0; x < 64; x++) {
+      const int v = mirrored ? 63 - y : y;
       p.samples[size_t(y) * 64 + x] =
-          uint8_t(std::lround(128 + 50 * std::sin(0.45 * x + 0.2 * y) + 40 * std::cos(0.37 * y - 0.15 * x)));
+          uint8_t(std::lround(128 + 50 * std::sin(0.45 * x + 0.2 * v) + 40 * std::cos(0.37 * v - 0.15 * x)));
+    }
   return p;
 }
 
 TEST(InterSearch, FindsKnownIntegerAndQuarterSampleShifts) {
-  const Picture picture = textured_picture();
-  const MotionVector shifts[] = {{0, 0}, {12, -8}, {-4, 4}, {5, -3}, {-10, 7}, {2, 2}, {-1, 6}, {7, 1}};
-  for (int method : {1, 2}) {
-    SearchBench bench(picture);
-    bench.param->cfg->MeMethod = method;
-    bench.param->cfg->QpelRound = 2;  // every tune's
-    for (int fast_qpel : {0, 1}) {
-      bench.param->cfg->FastQpel = fast_qpel;
-      for (const MotionVector s : shifts)
-        EXPECT_EQ(bench.search(picture, s.x, s.y), s)
-            << "method " << method << " fast qpel " << fast_qpel << " shift " << s.x << "," << s.y;
+  // Hexagon, multi-hexagon and small diamond; shifts in every direction, and
+  // a quarter sample off whole ones in both components, where the fast
+  // refinement's half-sample step stays and one quadrant's quarter samples
+  // decide: two quadrants on each picture. (The mirrored picture repeats
+  // itself within the multi-hexagon's reach of the longer shifts.)
+  const std::vector<MotionVector> longer = {{0, 0}, {12, -8}, {-4, 4}, {5, -3}, {-10, 7},
+                                            {2, 2}, {-1, 6},  {7, 1},  {-12, 8}};
+  const std::vector<MotionVector> quadrants = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}, {5, 5}, {-3, -3}};
+  for (const bool mirrored : {false, true}) {
+    const Picture picture = textured_picture(mirrored);
+    std::vector<MotionVector> shifts = quadrants;
+    if (!mirrored) shifts.insert(shifts.end(), longer.begin(), longer.end());
+    for (int method : {1, 2, 3}) {
+      SearchBench bench(picture);
+      bench.param->cfg->MeMethod = method;
+      bench.param->cfg->QpelRound = 2;  // every tune's
+      for (int fast_qpel : {0, 1}) {
+        bench.param->cfg->FastQpel = fast_qpel;
+        for (const MotionVector s : shifts)
+          EXPECT_EQ(bench.search(picture, s.x, s.y), s) << (mirrored ? "mirrored, " : "") << "method " << method
+                                                        << " fast qpel " << fast_qpel << " shift " << s.x << "," << s.y;
+      }
     }
   }
 }
