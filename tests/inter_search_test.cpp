@@ -17,9 +17,11 @@
 #include "inter_encode.h"
 #include "inter_rd.h"
 #include "inter_search.h"
+#include "inter_skip.h"
 #include "mb_context.h"
 #include "me_search.h"
 #include "param_sets.h"
+#include "planes.h"
 #include "reflist.h"
 #include "slice.h"
 #include "tool_config.h"
@@ -243,6 +245,66 @@ TEST(InterSearch, ReferenceWithoutHalfPelPlanesGivesFullSampleVectors) {
   EXPECT_EQ(v.y & 3, 0);
 }
 
+
+// The fast P-skip test of macroblock (1, 1) whose source is the reference
+// moved by a vector (edges repeated), with flat chroma on both sides: a
+// skip wherever a decoder, which predicts from the skip vector itself,
+// predicts that source. A skip vector beyond the motion-compensation window
+// (24 samples past the picture) predicts the same repeated edge clamped,
+// and it is the unclamped vector that the neighbours' vectors are predicted
+// from. Not a skip where the encoder would predict otherwise than a decoder:
+// with a second frame thread the skip vector is clamped to the rows that
+// thread is sure to have (RowDelay 2: 28 samples below the macroblock); a
+// reference without half-sample planes has no fractions of a sample.
+TEST(InterSkip, SkipsOnlyWhereADecoderPredictsTheSame) {
+  struct Case {
+    const char *what;
+    MotionVector skip, source;
+    int frame_threads;
+    bool hpel;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"inside", {-12, 20}, {-12, 20}, 1, true, true},
+      {"beyond the window, left", {-200, 8}, {-200, 8}, 1, true, true},
+      {"beyond the window, down", {4, 260}, {4, 260}, 1, true, true},
+      {"frame threads: rows they have", {0, 104}, {0, 104}, 2, true, true},
+      {"frame threads: rows they may not have", {0, 120}, {0, 112}, 2, true, false},
+      {"half sample with half-sample planes", {2, -6}, {2, -6}, 1, true, true},
+      {"half sample without them", {2, -6}, {2, -6}, 1, false, false},
+      {"whole samples without them", {4, -8}, {4, -8}, 1, false, true},
+  };
+  const Picture picture = textured_picture();
+  for (const Case &c : cases) {
+    SearchBench bench(picture);
+    bench.param->frame_threads = c.frame_threads;
+    bench.param->cfg->FastPskip3 = 0;
+    for (int p = 1; p < 3; p++) {
+      EncPlaneBase *plane = bench.ref->plane[p];
+      for (int y = 0; y < 32; y++) std::fill_n(plane->origin + y * plane->stride, 32, uint8_t{128});
+      plane_expand_border(plane);
+    }
+    bench.ref->hpel_valid = c.hpel;
+    EncInter *ctx = bench.mb.inter;
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++)
+        bench.mb.fenc[0][16 * y + x] = uint8_t(interpolate(picture, 4 * (16 + x) + c.source.x, 4 * (16 + y) + c.source.y));
+    std::fill_n(bench.mb.fenc[1], 128, 128);
+    ctx->mb_started = ctx->mb_setup = ctx->row_limits_valid = false;
+    inter_mb_start(ctx, 1, 1, InterMbInputs{26, 26, 1, 1, nullptr, 1, 1, 256, 0});
+    ctx->pskip_mv = c.skip;
+    ctx->nb_stats[3] = 1;  // many skipped neighbours: the test runs
+    MbDecision decision{};
+    ASSERT_EQ(inter_fast_pskip(ctx, &decision), c.skipped) << c.what;
+    if (!c.skipped) continue;
+    EXPECT_EQ(decision.mb_type, kMbPSkip) << c.what;
+    for (int row = 1; row <= 4; row++)
+      for (int col = 1; col <= 4; col++) {
+        EXPECT_EQ(bench.mb.cache->mv_cache[0][grid8(row, col)], c.skip) << c.what;
+        EXPECT_EQ(bench.mb.cache->ref_cache[0][grid8(row, col)], 0) << c.what;
+      }
+  }
+}
 
 // Macroblock (x, 1) of a SearchBench whose 4x4 blocks each move by their
 // own quarter-sample shift, so that every 8x8 block is best coded with four
