@@ -145,8 +145,8 @@ float end_first_row(RateControl *rc, SyntheticFrame &f) {
   return f.sums.mb_qp;
 }
 
-RcParam *row_control_param() {
-  RcParam *rp = new RcParam;
+std::unique_ptr<RcParam> row_control_param() {
+  auto rp = std::make_unique<RcParam>();
   rp->param->bitrate = rp->param->vbv_maxrate = rp->param->vbv_bufsize = 600;
   rp->param->cfg->QpStep = 4;
   rp->param->qpmin = 10;
@@ -180,7 +180,7 @@ TEST(RatecontrolRow, RePlanningRaisesAndLowersTheRestOfTheFrame) {
       {"far under plan: down to a step above the lowest", {ORIEL_SLICE_P, true, 20000}, 26.5f},
   };
   for (const Case &c : cases) {
-    std::unique_ptr<RcParam> rp(row_control_param());
+    const std::unique_ptr<RcParam> rp = row_control_param();
     RateControl *rc = rp->open();
     SyntheticFrame f;
     start_row_frame(f, rc);
@@ -207,7 +207,7 @@ TEST(RatecontrolRow, RowsSeeTheBufferAsTheFramesInFlightLeaveItNow) {
   // frame fits below it, less a twelfth of its refill (the row guard, which
   // acts with the re-planning off too).
   for (const bool grown : {false, true}) {
-    std::unique_ptr<RcParam> rp(row_control_param());
+    const std::unique_ptr<RcParam> rp = row_control_param();
     rp->param->frame_threads = 2;
     rp->param->cfg->RowRcOff = 1;
     rp->param->bitrate = rp->param->vbv_maxrate = 60;  // a refill of 2000 a frame
