@@ -17,9 +17,11 @@
 #include "inter_encode.h"
 #include "inter_rd.h"
 #include "inter_search.h"
+#include "inter_skip.h"
 #include "mb_context.h"
 #include "me_search.h"
 #include "param_sets.h"
+#include "planes.h"
 #include "reflist.h"
 #include "slice.h"
 #include "tool_config.h"
@@ -130,7 +132,8 @@ int interpolate(const Picture &p, int xq, int yq) {
   return table[fy][fx];
 }
 
-// One inter context over a 64x64 picture whose only reference is `picture`.
+// One inter context over a 64x64 picture whose references are `picture`
+// (more references start as copies of it), chroma flat.
 struct SearchBench {
   oriel_param *param = oriel_param_alloc();
   std::unique_ptr<EncSizeAndPos> geometry;
@@ -140,15 +143,16 @@ struct SearchBench {
   RefLists lists{};
   InputFrame input{};
   ComFdec *recon = nullptr;
-  ComFdec *ref = nullptr;
+  ComFdec *ref = nullptr;  // the first
   MvCostTable costs{};
   std::vector<uint16_t> zero_costs = std::vector<uint16_t>(8193, 0);
   EncMb mb{};
 
-  explicit SearchBench(const Picture &picture) {
+  explicit SearchBench(const Picture &picture, int refs = 1) {
     oriel_param_default(param);
     param->width = param->height = 64;
     param->cfg->MvRange = 512;
+    param->cfg->Ref = refs;
     dsp_table_build_once(param);
     geometry = std::make_unique<EncSizeAndPos>(64, 64, 32, 32);
     partition_tree_build(&tree);
@@ -156,23 +160,31 @@ struct SearchBench {
     for (int q = 0; q < MvCostTable::kRows; q++) costs.mv_row[q] = zero_costs.data() + 4096;
     mb_ctx_create(&mb, param, &tree, geometry.get(), &pps, &costs);
     recon = recon_frame_create(param, geometry.get());
-    ref = recon_frame_create(param, geometry.get());
-    for (int y = 0; y < 64; y++)
-      std::copy_n(&picture.samples[size_t(y) * 64], 64, ref->luma->origin + y * ref->luma->stride);
-    for (EncPlaneBase *plane : ref->plane) plane_expand_border(plane);
-    recon_interpolate_hpel(ref, &g_dsp);
-    ref->hpel_valid = 1;
-    lists.count[0] = 1;
-    lists.list[0][0] = ref;
+    for (int r = 0; r < refs; r++) {
+      lists.list[0][r] = recon_frame_create(param, geometry.get());
+      set_reference(r, picture);
+    }
+    ref = lists.list[0][0];
+    lists.count[0] = refs;
     slice.slice_type = kSliceP;
-    slice.num_ref_idx_l0_active = 1;
+    slice.num_ref_idx_l0_active = refs;
     inter_frame_start(mb.inter, &input, recon, &slice, &lists);
   }
   ~SearchBench() {
     mb_ctx_destroy(&mb);
     recon_frame_destroy(recon);
-    recon_frame_destroy(ref);
+    for (int r = 0; r < lists.count[0]; r++) recon_frame_destroy(lists.list[0][r]);
     oriel_param_free(param);
+  }
+  void set_reference(int r, const Picture &picture) {
+    ComFdec *f = lists.list[0][r];
+    for (int y = 0; y < 64; y++)
+      std::copy_n(&picture.samples[size_t(y) * 64], 64, f->luma->origin + y * f->luma->stride);
+    for (int p = 1; p < 3; p++)
+      for (int y = 0; y < 32; y++) std::fill_n(f->plane[p]->origin + y * f->plane[p]->stride, 32, uint8_t{128});
+    for (EncPlaneBase *plane : f->plane) plane_expand_border(plane);
+    recon_interpolate_hpel(f, &g_dsp);
+    f->hpel_valid = 1;
   }
 
   // Searches macroblock (1, 1), whose source is the reference shifted by
@@ -191,27 +203,42 @@ struct SearchBench {
   }
 };
 
-Picture textured_picture() {
+// Mirrored, its slopes run the other way, so that other half-sample pairs
+// come out cheapest.
+Picture textured_picture(bool mirrored = false) {
   Picture p{64, 64, std::vector<uint8_t>(64 * 64)};
   for (int y = 0; y < 64; y++)
-    for (int x = 0; x < 64; x++)
+    for (int x = 0; x < 64; x++) {
+      const int v = mirrored ? 63 - y : y;
       p.samples[size_t(y) * 64 + x] =
-          uint8_t(std::lround(128 + 50 * std::sin(0.45 * x + 0.2 * y) + 40 * std::cos(0.37 * y - 0.15 * x)));
+          uint8_t(std::lround(128 + 50 * std::sin(0.45 * x + 0.2 * v) + 40 * std::cos(0.37 * v - 0.15 * x)));
+    }
   return p;
 }
 
 TEST(InterSearch, FindsKnownIntegerAndQuarterSampleShifts) {
-  const Picture picture = textured_picture();
-  const MotionVector shifts[] = {{0, 0}, {12, -8}, {-4, 4}, {5, -3}, {-10, 7}, {2, 2}, {-1, 6}, {7, 1}};
-  for (int method : {1, 2}) {
-    SearchBench bench(picture);
-    bench.param->cfg->MeMethod = method;
-    bench.param->cfg->QpelRound = 2;  // every tune's
-    for (int fast_qpel : {0, 1}) {
-      bench.param->cfg->FastQpel = fast_qpel;
-      for (const MotionVector s : shifts)
-        EXPECT_EQ(bench.search(picture, s.x, s.y), s)
-            << "method " << method << " fast qpel " << fast_qpel << " shift " << s.x << "," << s.y;
+  // Hexagon, multi-hexagon and small diamond; shifts in every direction, and
+  // a quarter sample off whole ones in both components, where the fast
+  // refinement's half-sample step stays and one quadrant's quarter samples
+  // decide: two quadrants on each picture. (The mirrored picture repeats
+  // itself within the multi-hexagon's reach of the longer shifts.)
+  const std::vector<MotionVector> longer = {{0, 0}, {12, -8}, {-4, 4}, {5, -3}, {-10, 7},
+                                            {2, 2}, {-1, 6},  {7, 1},  {-12, 8}};
+  const std::vector<MotionVector> quadrants = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}, {5, 5}, {-3, -3}};
+  for (const bool mirrored : {false, true}) {
+    const Picture picture = textured_picture(mirrored);
+    std::vector<MotionVector> shifts = quadrants;
+    if (!mirrored) shifts.insert(shifts.end(), longer.begin(), longer.end());
+    for (int method : {1, 2, 3}) {
+      SearchBench bench(picture);
+      bench.param->cfg->MeMethod = method;
+      bench.param->cfg->QpelRound = 2;  // every tune's
+      for (int fast_qpel : {0, 1}) {
+        bench.param->cfg->FastQpel = fast_qpel;
+        for (const MotionVector s : shifts)
+          EXPECT_EQ(bench.search(picture, s.x, s.y), s) << (mirrored ? "mirrored, " : "") << "method " << method
+                                                        << " fast qpel " << fast_qpel << " shift " << s.x << "," << s.y;
+      }
     }
   }
 }
@@ -228,6 +255,139 @@ TEST(InterSearch, ReferenceWithoutHalfPelPlanesGivesFullSampleVectors) {
   EXPECT_EQ(v.y & 3, 0);
 }
 
+
+// The 16x16 search of macroblock (1, 1) over three references, priced
+// without vector costs, at QP 26 (lambda 5): index j costs lambda x its
+// Exp-Golomb length 2 floor(log2(j + 1)) + 1, that is 5, 15, 15. The source
+// is the picture with some samples one higher, one in each of a few 4x4
+// blocks; reference 1 holds exactly that, reference 0 the picture, so that
+// each raised sample costs reference 0 a SATD of 8; reference 2, inverted,
+// never fits.
+TEST(InterSearch, ReferenceIndexCostsItsCodeLength) {
+  struct Case {
+    int raised, ref, cost;
+  };
+  const Case cases[] = {{0, 0, 0 + 5}, {1, 0, 8 + 5}, {2, 1, 0 + 15}, {3, 1, 0 + 15}};
+  const Picture picture = textured_picture();
+  for (const Case &c : cases) {
+    SearchBench bench(picture, 3);
+    EncToolConfig *cfg = bench.param->cfg;
+    cfg->Me16x16Shortcut = cfg->RefMaskP16x16 = cfg->RcStartupBoost = 0;
+    MvCostTable table{};
+    mv_cost_tables_init(&table, bench.param);
+    std::copy_n(&table.ref_cost[0][0][0], sizeof table.ref_cost / sizeof(uint16_t), &bench.costs.ref_cost[0][0][0]);
+    mv_cost_tables_free(&table);
+    Picture source = picture, inverted = picture;
+    for (uint8_t &v : inverted.samples) v = uint8_t(255 - v);
+    for (int k = 0; k < c.raised; k++) source.samples[size_t(16 + 5 + 4 * k) * 64 + 16 + 6 + 4 * k]++;
+    bench.set_reference(1, source);
+    bench.set_reference(2, inverted);
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++) bench.mb.fenc[0][16 * y + x] = source.samples[size_t(16 + y) * 64 + 16 + x];
+    std::fill_n(bench.mb.fenc[1], 128, 128);
+    EncInter *ctx = bench.mb.inter;
+    inter_mb_start(ctx, 1, 1, InterMbInputs{26, 26, 5, 1, nullptr, 1, 1, 256, 0});
+    MbDecision decision{};
+    decision.cost = kCostMax;
+    inter_search_16x16(ctx, &decision);
+    EXPECT_EQ(ctx->best16x16.ref, c.ref) << c.raised << " raised";
+    EXPECT_EQ(ctx->best16x16.mv, MotionVector(0, 0)) << c.raised << " raised";
+    EXPECT_EQ(ctx->best16x16.cost, c.cost) << c.raised << " raised";
+  }
+}
+
+// The fast 16x8 and 8x16 searches of macroblock (1, 1) on its own picture:
+// the first half costs 0, and with the early exit the search gives up when
+// that plus the two 8x8 blocks of the other half (16x8: blocks 2 and 3,
+// 8x16: 1 and 3) costs more than 16x16, not when it costs the same.
+TEST(InterPartitions, HalvesGiveUpOnlyAbove16x16) {
+  struct Case {
+    bool vertical;
+    int32_t cost16x16;
+    bool rejected;
+  };
+  const Case cases[] = {{false, 120, false}, {false, 119, true}, {true, 100, false}, {true, 99, true}};
+  const int32_t block_costs[4] = {1000, 30, 50, 70};
+  const Picture picture = textured_picture();
+  for (const Case &c : cases) {
+    SearchBench bench(picture);
+    bench.param->cfg->EarlyTerminate = 1;
+    EncInter *ctx = bench.mb.inter;
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++) bench.mb.fenc[0][16 * y + x] = picture.samples[size_t(16 + y) * 64 + 16 + x];
+    std::fill_n(bench.mb.fenc[1], 128, 128);
+    inter_mb_start(ctx, 1, 1, InterMbInputs{26, 26, 5, 1, nullptr, 1, 1, 256, 0});
+    ctx->best16x16.cost = c.cost16x16;
+    for (int b = 0; b < 4; b++) {
+      ctx->best8x8[b].cost = block_costs[b];
+      ctx->best8x8[b].ref = 0;
+    }
+    if (c.vertical) {
+      inter_search_8x16_fast(ctx);
+      EXPECT_EQ(ctx->rej8x16, c.rejected) << "8x16 against " << c.cost16x16;
+      EXPECT_EQ(ctx->best8x16[0].cost, 0);
+    } else {
+      inter_search_16x8_fast(ctx);
+      EXPECT_EQ(ctx->rej16x8, c.rejected) << "16x8 against " << c.cost16x16;
+      EXPECT_EQ(ctx->best16x8[0].cost, 0);
+    }
+  }
+}
+
+// The fast P-skip test of macroblock (1, 1) whose source is the reference
+// moved by a vector (edges repeated), with flat chroma on both sides: a
+// skip wherever a decoder, which predicts from the skip vector itself,
+// predicts that source. A skip vector beyond the motion-compensation window
+// (24 samples past the picture) predicts the same repeated edge clamped,
+// and it is the unclamped vector that the neighbours' vectors are predicted
+// from. Not a skip where the encoder would predict otherwise than a decoder:
+// with a second frame thread the skip vector is clamped to the rows that
+// thread is sure to have (RowDelay 2: 28 samples below the macroblock); a
+// reference without half-sample planes has no fractions of a sample.
+TEST(InterSkip, SkipsOnlyWhereADecoderPredictsTheSame) {
+  struct Case {
+    const char *what;
+    MotionVector skip, source;
+    int frame_threads;
+    bool hpel;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"inside", {-12, 20}, {-12, 20}, 1, true, true},
+      {"beyond the window, left", {-200, 8}, {-200, 8}, 1, true, true},
+      {"beyond the window, down", {4, 260}, {4, 260}, 1, true, true},
+      {"frame threads: rows they have", {0, 104}, {0, 104}, 2, true, true},
+      {"frame threads: rows they may not have", {0, 120}, {0, 112}, 2, true, false},
+      {"half sample with half-sample planes", {2, -6}, {2, -6}, 1, true, true},
+      {"half sample without them", {2, -6}, {2, -6}, 1, false, false},
+      {"whole samples without them", {4, -8}, {4, -8}, 1, false, true},
+  };
+  const Picture picture = textured_picture();
+  for (const Case &c : cases) {
+    SearchBench bench(picture);
+    bench.param->frame_threads = c.frame_threads;
+    bench.param->cfg->FastPskip3 = 0;
+    bench.ref->hpel_valid = c.hpel;
+    EncInter *ctx = bench.mb.inter;
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++)
+        bench.mb.fenc[0][16 * y + x] = uint8_t(interpolate(picture, 4 * (16 + x) + c.source.x, 4 * (16 + y) + c.source.y));
+    std::fill_n(bench.mb.fenc[1], 128, 128);
+    ctx->mb_started = ctx->mb_setup = ctx->row_limits_valid = false;
+    inter_mb_start(ctx, 1, 1, InterMbInputs{26, 26, 1, 1, nullptr, 1, 1, 256, 0});
+    ctx->pskip_mv = c.skip;
+    ctx->nb_stats[3] = 1;  // many skipped neighbours: the test runs
+    MbDecision decision{};
+    ASSERT_EQ(inter_fast_pskip(ctx, &decision), c.skipped) << c.what;
+    if (!c.skipped) continue;
+    EXPECT_EQ(decision.mb_type, kMbPSkip) << c.what;
+    for (int row = 1; row <= 4; row++)
+      for (int col = 1; col <= 4; col++) {
+        EXPECT_EQ(bench.mb.cache->mv_cache[0][grid8(row, col)], c.skip) << c.what;
+        EXPECT_EQ(bench.mb.cache->ref_cache[0][grid8(row, col)], 0) << c.what;
+      }
+  }
+}
 
 // Macroblock (x, 1) of a SearchBench whose 4x4 blocks each move by their
 // own quarter-sample shift, so that every 8x8 block is best coded with four

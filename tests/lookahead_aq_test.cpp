@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "encoder/lookahead_aq.h"
+#include "encoder/lookahead_cost.h"
 #include "encoder/lookahead_mbtree.h"
 #include "lookahead_test_support.h"
 
@@ -79,6 +80,40 @@ TEST(LookaheadAq, FlatMacroblocksGetTheLowerQp) {
   }
 }
 
+TEST(LookaheadAq, SpreadModesAgainstTheirFormula) {
+  // Eight macroblocks, each of alternating columns of 0 and v with flat
+  // chroma: S = 128 v and Q = 128 v^2, so the energy is Q - S^2 / 256 = 64 v^2.
+  const int values[8] = {0, 1, 2, 4, 8, 16, 32, 64};
+  double a[8], sum = 0, sum_sq = 0;
+  for (int i = 0; i < 8; i++) {
+    a[i] = std::pow(64.0 * values[i] * values[i] + 1, 0.125);
+    sum += a[i];
+    sum_sq += a[i] * a[i];
+  }
+  const double avg = sum / 8, base = avg - 0.5 * (sum_sq / 8 - 14) / avg;
+  for (const int mode : {2, 3}) {
+    const double s = 0.8;
+    LookaheadSettings settings;
+    settings.width = 128;
+    settings.height = 16;
+    LookaheadHarness h(settings);
+    h.param->aq_mode = mode;
+    h.param->aq_strength = float(s);
+    for (size_t i = 0; i < h.luma.size(); i++) {
+      const int x = int(i % 128);
+      h.luma[i] = uint8_t(x % 2 ? values[x / 16] : 0);
+    }
+    h.push(0, 0);
+    const ComLowres *lr = h.pull()->lowres;
+    for (int i = 0; i < 8; i++) {
+      EXPECT_EQ(lr->ac_energy[i], 64 * values[i] * values[i]) << i;
+      double o = s * avg * (a[i] - base);
+      if (mode == 3) o += s * (1 - 14 / (a[i] * a[i]));
+      EXPECT_NEAR(lr->qp_offset_aq[i], o, 1e-4) << "mode " << mode << " macroblock " << i;
+    }
+  }
+}
+
 // Frame b of two lowres frames drawing on frame p0, with hand-set costs.
 struct TreePair {
   LookaheadHarness h;
@@ -127,6 +162,36 @@ TEST(LookaheadMbtree, PropagationFollowsTheMotion) {
   EXPECT_NEAR(t.p0->qp_offset[0], -2.0f * std::log2((1000 + 1000.0f) / 1000), 1e-3);
   EXPECT_NEAR(t.p0->qp_offset[2], 0.0f, 1e-6);
   EXPECT_LT(t.p0->qp_offset[1], t.p0->qp_offset[0]);
+}
+
+TEST(LookaheadMbtree, SharesFollowTheFractionAndEachPassStartsAfresh) {
+  // Macroblock (1, 1) of frame b moves by (4, 12) lowres quarter samples
+  // with inter cost 0: its amount (1000 x 256 / 512) x 1000 / 1000 + 0.5 =
+  // 500 goes to the four macroblocks it overlaps in the proportions
+  // (32 - 4)(32 - 12), 4 (32 - 12), (32 - 4) 12 and 4 x 12 of 1024.
+  LookaheadSettings s;
+  s.width = 64;
+  s.height = 48;
+  s.mbtree = 1;
+  s.mbtree_length = 2;
+  TreePair t(s);
+  ComLowres *start = lowres_frame_create(t.h.geometry.get());
+  t.inter(5, 0, MotionVector(4, 12));
+  for (ComLowres *f : {start, t.p0, t.b}) f->totals[1][0] = f->totals_aq[1][0] = 0;  // estimated already
+  start->frame_index = 0;
+  t.h.la->last_idr_index = 0;
+  ComLowres *list[4] = {start, t.p0, t.b, nullptr};
+  uint16_t expected[12] = {};
+  expected[5] = (560 * 500 + 512) >> 10;
+  expected[6] = (80 * 500 + 512) >> 10;
+  expected[9] = (336 * 500 + 512) >> 10;
+  expected[10] = (48 * 500 + 512) >> 10;
+  CostEstimateGroup costs(t.h.la.get(), list);
+  for (int pass = 0; pass < 2; pass++) {
+    lookahead_mbtree(t.h.la.get(), list, 0, 0, costs);
+    for (int32_t i = 0; i < 12; i++) EXPECT_EQ(t.p0->propagate[i], expected[i]) << "pass " << pass << " macroblock " << i;
+  }
+  lowres_frame_destroy(start);
 }
 
 }  // namespace

@@ -98,6 +98,78 @@ TEST(LookaheadCost, MovingPictureFindsItsMotion) {
   }
 }
 
+TEST(LookaheadCost, PenaltiesOfIntraAndOfMoving) {
+  // The lookahead's lambda is 1 (QP 12) and its cost row holds
+  // (int)(0.718 + 0.5) = 1 for a vector on its predictor. A flat still
+  // picture predicts itself exactly both ways: intra 0 + 5 + 4 against
+  // inter 0, so inter (0 + 4) is chosen. Inside a picture that moves by
+  // (12, 4), where every neighbour predicts that vector, the inter cost is
+  // SATD 0 + 1 + 1 for the vector, less the row's 1 at zero, + 5 for moving.
+  constexpr int32_t kIntraFlat = 5 * 1 + 4, kInterMoving = 0 + 1 + 1 - 1 + 5;
+  LookaheadSettings s;
+  s.width = 192;
+  s.height = 128;
+  {
+    LookaheadHarness h(s);
+    paint(h, s.width, s.height, [](int, int) { return 90; });
+    h.push(0, 0);
+    h.push(0, 1);
+    LookaheadHarness::release(h.pull());
+    const ComLowres *lr = h.pull()->lowres;
+    for (int32_t i = 0; i < lr->mb_count; i++) {
+      EXPECT_EQ(lr->intra_cost[i], kIntraFlat) << i;
+      EXPECT_EQ(lr->mb_costs[1][0][i], 4 | 1 << 14) << i;
+    }
+  }
+  LookaheadHarness h(s);
+  for (int32_t k = 0; k < 2; k++) {
+    paint(h, s.width, s.height, [&](int x, int y) { return texture(x + 6 * k, y + 2 * k); });
+    h.push(0, k);
+  }
+  LookaheadHarness::release(h.pull());
+  const ComLowres *lr = h.pull()->lowres;
+  const int32_t w = lr->mb_width;
+  const MotionVector moved(12, 4);
+  int32_t checked = 0;
+  for (int32_t y = 1; y < lr->mb_height - 2; y++)
+    for (int32_t x = 1; x < w - 2; x++) {
+      const int32_t i = y * w + x;
+      // Its predictor: the median of the right, lower and lower-left vectors.
+      if (lr->mvs[0][i + 1] != moved || lr->mvs[0][i + w] != moved || lr->mvs[0][i + w - 1] != moved) continue;
+      checked++;
+      EXPECT_EQ(lr->mvs[0][i], moved) << i;
+      EXPECT_EQ(lr->mv_costs[0][i], kInterMoving) << i;
+    }
+  EXPECT_GT(checked, (lr->mb_height - 3) * (w - 3) / 2);
+}
+
+TEST(LookaheadCost, CostScaleFollowsTheQpOfThePreviousFrame) {
+  // Threshold QP m = 40 and base thresholds 320, 720: a previous frame
+  // estimated above m keeps them; at or below m they shrink by
+  // (2 t - m) / m, down to none at t = m / 2.
+  struct Case {
+    int32_t previous_qp, t1, t2;
+  };
+  const Case cases[] = {{50, 320, 720}, {41, 320, 720}, {40, 320, 720}, {35, 240, 540},
+                        {30, 160, 360}, {25, 80, 180},  {20, 0, 0},     {10, 0, 0}};
+  for (const Case &c : cases) {
+    LookaheadSettings s;
+    LookaheadHarness h(s);
+    EncToolConfig *cfg = h.param->cfg;
+    cfg->LHCostScaleQPTh = 40;
+    cfg->LHCostScaleCostTh1 = 320;
+    cfg->LHCostScaleCostTh2 = 720;
+    h.push(0, 0);
+    InputFrame *first = h.pull();
+    first->lowres->estimated_qp = c.previous_qp;
+    LookaheadHarness::release(first);
+    h.push(0, 1);
+    ASSERT_NE(h.pull(), nullptr);
+    EXPECT_EQ(h.la->cost_scale_t1, c.t1) << c.previous_qp;
+    EXPECT_EQ(h.la->cost_scale_t2, c.t2) << c.previous_qp;
+  }
+}
+
 template <typename T>
 void append(std::vector<uint8_t> &out, const T *data, size_t count) {
   const auto *bytes = reinterpret_cast<const uint8_t *>(data);

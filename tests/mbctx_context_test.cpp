@@ -9,7 +9,9 @@
 #include "frame.h"
 #include "geometry.h"
 #include "inter_context.h"
+#include "lowres.h"
 #include "mb_context.h"
+#include "mb_decide.h"
 #include "param_sets.h"
 #include "slice.h"
 #include "tool_config.h"
@@ -319,6 +321,67 @@ TEST(MbLoadQp, LambdasAndChromaWeightFollowTheRequestedQp) {
     EXPECT_EQ(ctx.mb.lambda, k.lambda) << k.name;
     EXPECT_EQ(ctx.mb.lambda2, k.lambda2) << k.name;
     EXPECT_EQ(ctx.mb.chroma_qp, kChromaQpTable[k.qp + 12]) << k.name;
+  }
+}
+
+TEST(MbQpDecide, PFrameFloorsAndFlatMacroblocksOfLowMotion) {
+  // Important areas: a macroblock above the energy threshold (1000) is
+  // detailed and floored at qpmin-cplx 28, one at or below it flat and
+  // floored at qpmin-flat 34, after the QP is truncated. A low-motion
+  // frame's macroblock of lowres intra cost 5 .. 150 at QP 34 or more is
+  // lowered by 6 to no less than 32 above intra cost 100, else by 8 to no
+  // less than 30. Key frames take none of it, only qpmin-i .. qpmax-i.
+  struct Case {
+    const char *what;
+    float frame_qp;
+    bool importance, keyframe, low_motion, boost;
+    int32_t energy, intra;
+    int qp, category;
+  };
+  const Case cases[] = {
+      {"plain", 30.7f, false, false, false, false, 1000, 500, 31, 0},
+      {"flat", 30.7f, true, false, false, false, 1000, 500, 34, 0},
+      {"detailed: truncated, not floored", 30.7f, true, false, false, false, 1001, 500, 30, 0},
+      {"detailed: floored", 26.2f, true, false, false, false, 1001, 500, 28, 0},
+      {"key frame: no floor", 30.7f, true, true, false, false, 1000, 500, 31, 0},
+      {"low motion, intra 150", 40, false, false, true, false, 0, 150, 34, 1},
+      {"low motion, intra 101", 37, false, false, true, false, 0, 101, 32, 1},
+      {"low motion, intra 100", 40, false, false, true, false, 0, 100, 32, 1},
+      {"low motion, intra 5", 36, false, false, true, false, 0, 5, 30, 1},
+      {"low motion, intra 4", 40, false, false, true, false, 0, 4, 40, 0},
+      {"low motion, intra 151", 40, false, false, true, false, 0, 151, 40, 0},
+      {"low motion at QP 34", 34, false, false, true, false, 0, 50, 30, 1},
+      {"low motion below QP 34", 33.9f, false, false, true, false, 0, 50, 34, 0},
+      {"low motion, after the flat floor", 33.9f, true, false, true, false, 0, 50, 34, 0},
+      {"low motion key frame", 40, false, true, true, false, 0, 50, 40, 1},
+      {"boost frame, moving", 40, false, false, true, true, 0, 50, 40, 2},
+  };
+  for (const Case &c : cases) {
+    Context ctx(32, 32, kSliceP);
+    oriel_param *p = ctx.param;
+    p->aq_mode = 0;
+    ctx.tools().Mbtree = 0;
+    p->importarea_on = c.importance;
+    p->aqcost_thres = 1000;
+    p->qpmin_flat = 34;
+    p->qpmin_cplx = 28;
+    p->qpmin = p->qpmin_i = 10;
+    p->qpmax = p->qpmax_i = 51;
+    ComLowres *lr = lowres_frame_create(ctx.geometry.get());
+    for (int32_t i = 0; i < lr->mb_count; i++) {
+      lr->ac_energy[i] = c.energy;
+      lr->intra_cost[i] = c.intra;
+      lr->mv_costs[0][i] = 0;
+      lr->mvs[0][i] = MotionVector(8, 0);
+    }
+    ctx.input->lowres = lr;
+    ctx.input->keyframe = c.keyframe;
+    ctx.input->low_motion = c.low_motion;
+    ctx.input->boost = c.boost;
+    EXPECT_EQ(mb_qp_decide(&ctx.mb, c.frame_qp, 1, 1), c.qp) << c.what;
+    EXPECT_EQ(ctx.mb.mb_category, c.category) << c.what;
+    ctx.input->lowres = nullptr;
+    lowres_frame_destroy(lr);
   }
 }
 

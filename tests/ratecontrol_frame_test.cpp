@@ -121,5 +121,79 @@ TEST(RatecontrolFrame, FramesInFlightTakeTheirShareOfTheBuffer) {
   }
 }
 
+// A P frame of lowres cost 300 x 240 = 72000, whose frame predictor starts
+// at 1 bit per cost unit at qscale 1: the frame is predicted at 72000 / q.
+RateControl *open_for_qscale(RcParam &rp, SyntheticFrame &f, int32_t index) {
+  rp.param->cfg->RcSceneDetect = 0;
+  RateControl *rc = rp.open();
+  f.set_costs(1500, 300);
+  f.set_picture(index, 1000);
+  return rc;
+}
+
+TEST(RatecontrolFrame, VbvFitsTheFrameIntoTheBufferAndUnderItsLimit) {
+  // The model's qscale q0 comes first, without the buffer. Then with fill F
+  // (the buffer twice that, no refill, so only these steps act), a frame
+  // predicted above F / 2 is made to fit F / 2 by q / k with
+  // k = F / (2 x prediction), k no less than 0.2; then a prediction above
+  // min(largest frame, F) is brought down to it.
+  struct Case {
+    const char *what;
+    double fill, largest;  // in units of the prediction at q0
+    double factor;         // on q0
+  };
+  const Case cases[] = {
+      {"twice over half the buffer", 1, 1e9, 2},
+      {"over the largest frame", 4, 0.25, 4},
+      {"far over: the fit stops at a fifth", 1.0 / 3, 1e9, 5},
+      {"far over: the fit stops, the fill limits", 1.0 / 8, 1e9, 8},
+  };
+  for (const Case &c : cases) {
+    RcParam rp;
+    rp.param->bitrate = rp.param->vbv_maxrate = rp.param->vbv_bufsize = 600;
+    SyntheticFrame f;
+    RateControl *rc = open_for_qscale(rp, f, 1);
+    rc->vbv_on = 0;
+    const double q0 = ratecontrol_frame_qscale(rc, f.frame);
+    const double v0 = 72000 / q0;
+    rc->vbv_on = 1;
+    rc->vbv_peak_bps = 0;
+    rc->fill_per_frame = 1000;
+    rc->single_frame_buffer = 0;
+    rc->vbv_fill = c.fill * v0;
+    rc->vbv_size = 2 * rc->vbv_fill;
+    rc->frame_bits_max = c.largest * v0;
+    EXPECT_NEAR(ratecontrol_frame_qscale(rc, f.frame) / q0, c.factor, 1e-4) << c.what;
+    ratecontrol_destroy(rc);
+  }
+}
+
+TEST(RatecontrolFrame, AbrCorrectionShrinksWithTheRootOfTheElapsedTime) {
+  // Bits over the budget so far move the qscale by 1 + over / (max(1,
+  // sqrt(seconds)) x 2 x tolerance x bitrate), within 0.5 .. 2: the same
+  // excess weighs less as the stream goes on.
+  struct Case {
+    int32_t index;  // at 30 fps
+    double over;    // in units of 2 x tolerance x bitrate
+    double factor;
+  };
+  const Case cases[] = {{120, 1, 1.5}, {270, 1, 4.0 / 3}, {15, 0.5, 1.5}, {480, -2, 0.5}, {30, 3, 2}};
+  for (const Case &c : cases) {
+    double q[2];
+    for (int over = 0; over < 2; over++) {
+      RcParam rp;
+      rp.param->bitrate = 600;
+      rp.param->cfg->QpStep = 60;  // no step limit from the frame before
+      SyntheticFrame f;
+      RateControl *rc = open_for_qscale(rp, f, c.index);
+      const double buffer = 2 * rp.param->rate_tolerance * 600000;
+      rc->total_bits = static_cast<int64_t>(c.index / 30.0 * 600000 + over * c.over * buffer);
+      q[over] = ratecontrol_frame_qscale(rc, f.frame);
+      ratecontrol_destroy(rc);
+    }
+    EXPECT_NEAR(q[1] / q[0], c.factor, 1e-4) << "frame " << c.index;
+  }
+}
+
 }  // namespace
 }  // namespace oriel_ns

@@ -137,6 +137,29 @@ TEST(RatecontrolModel, SetupWarnsAndRepairsBufferSettings) {
   }
 }
 
+TEST(RatecontrolModel, SmallerBufferAtSetupHoldsNoMoreThanItsSize) {
+  // A full 2000 kbit buffer is reconfigured to 500 kbit at a quarter of the
+  // rate: from then on it holds at most 500000 bits, so after a frame of
+  // 300000 bits and a refill of 500000 / 30 the next frame sees that much
+  // less 40 bits of margin.
+  RcParam rp;
+  oriel_param *p = rp.param;
+  p->bitrate = p->vbv_maxrate = p->vbv_bufsize = 2000;
+  p->vbv_init = 1;
+  RateControl *rc = rp.open();
+  SyntheticFrame f;
+  f.set_costs(1500, 300);
+  p->bitrate = p->vbv_maxrate = p->vbv_bufsize = 500;
+  ratecontrol_setup(rc);
+  f.set_picture(1, 60);
+  ratecontrol_frame_start(rc, f.frame);
+  f.finish(rc, 300000);
+  f.set_picture(2, 60);
+  ratecontrol_frame_start(rc, f.frame);
+  EXPECT_NEAR(rc->vbv_fill, 500000 - 300000 + 500000 / 30.0 - 40, 1);
+  ratecontrol_destroy(rc);
+}
+
 TEST(RatecontrolModel, CrfBoundsAndTheirWarning) {
   struct Case {
     float crf, crf_min, crf_max;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "ratecontrol_test_support.h"
 
@@ -110,6 +111,127 @@ TEST(RatecontrolRow, AverageOfTheFirstRowsCapsTheRest) {
     } else {
       EXPECT_GT(highest, mean + 10) << "free";
     }
+  }
+}
+
+// A P frame at QP 30 whose row 0 spent 1000 bits and whose rows 1 to 11
+// cost 10000 each, with a row predictor that stays at its start (0.25 bits
+// per cost unit at qscale 1: row 0's cost of 0 teaches it nothing) and no
+// reference: the rows left are predicted at 11 x 0.25 x 10000 / qscale.
+// The frame plan is set by hand; the row control ends row 0.
+struct RowPlan {
+  int32_t slice_type = ORIEL_SLICE_P;
+  bool single_frame_buffer = false;
+  double planned = 0, fill_per_frame = 1000, vbv_size = 600000;
+};
+constexpr float kStartQp = 30;
+constexpr double kPlanFill = 12000, kTolerance = 0.1, kFirstRowBits = 1000;
+
+float predicted_rows_left(float qp) { return (kMbHeight - 1) * 0.25f * 10000 / qp_to_qscale(qp); }
+
+void start_row_frame(SyntheticFrame &f, RateControl *rc, int32_t index = 1) {
+  f.set_costs(1500, 300);
+  f.set_picture(index, 60);
+  ratecontrol_frame_start(rc, f.frame);
+  f.frame.has_ref = 0;
+  f.cost[0] = 0;
+  std::fill(f.cost.begin() + 1, f.cost.end(), 10000);
+  f.sums.mb_qp = kStartQp;
+}
+
+float end_first_row(RateControl *rc, SyntheticFrame &f) {
+  for (int32_t x = 0; x < kMbWidth; x++)
+    ratecontrol_row_update(rc, f.frame, x, 0, int32_t(kFirstRowBits) / kMbWidth, int32_t(kStartQp));
+  return f.sums.mb_qp;
+}
+
+std::unique_ptr<RcParam> row_control_param() {
+  auto rp = std::make_unique<RcParam>();
+  rp->param->bitrate = rp->param->vbv_maxrate = rp->param->vbv_bufsize = 600;
+  rp->param->cfg->QpStep = 4;
+  rp->param->qpmin = 10;
+  rp->param->qpmax = 51;
+  return rp;
+}
+
+TEST(RatecontrolRow, RePlanningRaisesAndLowersTheRestOfTheFrame) {
+  // Plan fill 12000, tolerance 0.1, QP step 4 (rows 26 .. 34), the frame's
+  // QP before clipping 20. At QP 30 the frame is predicted at 1000 + 4044.
+  // Raise while over plan + tolerance, the tolerance being (fill - plan) x
+  // 0.1, halved for P frames: plan 4500 allows 5250 to an I frame but 4875 to
+  // a P frame, which first fits at QP 30.5 (1000 + 3816). Lower, where the
+  // buffer holds a frame alone or the QP was raised above row 0's, while the
+  // prediction stays under 0.8 x plan (7800: 6240, reached at QP 27.5 with
+  // 6398) or under the room the buffer leaves, b1 + ((fill - size + refill)
+  // x 0.9 - b1) x spent share (with a refill of 22000 and size 12000: 6936,
+  // passed at 26.5 with 7059), and never to the lowest row QP, 26; the last
+  // QP that passed is kept.
+  struct Case {
+    const char *what;
+    RowPlan plan;
+    float qp;
+  };
+  const Case cases[] = {
+      {"P over plan and tolerance", {ORIEL_SLICE_P, false, 4500}, 30.5f},
+      {"I within its tolerance", {ORIEL_SLICE_I, false, 4500}, 30},
+      {"under plan: the buffer holds a frame alone", {ORIEL_SLICE_P, true, 7800}, 28},
+      {"under plan, not below row 0", {ORIEL_SLICE_P, false, 7800}, 30},
+      {"under plan, a full buffer allows more", {ORIEL_SLICE_P, true, 7800, 22000, 12000}, 27},
+      {"far under plan: down to a step above the lowest", {ORIEL_SLICE_P, true, 20000}, 26.5f},
+  };
+  for (const Case &c : cases) {
+    const std::unique_ptr<RcParam> rp = row_control_param();
+    RateControl *rc = rp->open();
+    SyntheticFrame f;
+    start_row_frame(f, rc);
+    f.frame.slice_type = c.plan.slice_type;
+    RcRowPlan &plan = f.frame.plan;
+    plan.vbv_fill = kPlanFill;
+    plan.tolerance = kTolerance;
+    plan.unclipped_qp = 20;
+    plan.frame_bits_planned = c.plan.planned;
+    plan.single_frame_buffer = c.plan.single_frame_buffer;
+    plan.fill_per_frame = c.plan.fill_per_frame;
+    plan.vbv_size = c.plan.vbv_size;
+    plan.frame_bits_max = 1e9;
+    EXPECT_EQ(end_first_row(rc, f), c.qp) << c.what;
+    EXPECT_FLOAT_EQ(f.sums.estimated_size, float(kFirstRowBits) + predicted_rows_left(c.qp)) << c.what;
+    ratecontrol_destroy(rc);
+  }
+}
+
+TEST(RatecontrolRow, RowsSeeTheBufferAsTheFramesInFlightLeaveItNow) {
+  // Two frame threads: frame 2 was planned while frame 1 was still coded at
+  // its plan. When frame 1's running estimate has since grown, the rows of
+  // frame 2 see the buffer net of that estimate and raise the QP until the
+  // frame fits below it, less a twelfth of its refill (the row guard, which
+  // acts with the re-planning off too).
+  for (const bool grown : {false, true}) {
+    const std::unique_ptr<RcParam> rp = row_control_param();
+    rp->param->frame_threads = 2;
+    rp->param->cfg->RowRcOff = 1;
+    rp->param->bitrate = rp->param->vbv_maxrate = 60;  // a refill of 2000 a frame
+    RateControl *rc = rp->open();
+    SyntheticFrame first, second;
+    first.set_costs(1500, 300);
+    first.set_picture(1, 60);
+    ratecontrol_frame_start(rc, first.frame);
+    start_row_frame(second, rc, 2);
+    second.frame.plan.frame_bits_planned = 8000;
+    const double fill = rc->fill_min * rc->seconds_per_tick * 0.5;
+    const double room = 4500;  // the fill that frame 2 should now see
+    if (grown) {
+      ScopedLock hold(rc->lock);
+      first.sums.estimated_size = float(fill + first.sums.refill - room - 40);
+    }
+    const double cap = (grown ? room : second.frame.plan.vbv_fill) - second.frame.plan.fill_per_frame / kMbHeight;
+    float qp = kStartQp;
+    while (qp < kStartQp + 4 && kFirstRowBits + predicted_rows_left(qp) > cap) qp += 0.5f;
+    ASSERT_EQ(qp > kStartQp, grown) << "the fixture's numbers";
+    EXPECT_EQ(end_first_row(rc, second), qp) << (grown ? "grown" : "as planned");
+    first.finish(rc, 0);
+    second.finish(rc, 0);
+    ratecontrol_destroy(rc);
   }
 }
 
