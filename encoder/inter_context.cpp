@@ -7,6 +7,7 @@
 #include "common/dsp.h"
 #include "encoder.h"
 #include "frame.h"
+#include "frame_encoder.h"
 #include "geometry.h"
 #include "lowres.h"
 #include "reflist.h"
@@ -192,7 +193,7 @@ void inter_mb_setup(EncInter *ctx, int mb_x, int mb_y, int qp, int chroma_qp) {
     // Frame threads: the references are only sure to be final RowDelay rows ahead.
     ctx->thread_max_y = kNoThreadLimit;
     if (ctx->param->frame_threads > 1) {
-      ctx->thread_max_y = limit16(64 * int64_t(ctx->cfg->RowDelay) - 16);
+      ctx->thread_max_y = limit16(64 * int64_t(frame_row_delay(*ctx->param)) - 16);
       ctx->mv_max.y = std::min(ctx->mv_max.y, ctx->thread_max_y);
     }
     ctx->mv_min_me.y = int16_t(std::max(ctx->mv_min.y, int16_t(-4 * range)));

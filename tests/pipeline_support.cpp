@@ -76,6 +76,7 @@ Result encode(const Settings &s) {
   oriel_encoder *encoder = oriel_encoder_open(p);
   r.opened = encoder != nullptr;
   if (encoder) {
+    if (s.after_open) s.after_open(p);
     NalEntry *headers;
     int32_t count;
     oriel_encoder_headers(encoder, &headers, &count);
