@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "oracle/oracle.h"
 #include "pipeline_support.h"
 
 namespace pipeline {
@@ -22,13 +22,8 @@ TEST(PipelineLargePicture, LongSidesDecodeToTheReconstruction) {
     s.width = size.width;
     s.height = size.height;
     s.frames = 3;
-    const Result r = encode(s);
-    ASSERT_TRUE(r.opened) << what;
-    ASSERT_EQ(r.slice_types, (std::vector<int32_t>{ORIEL_SLICE_I, ORIEL_SLICE_P, ORIEL_SLICE_P})) << what;
-    const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
-    EXPECT_TRUE(d.clean()) << what << ": " << d.report();
-    EXPECT_EQ(d.pictures.size(), size_t(s.frames)) << what;
-    EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(r.recon, s.width, s.height)), "") << what;
+    const Result r = expect_decodes_to_recon(s, what);
+    EXPECT_EQ(r.slice_types, (std::vector<int32_t>{ORIEL_SLICE_I, ORIEL_SLICE_P, ORIEL_SLICE_P})) << what;
   }
 }
 

@@ -1,10 +1,10 @@
-// Frame threads that trail their references by fewer rows than asked: the
-// motion search must stay within the rows the references have finished.
+// Frame threads told to trail their references by no row at all: the vector
+// window of the rows they wait for must still hold every vector the analysis
+// codes.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "oracle/oracle.h"
 #include "pipeline_support.h"
 
 namespace pipeline {
@@ -28,12 +28,7 @@ TEST(PipelineRowDelay, NoDelayWithFrameThreadsDecodesToTheReconstruction) {
     // The recording tune sets its own delay at open; the caller's tool block
     // is the encoder's, and a delay given there afterwards is what it reads.
     s.after_open = [](oriel_param *p) { ASSERT_EQ(oriel_param_parse(p, "row-delay", "0"), 0); };
-    const Result r = encode(s);
-    ASSERT_TRUE(r.opened) << what;
-    const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
-    EXPECT_TRUE(d.clean()) << what << ": " << d.report();
-    EXPECT_EQ(d.pictures.size(), size_t(s.frames)) << what;
-    EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(r.recon, s.width, s.height)), "") << what;
+    expect_decodes_to_recon(s, what);
   }
 }
 

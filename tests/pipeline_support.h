@@ -46,6 +46,10 @@ void fill_picture(int index, int width, int height, std::vector<uint8_t> planes[
 
 Result encode(const Settings &settings);
 
+// Encodes, and expects every picture back from FFmpeg's decoder, without a
+// complaint, equal to the reconstruction; returns the encode's results.
+Result expect_decodes_to_recon(const Settings &settings, const std::string &what);
+
 }  // namespace pipeline
 
 #endif
