@@ -394,7 +394,11 @@ static const AVClass oriel_class = {
     .version    = LIBAVUTIL_VERSION_INT,
 };
 
+/* FFmpeg gives every codec context a GOP of 12 unless the codec's defaults
+ * say otherwise: without a GOP from the host the encoder's own key-frame
+ * interval applies (see keyint in oriel_encode_init). */
 static const FFCodecDefault oriel_defaults[] = {
+    { "g", "-1" },
     { NULL, NULL },
 };
 

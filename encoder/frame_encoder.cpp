@@ -102,7 +102,7 @@ void encode_rows(EncFrame *f) {
   ComFdec *recon = f->recon;
   const bool reference = is_reference(f);
   recon->hpel_valid = reference;
-  const int32_t row_delay = f->cfg->RowDelay;
+  const int32_t row_delay = frame_row_delay(*f->params);
   frame_mb_start(f);
   for (int32_t y = 0; y < g->mb_height; y++) {
     const int32_t needed = std::min(g->mb_height - 1, y + row_delay + 1);
@@ -163,6 +163,11 @@ void log_frame(EncFrame *f, EncStats &stats, const EncOutput &output, const NalE
 }
 
 }  // namespace
+
+int32_t frame_row_delay(const oriel_param &param) {
+  const int32_t delay = param.cfg->RowDelay;
+  return param.frame_threads > 1 ? std::max(delay, 1) : delay;
+}
 
 int32_t frame_reported_qp(const oriel_param &p, int32_t q, int32_t qp_aq) {
   int32_t reported = qp_aq;

@@ -7,6 +7,7 @@
 #include "common/dsp.h"
 #include "encoder.h"
 #include "frame.h"
+#include "frame_encoder.h"
 #include "geometry.h"
 #include "lowres.h"
 #include "reflist.h"
@@ -77,6 +78,12 @@ void reset_partition_results(EncInter *ctx) {
 
 int16_t fpel_min(int16_t me) { return int16_t((me >> 2) + 6); }
 int16_t fpel_max(int16_t me) { return int16_t((me >> 2) - 6); }
+
+// A limit worked out in full width, stored in a 16-bit component. Far from
+// the opposite edge of a picture over 8176 samples the window reaches beyond
+// the 16-bit range; no vector lies out there, so the end of the range limits
+// just as much.
+int16_t limit16(int64_t limit) { return int16_t(std::clamp<int64_t>(limit, INT16_MIN, INT16_MAX)); }
 
 }  // namespace
 
@@ -176,17 +183,17 @@ void inter_mb_setup(EncInter *ctx, int mb_x, int mb_y, int qp, int chroma_qp) {
   const int range = ctx->cfg->MvRange;
   ctx->qp = static_cast<uint8_t>(qp);
   ctx->chroma_qp = static_cast<uint8_t>(chroma_qp);
-  ctx->mv_min.x = int16_t(-96 - 64 * mb_x);
-  ctx->mv_max.x = int16_t(64 * (g->mb_width - mb_x) + 32);
+  ctx->mv_min.x = limit16(-96 - 64 * mb_x);
+  ctx->mv_max.x = limit16(64 * (g->mb_width - mb_x) + 32);
 
   if (!ctx->row_limits_valid) {
     ctx->row_limits_valid = true;
-    ctx->mv_min.y = int16_t(-96 - 64 * mb_y);
-    ctx->mv_max.y = int16_t(64 * (g->mb_height - mb_y) + 32);
+    ctx->mv_min.y = limit16(-96 - 64 * mb_y);
+    ctx->mv_max.y = limit16(64 * (g->mb_height - mb_y) + 32);
     // Frame threads: the references are only sure to be final RowDelay rows ahead.
     ctx->thread_max_y = kNoThreadLimit;
     if (ctx->param->frame_threads > 1) {
-      ctx->thread_max_y = int16_t(64 * ctx->cfg->RowDelay - 16);
+      ctx->thread_max_y = limit16(64 * int64_t(frame_row_delay(*ctx->param)) - 16);
       ctx->mv_max.y = std::min(ctx->mv_max.y, ctx->thread_max_y);
     }
     ctx->mv_min_me.y = int16_t(std::max(ctx->mv_min.y, int16_t(-4 * range)));

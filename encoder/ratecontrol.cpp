@@ -208,7 +208,8 @@ void ratecontrol_setup(RateControl *rc) {
   rc->seconds_per_tick = seconds_per_tick_of(p);
 
   setup_const_qp(rc);
-  rc->total_duration = 0;
+  // total_duration goes on, like total_bits: restarted alone, it would weigh
+  // every bit so far against the budget of the time since the change.
   rc->qcompress = cfg->QCompress;
   // Without an old bitrate there is nothing to rescale by.
   if (rc->target_bps > 0) {

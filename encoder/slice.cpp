@@ -5,6 +5,7 @@
 
 #include "cabac.h"
 #include "cavlc.h"
+#include "frame_encoder.h"
 #include "nal.h"
 #include "tool_config.h"
 
@@ -100,7 +101,7 @@ void slice_recon_start(ComFdec *recon, const InputFrame *input, const RefLists *
     recon->poc_scale = uint16_t((d / 2 + 256) / d);
   }
   std::fill(recon->rc_sums, recon->rc_sums + ComFdec::kRcSumsBytes, uint8_t(0));
-  recon->row_delay = std::min(param->cfg->RowDelay, geometry->mb_height - 1);
+  recon->row_delay = std::min(frame_row_delay(*param), geometry->mb_height - 1);
 }
 
 void slice_context_fill(SliceContext *slice, const oriel_param *param, InputFrame *input,

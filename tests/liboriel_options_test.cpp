@@ -22,7 +22,7 @@ void no_setup(AVCodecContext *) {}
 const OptionsCase kCases[] = {
     {"no rate control asked: average bitrate with bitrate 0, wrapper defaults", {},
      [](AVCodecContext *c) {
-       c->bit_rate = 0;  // FFmpeg's own defaults are 200 kbit/s and a 12-frame GOP
+       c->bit_rate = 0;  // FFmpeg's own default is 200 kbit/s; a GOP of 0 is none
        c->gop_size = 0;
      },
      [](const oriel_param &p) {

@@ -91,6 +91,33 @@ TEST(LiborielStream, KeyFlagExactlyOnIdrPackets) {
   EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("gop4", packets));
 }
 
+// A host that sets no GOP leaves the key-frame interval to the encoder, 250
+// pictures; one that sets a GOP gets an IDR picture at every multiple of it.
+TEST(LiborielStream, KeyFramesAtTheHostsGopOrOnlyFirst) {
+  struct Case {
+    const char *what;
+    int gop_size;  // 0: left as the codec's defaults have it
+    std::vector<size_t> keys;
+  };
+  const Case cases[] = {
+      {"no GOP set", 0, {0}},
+      {"GOP of 12, FFmpeg's generic default", 12, {0, 12, 24}},
+      {"GOP of 10", 10, {0, 10, 20}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    avtest::Context c = avtest::make_context(kWidth, kHeight);
+    if (k.gop_size) c->gop_size = k.gop_size;
+    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}}), 0);
+    auto packets = avtest::encode(c.get(), raw(frames(26)));
+    ASSERT_EQ(packets.size(), 26u);
+    std::vector<size_t> keys;
+    for (size_t i = 0; i < packets.size(); i++)
+      if (has_nal(packets[i], 5)) keys.push_back(i);
+    EXPECT_EQ(keys, k.keys);
+  }
+}
+
 // With several frame threads, or the recording tune's lookahead, the output
 // lags the input; draining must still give back every frame, in order.
 TEST(LiborielStream, DrainingReturnsEveryFrame) {
@@ -175,6 +202,7 @@ TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
     avtest::LogCapture log(AV_LOG_INFO);
     avtest::Context c = avtest::make_context(kWidth, kHeight);
     rc.setup(c.get());
+    c->gop_size = 12;  // the host keeps FFmpeg's generic GOP
     ASSERT_EQ(avtest::open(c.get(), rc.options), 0);
     auto first = frames(kFirst), second = frames(kSecond, kFirst);
     std::vector<avtest::Packet> packets;

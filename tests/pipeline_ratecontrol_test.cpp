@@ -50,6 +50,8 @@ struct RateSettings {
   bool on_target;                 // the stream lands within 5 % of the bitrate
   int change_at = -1;             // frame of a reconfiguration to new_bitrate (maximum rate and buffer alike)
   int new_bitrate = 0;
+  void (*change)(oriel_param *next) = nullptr;  // the reconfiguration instead, when given
+  bool vfr = false;                              // variable frame rate, the stamps a frame apart
 };
 
 struct RateRun {
@@ -72,6 +74,9 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
   p->bitrate = s.bitrate;
   p->vbv_maxrate = s.maxrate;
   p->vbv_bufsize = s.bufsize;
+  p->vfr = s.vfr;
+  p->timebase_num = clip.fps_den;
+  p->timebase_den = clip.fps_num;
   p->log_level = -1;
   oriel_encoder *e = oriel_encoder_open(p);
   oriel_param *next = oriel_param_alloc();
@@ -95,7 +100,10 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
   };
   for (size_t i = 0; e && i < clip.frames.size(); i++) {
     if (int(i) == s.change_at) {
-      next->bitrate = next->vbv_maxrate = next->vbv_bufsize = s.new_bitrate;
+      if (s.change)
+        s.change(next);
+      else
+        next->bitrate = next->vbv_maxrate = next->vbv_bufsize = s.new_bitrate;
       oriel_encoder_reconfig(e, next);
     }
     const EncPicture pic = clip::picture(clip, i);
@@ -232,6 +240,44 @@ TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
           << "second from " << from;
     EXPECT_NEAR(kbps(run.bits, change + second, run.bits.size(), fps), rates.second, 0.1 * rates.second);
     expect_decodes(run, clip.frames.size(), "reconfigured");
+  }
+}
+
+// With a variable frame rate the rate control counts time by the frames'
+// durations; stamps one frame apart are the constant rate's clock. A
+// reconfiguration that keeps the target, whatever it changes, must leave
+// both streams alike and on that target.
+TEST(PipelineRatecontrol, VariableRateHoldsItsTargetAcrossReconfiguration) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  Clip clip = ten_seconds();
+  ASSERT_EQ(clip.frames.size(), 250u) << kClipPath << " is missing or short";
+  clip.frames.resize(150);
+  const double fps = fps_of(clip);
+  const int rate = scaled_kbps(800);
+  struct Change {
+    const char *what;
+    void (*change)(oriel_param *);
+  };
+  const Change changes[] = {
+      {"buffer doubled", [](oriel_param *next) { next->vbv_bufsize *= 2; }},
+      {"a QP limit never reached", [](oriel_param *next) { next->qpmax = 60; }},
+  };
+  const int change_at = 2 * clip.fps_num / clip.fps_den;
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.what);
+    RateSettings s{"meetingCamera", 5, 1, rate, rate, rate, true, change_at};
+    s.change = c.change;
+    const RateRun constant = encode_at_rate(clip, s);
+    s.vfr = true;
+    const RateRun variable = encode_at_rate(clip, s);
+    ASSERT_EQ(variable.bits.size(), clip.frames.size());
+    EXPECT_EQ(variable.bits, constant.bits);
+    // A doubled buffer lets the model run some 8 % low from a second after
+    // the change; weighed against the time since the change alone, the bits
+    // so far push it 25 % low.
+    const size_t settled = size_t(change_at) + size_t(std::lround(fps));
+    EXPECT_NEAR(kbps(variable.bits, settled, variable.bits.size(), fps), rate, 0.15 * rate);
+    expect_decodes(variable, clip.frames.size(), c.what);
   }
 }
 

@@ -8,16 +8,6 @@ namespace pipeline {
 
 namespace {
 
-void expect_decodes_to_recon(const Settings &s, const std::string &what) {
-  const Result r = encode(s);
-  ASSERT_TRUE(r.opened) << what;
-  EXPECT_EQ(r.access_units, s.frames) << what;
-  const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
-  EXPECT_TRUE(d.clean()) << what << ": " << d.report();
-  EXPECT_EQ(d.pictures.size(), size_t(s.frames)) << what;
-  EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(r.recon, s.width, s.height)), "") << what;
-}
-
 struct StreamCase {
   const char *what;
   const char *tune;

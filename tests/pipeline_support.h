@@ -24,6 +24,9 @@ struct Settings {
   std::vector<int64_t> pts;  // time stamps of the frames; empty: 0, 1, 2, ...
   // Runs after the defaults, the preset and the fields above are set.
   std::function<void(oriel_param *)> adjust;
+  // Runs once the encoder is open: the tool block is shared with it, so
+  // what this changes there reaches the frames as it stands.
+  std::function<void(oriel_param *)> after_open;
 };
 
 struct Result {
@@ -42,6 +45,10 @@ struct Result {
 void fill_picture(int index, int width, int height, std::vector<uint8_t> planes[3]);
 
 Result encode(const Settings &settings);
+
+// Encodes, and expects every picture back from FFmpeg's decoder, without a
+// complaint, equal to the reconstruction; returns the encode's results.
+Result expect_decodes_to_recon(const Settings &settings, const std::string &what);
 
 }  // namespace pipeline
 

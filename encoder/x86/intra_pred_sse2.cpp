@@ -2,7 +2,8 @@
 // portable kernel's bytes; the directional 4x4 and 8x8 modes compute the
 // three-tap and two-tap values of the neighbour line in vectors and gather
 // each block's samples through a small stack buffer (SSE2 has no byte
-// shuffle).
+// shuffle), except the 4x4 horizontal-up mode, whose rows are whole-register
+// shifts of its values.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -239,6 +240,18 @@ void intra_pred_4x4_directional_sse2(const uint8_t *left, const uint8_t *top, ui
   directional4<Mode>(left, top, dst);
 }
 
+// Horizontal-up reads the left column alone: the two-tap and three-tap
+// values of l0 l1 l2 l3 l3 l3 .., interleaved pairwise, hold row y at bytes
+// 2y .. 2y + 3 (the end rule and the repeated l3 fall out of the repeats).
+void intra_pred_4x4_hu_sse2(const uint8_t *left, const uint8_t *, uint8_t *dst) {
+  const __m128i l = load4(left);
+  const __m128i last = _mm_shufflelo_epi16(_mm_unpacklo_epi8(l, l), 0xFF);
+  const __m128i p = _mm_unpacklo_epi32(l, last);
+  const __m128i p1 = _mm_srli_si128(p, 1), p2 = _mm_srli_si128(p, 2);
+  const __m128i pairs = _mm_unpacklo_epi8(_mm_avg_epu8(p, p1), three_tap(p, p1, p2));
+  store16(dst, _mm_unpacklo_epi32(pairs, _mm_srli_si128(pairs, 2)));
+}
+
 void intra_pred_4x4_h_sse2(const uint8_t *left, const uint8_t *, uint8_t *dst) {
   const __m128i pairs = _mm_unpacklo_epi8(load4(left), load4(left));
   store16(dst, _mm_unpacklo_epi16(pairs, pairs));
@@ -382,7 +395,7 @@ const IntraPred4x4Fn intra_pred_4x4_sse2[12] = {intra_pred_4x4_v_sse2,
                                   intra_pred_4x4_directional_sse2<5>,
                                   intra_pred_4x4_directional_sse2<6>,
                                   intra_pred_4x4_directional_sse2<7>,
-                                  intra_pred_4x4_directional_sse2<8>,
+                                  intra_pred_4x4_hu_sse2,
                                   intra_pred_4x4_dc_left_sse2,
                                   intra_pred_4x4_dc_top_sse2,
                                   intra_pred_4x4_dc_128_sse2};

@@ -154,6 +154,7 @@ struct Trial {
 
 struct SlotEntry {
   std::string name;
+  const char *family = "";  // set from the list that holds the slot
   // Address of the slot's field inside the table.
   std::function<const void *(const DspFunctions &)> field;
   // Builds a trial; empty for slots the bench cannot check yet.

@@ -2,7 +2,11 @@
 // bench's references; with --bench, prints the time of every slot and each
 // kernel's speed-up over the portable one instead. --expect-layers fails the
 // run unless detection finds exactly the given layer bits, for the runs
-// under emulated processors.
+// under emulated processors. A kernel that faults is named (layer, family,
+// slot and trial) before the signal ends the run.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,15 +54,87 @@ const Layer kLayers[] = {
 };
 
 std::vector<SlotEntry> all_slots() {
+  const struct {
+    const char *name;
+    void (*add)(std::vector<SlotEntry> &);
+  } families[] = {{"pixel", bench::add_pixel_slots},       {"intra", bench::add_intra_slots},
+                  {"transform", bench::add_transform_slots}, {"quant", bench::add_quant_slots},
+                  {"mc", bench::add_mc_slots},             {"lowres and cabac", bench::add_other_family_slots},
+                  {"deblock", bench::add_deblock_slots}};
   std::vector<SlotEntry> slots;
-  bench::add_pixel_slots(slots);
-  bench::add_intra_slots(slots);
-  bench::add_transform_slots(slots);
-  bench::add_quant_slots(slots);
-  bench::add_mc_slots(slots);
-  bench::add_other_family_slots(slots);
-  bench::add_deblock_slots(slots);
+  for (const auto &f : families) {
+    const size_t first = slots.size();
+    f.add(slots);
+    for (size_t i = first; i < slots.size(); i++) slots[i].family = f.name;
+  }
   return slots;
+}
+
+// The kernel under way, for the fault handler: a kernel that reads past its
+// guard page or executes an instruction its processor lacks ends the program
+// from a signal, and the line says whose it was.
+struct KernelUnderWay {
+  const char *layer = nullptr, *family = nullptr, *slot = nullptr;
+  int trial = -1;  // -1 while timing
+};
+volatile KernelUnderWay g_under_way;
+
+void under_way(const char *layer, const SlotEntry &s, int trial) {
+  g_under_way.layer = layer;
+  g_under_way.family = s.family;
+  g_under_way.slot = s.name.c_str();
+  g_under_way.trial = trial;
+}
+
+// Only async-signal-safe calls: write and a hand-made decimal.
+void write_text(const char *text) {
+  if (text) write(STDERR_FILENO, text, strlen(text));
+}
+
+const char *fault_name(int signal) {
+  switch (signal) {
+    case SIGSEGV:
+      return "segmentation fault";
+    case SIGBUS:
+      return "bus error";
+    case SIGILL:
+      return "illegal instruction";
+    default:
+      return "arithmetic fault";
+  }
+}
+
+void on_fault(int signal) {
+  const volatile KernelUnderWay &k = g_under_way;
+  write_text("\nkernel bench: ");
+  write_text(fault_name(signal));
+  if (k.slot) {
+    write_text(" in [");
+    write_text(k.layer);
+    write_text("] ");
+    write_text(k.family);
+    write_text(" ");
+    write_text(k.slot);
+    if (k.trial >= 0) {
+      char digits[16], *p = digits + sizeof digits;
+      *--p = 0;
+      int t = k.trial;
+      do *--p = char('0' + t % 10); while ((t /= 10) > 0);
+      write_text(", trial ");
+      write_text(p);
+    }
+  }
+  write_text("\n");
+  // The handler is reset: the faulting instruction runs again and the signal
+  // ends the program as it would have.
+}
+
+void name_faults() {
+  struct sigaction action = {};
+  action.sa_handler = on_fault;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(signal, &action, nullptr);
 }
 
 // Every pointer of the table must belong to exactly one registered slot, so
@@ -104,6 +180,7 @@ int check_table(const char *layer, const DspFunctions &table, const std::vector<
     }
     bench::Rng rng(seed ^ std::hash<std::string>()(s.name));
     for (int t = 0; t < trials; t++) {
+      under_way(layer, s, t);
       Fill fill = t % 4 == 3 ? Fill::Extreme : Fill::Random;
       bench::Trial trial = s.make(table, rng, fill);
       trial.run_kernel();
@@ -165,6 +242,7 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+  name_faults();
   quant_tables_init();
   const std::vector<SlotEntry> slots = all_slots();
   const uint32_t host = cpu_detect_flags(kProcessorRegisters);
@@ -198,6 +276,7 @@ int main(int argc, char **argv) {
     for (const SlotEntry &s : slots) {
       if (!s.make || !bench::slot_filled(*tables[0], s)) continue;
       printf("%-28s", s.name.c_str());
+      under_way(layers[0]->name, s, -1);
       double portable = time_slot(*tables[0], s);
       printf(" %20.1f", portable);
       for (size_t i = 1; i < tables.size(); i++) {
@@ -205,6 +284,7 @@ int main(int argc, char **argv) {
           printf(" %20s", ".");
           continue;
         }
+        under_way(layers[i]->name, s, -1);
         double t = time_slot(*tables[i], s);
         printf(" %12.1f x%6.2f", t, portable / t);
       }

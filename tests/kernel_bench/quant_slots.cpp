@@ -385,10 +385,17 @@ SlotEntry decimate_slot(std::string name, std::function<const void *(const DspFu
     };
     auto st = std::make_shared<State>();
     st->levels = random_levels(rng, count, Fill::Random);
-    // Levels above 1 appear rarely, so that most blocks score their runs.
+    // Half the blocks hold levels of 1 alone, so that their runs are scored;
+    // in both trial sets the other half hold one or two levels above 1 at
+    // any index (the 15-level kernel must pass over index 0): mostly 2, the
+    // edge of the rule, else larger ones, or the 16-bit extremes.
     for (int i = 0; i < count; i++)
-      if (st->levels[i] && (fill == Fill::Random || rng.range(0, 15)))
-        st->levels[i] = (int16_t)(st->levels[i] > 0 ? 1 : -1);
+      if (st->levels[i]) st->levels[i] = (int16_t)(st->levels[i] > 0 ? 1 : -1);
+    for (int n = rng.coin() ? rng.range(1, 2) : 0; n > 0; n--) {
+      const int magnitude = rng.range(0, 3) ? 2 : fill == Fill::Extreme ? 32767 : rng.range(3, 300);
+      const int level = rng.coin() ? magnitude : -magnitude - (magnitude == 32767);
+      st->levels[rng.range(0, count - 1)] = (int16_t)level;
+    }
     st->side = random_side(rng);
     DecimateFn fn = get(t);
     return Trial{
