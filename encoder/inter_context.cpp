@@ -47,9 +47,20 @@ MotionVector predict(const MbCache *cache, int block, int width4, bool no_top_ri
     if (block != 9 && ref[c] == r) return mv[c];
   }
 
-  const int matches = (ref[a] == r) + (ref[b] == r) + (ref[c] == r);
-  if (matches == 1) return ref[a] == r ? mv[a] : ref[b] == r ? mv[b] : mv[c];
-  if (matches == 0 && ref[a] != kRefAbsent && ref[b] == kRefAbsent && ref[c] == kRefAbsent) return mv[a];
+  // One bit per neighbour on the partition's reference: a single match
+  // is taken as it is.
+  const int ra = ref[a], rb = ref[b], rc = ref[c];
+  switch ((ra == r) | (rb == r) << 1 | (rc == r) << 2) {
+    case 1:
+      return mv[a];
+    case 2:
+      return mv[b];
+    case 4:
+      return mv[c];
+    case 0:
+      if (ra != kRefAbsent && rb == kRefAbsent && rc == kRefAbsent) return mv[a];
+      break;
+  }
   return MotionVector(median(mv[a].x, mv[b].x, mv[c].x), median(mv[a].y, mv[b].y, mv[c].y));
 }
 

@@ -277,19 +277,16 @@ void me_umh(const Searcher &s, MotionVector pmv, const MotionVector *cands, int 
       }
       continue;
     }
-    int best = kCostMax, best_j = 0;
+    // (cost << 4) + point: the cheapest, the first in table order on ties.
+    int best = 0x7fffffff;
     for (int j = 0; j < 16; j += 4) {
       const MotionVector d[4] = {scale(kMultiHex[j], i), scale(kMultiHex[j + 1], i), scale(kMultiHex[j + 2], i),
                                  scale(kMultiHex[j + 3], i)};
       int32_t costs[4];
       s.x4(c, d, costs);
-      for (int n = 0; n < 4; n++)
-        if (costs[n] < best) {
-          best = costs[n];
-          best_j = j + n;
-        }
+      for (int n = 0; n < 4; n++) best = std::min(best, (costs[n] << 4) + j + n);
     }
-    s.offer(add(c, scale(kMultiHex[best_j], i)), best);
+    s.offer(add(c, scale(kMultiHex[best & 15], i)), best >> 4);
   }
   if (s.inside(blk->mv)) me_hexagon(s, r);
 }
