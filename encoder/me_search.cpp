@@ -307,8 +307,9 @@ struct StartResult {
 int rank(const Searcher &s, const MotionVector *list, int n, int first_cost, bool quarter, int *winner) {
   int best = first_cost << 4;
   for (int i = 1; i <= n; i++) {
-    // A copy of an earlier entry costs the same and loses the tie.
-    if (zero(list[i]) || std::find(list, list + i, list[i]) != list + i) continue;
+    // A copy of the entry before (neighbours often share a vector) costs
+    // the same and loses the tie; a wider look costs more than it saves.
+    if (zero(list[i]) || list[i] == list[i - 1]) continue;
     const int c = quarter ? qpel_cost(s, list[i]) : s.cost(list[i]);
     best = std::min(best, (c << 4) + i);
   }
