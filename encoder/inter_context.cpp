@@ -48,9 +48,20 @@ MotionVector predict(const MbCache *cache, int block, int width4, bool no_top_ri
     if (block != 9 && ref[c] == r) return mv[c];
   }
 
-  const int matches = (ref[a] == r) + (ref[b] == r) + (ref[c] == r);
-  if (matches == 1) return ref[a] == r ? mv[a] : ref[b] == r ? mv[b] : mv[c];
-  if (matches == 0 && ref[a] != kRefAbsent && ref[b] == kRefAbsent && ref[c] == kRefAbsent) return mv[a];
+  // One bit per neighbour on the partition's reference: a single match
+  // is taken as it is.
+  const int ra = ref[a], rb = ref[b], rc = ref[c];
+  switch ((ra == r) | (rb == r) << 1 | (rc == r) << 2) {
+    case 1:
+      return mv[a];
+    case 2:
+      return mv[b];
+    case 4:
+      return mv[c];
+    case 0:
+      if (ra != kRefAbsent && rb == kRefAbsent && rc == kRefAbsent) return mv[a];
+      break;
+  }
   return MotionVector(median(mv[a].x, mv[b].x, mv[c].x), median(mv[a].y, mv[b].y, mv[c].y));
 }
 
@@ -148,9 +159,7 @@ bool inter_mv_budget(const EncInter *ctx) {
 ComFdec *inter_ref(const EncInter *ctx, int r) { return ctx->frame_ref_lists->list[0][r]; }
 
 void inter_ref_luma_planes(const EncInter *ctx, int r, ptrdiff_t offset, const uint8_t *planes[4]) {
-  const ComFdec *ref = inter_ref(ctx, r);
-  planes[0] = ref->luma->origin + offset;
-  for (int i = 0; i < 3; i++) planes[i + 1] = ref->hpel[i]->origin + offset;
+  for (int i = 0; i < 4; i++) planes[i] = ctx->ref_planes[r].luma[i] + offset;
 }
 
 void inter_frame_start(EncInter *ctx, const InputFrame *input_frame, ComFdec *recon, const SliceContext *slice,
@@ -164,6 +173,13 @@ void inter_frame_start(EncInter *ctx, const InputFrame *input_frame, ComFdec *re
     ctx->ref_mv_field[0] = recon->mv_field;
     for (int r = 0; r < ctx->ref_count; r++)
       std::memset(ctx->ref_mv_field[r], 0, size_t(ctx->geometry->mb_count) * kVectorBytes);
+  }
+  for (int r = 0; r < ctx->ref_count; r++) {
+    const ComFdec *ref = inter_ref(ctx, r);
+    EncInter::RefPlanes &planes = ctx->ref_planes[r];
+    planes.luma[0] = ref->luma->origin;
+    for (int i = 0; i < 3; i++) planes.luma[i + 1] = ref->hpel[i]->origin;
+    for (int c = 0; c < 2; c++) planes.chroma[c] = ref->plane[1 + c]->origin;
   }
 
   const int opt = ctx->cfg->OptTMVP;

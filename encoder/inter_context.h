@@ -90,6 +90,12 @@ struct EncInter {
   bool tmvp_cut_frame;
   // Per-reference motion fields, one vector per macroblock; index -1 reads 0.
   MotionVector *ref_mv_field[kMaxRefs];
+  // The list-0 references' plane origins, read once per frame: full-pel
+  // and the three half-pel luma planes, then Cb and Cr.
+  struct RefPlanes {
+    const uint8_t *luma[4];
+    const uint8_t *chroma[2];
+  } ref_planes[kMaxRefs];
   int32_t field_count;  // fields that exist
 
   // Per macroblock.

@@ -271,7 +271,7 @@ void inter_search_sub8x8(EncInter *ctx) {
 int inter_sub8x8_chroma_cost(EncInter *ctx, int block, int shape) {
   const DspFunctions &dsp = g_dsp;
   const SubShape s = sub_shape(ctx, block, shape);
-  const ComFdec *ref = inter_ref(ctx, ctx->best8x8[block].ref);
+  const EncInter::RefPlanes &planes = ctx->ref_planes[ctx->best8x8[block].ref];
   const int bx = 4 * (block & 1), by = 4 * (block >> 1);  // chroma samples
   alignas(16) uint8_t pred[2][4 * 8];
   for (int j = 0; j < s.count; j++) {
@@ -281,7 +281,7 @@ int inter_sub8x8_chroma_cost(EncInter *ctx, int block, int shape) {
     const int frac = ((v.y & 7) << 3) | (v.x & 7);
     const ptrdiff_t offset = ctx->chroma_offset + ptrdiff_t(y + (v.y >> 3)) * ctx->chroma_stride + x + (v.x >> 3);
     for (int p = 0; p < 2; p++)
-      dsp.mc_chroma[s.k](pred[p] + 8 * (y - by) + (x - bx), 8, ref->plane[1 + p]->origin + offset, ctx->chroma_stride,
+      dsp.mc_chroma[s.k](pred[p] + 8 * (y - by) + (x - bx), 8, planes.chroma[p] + offset, ctx->chroma_stride,
                          frac);
   }
   const ptrdiff_t at = 8 * by + bx;

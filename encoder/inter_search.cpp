@@ -41,15 +41,13 @@ bool early_skip(EncInter *ctx, MbDecision *decision, const MeBlock &blk) {
 }  // namespace
 
 void inter_me_block(EncInter *ctx, MeBlock *blk, int k, int x, int y, int r, MotionVector pred) {
-  const ComFdec *ref = inter_ref(ctx, r);
+  const EncInter::RefPlanes &planes = ctx->ref_planes[r];
   const ptrdiff_t luma = ctx->luma_offset + ptrdiff_t(y) * ctx->luma_stride + x;
   const ptrdiff_t chroma = ctx->chroma_offset + ptrdiff_t(y / 2) * ctx->chroma_stride + x / 2;
-  *blk = MeBlock{};
   blk->k = k;
-  inter_ref_luma_planes(ctx, r, luma, blk->ref_planes);
-  blk->ref_chroma[0] = ref->plane[1]->origin + chroma;
-  blk->ref_chroma[1] = ref->plane[2]->origin + chroma;
-  blk->hpel = ref->hpel_valid != 0;
+  for (int i = 0; i < 4; i++) blk->ref_planes[i] = planes.luma[i] + luma;
+  for (int c = 0; c < 2; c++) blk->ref_chroma[c] = planes.chroma[c] + chroma;
+  blk->hpel = inter_ref(ctx, r)->hpel_valid != 0;
   blk->fenc = ctx->src[0] + 16 * y + x;
   blk->fenc_cb = ctx->src[1] + 8 * (y / 2) + x / 2;
   blk->fenc_cr = ctx->src[2] + 8 * (y / 2) + x / 2;
@@ -57,6 +55,8 @@ void inter_me_block(EncInter *ctx, MeBlock *blk, int k, int x, int y, int r, Mot
   blk->pred = pred;
   blk->cost_x = ctx->mv_cost_row - pred.x;
   blk->cost_y = ctx->mv_cost_row - pred.y;
+  blk->mv = MotionVector(0, 0);
+  blk->cost = blk->mv_cost = 0;
 }
 
 void inter_me_block_16x16(EncInter *ctx, MeBlock *blk, int r, MotionVector pred) {

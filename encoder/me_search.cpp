@@ -32,30 +32,44 @@ bool zero(MotionVector v) { return v.word() == 0; }
 uint32_t pack(MvLimit l) { return MotionVector(l.x, l.y).word(); }
 int clamp_component(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
-// Everything a search over full-pel points needs.
+// Everything a search over full-pel points needs, with the record's fixed
+// fields copied out so that they stay in registers.
 struct Searcher {
   EncInter *ctx;
   MeBlock *blk;
   int stride;
-  const DspFunctions &dsp = g_dsp;
+  const uint8_t *fenc, *ref;
+  const uint16_t *cost_x, *cost_y;
+  PixelCmpFn sad;
+  SadX4Fn sad_x4;
+  SadX3Fn sad_x3;
 
-  int vec_cost(MotionVector fpel) const { return blk->cost_x[4 * fpel.x] + blk->cost_y[4 * fpel.y]; }
-  const uint8_t *at(MotionVector fpel) const { return blk->ref_planes[0] + fpel.y * stride + fpel.x; }
-  int cost(MotionVector fpel) const {
-    return dsp.sad[blk->k](blk->fenc, 16, at(fpel), stride) + vec_cost(fpel);
-  }
+  Searcher(EncInter *c, MeBlock *b)
+      : ctx(c), blk(b), stride(c->luma_stride), fenc(b->fenc), ref(b->ref_planes[0]), cost_x(b->cost_x),
+        cost_y(b->cost_y), sad(g_dsp.sad[b->k]), sad_x4(g_dsp.sad_x4[b->k]), sad_x3(g_dsp.sad_x3[b->k]) {}
+
+  int vec_cost(MotionVector fpel) const { return cost_x[4 * fpel.x] + cost_y[4 * fpel.y]; }
+  const uint8_t *at(MotionVector fpel) const { return ref + fpel.y * stride + fpel.x; }
+  int cost(MotionVector fpel) const { return sad(fenc, 16, at(fpel), stride) + vec_cost(fpel); }
   bool inside(MotionVector v) const {
     return v.x >= ctx->mv_min_fpel.x && v.x <= ctx->mv_max_fpel.x && v.y >= ctx->mv_min_fpel.y &&
            v.y <= ctx->mv_max_fpel.y;
   }
+  // Points around c at offsets d, with their vector costs: the pixel
+  // pointer and the cost rows are taken at c once.
   void x4(MotionVector c, const MotionVector d[4], int32_t out[4]) const {
-    dsp.sad_x4[blk->k](blk->fenc, at(add(c, d[0])), at(add(c, d[1])), at(add(c, d[2])), at(add(c, d[3])), stride,
-                       out);
-    for (int i = 0; i < 4; i++) out[i] += vec_cost(add(c, d[i]));
+    const uint8_t *p = at(c);
+    const uint16_t *cx = cost_x + 4 * c.x, *cy = cost_y + 4 * c.y;
+    sad_x4(fenc, p + d[0].y * stride + d[0].x, p + d[1].y * stride + d[1].x, p + d[2].y * stride + d[2].x,
+           p + d[3].y * stride + d[3].x, stride, out);
+    for (int i = 0; i < 4; i++) out[i] += cx[4 * d[i].x] + cy[4 * d[i].y];
   }
   void x3(MotionVector c, const MotionVector d[3], int32_t out[3]) const {
-    dsp.sad_x3[blk->k](blk->fenc, at(add(c, d[0])), at(add(c, d[1])), at(add(c, d[2])), stride, out);
-    for (int i = 0; i < 3; i++) out[i] += vec_cost(add(c, d[i]));
+    const uint8_t *p = at(c);
+    const uint16_t *cx = cost_x + 4 * c.x, *cy = cost_y + 4 * c.y;
+    sad_x3(fenc, p + d[0].y * stride + d[0].x, p + d[1].y * stride + d[1].x, p + d[2].y * stride + d[2].x, stride,
+           out);
+    for (int i = 0; i < 3; i++) out[i] += cx[4 * d[i].x] + cy[4 * d[i].y];
   }
   // Replaces the best point when strictly cheaper.
   void offer(MotionVector v, int c) const {
@@ -64,10 +78,17 @@ struct Searcher {
       blk->mv = v;
     }
   }
+  // The four points offered in order: the cheapest, the first on ties,
+  // replaces the best when strictly cheaper.
+  void offer_costs(MotionVector c, const MotionVector d[4], const int32_t costs[4]) const {
+    int best = costs[0] << 2;
+    for (int i = 1; i < 4; i++) best = std::min(best, (costs[i] << 2) + i);
+    offer(add(c, d[best & 3]), best >> 2);
+  }
   void offer_x4(MotionVector c, const MotionVector d[4]) const {
     int32_t costs[4];
     x4(c, d, costs);
-    for (int i = 0; i < 4; i++) offer(add(c, d[i]), costs[i]);
+    offer_costs(c, d, costs);
   }
 };
 
@@ -140,29 +161,43 @@ void me_hexagon(const Searcher &s, int range) {
 }
 
 // Pairs of points on a horizontal and a vertical line through o, every
-// second sample from `start`.
+// second sample from `start`. Along a line only one vector component
+// changes: its cost row walks with the pixels, the other component's cost
+// is fixed.
 void cross(const Searcher &s, MotionVector o, int start, int xr, int yr) {
   const EncInter *ctx = s.ctx;
-  struct Axis {
-    int range, lo, hi, centre;
-    MotionVector (*point)(MotionVector, int);
-  };
-  const Axis axes[2] = {
-      {xr, ctx->mv_min_fpel.x, ctx->mv_max_fpel.x, o.x, [](MotionVector c, int i) { return MotionVector(c.x + i, c.y); }},
-      {yr, ctx->mv_min_fpel.y, ctx->mv_max_fpel.y, o.y, [](MotionVector c, int i) { return MotionVector(c.x, c.y + i); }},
-  };
-  for (const Axis &a : axes) {
+  MeBlock *blk = s.blk;
+  const uint8_t *centre = s.at(o);
+  for (int axis = 0; axis < 2; axis++) {
+    const bool vertical = axis == 1;
+    const int range = vertical ? yr : xr;
+    const int lo = vertical ? ctx->mv_min_fpel.y : ctx->mv_min_fpel.x;
+    const int hi = vertical ? ctx->mv_max_fpel.y : ctx->mv_max_fpel.x;
+    const int at = vertical ? o.y : o.x;
+    const ptrdiff_t step = vertical ? s.stride : 1;
+    const uint16_t *line_cost = vertical ? s.cost_y + 4 * o.y : s.cost_x + 4 * o.x;
+    const int fixed_cost = vertical ? s.cost_x[4 * o.x] : s.cost_y[4 * o.y];
+    auto take = [&](int i, int c) {
+      if (c < blk->cost) {
+        blk->cost = c;
+        blk->mv = vertical ? MotionVector(o.x, o.y + i) : MotionVector(o.x + i, o.y);
+      }
+    };
     int i = start;
-    if (a.range <= std::min(a.hi - a.centre, a.centre - a.lo)) {
-      for (; i < a.range - 2; i += 4) {
-        const MotionVector p[4] = {a.point(o, i), a.point(o, -i), a.point(o, i + 2), a.point(o, -i - 2)};
-        const MotionVector d[4] = {mv_sub(p[0], o), mv_sub(p[1], o), mv_sub(p[2], o), mv_sub(p[3], o)};
-        s.offer_x4(o, d);
+    if (range <= std::min(hi - at, at - lo)) {
+      for (; i < range - 2; i += 4) {
+        const int d[4] = {i, -i, i + 2, -i - 2};
+        int32_t sads[4];
+        s.sad_x4(s.fenc, centre + d[0] * step, centre + d[1] * step, centre + d[2] * step, centre + d[3] * step,
+                 s.stride, sads);
+        int best = (sads[0] + line_cost[4 * d[0]]) << 2;
+        for (int n = 1; n < 4; n++) best = std::min(best, ((sads[n] + line_cost[4 * d[n]]) << 2) + n);
+        take(d[best & 3], (best >> 2) + fixed_cost);
       }
     }
-    for (; i < a.range; i += 2) {
-      if (a.centre + i <= a.hi) s.offer(a.point(o, i), s.cost(a.point(o, i)));
-      if (a.centre - i >= a.lo) s.offer(a.point(o, -i), s.cost(a.point(o, -i)));
+    for (; i < range; i += 2) {
+      if (at + i <= hi) take(i, s.sad(s.fenc, 16, centre + i * step, s.stride) + line_cost[4 * i] + fixed_cost);
+      if (at - i >= lo) take(-i, s.sad(s.fenc, 16, centre - i * step, s.stride) + line_cost[-4 * i] + fixed_cost);
     }
   }
 }
@@ -242,19 +277,16 @@ void me_umh(const Searcher &s, MotionVector pmv, const MotionVector *cands, int 
       }
       continue;
     }
-    int best = kCostMax, best_j = 0;
+    // (cost << 4) + point: the cheapest, the first in table order on ties.
+    int best = 0x7fffffff;
     for (int j = 0; j < 16; j += 4) {
       const MotionVector d[4] = {scale(kMultiHex[j], i), scale(kMultiHex[j + 1], i), scale(kMultiHex[j + 2], i),
                                  scale(kMultiHex[j + 3], i)};
       int32_t costs[4];
       s.x4(c, d, costs);
-      for (int n = 0; n < 4; n++)
-        if (costs[n] < best) {
-          best = costs[n];
-          best_j = j + n;
-        }
+      for (int n = 0; n < 4; n++) best = std::min(best, (costs[n] << 4) + j + n);
     }
-    s.offer(add(c, scale(kMultiHex[best_j], i)), best);
+    s.offer(add(c, scale(kMultiHex[best & 15], i)), best >> 4);
   }
   if (s.inside(blk->mv)) me_hexagon(s, r);
 }
@@ -275,7 +307,9 @@ struct StartResult {
 int rank(const Searcher &s, const MotionVector *list, int n, int first_cost, bool quarter, int *winner) {
   int best = first_cost << 4;
   for (int i = 1; i <= n; i++) {
-    if (zero(list[i])) continue;
+    // A copy of the entry before (neighbours often share a vector) costs
+    // the same and loses the tie; a wider look costs more than it saves.
+    if (zero(list[i]) || list[i] == list[i - 1]) continue;
     const int c = quarter ? qpel_cost(s, list[i]) : s.cost(list[i]);
     best = std::min(best, (c << 4) + i);
   }
@@ -439,7 +473,7 @@ void cross_and_statistics(EncInter *ctx, MeBlock *blk, MotionVector start, int s
 
 void me_search(EncInter *ctx, MeBlock *blk, const MotionVector *cands, int count, bool allow_cross) {
   const EncToolConfig *cfg = ctx->cfg;
-  const Searcher s{ctx, blk, ctx->luma_stride};
+  const Searcher s(ctx, blk);
   blk->cost = kCostMax;
   ctx->skip_subpel = false;
   const StartResult start = start_vector(s, cands, count);
@@ -489,7 +523,7 @@ void me_search(EncInter *ctx, MeBlock *blk, const MotionVector *cands, int count
 
 void me_search_quick(EncInter *ctx, MeBlock *blk, const MotionVector *cands, int count) {
   const EncToolConfig *cfg = ctx->cfg;
-  const Searcher s{ctx, blk, ctx->luma_stride};
+  const Searcher s(ctx, blk);
   blk->cost = kCostMax;
   const StartResult start = start_vector(s, cands, count);
   if (!(cfg->CheckSkipMe && zero(blk->mv)) && !(cfg->MeSkipByRef && ctx->nb_stats[0] >= 4 && lowres_inter_poor(ctx)))

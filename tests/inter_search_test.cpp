@@ -389,6 +389,33 @@ TEST(InterSkip, SkipsOnlyWhereADecoderPredictsTheSame) {
   }
 }
 
+
+// On a flat picture every position matches equally well, so the vector's
+// rate alone decides. With a rate row lowest 4t quarter samples from the
+// predictor, and rising by one per quarter sample on either side, the cost
+// is lowest at (4t, 4t) (both components read the same row) and falls
+// towards it from everywhere: every pattern must end there, in whichever
+// direction and at whichever distance it has to travel.
+TEST(InterSearch, OnAFlatPictureTheVectorRateAloneDecides) {
+  const Picture flat{64, 64, std::vector<uint8_t>(64 * 64, 100)};
+  const int shifts[] = {3, -2, 1, -3};
+  for (int method : {1, 2, 3})
+    for (int t : shifts) {
+      SearchBench bench(flat);
+      bench.param->cfg->MeMethod = method;
+      for (int c = 1; c < 3; c++) {
+        EncPlaneBase *plane = bench.ref->plane[c];
+        for (int y = 0; y < 32; y++) std::fill_n(plane->origin + y * plane->stride, 32, uint8_t{128});
+        plane_expand_border(plane);
+      }
+      std::vector<uint16_t> row(8193);
+      for (int k = -4096; k <= 4096; k++) row[size_t(k + 4096)] = uint16_t(std::abs(k - 4 * t));
+      for (int q = 0; q < MvCostTable::kRows; q++) bench.costs.mv_row[q] = row.data() + 4096;
+      EXPECT_EQ(bench.search(flat, 0, 0), MotionVector(4 * t, 4 * t)) << "method " << method << " shift " << t;
+    }
+}
+
+
 // Macroblock (x, 1) of a SearchBench whose 4x4 blocks each move by their
 // own quarter-sample shift, so that every 8x8 block is best coded with four
 // 4x4 vectors; the partition stages run as the mode decision runs them,
