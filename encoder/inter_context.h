@@ -59,6 +59,24 @@ struct MeBlock {
   int32_t mv_cost;
 };
 
+// Sub-pel measures of the macroblock kept for the partitions inside the one
+// measured: SATD and the chroma metric are sums over 4x4 blocks, so the
+// values of each 4x4 block at a vector on a reference serve every later
+// partition that covers them.
+struct SubpelMemo {
+  struct Entry {
+    uint64_t stamp;        // the macroblock it was measured in
+    MotionVector mv;
+    uint16_t luma_known;   // one bit per 4x4 luma block, raster order
+    uint8_t chroma_known;  // bits 0..3 the Cb 4x4 blocks, 4..7 the Cr ones
+    uint16_t luma[16];     // by bit of luma_known
+    uint16_t chroma[8];    // by bit of chroma_known
+  };
+  static constexpr int kSlots = 32;  // per reference, chosen by the vector's low bits
+  uint64_t stamp;                    // advanced per macroblock; older entries are stale
+  Entry entries[kMaxRefs][kSlots];
+};
+
 // Two int16 components (x, y) of a window limit.
 struct MvLimit {
   int16_t x, y;
@@ -130,6 +148,7 @@ struct EncInter {
   bool multi_ref_check;
   int32_t ref_search_min;
   bool skip_subpel, defer_subpel;
+  SubpelMemo subpel_memo;
   // Vectors of the previous macroblock, and the most this one may have,
   // under the level's limit on vectors per two consecutive macroblocks.
   int32_t prev_mv_count, mv_limit;

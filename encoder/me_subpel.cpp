@@ -31,10 +31,31 @@ Sources sources(const uint8_t *const planes[4], int stride, MotionVector v) {
 
 MotionVector add(MotionVector a, int x, int y) { return MotionVector(a.x + x, a.y + y); }
 
+// Bits of a block's 4x4 blocks in a raster grid `grid` blocks wide.
+uint32_t grid_mask(int x, int y, int w, int h, int grid) {
+  uint32_t mask = 0;
+  for (int j = 0; j < h; j++) mask |= ((1u << w) - 1) << ((y + j) * grid + x);
+  return mask;
+}
+
 struct Refiner {
   EncInter *ctx;
   MeBlock *blk;
   const DspFunctions &dsp = g_dsp;
+  // The partition's place in the macroblock's 4x4 grids (luma 4 x 4,
+  // chroma 2 x 2 per plane) and its bits there.
+  int x4, y4;
+  uint16_t luma_mask;
+  uint8_t chroma_mask;
+
+  Refiner(EncInter *c, MeBlock *b) : ctx(c), blk(b) {
+    const ptrdiff_t at = b->fenc - c->src[0];
+    x4 = int(at & 15) / 4;
+    y4 = int(at >> 4) / 4;
+    const int w4 = kBlockWidth[b->k] / 4, h4 = kBlockHeight[b->k] / 4;
+    luma_mask = uint16_t(grid_mask(x4, y4, w4, h4, 4));
+    chroma_mask = b->k <= PIXEL_8x8 ? uint8_t(grid_mask(x4 / 2, y4 / 2, w4 / 2, h4 / 2, 2)) : 0;
+  }
 
   int vec_cost(MotionVector v) const { return blk->cost_x[v.x] + blk->cost_y[v.y]; }
   bool strictly_inside(MotionVector v) const {
@@ -42,21 +63,52 @@ struct Refiner {
   }
   bool with_chroma() const { return ctx->cfg->ChromaMe == 0 && blk->k <= PIXEL_8x8; }
 
-  int chroma_plane_cost(MotionVector v, int c) const {
+  // The macroblock's record of v on this reference, claimed for v.
+  SubpelMemo::Entry &memo(MotionVector v) const {
+    SubpelMemo &m = ctx->subpel_memo;
+    SubpelMemo::Entry &e = m.entries[blk->ref][(v.x & 7) | (v.y & 3) << 3];
+    if (e.stamp != m.stamp || e.mv != v) {
+      e.stamp = m.stamp;
+      e.mv = v;
+      e.luma_known = 0;
+      e.chroma_known = 0;
+    }
+    return e;
+  }
+
+  // The values of the blocks of mask.
+  static int known_sum(const uint16_t *values, uint32_t mask) {
+    int sum = 0;
+    for (; mask; mask &= mask - 1) sum += values[__builtin_ctz(mask)];
+    return sum;
+  }
+
+  int luma_satd(SubpelMemo::Entry &e, MotionVector v) const {
+    if ((e.luma_known & luma_mask) == luma_mask) return known_sum(e.luma, luma_mask);
+    alignas(64) uint8_t buf[16 * 16];
+    int stride = 16;
+    const uint8_t *pred = qpel_ref_get(&stride, buf, blk->ref_planes, ctx->luma_stride, v, blk->k);
+    e.luma_known |= luma_mask;
+    return dsp.satd_grid[blk->k](blk->fenc, 16, pred, stride, e.luma + 4 * y4 + x4, 4);
+  }
+
+  int chroma_plane_cost(SubpelMemo::Entry &e, MotionVector v, int c) const {
+    const uint8_t mask = uint8_t(chroma_mask << 4 * c);
+    if ((e.chroma_known & mask) == mask) return known_sum(e.chroma, mask);
     alignas(64) uint8_t buf[8 * 8];
     const int frac = ((v.y & 7) << 3) | (v.x & 7);
     dsp.mc_chroma[blk->k](buf, 8, blk->ref_chroma[c] + (v.y >> 3) * ctx->chroma_stride + (v.x >> 3),
                           ctx->chroma_stride, frac);
-    return dsp.me_cmp[blk->k + 3](c ? blk->fenc_cr : blk->fenc_cb, 8, buf, 8);
+    e.chroma_known |= mask;
+    return dsp.me_cmp_grid[blk->k + 3](c ? blk->fenc_cr : blk->fenc_cb, 8, buf, 8,
+                                       e.chroma + 4 * c + 2 * (y4 / 2) + x4 / 2, 2);
   }
   // SATD plus the vector's rate; chroma is added while the total stays below
   // limit (kCostMax adds it in full).
   int satd_cost(MotionVector v, bool chroma, int limit) const {
-    alignas(64) uint8_t buf[16 * 16];
-    int stride = 16;
-    const uint8_t *pred = qpel_ref_get(&stride, buf, blk->ref_planes, ctx->luma_stride, v, blk->k);
-    int cost = dsp.satd[blk->k](blk->fenc, 16, pred, stride) + vec_cost(v);
-    for (int c = 0; chroma && c < 2 && cost < limit; c++) cost += chroma_plane_cost(v, c);
+    SubpelMemo::Entry &e = memo(v);
+    int cost = luma_satd(e, v) + vec_cost(v);
+    for (int c = 0; chroma && c < 2 && cost < limit; c++) cost += chroma_plane_cost(e, v, c);
     return cost;
   }
 
@@ -222,7 +274,7 @@ const uint8_t *qpel_ref_get_ext(int *out_stride, uint8_t *buf, const uint8_t *co
 }
 
 void subpel_refine_full(EncInter *ctx, MeBlock *blk) {
-  const Refiner r{ctx, blk};
+  const Refiner r(ctx, blk);
   int costs[4];
   if (r.halfpel_step(costs)) r.halfpel_step(costs);
   const bool chroma = blk->k <= PIXEL_8x8;
@@ -233,7 +285,7 @@ void subpel_refine_full(EncInter *ctx, MeBlock *blk) {
 
 void subpel_refine_fast(EncInter *ctx, MeBlock *blk) {
   const EncToolConfig *cfg = ctx->cfg;
-  const Refiner r{ctx, blk};
+  const Refiner r(ctx, blk);
   if ((cfg->ScreenStaticMode && ctx->input_frame->static_content) || !blk->hpel) {
     r.set_mv_cost();
     return;
@@ -262,7 +314,7 @@ void subpel_refine_fast(EncInter *ctx, MeBlock *blk) {
 
 void subpel_refine_sad(EncInter *ctx, MeBlock *blk) {
   if (!blk->hpel) return;
-  const Refiner r{ctx, blk};
+  const Refiner r(ctx, blk);
   int costs[4];
   if (r.halfpel_step(costs))
     r.quarter_sad_steps(2);

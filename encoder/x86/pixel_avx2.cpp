@@ -206,6 +206,39 @@ int satd_8(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2) {
   return sum_lanes16(sum);
 }
 
+// Per-4x4 values: a 16-wide band of 4 rows gives the four blocks' sums in
+// 32-bit words 0..3 of each lane (pair sums in one, differences in the
+// other); an 8-wide pair of bands gives, per lane, the left block in words 0
+// and 2 and the right one in 1 and 3.
+template <int H>
+int satd_grid_16(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2, uint16_t *out, int out_stride) {
+  __m128i total = _mm_setzero_si128();
+  for (int y = 0; y < H; y += 4, out += out_stride) {
+    const __m256i m = widen_sum16(satd_rows([&](int r) { return row16(pix1 + (y + r) * stride1); },
+                                            [&](int r) { return row16(pix2 + (y + r) * stride2); }, first_stage_16()));
+    const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    total = _mm_add_epi32(total, sums);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packs_epi32(sums, sums));
+  }
+  return sum32(total);
+}
+template <int H>
+int satd_grid_8(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2, uint16_t *out, int out_stride) {
+  __m128i total = _mm_setzero_si128();
+  for (int y = 0; y < H; y += 8, out += 2 * out_stride) {
+    const __m256i m = widen_sum16(satd_rows([&](int r) { return rows8_4_apart(pix1 + (y + r) * stride1, stride1); },
+                                            [&](int r) { return rows8_4_apart(pix2 + (y + r) * stride2, stride2); },
+                                            first_stage_8()));
+    const __m128i top = _mm256_castsi256_si128(m), bottom = _mm256_extracti128_si256(m, 1);
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(top, bottom), _mm_unpackhi_epi64(top, bottom));
+    total = _mm_add_epi32(total, sums);
+    const __m128i packed = _mm_packs_epi32(sums, sums);
+    store4(out, packed);
+    store4(out + out_stride, _mm_srli_si128(packed, 4));
+  }
+  return sum32(total);
+}
+
 template <int Mode>
 int intra_satd_16x16(const uint8_t *fenc, int stride, const uint8_t *edge) {
   if constexpr (Mode == 0) {
@@ -264,6 +297,10 @@ void setup_pixel_avx2(DspFunctions *t) {
   t->satd[PIXEL_8x16] = satd_8<16>;
   t->satd[PIXEL_8x8] = satd_8<8>;
   t->satd[PIXEL_4x4] = satd_4x4_sse4;
+  t->satd_grid[PIXEL_16x16] = satd_grid_16<16>;
+  t->satd_grid[PIXEL_16x8] = satd_grid_16<8>;
+  t->satd_grid[PIXEL_8x16] = satd_grid_8<16>;
+  t->satd_grid[PIXEL_8x8] = satd_grid_8<8>;
   t->sa8d[PIXEL_16x16] = sa8d_16x16;
   t->ssd[PIXEL_16x16] = ssd_16x16;
   t->sad[PIXEL_16x8] = sad_16x8;
