@@ -65,15 +65,20 @@ struct MeBlock {
 // partition that covers them.
 struct SubpelMemo {
   struct Entry {
-    uint64_t stamp;        // the macroblock it was measured in
-    MotionVector mv;
-    uint16_t luma_known;   // one bit per 4x4 luma block, raster order
-    uint8_t chroma_known;  // bits 0..3 the Cb 4x4 blocks, 4..7 the Cr ones
-    uint16_t luma[16];     // by bit of luma_known
-    uint16_t chroma[8];    // by bit of chroma_known
+    uint64_t key;        // the macroblock's stamp above the vector's 32 bits
+    uint32_t known;      // bits 0..15 the luma 4x4 blocks (raster), 16..19 Cb, 20..23 Cr
+    uint16_t values[24];  // by bit of known
   };
   static constexpr int kSlots = 32;  // per reference, chosen by the vector's low bits
-  uint64_t stamp;                    // advanced per macroblock; older entries are stale
+  uint32_t stamp;                    // the current macroblock's; older entries are stale
+
+  void next_macroblock() {
+    // A stamp that wrapped around would make entries of long ago current.
+    if (++stamp != 0) return;
+    for (auto &slots : entries)
+      for (Entry &e : slots) e.key = 0;
+    stamp = 1;
+  }
   Entry entries[kMaxRefs][kSlots];
 };
 

@@ -31,12 +31,10 @@ Sources sources(const uint8_t *const planes[4], int stride, MotionVector v) {
 
 MotionVector add(MotionVector a, int x, int y) { return MotionVector(a.x + x, a.y + y); }
 
-// Bits of a block's 4x4 blocks in a raster grid `grid` blocks wide.
-uint32_t grid_mask(int x, int y, int w, int h, int grid) {
-  uint32_t mask = 0;
-  for (int j = 0; j < h; j++) mask |= ((1u << w) - 1) << ((y + j) * grid + x);
-  return mask;
-}
+// Bits of a w x h block of 4x4 blocks at (x, y) in a raster grid four (luma)
+// or two (chroma) blocks wide: its first row's bits repeated down the rows.
+constexpr uint32_t kLumaRows[5] = {0, 0x1, 0x11, 0, 0x1111};
+constexpr uint32_t kChromaRows[3] = {0, 0x1, 0x5};
 
 struct Refiner {
   EncInter *ctx;
@@ -45,16 +43,19 @@ struct Refiner {
   // The partition's place in the macroblock's 4x4 grids (luma 4 x 4,
   // chroma 2 x 2 per plane) and its bits there.
   int x4, y4;
-  uint16_t luma_mask;
-  uint8_t chroma_mask;
+  uint32_t luma_mask, chroma_mask;  // chroma_mask: the Cb plane's, as if at bit 0
+  SubpelMemo::Entry *memo_slots;     // this reference's
+  uint64_t memo_stamp;               // the macroblock's stamp, shifted into place
 
   Refiner(EncInter *c, MeBlock *b) : ctx(c), blk(b) {
     const ptrdiff_t at = b->fenc - c->src[0];
     x4 = int(at & 15) / 4;
     y4 = int(at >> 4) / 4;
     const int w4 = kBlockWidth[b->k] / 4, h4 = kBlockHeight[b->k] / 4;
-    luma_mask = uint16_t(grid_mask(x4, y4, w4, h4, 4));
-    chroma_mask = b->k <= PIXEL_8x8 ? uint8_t(grid_mask(x4 / 2, y4 / 2, w4 / 2, h4 / 2, 2)) : 0;
+    luma_mask = ((1u << w4) - 1) * kLumaRows[h4] << (4 * y4 + x4);
+    chroma_mask = b->k <= PIXEL_8x8 ? ((1u << w4 / 2) - 1) * kChromaRows[h4 / 2] << (2 * (y4 / 2) + x4 / 2) : 0;
+    memo_slots = c->subpel_memo.entries[b->ref];
+    memo_stamp = uint64_t{c->subpel_memo.stamp} << 32;
   }
 
   int vec_cost(MotionVector v) const { return blk->cost_x[v.x] + blk->cost_y[v.y]; }
@@ -65,13 +66,11 @@ struct Refiner {
 
   // The macroblock's record of v on this reference, claimed for v.
   SubpelMemo::Entry &memo(MotionVector v) const {
-    SubpelMemo &m = ctx->subpel_memo;
-    SubpelMemo::Entry &e = m.entries[blk->ref][(v.x & 7) | (v.y & 3) << 3];
-    if (e.stamp != m.stamp || e.mv != v) {
-      e.stamp = m.stamp;
-      e.mv = v;
-      e.luma_known = 0;
-      e.chroma_known = 0;
+    SubpelMemo::Entry &e = memo_slots[(v.x & 7) | (v.y & 3) << 3];
+    const uint64_t key = memo_stamp | v.word();
+    if (e.key != key) {
+      e.key = key;
+      e.known = 0;
     }
     return e;
   }
@@ -84,24 +83,24 @@ struct Refiner {
   }
 
   int luma_satd(SubpelMemo::Entry &e, MotionVector v) const {
-    if ((e.luma_known & luma_mask) == luma_mask) return known_sum(e.luma, luma_mask);
+    if ((e.known & luma_mask) == luma_mask) return known_sum(e.values, luma_mask);
     alignas(64) uint8_t buf[16 * 16];
     int stride = 16;
     const uint8_t *pred = qpel_ref_get(&stride, buf, blk->ref_planes, ctx->luma_stride, v, blk->k);
-    e.luma_known |= luma_mask;
-    return dsp.satd_grid[blk->k](blk->fenc, 16, pred, stride, e.luma + 4 * y4 + x4, 4);
+    e.known |= luma_mask;
+    return dsp.satd_grid[blk->k](blk->fenc, 16, pred, stride, e.values + 4 * y4 + x4, 4);
   }
 
   int chroma_plane_cost(SubpelMemo::Entry &e, MotionVector v, int c) const {
-    const uint8_t mask = uint8_t(chroma_mask << 4 * c);
-    if ((e.chroma_known & mask) == mask) return known_sum(e.chroma, mask);
+    const uint32_t mask = chroma_mask << (16 + 4 * c);
+    if ((e.known & mask) == mask) return known_sum(e.values, mask);
     alignas(64) uint8_t buf[8 * 8];
     const int frac = ((v.y & 7) << 3) | (v.x & 7);
     dsp.mc_chroma[blk->k](buf, 8, blk->ref_chroma[c] + (v.y >> 3) * ctx->chroma_stride + (v.x >> 3),
                           ctx->chroma_stride, frac);
-    e.chroma_known |= mask;
+    e.known |= mask;
     return dsp.me_cmp_grid[blk->k + 3](c ? blk->fenc_cr : blk->fenc_cb, 8, buf, 8,
-                                       e.chroma + 4 * c + 2 * (y4 / 2) + x4 / 2, 2);
+                                       e.values + 16 + 4 * c + 2 * (y4 / 2) + x4 / 2, 2);
   }
   // SATD plus the vector's rate; chroma is added while the total stays below
   // limit (kCostMax adds it in full).

@@ -206,19 +206,27 @@ int satd_8(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2) {
   return sum_lanes16(sum);
 }
 
-// Per-4x4 values: a 16-wide band of 4 rows gives the four blocks' sums in
-// 32-bit words 0..3 of each lane (pair sums in one, differences in the
-// other); an 8-wide pair of bands gives, per lane, the left block in words 0
-// and 2 and the right one in 1 and 3.
+// Per-4x4 values. A 16-wide band of 4 rows holds block j's maxima in words
+// 2j and 2j + 1 of both lanes (pair sums in one, differences in the other);
+// an 8-wide pair of bands, per lane, the left block in 32-bit words 0 and 2
+// of the sums and the right one in 1 and 3.
 template <int H>
 int satd_grid_16(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2, uint16_t *out, int out_stride) {
   __m128i total = _mm_setzero_si128();
-  for (int y = 0; y < H; y += 4, out += out_stride) {
-    const __m256i m = widen_sum16(satd_rows([&](int r) { return row16(pix1 + (y + r) * stride1); },
-                                            [&](int r) { return row16(pix2 + (y + r) * stride2); }, first_stage_16()));
-    const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
-    total = _mm_add_epi32(total, sums);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packs_epi32(sums, sums));
+  for (int y = 0; y < H; y += 8, out += 2 * out_stride) {
+    __m128i lanes[2];
+    for (int b = 0; b < 2; b++) {
+      const int top = y + 4 * b;
+      const __m256i m = satd_rows([&](int r) { return row16(pix1 + (top + r) * stride1); },
+                                  [&](int r) { return row16(pix2 + (top + r) * stride2); }, first_stage_16());
+      lanes[b] = _mm_add_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    }
+    // The four blocks of the first band, then those of the second; each at
+    // most 32640.
+    const __m128i sums = _mm_hadd_epi16(lanes[0], lanes[1]);
+    total = _mm_add_epi32(total, widen_sum16(sums));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), sums);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + out_stride), _mm_unpackhi_epi64(sums, sums));
   }
   return sum32(total);
 }
