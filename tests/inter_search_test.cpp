@@ -235,27 +235,34 @@ int satd_16x16_reference(const uint8_t *a, const uint8_t *b) {
 }
 
 // The sub-pel measures a macroblock keeps for its smaller partitions never
-// reach the next one: macroblocks searched one after another at the same
-// place against the same reference, each source moved a quarter sample from
-// the one before, each end on their own shift with the SATD of their own
-// source (chroma and vector costs are zero here).
+// reach a later one: macroblocks searched one after another at the same
+// place against the same reference, some sources a quarter sample from an
+// earlier one, each end on their own shift with the SATD of their own source
+// (chroma and vector costs are zero here). In the second pass the macroblock
+// stamp wraps around after the second search, so that the fourth search
+// runs at the stamp the first one had.
 TEST(InterSearch, MacroblocksSearchedInTurnMeasureTheirOwnSource) {
   const Picture picture = textured_picture();
-  SearchBench bench(picture);
-  bench.param->cfg->QpelRound = 2;
-  bench.param->cfg->FastQpel = 0;
-  for (EncPlaneBase *plane : {bench.ref->plane[1], bench.ref->plane[2]}) {
-    for (int y = 0; y < 32; y++) std::fill_n(plane->origin + y * plane->stride, 32, 128);
-    plane_expand_border(plane);
-  }
-  const MotionVector shifts[] = {{1, 1}, {2, 1}, {2, 2}, {5, -3}, {5, -2}, {-4, 4}, {-3, 4}};
-  for (const MotionVector s : shifts) {
-    const MeBlock got = bench.search_block(picture, s.x, s.y);
-    EXPECT_EQ(got.mv, s) << "shift " << s.x << "," << s.y;
-    uint8_t pred[256];
-    for (int y = 0; y < 16; y++)
-      for (int x = 0; x < 16; x++) pred[16 * y + x] = uint8_t(interpolate(picture, 4 * (16 + x) + got.mv.x, 4 * (16 + y) + got.mv.y));
-    EXPECT_EQ(got.cost, satd_16x16_reference(bench.mb.fenc[0], pred)) << "shift " << s.x << "," << s.y;
+  const MotionVector shifts[] = {{1, 1}, {5, -3}, {-4, 4}, {1, 2}, {2, 2}, {5, -2}, {-3, 4}};
+  for (bool wrap : {false, true}) {
+    SearchBench bench(picture);
+    bench.param->cfg->QpelRound = 2;
+    bench.param->cfg->FastQpel = 0;
+    for (EncPlaneBase *plane : {bench.ref->plane[1], bench.ref->plane[2]}) {
+      for (int y = 0; y < 32; y++) std::fill_n(plane->origin + y * plane->stride, 32, 128);
+      plane_expand_border(plane);
+    }
+    SubpelMemo &memo = bench.mb.inter->subpel_memo;
+    for (size_t i = 0; i < std::size(shifts); i++) {
+      const MotionVector s = shifts[i];
+      if (wrap && i == 1) memo.stamp = UINT32_MAX - 1;
+      const MeBlock got = bench.search_block(picture, s.x, s.y);
+      EXPECT_EQ(got.mv, s) << "wrap " << wrap << " shift " << s.x << "," << s.y;
+      uint8_t pred[256];
+      for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) pred[16 * y + x] = uint8_t(interpolate(picture, 4 * (16 + x) + got.mv.x, 4 * (16 + y) + got.mv.y));
+      EXPECT_EQ(got.cost, satd_16x16_reference(bench.mb.fenc[0], pred)) << "wrap " << wrap << " shift " << s.x << "," << s.y;
+    }
   }
 }
 
