@@ -84,11 +84,12 @@ struct Refiner {
 
   int luma_satd(SubpelMemo::Entry &e, MotionVector v) const {
     if ((e.known & luma_mask) == luma_mask) return known_sum(e.values, luma_mask);
-    alignas(64) uint8_t buf[16 * 16];
-    int stride = 16;
-    const uint8_t *pred = qpel_ref_get(&stride, buf, blk->ref_planes, ctx->luma_stride, v, blk->k);
+    const Sources s = sources(blk->ref_planes, ctx->luma_stride, v);
+    uint16_t *out = e.values + 4 * y4 + x4;
     e.known |= luma_mask;
-    return dsp.satd_grid[blk->k](blk->fenc, 16, pred, stride, e.values + 4 * y4 + x4, 4);
+    // The average is measured as it is formed, never stored.
+    if (s.average) return dsp.satd_avg_grid[blk->k](blk->fenc, s.first, s.second, ctx->luma_stride, out, 4);
+    return dsp.satd_grid[blk->k](blk->fenc, 16, s.first, ctx->luma_stride, out, 4);
   }
 
   int chroma_plane_cost(SubpelMemo::Entry &e, MotionVector v, int c) const {

@@ -72,6 +72,10 @@ using ChromaPairCmpFn = int (*)(const uint8_t *a_u, const uint8_t *a_v, const ui
 // block's metric.
 using PixelGridFn = int (*)(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2, uint16_t *out,
                             int out_stride);
+// The same between fenc (stride 16) and the rounded average of two blocks
+// sharing one stride.
+using SatdAvgGridFn = int (*)(const uint8_t *fenc, const uint8_t *ref1, const uint8_t *ref2, int stride,
+                              uint16_t *out, int out_stride);
 using MeanFn = int (*)(const uint8_t *pix);
 using MadFn = int (*)(const uint8_t *pix, int mean);
 using CopySaveEdgesFn = void (*)(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride,
@@ -161,6 +165,7 @@ struct DspFunctions {
   PixelCmpFn sad_16x16_fenc{};
   PixelCmpFn me_cmp[7]{};  // the motion-search metric, chosen by the builder
   PixelGridFn satd_grid[7]{}, sad_grid[7]{};
+  SatdAvgGridFn satd_avg_grid[7]{};
   PixelGridFn me_cmp_grid[7]{};  // the grid form of me_cmp
 
   IntraPredFn intra_pred_16x16[7]{};       // V, H, DC, plane, DC-left, DC-top, DC-128

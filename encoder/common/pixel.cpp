@@ -256,6 +256,15 @@ constexpr PixelGridFn satd_grid_c = grid_c<satd_c_k<4, 4>, W, H>;
 template <int W, int H>
 constexpr PixelGridFn sad_grid_c = grid_c<sad_c_k<4, 4>, W, H>;
 
+template <int W, int H>
+int satd_avg_grid_c(const uint8_t *fenc, const uint8_t *ref1, const uint8_t *ref2, int stride, uint16_t *out,
+                    int out_stride) {
+  uint8_t pred[W * H];
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) pred[y * W + x] = uint8_t((ref1[y * stride + x] + ref2[y * stride + x] + 1) >> 1);
+  return satd_grid_c<W, H>(fenc, 16, pred, W, out, out_stride);
+}
+
 }  // namespace
 
 const PixelCmpFn sad_c[7] = {sad_c_k<16, 16>, sad_c_k<16, 8>, sad_c_k<8, 16>, sad_c_k<8, 8>,
@@ -276,9 +285,13 @@ void setup_pixel_c(DspFunctions *t) {
   static const PixelGridFn sad_grids[7] = {sad_grid_c<16, 16>, sad_grid_c<16, 8>, sad_grid_c<8, 16>,
                                            sad_grid_c<8, 8>,   sad_grid_c<8, 4>,  sad_grid_c<4, 8>,
                                            sad_grid_c<4, 4>};
+  static const SatdAvgGridFn satd_avg_grids[7] = {
+      satd_avg_grid_c<16, 16>, satd_avg_grid_c<16, 8>, satd_avg_grid_c<8, 16>, satd_avg_grid_c<8, 8>,
+      satd_avg_grid_c<8, 4>,   satd_avg_grid_c<4, 8>,  satd_avg_grid_c<4, 4>};
   for (int k = 0; k < 7; k++) {
     t->copy[k] = copies[k];
     t->satd_grid[k] = satd_grids[k];
+    t->satd_avg_grid[k] = satd_avg_grids[k];
     t->sad_grid[k] = sad_grids[k];
     t->satd[k] = satd_c[k];
     t->sad[k] = sad_c[k];
