@@ -42,12 +42,14 @@ struct Refiner {
   const DspFunctions &dsp = g_dsp;
   // The partition's place in the macroblock's 4x4 grids (luma 4 x 4,
   // chroma 2 x 2 per plane) and its bits there.
-  int x4, y4;
-  uint32_t luma_mask, chroma_mask;  // chroma_mask: the Cb plane's, as if at bit 0
-  SubpelMemo::Entry *memo_slots;     // this reference's
-  uint64_t memo_stamp;               // the macroblock's stamp, shifted into place
+  int x4 = 0, y4 = 0;
+  uint32_t luma_mask = 0, chroma_mask = 0;  // chroma_mask: the Cb plane's, as if at bit 0
+  SubpelMemo::Entry *memo_slots = nullptr;   // this reference's
+  uint64_t memo_stamp = 0;                   // the macroblock's stamp, shifted into place
 
-  Refiner(EncInter *c, MeBlock *b) : ctx(c), blk(b) {
+  // by_satd: the refinement measures by SATD and keeps its measures.
+  Refiner(EncInter *c, MeBlock *b, bool by_satd) : ctx(c), blk(b) {
+    if (!by_satd) return;
     const ptrdiff_t at = b->fenc - c->src[0];
     x4 = int(at & 15) / 4;
     y4 = int(at >> 4) / 4;
@@ -274,7 +276,7 @@ const uint8_t *qpel_ref_get_ext(int *out_stride, uint8_t *buf, const uint8_t *co
 }
 
 void subpel_refine_full(EncInter *ctx, MeBlock *blk) {
-  const Refiner r(ctx, blk);
+  const Refiner r(ctx, blk, true);
   int costs[4];
   if (r.halfpel_step(costs)) r.halfpel_step(costs);
   const bool chroma = blk->k <= PIXEL_8x8;
@@ -285,7 +287,7 @@ void subpel_refine_full(EncInter *ctx, MeBlock *blk) {
 
 void subpel_refine_fast(EncInter *ctx, MeBlock *blk) {
   const EncToolConfig *cfg = ctx->cfg;
-  const Refiner r(ctx, blk);
+  const Refiner r(ctx, blk, !cfg->SADQpel);
   if ((cfg->ScreenStaticMode && ctx->input_frame->static_content) || !blk->hpel) {
     r.set_mv_cost();
     return;
@@ -314,7 +316,7 @@ void subpel_refine_fast(EncInter *ctx, MeBlock *blk) {
 
 void subpel_refine_sad(EncInter *ctx, MeBlock *blk) {
   if (!blk->hpel) return;
-  const Refiner r(ctx, blk);
+  const Refiner r(ctx, blk, false);
   int costs[4];
   if (r.halfpel_step(costs))
     r.quarter_sad_steps(2);
