@@ -195,6 +195,7 @@ void inter_frame_start(EncInter *ctx, const InputFrame *input_frame, ComFdec *re
 
 void inter_mb_setup(EncInter *ctx, int mb_x, int mb_y, int qp, int chroma_qp) {
   if (ctx->mb_setup) return;
+  ctx->subpel_memo.next_macroblock();
   const EncSizeAndPos *g = ctx->geometry;
   const int range = ctx->cfg->MvRange;
   ctx->qp = static_cast<uint8_t>(qp);

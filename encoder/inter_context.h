@@ -59,6 +59,29 @@ struct MeBlock {
   int32_t mv_cost;
 };
 
+// Sub-pel measures of the macroblock kept for the partitions inside the one
+// measured: SATD and the chroma metric are sums over 4x4 blocks, so the
+// values of each 4x4 block at a vector on a reference serve every later
+// partition that covers them.
+struct SubpelMemo {
+  struct Entry {
+    uint64_t key;        // the macroblock's stamp above the vector's 32 bits
+    uint32_t known;      // bits 0..15 the luma 4x4 blocks (raster), 16..19 Cb, 20..23 Cr
+    uint16_t values[24];  // by bit of known
+  };
+  static constexpr int kSlots = 32;  // per reference, chosen by the vector's low bits
+  uint32_t stamp;                    // the current macroblock's; older entries are stale
+
+  void next_macroblock() {
+    // A stamp that wrapped around would make entries of long ago current.
+    if (++stamp != 0) return;
+    for (auto &slots : entries)
+      for (Entry &e : slots) e.key = 0;
+    stamp = 1;
+  }
+  Entry entries[kMaxRefs][kSlots];
+};
+
 // Two int16 components (x, y) of a window limit.
 struct MvLimit {
   int16_t x, y;
@@ -136,6 +159,7 @@ struct EncInter {
   bool multi_ref_check;
   int32_t ref_search_min;
   bool skip_subpel, defer_subpel;
+  SubpelMemo subpel_memo;
   // Vectors of the previous macroblock, and the most this one may have,
   // under the level's limit on vectors per two consecutive macroblocks.
   int32_t prev_mv_count, mv_limit;

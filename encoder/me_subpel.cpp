@@ -31,10 +31,34 @@ Sources sources(const uint8_t *const planes[4], int stride, MotionVector v) {
 
 MotionVector add(MotionVector a, int x, int y) { return MotionVector(a.x + x, a.y + y); }
 
+// Bits of a w x h block of 4x4 blocks at (x, y) in a raster grid four (luma)
+// or two (chroma) blocks wide: its first row's bits repeated down the rows.
+constexpr uint32_t kLumaRows[5] = {0, 0x1, 0x11, 0, 0x1111};
+constexpr uint32_t kChromaRows[3] = {0, 0x1, 0x5};
+
 struct Refiner {
   EncInter *ctx;
   MeBlock *blk;
   const DspFunctions &dsp = g_dsp;
+  // The partition's place in the macroblock's 4x4 grids (luma 4 x 4,
+  // chroma 2 x 2 per plane) and its bits there.
+  int x4 = 0, y4 = 0;
+  uint32_t luma_mask = 0, chroma_mask = 0;  // chroma_mask: the Cb plane's, as if at bit 0
+  SubpelMemo::Entry *memo_slots = nullptr;   // this reference's
+  uint64_t memo_stamp = 0;                   // the macroblock's stamp, shifted into place
+
+  // by_satd: the refinement measures by SATD and keeps its measures.
+  Refiner(EncInter *c, MeBlock *b, bool by_satd) : ctx(c), blk(b) {
+    if (!by_satd) return;
+    const ptrdiff_t at = b->fenc - c->src[0];
+    x4 = int(at & 15) / 4;
+    y4 = int(at >> 4) / 4;
+    const int w4 = kBlockWidth[b->k] / 4, h4 = kBlockHeight[b->k] / 4;
+    luma_mask = ((1u << w4) - 1) * kLumaRows[h4] << (4 * y4 + x4);
+    chroma_mask = b->k <= PIXEL_8x8 ? ((1u << w4 / 2) - 1) * kChromaRows[h4 / 2] << (2 * (y4 / 2) + x4 / 2) : 0;
+    memo_slots = c->subpel_memo.entries[b->ref];
+    memo_stamp = uint64_t{c->subpel_memo.stamp} << 32;
+  }
 
   int vec_cost(MotionVector v) const { return blk->cost_x[v.x] + blk->cost_y[v.y]; }
   bool strictly_inside(MotionVector v) const {
@@ -42,21 +66,51 @@ struct Refiner {
   }
   bool with_chroma() const { return ctx->cfg->ChromaMe == 0 && blk->k <= PIXEL_8x8; }
 
-  int chroma_plane_cost(MotionVector v, int c) const {
+  // The macroblock's record of v on this reference, claimed for v.
+  SubpelMemo::Entry &memo(MotionVector v) const {
+    SubpelMemo::Entry &e = memo_slots[(v.x & 7) | (v.y & 3) << 3];
+    const uint64_t key = memo_stamp | v.word();
+    if (e.key != key) {
+      e.key = key;
+      e.known = 0;
+    }
+    return e;
+  }
+
+  // The values of the blocks of mask.
+  static int known_sum(const uint16_t *values, uint32_t mask) {
+    int sum = 0;
+    for (; mask; mask &= mask - 1) sum += values[__builtin_ctz(mask)];
+    return sum;
+  }
+
+  int luma_satd(SubpelMemo::Entry &e, MotionVector v) const {
+    if ((e.known & luma_mask) == luma_mask) return known_sum(e.values, luma_mask);
+    const Sources s = sources(blk->ref_planes, ctx->luma_stride, v);
+    uint16_t *out = e.values + 4 * y4 + x4;
+    e.known |= luma_mask;
+    // The average is measured as it is formed, never stored.
+    if (s.average) return dsp.satd_avg_grid[blk->k](blk->fenc, s.first, s.second, ctx->luma_stride, out, 4);
+    return dsp.satd_grid[blk->k](blk->fenc, 16, s.first, ctx->luma_stride, out, 4);
+  }
+
+  int chroma_plane_cost(SubpelMemo::Entry &e, MotionVector v, int c) const {
+    const uint32_t mask = chroma_mask << (16 + 4 * c);
+    if ((e.known & mask) == mask) return known_sum(e.values, mask);
     alignas(64) uint8_t buf[8 * 8];
     const int frac = ((v.y & 7) << 3) | (v.x & 7);
     dsp.mc_chroma[blk->k](buf, 8, blk->ref_chroma[c] + (v.y >> 3) * ctx->chroma_stride + (v.x >> 3),
                           ctx->chroma_stride, frac);
-    return dsp.me_cmp[blk->k + 3](c ? blk->fenc_cr : blk->fenc_cb, 8, buf, 8);
+    e.known |= mask;
+    return dsp.me_cmp_grid[blk->k + 3](c ? blk->fenc_cr : blk->fenc_cb, 8, buf, 8,
+                                       e.values + 16 + 4 * c + 2 * (y4 / 2) + x4 / 2, 2);
   }
   // SATD plus the vector's rate; chroma is added while the total stays below
   // limit (kCostMax adds it in full).
   int satd_cost(MotionVector v, bool chroma, int limit) const {
-    alignas(64) uint8_t buf[16 * 16];
-    int stride = 16;
-    const uint8_t *pred = qpel_ref_get(&stride, buf, blk->ref_planes, ctx->luma_stride, v, blk->k);
-    int cost = dsp.satd[blk->k](blk->fenc, 16, pred, stride) + vec_cost(v);
-    for (int c = 0; chroma && c < 2 && cost < limit; c++) cost += chroma_plane_cost(v, c);
+    SubpelMemo::Entry &e = memo(v);
+    int cost = luma_satd(e, v) + vec_cost(v);
+    for (int c = 0; chroma && c < 2 && cost < limit; c++) cost += chroma_plane_cost(e, v, c);
     return cost;
   }
 
@@ -222,7 +276,7 @@ const uint8_t *qpel_ref_get_ext(int *out_stride, uint8_t *buf, const uint8_t *co
 }
 
 void subpel_refine_full(EncInter *ctx, MeBlock *blk) {
-  const Refiner r{ctx, blk};
+  const Refiner r(ctx, blk, true);
   int costs[4];
   if (r.halfpel_step(costs)) r.halfpel_step(costs);
   const bool chroma = blk->k <= PIXEL_8x8;
@@ -233,7 +287,7 @@ void subpel_refine_full(EncInter *ctx, MeBlock *blk) {
 
 void subpel_refine_fast(EncInter *ctx, MeBlock *blk) {
   const EncToolConfig *cfg = ctx->cfg;
-  const Refiner r{ctx, blk};
+  const Refiner r(ctx, blk, !cfg->SADQpel);
   if ((cfg->ScreenStaticMode && ctx->input_frame->static_content) || !blk->hpel) {
     r.set_mv_cost();
     return;
@@ -262,7 +316,7 @@ void subpel_refine_fast(EncInter *ctx, MeBlock *blk) {
 
 void subpel_refine_sad(EncInter *ctx, MeBlock *blk) {
   if (!blk->hpel) return;
-  const Refiner r{ctx, blk};
+  const Refiner r(ctx, blk, false);
   int costs[4];
   if (r.halfpel_step(costs))
     r.quarter_sad_steps(2);

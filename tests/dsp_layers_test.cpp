@@ -29,6 +29,9 @@ Slots pixel_sse2_slots(const T &t) {
   add_all(s, t.copy);
   s.insert(s.end(), {&t.copy_packed_16x16, &t.copy_packed_8x8, &t.copy_packed_4x4});
   add_all(s, t.satd);
+  add_all(s, t.satd_grid);
+  add_all(s, t.sad_grid);
+  add_all(s, t.satd_avg_grid);
   s.insert(s.end(), {&t.sa8d[0], &t.sa8d[3], &t.ssd[0], &t.ssd[3], &t.ssd[6]});
   add_all(s, t.sad);
   add_all(s, t.sad_x4);
@@ -123,7 +126,7 @@ struct Setter {
 // The setters in the order the builder applies them.
 const std::vector<Setter> &setters() {
   static const std::vector<Setter> list = {
-      {"setup_pixel_sse2", setup_pixel_sse2, pixel_sse2_slots, 65, CPU_SSE2, true},
+      {"setup_pixel_sse2", setup_pixel_sse2, pixel_sse2_slots, 86, CPU_SSE2, true},
       {"setup_mc_sse2", setup_mc_sse2,
        [](const T &t) {
          return plus(mc_common_slots(t), {&t.sad_hscan8_8x8, &t.sad_hscan16_8x8});
@@ -146,7 +149,7 @@ const std::vector<Setter> &setters() {
       {"setup_coeff_scan_sse2_lzcnt", setup_coeff_scan_sse2_lzcnt, coeff_last_slots, 14, CPU_SSE2 | CPU_LZCNT, true},
 
       {"setup_pixel_sse4", setup_pixel_sse4, [](const T &t) { return plus(pixel_sse2_slots(t), {&t.sad_hscan8_8x8}); },
-       66, CPU_SSE41, true},
+       87, CPU_SSE41, true},
       {"setup_mc_sse4", setup_mc_sse4, mc_common_slots, 42, CPU_SSE41, true},
       {"setup_deblock_sse4", setup_deblock_sse4,
        [](const T &t) { return plus(deblock_edge_slots(t), {&t.deblock_strength}); }, 9, CPU_SSE41, true},
@@ -169,7 +172,7 @@ const std::vector<Setter> &setters() {
        [](const T &t) {
          return plus(pixel_sse2_slots(t), {&t.mean_8x8, &t.mad_8x8});
        },
-       67, CPU_AVX2, true},
+       88, CPU_AVX2, true},
       {"setup_mc_avx2", setup_mc_avx2,
        [](const T &t) {
          return plus(mc_common_slots(t), {&t.sad_hscan16_8x8, &t.mv_list_round_clamp});
@@ -278,9 +281,12 @@ TEST(DspLayers, BuilderAppliesTheSettersInOrderUnderTheirBits) {
       for (size_t i = 0; i < setters().size(); i++)
         if ((setters()[i].bits & flags) == setters()[i].bits)
           for (const auto &st : stores[i]) expect[st.first] = st.second;
-      for (int k = 0; k < 7; k++)
+      for (int k = 0; k < 7; k++) {
         expect[slot_index(built, &built.me_cmp[k])] =
             expect[slot_index(built, chroma_me_sad ? (const void *)&built.sad[k] : (const void *)&built.satd[k])];
+        expect[slot_index(built, &built.me_cmp_grid[k])] = expect[slot_index(
+            built, chroma_me_sad ? (const void *)&built.sad_grid[k] : (const void *)&built.satd_grid[k])];
+      }
       EXPECT_EQ(words(built), expect) << "flags 0x" << std::hex << flags << " ChromaMeSAD " << chroma_me_sad;
     }
   }

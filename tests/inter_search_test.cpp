@@ -189,7 +189,8 @@ struct SearchBench {
 
   // Searches macroblock (1, 1), whose source is the reference shifted by
   // (dx, dy) quarter samples.
-  MotionVector search(const Picture &picture, int dx, int dy) {
+  MotionVector search(const Picture &picture, int dx, int dy) { return search_block(picture, dx, dy).mv; }
+  MeBlock search_block(const Picture &picture, int dx, int dy) {
     EncInter *ctx = mb.inter;
     for (int y = 0; y < 16; y++)
       for (int x = 0; x < 16; x++) mb.fenc[0][16 * y + x] = uint8_t(interpolate(picture, 4 * (16 + x) + dx, 4 * (16 + y) + dy));
@@ -199,7 +200,7 @@ struct SearchBench {
     MeBlock blk;
     inter_me_block_16x16(ctx, &blk, 0, MotionVector(0, 0));
     me_search(ctx, &blk, nullptr, 0, false);
-    return blk.mv;
+    return blk;
   }
 };
 
@@ -239,6 +240,55 @@ TEST(InterSearch, FindsKnownIntegerAndQuarterSampleShifts) {
           EXPECT_EQ(bench.search(picture, s.x, s.y), s) << (mirrored ? "mirrored, " : "") << "method " << method
                                                         << " fast qpel " << fast_qpel << " shift " << s.x << "," << s.y;
       }
+    }
+  }
+}
+
+// Half the sum of the absolute 4x4 Hadamard coefficients of a - b over a
+// 16x16 block, both at stride 16.
+int satd_16x16_reference(const uint8_t *a, const uint8_t *b) {
+  static constexpr int kH[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
+  int sum = 0;
+  for (int by = 0; by < 16; by += 4)
+    for (int bx = 0; bx < 16; bx += 4)
+      for (int u = 0; u < 4; u++)
+        for (int v = 0; v < 4; v++) {
+          int t = 0;
+          for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) t += kH[u][y] * (a[16 * (by + y) + bx + x] - b[16 * (by + y) + bx + x]) * kH[v][x];
+          sum += std::abs(t);
+        }
+  return sum / 2;
+}
+
+// The sub-pel measures a macroblock keeps for its smaller partitions never
+// reach a later one: macroblocks searched one after another at the same
+// place against the same reference, some sources a quarter sample from an
+// earlier one, each end on their own shift with the SATD of their own source
+// (chroma and vector costs are zero here). In the second pass the macroblock
+// stamp wraps around after the second search, so that the fourth search
+// runs at the stamp the first one had.
+TEST(InterSearch, MacroblocksSearchedInTurnMeasureTheirOwnSource) {
+  const Picture picture = textured_picture();
+  const MotionVector shifts[] = {{1, 1}, {5, -3}, {-4, 4}, {1, 2}, {2, 2}, {5, -2}, {-3, 4}};
+  for (bool wrap : {false, true}) {
+    SearchBench bench(picture);
+    bench.param->cfg->QpelRound = 2;
+    bench.param->cfg->FastQpel = 0;
+    for (EncPlaneBase *plane : {bench.ref->plane[1], bench.ref->plane[2]}) {
+      for (int y = 0; y < 32; y++) std::fill_n(plane->origin + y * plane->stride, 32, 128);
+      plane_expand_border(plane);
+    }
+    SubpelMemo &memo = bench.mb.inter->subpel_memo;
+    for (size_t i = 0; i < std::size(shifts); i++) {
+      const MotionVector s = shifts[i];
+      if (wrap && i == 1) memo.stamp = UINT32_MAX - 1;
+      const MeBlock got = bench.search_block(picture, s.x, s.y);
+      EXPECT_EQ(got.mv, s) << "wrap " << wrap << " shift " << s.x << "," << s.y;
+      uint8_t pred[256];
+      for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) pred[16 * y + x] = uint8_t(interpolate(picture, 4 * (16 + x) + got.mv.x, 4 * (16 + y) + got.mv.y));
+      EXPECT_EQ(got.cost, satd_16x16_reference(bench.mb.fenc[0], pred)) << "wrap " << wrap << " shift " << s.x << "," << s.y;
     }
   }
 }

@@ -67,6 +67,15 @@ using SadChromaFn = int (*)(const uint8_t *fenc_u, const uint8_t *fenc_v, const 
                             const uint8_t *ref_v, int ref_stride);
 using ChromaPairCmpFn = int (*)(const uint8_t *a_u, const uint8_t *a_v, const uint8_t *b_u,
                                 const uint8_t *b_v);
+// A metric of each 4x4 block of a block: out[] in raster order of the 4x4
+// blocks, rows of width / 4 values out_stride apart; returns their sum, the
+// block's metric.
+using PixelGridFn = int (*)(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2, uint16_t *out,
+                            int out_stride);
+// The same between fenc (stride 16) and the rounded average of two blocks
+// sharing one stride.
+using SatdAvgGridFn = int (*)(const uint8_t *fenc, const uint8_t *ref1, const uint8_t *ref2, int stride,
+                              uint16_t *out, int out_stride);
 using MeanFn = int (*)(const uint8_t *pix);
 using MadFn = int (*)(const uint8_t *pix, int mean);
 using CopySaveEdgesFn = void (*)(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride,
@@ -155,6 +164,9 @@ struct DspFunctions {
   ChromaPairCmpFn sad_chroma_8x8_packed{};
   PixelCmpFn sad_16x16_fenc{};
   PixelCmpFn me_cmp[7]{};  // the motion-search metric, chosen by the builder
+  PixelGridFn satd_grid[7]{}, sad_grid[7]{};
+  SatdAvgGridFn satd_avg_grid[7]{};
+  PixelGridFn me_cmp_grid[7]{};  // the grid form of me_cmp
 
   IntraPredFn intra_pred_16x16[7]{};       // V, H, DC, plane, DC-left, DC-top, DC-128
   IntraSatd16x16Fn intra_satd_16x16[7]{};  // same order; plane stays null

@@ -28,11 +28,17 @@ void setup_dsp_c(DspFunctions *table) {
 
 void dsp_table_build(DspFunctions *table, uint32_t cpu_flags, int chroma_me_sad) {
   setup_dsp_c(table);
-  for (int k = 0; k < 7; k++) table->me_cmp[k] = table->satd[k];
+  for (int k = 0; k < 7; k++) {
+    table->me_cmp[k] = table->satd[k];
+    table->me_cmp_grid[k] = table->satd_grid[k];
+  }
   // The portable table always searches with SATD.
   if (cpu_flags == 0) return;
   setup_dsp_simd(cpu_flags, table);
-  for (int k = 0; k < 7; k++) table->me_cmp[k] = chroma_me_sad ? table->sad[k] : table->satd[k];
+  for (int k = 0; k < 7; k++) {
+    table->me_cmp[k] = chroma_me_sad ? table->sad[k] : table->satd[k];
+    table->me_cmp_grid[k] = chroma_me_sad ? table->sad_grid[k] : table->satd_grid[k];
+  }
 }
 
 void dsp_table_init(const oriel_param *param, DspFunctions *table) {

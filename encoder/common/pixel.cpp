@@ -239,6 +239,32 @@ void copy_8x8_to_stride16_c(uint8_t *dst, const uint8_t *src, int src_stride, ui
   for (int y = 0; y < 8; y++) right_col[y] = src[y * src_stride + 7];
 }
 
+// The 4x4 metric of each 4x4 block.
+template <int (*Metric4x4)(const uint8_t *, int, const uint8_t *, int), int W, int H>
+int grid_c(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2, uint16_t *out, int out_stride) {
+  int sum = 0;
+  for (int y = 0; y < H; y += 4)
+    for (int x = 0; x < W; x += 4) {
+      const int v = Metric4x4(pix1 + y * stride1 + x, stride1, pix2 + y * stride2 + x, stride2);
+      out[y / 4 * out_stride + x / 4] = static_cast<uint16_t>(v);
+      sum += v;
+    }
+  return sum;
+}
+template <int W, int H>
+constexpr PixelGridFn satd_grid_c = grid_c<satd_c_k<4, 4>, W, H>;
+template <int W, int H>
+constexpr PixelGridFn sad_grid_c = grid_c<sad_c_k<4, 4>, W, H>;
+
+template <int W, int H>
+int satd_avg_grid_c(const uint8_t *fenc, const uint8_t *ref1, const uint8_t *ref2, int stride, uint16_t *out,
+                    int out_stride) {
+  uint8_t pred[W * H];
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) pred[y * W + x] = uint8_t((ref1[y * stride + x] + ref2[y * stride + x] + 1) >> 1);
+  return satd_grid_c<W, H>(fenc, 16, pred, W, out, out_stride);
+}
+
 }  // namespace
 
 const PixelCmpFn sad_c[7] = {sad_c_k<16, 16>, sad_c_k<16, 8>, sad_c_k<8, 16>, sad_c_k<8, 8>,
@@ -253,8 +279,20 @@ void setup_pixel_c(DspFunctions *t) {
                                 sad_x4_c<8, 4>,   sad_x4_c<4, 8>,  sad_x4_c<4, 4>};
   static const SadX3Fn x3[7] = {sad_x3_c<16, 16>, sad_x3_c<16, 8>, sad_x3_c<8, 16>, sad_x3_c<8, 8>,
                                 sad_x3_c<8, 4>,   sad_x3_c<4, 8>,  sad_x3_c<4, 4>};
+  static const PixelGridFn satd_grids[7] = {satd_grid_c<16, 16>, satd_grid_c<16, 8>, satd_grid_c<8, 16>,
+                                            satd_grid_c<8, 8>,   satd_grid_c<8, 4>,  satd_grid_c<4, 8>,
+                                            satd_grid_c<4, 4>};
+  static const PixelGridFn sad_grids[7] = {sad_grid_c<16, 16>, sad_grid_c<16, 8>, sad_grid_c<8, 16>,
+                                           sad_grid_c<8, 8>,   sad_grid_c<8, 4>,  sad_grid_c<4, 8>,
+                                           sad_grid_c<4, 4>};
+  static const SatdAvgGridFn satd_avg_grids[7] = {
+      satd_avg_grid_c<16, 16>, satd_avg_grid_c<16, 8>, satd_avg_grid_c<8, 16>, satd_avg_grid_c<8, 8>,
+      satd_avg_grid_c<8, 4>,   satd_avg_grid_c<4, 8>,  satd_avg_grid_c<4, 4>};
   for (int k = 0; k < 7; k++) {
     t->copy[k] = copies[k];
+    t->satd_grid[k] = satd_grids[k];
+    t->satd_avg_grid[k] = satd_avg_grids[k];
+    t->sad_grid[k] = sad_grids[k];
     t->satd[k] = satd_c[k];
     t->sad[k] = sad_c[k];
     t->sad_x4[k] = x4[k];

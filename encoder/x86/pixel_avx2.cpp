@@ -206,6 +206,75 @@ int satd_8(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2) {
   return sum_lanes16(sum);
 }
 
+// Per-4x4 values. A 16-wide band of 4 rows holds block j's maxima in words
+// 2j and 2j + 1 of both lanes (pair sums in one, differences in the other);
+// an 8-wide pair of bands, per lane, the left block in 32-bit words 0 and 2
+// of the sums and the right one in 1 and 3. pred_row(y) gives the second
+// block's row y in the form of the first's (row16, rows8_4_apart).
+template <int H, typename PredRow>
+int satd_grid_16_rows(const uint8_t *pix1, int stride1, PredRow pred_row, uint16_t *out, int out_stride) {
+  __m128i total = _mm_setzero_si128();
+  for (int y = 0; y < H; y += 8, out += 2 * out_stride) {
+    __m128i lanes[2];
+    for (int b = 0; b < 2; b++) {
+      const int top = y + 4 * b;
+      const __m256i m = satd_rows([&](int r) { return row16(pix1 + (top + r) * stride1); },
+                                  [&](int r) { return pred_row(top + r); }, first_stage_16());
+      lanes[b] = _mm_add_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    }
+    // The four blocks of the first band, then those of the second; each at
+    // most 32640.
+    const __m128i sums = _mm_hadd_epi16(lanes[0], lanes[1]);
+    total = _mm_add_epi32(total, widen_sum16(sums));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), sums);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + out_stride), _mm_unpackhi_epi64(sums, sums));
+  }
+  return sum32(total);
+}
+template <int H, typename PredRow>
+int satd_grid_8_rows(const uint8_t *pix1, int stride1, PredRow pred_row, uint16_t *out, int out_stride) {
+  __m128i total = _mm_setzero_si128();
+  for (int y = 0; y < H; y += 8, out += 2 * out_stride) {
+    const __m256i m = widen_sum16(satd_rows([&](int r) { return rows8_4_apart(pix1 + (y + r) * stride1, stride1); },
+                                            [&](int r) { return pred_row(y + r); }, first_stage_8()));
+    const __m128i top = _mm256_castsi256_si128(m), bottom = _mm256_extracti128_si256(m, 1);
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(top, bottom), _mm_unpackhi_epi64(top, bottom));
+    total = _mm_add_epi32(total, sums);
+    const __m128i packed = _mm_packs_epi32(sums, sums);
+    store4(out, packed);
+    store4(out + out_stride, _mm_srli_si128(packed, 4));
+  }
+  return sum32(total);
+}
+
+template <int H>
+int satd_grid_16(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2, uint16_t *out, int out_stride) {
+  return satd_grid_16_rows<H>(pix1, stride1, [&](int y) { return row16(pix2 + y * stride2); }, out, out_stride);
+}
+template <int H>
+int satd_grid_8(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2, uint16_t *out, int out_stride) {
+  return satd_grid_8_rows<H>(
+      pix1, stride1, [&](int y) { return rows8_4_apart(pix2 + y * stride2, stride2); }, out, out_stride);
+}
+template <int H>
+int satd_avg_grid_16(const uint8_t *fenc, const uint8_t *ref1, const uint8_t *ref2, int stride, uint16_t *out,
+                     int out_stride) {
+  return satd_grid_16_rows<H>(
+      fenc, 16,
+      [&](int y) { return _mm256_broadcastsi128_si256(_mm_avg_epu8(load16(ref1 + y * stride), load16(ref2 + y * stride))); },
+      out, out_stride);
+}
+template <int H>
+int satd_avg_grid_8(const uint8_t *fenc, const uint8_t *ref1, const uint8_t *ref2, int stride, uint16_t *out,
+                    int out_stride) {
+  return satd_grid_8_rows<H>(
+      fenc, 16,
+      [&](int y) {
+        return _mm256_avg_epu8(rows8_4_apart(ref1 + y * stride, stride), rows8_4_apart(ref2 + y * stride, stride));
+      },
+      out, out_stride);
+}
+
 template <int Mode>
 int intra_satd_16x16(const uint8_t *fenc, int stride, const uint8_t *edge) {
   if constexpr (Mode == 0) {
@@ -264,6 +333,14 @@ void setup_pixel_avx2(DspFunctions *t) {
   t->satd[PIXEL_8x16] = satd_8<16>;
   t->satd[PIXEL_8x8] = satd_8<8>;
   t->satd[PIXEL_4x4] = satd_4x4_sse4;
+  t->satd_grid[PIXEL_16x16] = satd_grid_16<16>;
+  t->satd_grid[PIXEL_16x8] = satd_grid_16<8>;
+  t->satd_grid[PIXEL_8x16] = satd_grid_8<16>;
+  t->satd_grid[PIXEL_8x8] = satd_grid_8<8>;
+  t->satd_avg_grid[PIXEL_16x16] = satd_avg_grid_16<16>;
+  t->satd_avg_grid[PIXEL_16x8] = satd_avg_grid_16<8>;
+  t->satd_avg_grid[PIXEL_8x16] = satd_avg_grid_8<16>;
+  t->satd_avg_grid[PIXEL_8x8] = satd_avg_grid_8<8>;
   t->sa8d[PIXEL_16x16] = sa8d_16x16;
   t->ssd[PIXEL_16x16] = ssd_16x16;
   t->sad[PIXEL_16x8] = sad_16x8;

@@ -386,6 +386,108 @@ inline int satd_4x8_xmm(const uint8_t *pix1, int stride1, const uint8_t *pix2, i
   return sum16(satd_tile(a, b));
 }
 
+// ---- Per-4x4 metrics (grids) ----
+
+// Sums of a tile's two 4x4 blocks: the left one in 32-bit word 0, the
+// right one in word 1.
+inline __m128i tile_block_sums(__m128i tile) {
+  const __m128i m = widen_sum16(tile);
+#if defined(__SSE4_1__)
+  // Words 0, 1, 4 and 5 of the tile belong to the left block.
+  return _mm_add_epi32(m, _mm_unpackhi_epi64(m, m));
+#else
+  // Words 0..3 belong to the left block.
+  return _mm_shuffle_epi32(_mm_add_epi32(m, _mm_srli_si128(m, 4)), _MM_SHUFFLE(3, 3, 2, 0));
+#endif
+}
+
+// The second block's rows come from pred_row(y, x), row8's form of the 8
+// samples at row y, column x (W >= 8).
+template <int W, int H, typename PredRow>
+int satd_grid_rows(const uint8_t *pix1, int stride1, PredRow pred_row, uint16_t *out, int out_stride) {
+  __m128i total = _mm_setzero_si128();
+  for (int y = 0; y < H; y += 4, out += out_stride) {
+    __m128i band[W / 8];
+    for (int x = 0; x < W; x += 8) {
+      __m128i a[4], b[4];
+      for (int r = 0; r < 4; r++) {
+        a[r] = row8(pix1 + (y + r) * stride1 + x);
+        b[r] = pred_row(y + r, x);
+      }
+      band[x / 8] = tile_block_sums(satd_tile(a, b));
+    }
+    __m128i sums;
+    if constexpr (W == 16)
+      sums = _mm_unpacklo_epi64(band[0], band[1]);
+    else
+      sums = _mm_move_epi64(band[0]);
+    total = _mm_add_epi32(total, sums);
+    // Each value is at most 32640: the signed pack is exact.
+    const __m128i packed = _mm_packs_epi32(sums, sums);
+    if constexpr (W == 16)
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out), packed);
+    else
+      store4(out, packed);
+  }
+  return sum32(total);
+}
+
+template <int W, int H>
+int satd_grid_xmm(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2, uint16_t *out,
+                  int out_stride) {
+  if constexpr (W == 4) {
+    int sum = 0;
+    for (int y = 0; y < H; y += 4) {
+      const int v = satd_4x4_xmm(pix1 + y * stride1, stride1, pix2 + y * stride2, stride2);
+      out[y / 4 * out_stride] = static_cast<uint16_t>(v);
+      sum += v;
+    }
+    return sum;
+  } else {
+    return satd_grid_rows<W, H>(
+        pix1, stride1, [&](int y, int x) { return row8(pix2 + y * stride2 + x); }, out, out_stride);
+  }
+}
+
+// The same against the rounded average of two references, never stored
+// (4-wide blocks: four rows at a time).
+template <int W, int H>
+int satd_avg_grid_xmm(const uint8_t *fenc, const uint8_t *ref1, const uint8_t *ref2, int stride, uint16_t *out,
+                      int out_stride) {
+  if constexpr (W == 4) {
+    int sum = 0;
+    for (int y = 0; y < H; y += 4) {
+      alignas(16) uint8_t pred[16];
+      store16(pred, _mm_avg_epu8(load_rows<4>(ref1 + y * stride, stride), load_rows<4>(ref2 + y * stride, stride)));
+      const int v = satd_4x4_xmm(fenc + 16 * y, 16, pred, 4);
+      out[y / 4 * out_stride] = static_cast<uint16_t>(v);
+      sum += v;
+    }
+    return sum;
+  } else {
+    return satd_grid_rows<W, H>(
+        fenc, 16,
+        [&](int y, int x) {
+          return _mm_avg_epu8(row8(ref1 + y * stride + x), row8(ref2 + y * stride + x));
+        },
+        out, out_stride);
+  }
+}
+
+template <int W, int H>
+int sad_grid_xmm(const uint8_t *pix1, int stride1, const uint8_t *pix2, int stride2, uint16_t *out,
+                 int out_stride) {
+  int sum = 0;
+  for (int y = 0; y < H; y += 4)
+    for (int x = 0; x < W; x += 4) {
+      const int v = sad_total(
+          _mm_sad_epu8(load_rows<4>(pix1 + y * stride1 + x, stride1), load_rows<4>(pix2 + y * stride2 + x, stride2)));
+      out[y / 4 * out_stride + x / 4] = static_cast<uint16_t>(v);
+      sum += v;
+    }
+  return sum;
+}
+
 // ---- SA8D (8x8 Hadamard) ----
 
 // Columns of the eight rows (one 8x8 block per 16-byte lane) across the
@@ -741,9 +843,22 @@ inline void intra_satd_x9_4x4_xmm(const uint8_t *left, const uint8_t *top, const
 inline void store_pixel_kernels(DspFunctions *t) {
   static const PixelCmpFn satd[7] = {satd_xmm<16, 16>, satd_xmm<16, 8>, satd_xmm<8, 16>, satd_xmm<8, 8>,
                                      satd_xmm<8, 4>,   satd_4x8_xmm,    satd_4x4_xmm};
+  static const PixelGridFn satd_grid[7] = {satd_grid_xmm<16, 16>, satd_grid_xmm<16, 8>, satd_grid_xmm<8, 16>,
+                                           satd_grid_xmm<8, 8>,   satd_grid_xmm<8, 4>,  satd_grid_xmm<4, 8>,
+                                           satd_grid_xmm<4, 4>};
+  static const PixelGridFn sad_grid[7] = {sad_grid_xmm<16, 16>, sad_grid_xmm<16, 8>, sad_grid_xmm<8, 16>,
+                                          sad_grid_xmm<8, 8>,   sad_grid_xmm<8, 4>,  sad_grid_xmm<4, 8>,
+                                          sad_grid_xmm<4, 4>};
+  static const SatdAvgGridFn satd_avg_grid[7] = {satd_avg_grid_xmm<16, 16>, satd_avg_grid_xmm<16, 8>,
+                                                  satd_avg_grid_xmm<8, 16>,  satd_avg_grid_xmm<8, 8>,
+                                                  satd_avg_grid_xmm<8, 4>,   satd_avg_grid_xmm<4, 8>,
+                                                  satd_avg_grid_xmm<4, 4>};
   for (int k = 0; k < 7; k++) {
     t->copy[k] = copy_sse2[k];
     t->satd[k] = satd[k];
+    t->satd_grid[k] = satd_grid[k];
+    t->satd_avg_grid[k] = satd_avg_grid[k];
+    t->sad_grid[k] = sad_grid[k];
     t->sad[k] = sad_sse2[k];
     t->sad_x4[k] = sad_x4_sse2[k];
     t->sad_x3[k] = sad_x3_sse2[k];

@@ -109,6 +109,98 @@ SlotEntry cmp_slot(std::string name, Get get, int w, int h, CmpRef ref, int stri
   return e;
 }
 
+// Per-4x4 metrics: each 4x4 block's value (ref over 4x4) in a guarded
+// array in raster order at a random row stride, and their sum as the result.
+template <typename Get>
+SlotEntry grid_slot(std::string name, Get get, int w, int h, CmpRef ref) {
+  SlotEntry e;
+  e.name = name;
+  e.field = [get](const DspFunctions &t) -> const void * { return &get(t); };
+  e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
+    struct State {
+      Area a, b;
+      Guard guard;
+      Guarded<uint16_t> expect, got;
+      int out_stride = 0, result = 0;
+    };
+    auto st = std::make_shared<State>();
+    st->a = make_area(rng, w, h, 0, fill);
+    st->b = make_area(rng, w, h, 0, fill);
+    st->guard = random_guard(rng, 2);
+    st->out_stride = w / 4 + rng.range(0, 4);
+    st->expect = make_guarded<uint16_t>(rng, size_t(st->out_stride * (h / 4)));
+    st->got = st->expect;
+    PixelGridFn fn = get(t);
+    return Trial{[st, fn, w, h] {
+                   const Reach in[2] = {reach(st->a, 0, 0, w - 1, h - 1), reach(st->b, 0, 0, w - 1, h - 1)};
+                   with_guarded_input(in, st->guard.which, st->guard.side, [&](uint8_t *const *p) {
+                     st->result = fn(p[0], st->a.stride, p[1], st->b.stride, st->got.data(), st->out_stride);
+                   });
+                 },
+                 [st, ref, w, h] {
+                   long sum = 0;
+                   for (int y = 0; y < h; y += 4)
+                     for (int x = 0; x < w; x += 4) {
+                       const int v = ref(st->a.at(x, y), st->a.stride, st->b.at(x, y), st->b.stride, 4, 4);
+                       st->expect[size_t(y / 4 * st->out_stride + x / 4)] = static_cast<uint16_t>(v);
+                       sum += v;
+                     }
+                   std::string d = diff_guarded(st->expect, st->got);
+                   return d.empty() ? diff_value(sum, st->result) : d;
+                 }};
+  };
+  return e;
+}
+
+// The same between a stride-16 source and the rounded average of two
+// references that share one stride.
+template <typename Get>
+SlotEntry avg_grid_slot(std::string name, Get get, int w, int h) {
+  SlotEntry e;
+  e.name = name;
+  e.field = [get](const DspFunctions &t) -> const void * { return &get(t); };
+  e.make = [=](const DspFunctions &t, Rng &rng, Fill fill) {
+    struct State {
+      Area fenc, ref[2];
+      Guard guard;
+      Guarded<uint16_t> expect, got;
+      int out_stride = 0, result = 0;
+    };
+    auto st = std::make_shared<State>();
+    st->fenc = make_area(rng, w, h, 0, fill, 16);
+    const int stride = w + rng.range(0, 40);
+    for (Area &r : st->ref) r = make_area(rng, w, h, 0, fill, stride);
+    st->guard = random_guard(rng, 3);
+    st->out_stride = w / 4 + rng.range(0, 4);
+    st->expect = make_guarded<uint16_t>(rng, size_t(st->out_stride * (h / 4)));
+    st->got = st->expect;
+    SatdAvgGridFn fn = get(t);
+    return Trial{[st, fn, w, h] {
+                   Reach in[3] = {reach(st->fenc, 0, 0, w - 1, h - 1)};
+                   for (int i = 0; i < 2; i++) in[i + 1] = reach(st->ref[i], 0, 0, w - 1, h - 1);
+                   with_guarded_input(in, st->guard.which, st->guard.side, [&](uint8_t *const *p) {
+                     st->result = fn(p[0], p[1], p[2], st->ref[0].stride, st->got.data(), st->out_stride);
+                   });
+                 },
+                 [st, w, h] {
+                   std::vector<uint8_t> pred(size_t(w * h));
+                   for (int y = 0; y < h; y++)
+                     for (int x = 0; x < w; x++)
+                       pred[size_t(y * w + x)] = uint8_t((*st->ref[0].at(x, y) + *st->ref[1].at(x, y) + 1) >> 1);
+                   long sum = 0;
+                   for (int y = 0; y < h; y += 4)
+                     for (int x = 0; x < w; x += 4) {
+                       const int v = ref_satd(st->fenc.at(x, y), 16, &pred[size_t(y * w + x)], w, 4, 4);
+                       st->expect[size_t(y / 4 * st->out_stride + x / 4)] = static_cast<uint16_t>(v);
+                       sum += v;
+                     }
+                   std::string d = diff_guarded(st->expect, st->got);
+                   return d.empty() ? diff_value(sum, st->result) : d;
+                 }};
+  };
+  return e;
+}
+
 template <typename Get>
 SlotEntry copy_slot(std::string name, Get get, int w, int h, bool packed) {
   SlotEntry e;
@@ -377,6 +469,15 @@ void add_pixel_slots(std::vector<SlotEntry> &slots) {
     // The bench builds its tables without ChromaMeSAD: SATD.
     slots.push_back(cmp_slot("me_cmp_" + size, me_cmp, kW[k], kH[k], ref_satd));
     slots.push_back(cmp_slot("ssd_" + size, ssd, kW[k], kH[k], ref_ssd));
+    auto satd_grid = [k](const DspFunctions &t) -> const PixelGridFn & { return t.satd_grid[k]; };
+    auto sad_grid = [k](const DspFunctions &t) -> const PixelGridFn & { return t.sad_grid[k]; };
+    auto me_cmp_grid = [k](const DspFunctions &t) -> const PixelGridFn & { return t.me_cmp_grid[k]; };
+    slots.push_back(grid_slot("satd_grid_" + size, satd_grid, kW[k], kH[k], ref_satd));
+    slots.push_back(grid_slot("sad_grid_" + size, sad_grid, kW[k], kH[k], ref_sad));
+    slots.push_back(grid_slot("me_cmp_grid_" + size, me_cmp_grid, kW[k], kH[k], ref_satd));
+    slots.push_back(avg_grid_slot(
+        "satd_avg_grid_" + size, [k](const DspFunctions &t) -> const SatdAvgGridFn & { return t.satd_avg_grid[k]; },
+        kW[k], kH[k]));
     if (k < 4) {
       auto sa8d_k = [k](const DspFunctions &t) -> const PixelCmpFn & { return t.sa8d[k]; };
       slots.push_back(cmp_slot("sa8d_" + size, sa8d_k, kW[k], kH[k], sa8d));
