@@ -22,12 +22,17 @@ void frame_planes_init(FramePlanes *frame, const oriel_param *param, const EncSi
   const bool planes = copy || param->cfg->CopyInput;
   for (int i = 0; i < 3; i++) {
     if (planes) {
-      frame->plane[i] = plane_base_create(geometry->plane_width[i], geometry->plane_height[i],
-                                          geometry->block[i], geometry->pad[i]);
+      frame->plane[i] = plane_base_reserve_in(frame->arena, geometry->plane_width[i], geometry->plane_height[i],
+                                              geometry->block[i], geometry->pad[i]);
     } else {
       frame->view[i] = new SrcPlane{nullptr, geometry->block[i], geometry->pad[i] / 2, 0};
     }
   }
+}
+
+void frame_planes_attach(FramePlanes *frame) {
+  for (EncPlaneBase *plane : frame->plane)
+    if (plane) plane_base_attach(plane, frame->arena);
 }
 
 void frame_planes_free(FramePlanes *frame) {
@@ -44,6 +49,8 @@ void frame_planes_free(FramePlanes *frame) {
 InputFrame *input_frame_create(const oriel_param *param, const EncSizeAndPos *geometry) {
   auto *frame = new InputFrame();
   frame_planes_init(frame, param, geometry, false);
+  frame->arena.commit("InputFrame");
+  frame_planes_attach(frame);
   return frame;
 }
 
@@ -55,7 +62,12 @@ void input_frame_destroy(InputFrame *frame) {
 
 ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geometry) {
   auto *frame = new ComFdec();
+  // The six luma and chroma planes first, in one block: large enough for
+  // the allocator to back it with huge pages where it can, so that the
+  // frame's first use faults in a few pages instead of a thousand.
   frame_planes_init(frame, param, geometry, true);
+  for (EncPlaneBase *&plane : frame->hpel)
+    plane = plane_base_reserve_in(frame->arena, geometry->plane_width[0], geometry->plane_height[0], 16, 16);
   const int32_t mb_count = geometry->mb_count, mb_height = geometry->mb_height;
   EncMemory &arena = frame->arena;
   arena.reserve((mb_count + 1) * kMotionVectorBytes);
@@ -67,6 +79,8 @@ ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geome
   arena.reserve<int32_t>(mb_count + 1);
   arena.reserve<uint8_t>(mb_count + 1);
   arena.commit("ComFdec");
+  frame_planes_attach(frame);
+  for (EncPlaneBase *plane : frame->hpel) plane_base_attach(plane, arena);
   auto *mv_storage = arena.get<uint8_t>();
   memset(mv_storage, 0, size_t(mb_count + 1) * kMotionVectorBytes);
   frame->mv_field = reinterpret_cast<MotionVector *>(mv_storage + kMotionVectorBytes);
@@ -78,8 +92,6 @@ ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geome
   frame->mb_skip_sad = arena.get<int32_t>();
   frame->mb_type = arena.get<uint8_t>();
   frame->luma = frame->plane[0];
-  for (EncPlaneBase *&plane : frame->hpel)
-    plane = plane_base_create(geometry->plane_width[0], geometry->plane_height[0], 16, 16);
   return frame;
 }
 

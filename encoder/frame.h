@@ -26,9 +26,12 @@ struct FramePlanes {
   SrcPlane *view[3];
 };
 
-// Planes when copy is set or cfg->CopyInput is, views otherwise.
+// Planes when copy is set or cfg->CopyInput is, views otherwise. The
+// planes' samples are reserved in the frame's arena: after its commit,
+// frame_planes_attach hands them their blocks (the arena's first ones).
 void frame_planes_init(FramePlanes *frame, const oriel_param *param, const EncSizeAndPos *geometry,
                        bool copy);
+void frame_planes_attach(FramePlanes *frame);
 // Frees the planes, the views and the frame's arena block.
 void frame_planes_free(FramePlanes *frame);
 
