@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lowres.h"
 #include "tool_config.h"
 
 namespace oriel_ns {
@@ -46,11 +47,15 @@ void frame_planes_free(FramePlanes *frame) {
   frame->arena.base = nullptr;
 }
 
-InputFrame *input_frame_create(const oriel_param *param, const EncSizeAndPos *geometry) {
+InputFrame *input_frame_create(const oriel_param *param, const EncSizeAndPos *geometry, bool with_lowres) {
   auto *frame = new InputFrame();
+  // The copied picture and its lowres planes in one block: with a copy it is
+  // large enough for huge pages (see recon_frame_create).
   frame_planes_init(frame, param, geometry, false);
+  if (with_lowres) frame->lowres = lowres_frame_create(geometry, &frame->arena);
   frame->arena.commit("InputFrame");
   frame_planes_attach(frame);
+  if (with_lowres) lowres_frame_attach(frame->lowres, frame->arena);
   return frame;
 }
 

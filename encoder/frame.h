@@ -59,7 +59,7 @@ struct InputFrame : FramePlanes {
   int32_t frame_num;
   int32_t ref_count_since_idr;
   int32_t idr_pic_id;
-  ComLowres *lowres;  // created and owned by the lookahead
+  ComLowres *lowres;  // owned by the lookahead
   // Content flags of the rate control's frame start.
   uint8_t scene_cut;
   uint8_t static_content;
@@ -70,7 +70,9 @@ struct InputFrame : FramePlanes {
   InputFrame *next;  // lookahead queue link
 };
 
-InputFrame *input_frame_create(const oriel_param *param, const EncSizeAndPos *geometry);
+// With its lowres frame when with_lowres is set, whose planes then share
+// the block of the frame's own.
+InputFrame *input_frame_create(const oriel_param *param, const EncSizeAndPos *geometry, bool with_lowres = false);
 // The lookahead destroys the lowres frame first.
 void input_frame_destroy(InputFrame *frame);
 

@@ -55,7 +55,7 @@ uint32_t macroblock_energy_copied(const EncSizeAndPos *g, const InputFrame *fram
       src_block_pad(view, px, py, copies[c], size, w, h);
     } else {
       g_dsp.copy[size == 16 ? PIXEL_16x16 : PIXEL_8x8](copies[c], size, view->data + py * view->stride + px,
-                                                     view->stride);
+                                                       view->stride);
     }
   }
   return g_dsp.ac_energy_mb(copies[0], copies[1], copies[2], 16, 16 >> g->log2_subsample[1]);
