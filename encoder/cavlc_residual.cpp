@@ -24,25 +24,22 @@ constexpr int kMaxCoefficients[5] = {16, 15, 16, 4, 15};
 
 void put(BitWriter *bw, const VlcCode &c) { bitwriter_put_bits(bw, c.length, c.code); }
 
+// The codes run from the highest coefficient down, and what follows the
+// first code is exactly the code of the mask without its highest
+// coefficient (whose zerosLeft is what remains): each entry extends a
+// smaller one. A mask whose zeros are used up codes nothing more.
 void build_run_before_codes() {
-  int16_t levels[16];
   for (uint32_t m = 2; m < (1u << 16); m++) {
-    for (int i = 0; i < 16; i++) levels[i] = (m >> i) & 1;
-    int last;
-    const int count = g_dsp.coeff_count_luma_4x4(levels, &last);
-    int zeros_left = last + 1 - count;
-    uint32_t code = 0, length = 0;
-    int pos = last;
-    for (int k = 0; k < count - 1 && zeros_left > 0; k++) {
-      int run = 0;
-      while (!levels[pos - 1 - run]) run++;
-      const VlcCode &c = cavlc_run_before[(zeros_left < 7 ? zeros_left : 7) - 1][run];
-      code = (code << c.length) | c.code;
-      length += c.length;
-      zeros_left -= run;
-      pos -= run + 1;
-    }
-    run_before_codes[m] = (code << 5) | length;
+    const int count = __builtin_popcount(m);
+    const int last = 31 - __builtin_clz(m);
+    const int zeros_left = last + 1 - count;
+    if (count < 2 || zeros_left == 0) continue;
+    const uint32_t rest = m ^ (1u << last);
+    const int run = last - 1 - (31 - __builtin_clz(rest));
+    const VlcCode &c = cavlc_run_before[(zeros_left < 7 ? zeros_left : 7) - 1][run];
+    // A whole block's codes take at most 25 bits.
+    const uint32_t tail = run_before_codes[rest], tail_length = tail & 31;
+    run_before_codes[m] = (uint32_t{c.code} << (tail_length + 5)) | (tail & ~31u) | (tail_length + c.length);
   }
 }
 

@@ -32,7 +32,7 @@ struct MvCostTable {
   static constexpr int kSlots = 70;
   static constexpr int kRows = 52;  // QPs with a row
   uint16_t *mv_row[kSlots];         // centre of the row: mv_row[q][d] for d in -8D + 1 .. 8D - 1
-  uint16_t *row_block[kSlots];      // allocation behind each row
+  uint16_t *row_block[kSlots];      // allocation behind each row; null where the row is an earlier QP's
   uint16_t ref_cost[kSlots][3][33];
 };
 

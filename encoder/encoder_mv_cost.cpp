@@ -21,20 +21,31 @@ int32_t ue_bits(int32_t j) {
   return 2 * log2 + 1;
 }
 
-uint16_t cap16(float value) { return static_cast<uint16_t>(std::min(65535.0f, value)); }
+// The costs of one row: curve x lambda rounded, capped at 65535. Every
+// value is positive, so the conversion's truncation is the rounding's.
+void mv_cost_half_row(uint16_t *out, const float *curve, int32_t n, uint16_t lambda) {
+  for (int32_t k = 0; k < n; k++) out[k] = static_cast<uint16_t>(std::min(65535.0f, curve[k] * lambda + 0.5f));
+}
 
-void mv_cost_row_build(MvCostTable *t, const std::vector<float> &curve, int32_t distance, int q) {
+// Rows of QPs with the same lambda are equal: same_row, when given, is one
+// of them and is shared rather than built again.
+void mv_cost_row_build(MvCostTable *t, const std::vector<float> &curve, int32_t distance, int q,
+                       uint16_t *same_row) {
   const uint16_t lambda = lambda_of(q);
-  const int32_t n = 8 * distance;
-  auto *block = static_cast<uint16_t *>(aligned_alloc_or_exit(sizeof(uint16_t) * size_t(16 * distance + 1)));
-  uint16_t *centre = block + n;
-  // The two ends, offsets -n and +n, are never read: the search clamps to
-  // less than n. They repeat the last cost all the same.
-  for (int32_t k = 0; k < n; k++)
-    centre[k] = centre[-k] = cap16(std::trunc(curve[size_t(k)] * lambda + 0.5f));
-  centre[n] = centre[-n] = centre[n - 1];
-  t->row_block[q] = block;
-  t->mv_row[q] = centre;
+  if (same_row) {
+    t->mv_row[q] = same_row;
+  } else {
+    const int32_t n = 8 * distance;
+    auto *block = static_cast<uint16_t *>(aligned_alloc_or_exit(sizeof(uint16_t) * size_t(16 * distance + 1)));
+    uint16_t *centre = block + n;
+    mv_cost_half_row(centre, curve.data(), n, lambda);
+    // The two ends, offsets -n and +n, are never read: the search clamps to
+    // less than n. They repeat the last cost all the same.
+    centre[n] = centre[n - 1];
+    std::reverse_copy(centre + 1, centre + n + 1, block);
+    t->row_block[q] = block;
+    t->mv_row[q] = centre;
+  }
   for (int32_t j = 0; j <= 32; j++) {
     t->ref_cost[q][0][j] = 0;
     t->ref_cost[q][1][j] = lambda;
@@ -55,8 +66,15 @@ void mv_cost_tables_init(MvCostTable *table, const oriel_param *p) {
   std::vector<float> curve(size_t(n) + 1);
   curve[0] = 0.718f;
   for (int32_t k = 1; k <= n; k++) curve[size_t(k)] = 2.0f * std::log2(static_cast<float>(k + 1)) + 1.718f;
-  for (int q = 0; q < MvCostTable::kRows; q++)
-    if (!table->mv_row[q]) mv_cost_row_build(table, curve, distance, q);
+  uint16_t *built = nullptr;  // the last row built here, of lambda built_lambda
+  uint16_t built_lambda = 0;
+  for (int q = 0; q < MvCostTable::kRows; q++) {
+    if (table->mv_row[q]) continue;
+    const uint16_t lambda = lambda_of(q);
+    mv_cost_row_build(table, curve, distance, q, built && lambda == built_lambda ? built : nullptr);
+    built = table->mv_row[q];
+    built_lambda = lambda;
+  }
 }
 
 void mv_cost_tables_free(MvCostTable *t) {

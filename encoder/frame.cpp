@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lowres.h"
 #include "tool_config.h"
 
 namespace oriel_ns {
@@ -22,12 +23,17 @@ void frame_planes_init(FramePlanes *frame, const oriel_param *param, const EncSi
   const bool planes = copy || param->cfg->CopyInput;
   for (int i = 0; i < 3; i++) {
     if (planes) {
-      frame->plane[i] = plane_base_create(geometry->plane_width[i], geometry->plane_height[i],
-                                          geometry->block[i], geometry->pad[i]);
+      frame->plane[i] = plane_base_reserve_in(frame->arena, geometry->plane_width[i], geometry->plane_height[i],
+                                              geometry->block[i], geometry->pad[i]);
     } else {
       frame->view[i] = new SrcPlane{nullptr, geometry->block[i], geometry->pad[i] / 2, 0};
     }
   }
+}
+
+void frame_planes_attach(FramePlanes *frame) {
+  for (EncPlaneBase *plane : frame->plane)
+    if (plane) plane_base_attach(plane, frame->arena);
 }
 
 void frame_planes_free(FramePlanes *frame) {
@@ -41,9 +47,15 @@ void frame_planes_free(FramePlanes *frame) {
   frame->arena.base = nullptr;
 }
 
-InputFrame *input_frame_create(const oriel_param *param, const EncSizeAndPos *geometry) {
+InputFrame *input_frame_create(const oriel_param *param, const EncSizeAndPos *geometry, bool with_lowres) {
   auto *frame = new InputFrame();
+  // The copied picture and its lowres planes in one block: with a copy it is
+  // large enough for huge pages (see recon_frame_create).
   frame_planes_init(frame, param, geometry, false);
+  if (with_lowres) frame->lowres = lowres_frame_create(geometry, &frame->arena);
+  frame->arena.commit("InputFrame");
+  frame_planes_attach(frame);
+  if (with_lowres) lowres_frame_attach(frame->lowres, frame->arena);
   return frame;
 }
 
@@ -55,7 +67,12 @@ void input_frame_destroy(InputFrame *frame) {
 
 ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geometry) {
   auto *frame = new ComFdec();
+  // The six luma and chroma planes first, in one block: large enough for
+  // the allocator to back it with huge pages where it can, so that the
+  // frame's first use faults in a few pages instead of a thousand.
   frame_planes_init(frame, param, geometry, true);
+  for (EncPlaneBase *&plane : frame->hpel)
+    plane = plane_base_reserve_in(frame->arena, geometry->plane_width[0], geometry->plane_height[0], 16, 16);
   const int32_t mb_count = geometry->mb_count, mb_height = geometry->mb_height;
   EncMemory &arena = frame->arena;
   arena.reserve((mb_count + 1) * kMotionVectorBytes);
@@ -67,6 +84,8 @@ ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geome
   arena.reserve<int32_t>(mb_count + 1);
   arena.reserve<uint8_t>(mb_count + 1);
   arena.commit("ComFdec");
+  frame_planes_attach(frame);
+  for (EncPlaneBase *plane : frame->hpel) plane_base_attach(plane, arena);
   auto *mv_storage = arena.get<uint8_t>();
   memset(mv_storage, 0, size_t(mb_count + 1) * kMotionVectorBytes);
   frame->mv_field = reinterpret_cast<MotionVector *>(mv_storage + kMotionVectorBytes);
@@ -78,8 +97,6 @@ ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geome
   frame->mb_skip_sad = arena.get<int32_t>();
   frame->mb_type = arena.get<uint8_t>();
   frame->luma = frame->plane[0];
-  for (EncPlaneBase *&plane : frame->hpel)
-    plane = plane_base_create(geometry->plane_width[0], geometry->plane_height[0], 16, 16);
   return frame;
 }
 

@@ -26,9 +26,12 @@ struct FramePlanes {
   SrcPlane *view[3];
 };
 
-// Planes when copy is set or cfg->CopyInput is, views otherwise.
+// Planes when copy is set or cfg->CopyInput is, views otherwise. The
+// planes' samples are reserved in the frame's arena: after its commit,
+// frame_planes_attach hands them their blocks (the arena's first ones).
 void frame_planes_init(FramePlanes *frame, const oriel_param *param, const EncSizeAndPos *geometry,
                        bool copy);
+void frame_planes_attach(FramePlanes *frame);
 // Frees the planes, the views and the frame's arena block.
 void frame_planes_free(FramePlanes *frame);
 
@@ -56,7 +59,7 @@ struct InputFrame : FramePlanes {
   int32_t frame_num;
   int32_t ref_count_since_idr;
   int32_t idr_pic_id;
-  ComLowres *lowres;  // created and owned by the lookahead
+  ComLowres *lowres;  // owned by the lookahead
   // Content flags of the rate control's frame start.
   uint8_t scene_cut;
   uint8_t static_content;
@@ -67,7 +70,9 @@ struct InputFrame : FramePlanes {
   InputFrame *next;  // lookahead queue link
 };
 
-InputFrame *input_frame_create(const oriel_param *param, const EncSizeAndPos *geometry);
+// With its lowres frame when with_lowres is set, whose planes then share
+// the block of the frame's own.
+InputFrame *input_frame_create(const oriel_param *param, const EncSizeAndPos *geometry, bool with_lowres = false);
 // The lookahead destroys the lowres frame first.
 void input_frame_destroy(InputFrame *frame);
 

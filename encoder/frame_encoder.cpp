@@ -249,7 +249,7 @@ void frame_thread_init(EncFrame *f, const FrameEncoderLinks &links, int32_t thre
   f->cavlc->mb_cache = f->mb->cache;
   f->cavlc->swap_buffer = f->mb->swap;
   f->mb->cavlc = f->cavlc;
-  cavlc_init_level_tables();
+  if (!f->cfg->Cabac) cavlc_init_level_tables();
 
   f->reconfig_pending = 0;
   // Without its thread the object codes on the caller's thread.

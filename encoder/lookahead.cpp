@@ -107,8 +107,7 @@ InputFrame *lookahead_input_acquire(EncLookahead *la) {
     }
   }
   if (!frame) {
-    frame = input_frame_create(la->param, la->geometry);
-    frame->lowres = lowres_frame_create(la->geometry);
+    frame = input_frame_create(la->param, la->geometry, true);
     la->frame_list.push_back(frame);  // created with its durations, timing fields and costs at zero
   }
   frame->index = la->next_index++;

@@ -37,43 +37,28 @@ const AqTables &aq_tables() {
 constexpr float kLogStrengthScale = 1.0397f;
 constexpr float kLogEnergyCentre = 14.427f;
 
-// The AC energy of macroblock (x, y) of the source picture. The caller's
-// planes are read in place except at a partial right or bottom edge, whose
-// macroblock is completed the way the macroblock load completes it.
-uint32_t macroblock_energy(const EncSizeAndPos *g, const InputFrame *frame, int32_t x, int32_t y) {
+// The AC energy of macroblock i = (x, y) of the source picture when it
+// cannot be read in place: a macroblock on the partial right or bottom edge
+// of the caller's planes is completed the way the macroblock load completes
+// it, and chroma planes of different strides are copied to one.
+uint32_t macroblock_energy_copied(const EncSizeAndPos *g, const InputFrame *frame, int32_t x, int32_t y) {
   const int32_t i = y * g->mb_width + x;
-  const uint8_t *p[3];
-  int32_t stride[3];
   alignas(16) uint8_t copies[3][16 * 16];
   for (int c = 0; c < 3; c++) {
     const int32_t s = g->log2_subsample[c];
     const int32_t size = 16 >> s;
     const int32_t px = (16 * x) >> s, py = (16 * y) >> s;
-    if (frame->plane[c]) {
-      const EncPlaneBase *plane = frame->plane[c];
-      p[c] = plane->origin + py * plane->stride + px;
-      stride[c] = plane->stride;
-      continue;
-    }
     const SrcPlane *view = frame->view[c];
     const int32_t w = g->col_width[x] >> s, h = g->row_height[y] >> s;
-    // Chroma strides of the caller may differ: the slot takes one for both.
-    if (g->mb_partial[i] || (c > 0 && frame->view[1]->stride != frame->view[2]->stride)) {
-      if (g->mb_partial[i]) {
-        src_plane_copy_padded(view, px, py, copies[c], size, w, h);
-        src_block_pad(view, px, py, copies[c], size, w, h);
-      } else {
-        g_dsp.copy[size == 16 ? PIXEL_16x16 : PIXEL_8x8](copies[c], size, view->data + py * view->stride + px,
-                                                       view->stride);
-      }
-      p[c] = copies[c];
-      stride[c] = size;
+    if (g->mb_partial[i]) {
+      src_plane_copy_padded(view, px, py, copies[c], size, w, h);
+      src_block_pad(view, px, py, copies[c], size, w, h);
     } else {
-      p[c] = view->data + py * view->stride + px;
-      stride[c] = view->stride;
+      g_dsp.copy[size == 16 ? PIXEL_16x16 : PIXEL_8x8](copies[c], size, view->data + py * view->stride + px,
+                                                       view->stride);
     }
   }
-  return g_dsp.ac_energy_mb(p[0], p[1], p[2], stride[0], stride[1]);
+  return g_dsp.ac_energy_mb(copies[0], copies[1], copies[2], 16, 16 >> g->log2_subsample[1]);
 }
 
 void set_neutral(ComLowres *lr) {
@@ -144,11 +129,35 @@ void lookahead_aq_offsets(const oriel_param *param, const EncSizeAndPos *g, Inpu
 
 void lookahead_mb_complexity(const oriel_param *param, const EncSizeAndPos *g, InputFrame *frame) {
   ComLowres *lr = frame->lowres;
+  // The picture's planes: the frame's own padded copies, or the caller's.
+  const uint8_t *data[3];
+  int32_t stride[3];
+  for (int c = 0; c < 3; c++) {
+    if (frame->plane[c]) {
+      data[c] = frame->plane[c]->origin;
+      stride[c] = frame->plane[c]->stride;
+    } else {
+      data[c] = frame->view[c]->data;
+      stride[c] = frame->view[c]->stride;
+    }
+  }
+  // The slot takes one stride for both chroma planes.
+  const bool chroma_in_place = stride[1] == stride[2];
+  const int32_t cs = g->log2_subsample[1];
   int32_t flat = 0;
-  for (int32_t i = 0; i < lr->mb_count; i++) {
-    const uint32_t e = macroblock_energy(g, frame, i % g->mb_width, i / g->mb_width);
-    lr->ac_energy[i] = static_cast<int32_t>(e);
-    flat += e <= static_cast<uint32_t>(param->aqcost_thres);
+  for (int32_t y = 0, i = 0; y < g->mb_height; y++) {
+    for (int32_t x = 0; x < g->mb_width; x++, i++) {
+      uint32_t e;
+      if (frame->plane[0] || (chroma_in_place && !g->mb_partial[i])) {
+        const ptrdiff_t luma = ptrdiff_t(16 * y) * stride[0] + 16 * x;
+        const ptrdiff_t chroma = ptrdiff_t((16 * y) >> cs) * stride[1] + ((16 * x) >> cs);
+        e = g_dsp.ac_energy_mb(data[0] + luma, data[1] + chroma, data[2] + chroma, stride[0], stride[1]);
+      } else {
+        e = macroblock_energy_copied(g, frame, x, y);
+      }
+      lr->ac_energy[i] = static_cast<int32_t>(e);
+      flat += e <= static_cast<uint32_t>(param->aqcost_thres);
+    }
   }
   lr->flat_fraction = static_cast<double>(flat) / g->mb_height / g->mb_width;
 }

@@ -23,7 +23,7 @@ void plane_copy_whole(EncPlaneBase *to, const EncPlaneBase *from) {
 
 }  // namespace
 
-ComLowres *lowres_frame_create(const EncSizeAndPos *geometry) {
+ComLowres *lowres_frame_create(const EncSizeAndPos *geometry, EncMemory *plane_owner) {
   ComLowres *lowres = new ComLowres();
   const int32_t mbs = geometry->mb_count;
   const int32_t rows = geometry->mb_height;
@@ -69,9 +69,14 @@ ComLowres *lowres_frame_create(const EncSizeAndPos *geometry) {
   lowres->width = kLowresBlock * geometry->mb_width;
   lowres->height = kLowresBlock * geometry->mb_height;
   for (EncPlaneBase *&plane : lowres->planes)
-    plane = plane_base_create(lowres->width, lowres->height, kLowresBlock, kLowresPad);
+    plane = plane_owner ? plane_base_reserve_in(*plane_owner, lowres->width, lowres->height, kLowresBlock, kLowresPad)
+                        : plane_base_create(lowres->width, lowres->height, kLowresBlock, kLowresPad);
   lowres->stride = lowres->planes[0]->stride;
   return lowres;
+}
+
+void lowres_frame_attach(ComLowres *lowres, EncMemory &plane_owner) {
+  for (EncPlaneBase *plane : lowres->planes) plane_base_attach(plane, plane_owner);
 }
 
 void lowres_frame_destroy(ComLowres *lowres) {

@@ -56,8 +56,11 @@ struct ComLowres : EncMemory {
   MotionVector *lowres_move;  // |change| of the whole-sample vector made by the cross search
 };
 
-// Lays out the arrays (zero-filled) and the four planes.
-ComLowres *lowres_frame_create(const EncSizeAndPos *geometry);
+// Lays out the arrays (zero-filled) and the four planes. With plane_owner
+// the planes' samples are reserved in that arena (the input frame's), and
+// lowres_frame_attach hands them their blocks after its commit.
+ComLowres *lowres_frame_create(const EncSizeAndPos *geometry, EncMemory *plane_owner = nullptr);
+void lowres_frame_attach(ComLowres *lowres, EncMemory &plane_owner);
 void lowres_frame_destroy(ComLowres *lowres);
 // Resets the results and builds the planes from the frame's picture (whose
 // own luma border it extends when the frame holds a copy).

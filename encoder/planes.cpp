@@ -35,9 +35,7 @@ void extend_bottom(EncPlaneBase *plane) {
 
 int avg2(int a, int b) { return (a + b + 1) >> 1; }
 
-}  // namespace
-
-EncPlaneBase *plane_base_create(int32_t width, int32_t height, int32_t block, int32_t pad) {
+EncPlaneBase *plane_base_layout(int32_t width, int32_t height, int32_t block, int32_t pad) {
   auto *plane = new EncPlaneBase();
   plane->width = width;
   plane->height = height;
@@ -48,12 +46,35 @@ EncPlaneBase *plane_base_create(int32_t width, int32_t height, int32_t block, in
   plane->last_block_x = plane->aligned_width / block - 1;
   plane->last_block_y = plane->aligned_height / block - 1;
   plane->stride = plane->aligned_width + 2 * plane->border;
-  plane->arena.reserve(plane->stride * (plane->aligned_height + 2 * plane->border));
-  plane->arena.commit("EncPlaneBase");
-  plane->buffer = plane->arena.get<uint8_t>();
-  plane->origin = plane->buffer + ptrdiff_t(plane->border) * plane->stride + plane->border;
   return plane;
 }
+
+int32_t plane_base_bytes(const EncPlaneBase *plane) {
+  return plane->stride * (plane->aligned_height + 2 * plane->border);
+}
+
+void plane_base_set_buffer(EncPlaneBase *plane, uint8_t *buffer) {
+  plane->buffer = buffer;
+  plane->origin = plane->buffer + ptrdiff_t(plane->border) * plane->stride + plane->border;
+}
+
+}  // namespace
+
+EncPlaneBase *plane_base_create(int32_t width, int32_t height, int32_t block, int32_t pad) {
+  EncPlaneBase *plane = plane_base_layout(width, height, block, pad);
+  plane->arena.reserve(plane_base_bytes(plane));
+  plane->arena.commit("EncPlaneBase");
+  plane_base_set_buffer(plane, plane->arena.get<uint8_t>());
+  return plane;
+}
+
+EncPlaneBase *plane_base_reserve_in(EncMemory &owner, int32_t width, int32_t height, int32_t block, int32_t pad) {
+  EncPlaneBase *plane = plane_base_layout(width, height, block, pad);
+  owner.reserve(plane_base_bytes(plane));
+  return plane;
+}
+
+void plane_base_attach(EncPlaneBase *plane, EncMemory &owner) { plane_base_set_buffer(plane, owner.get<uint8_t>()); }
 
 void plane_base_destroy(EncPlaneBase *plane) {
   if (!plane) return;

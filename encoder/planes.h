@@ -34,6 +34,11 @@ struct SrcPlane {
 };
 
 EncPlaneBase *plane_base_create(int32_t width, int32_t height, int32_t block, int32_t pad);
+// A plane whose samples live in its owner's arena: reserved there now, and
+// handed the owner's next block by plane_base_attach after the commit.
+EncPlaneBase *plane_base_reserve_in(EncMemory &owner, int32_t width, int32_t height, int32_t block, int32_t pad);
+void plane_base_attach(EncPlaneBase *plane, EncMemory &owner);
+// Frees the plane's own block, if it has one, and the plane.
 void plane_base_destroy(EncPlaneBase *plane);
 
 // Copies copy_height rows of copy_width samples to the origin, pads each row

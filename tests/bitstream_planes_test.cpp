@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame.h"
+#include "lowres.h"
 #include "planes.h"
 #include "tool_config.h"
 
@@ -168,6 +169,44 @@ TEST(Planes, PaddedCopiesOfPartialMacroblocks) {
   for (int r = 0; r < 16; r++)
     for (int c = 0; c < 16; c++)
       ASSERT_EQ(full[r * 16 + c], src[(y0 + std::min(r, 4)) * stride + x0 + std::min(c, 5)]) << r << "," << c;
+}
+
+// The planes of a frame share one block (an input frame's with its lowres
+// planes): each must own its whole extent, borders included, and keep what
+// is written there whatever its neighbours write. A 1366x768 picture
+// (partial macroblocks) and a small one, with and without input copies.
+TEST(Frames, PlanesOfOneFrameKeepTheirOwnSamples) {
+  oriel_param *param = oriel_param_alloc();
+  oriel_param_default(param);
+  for (const int copy : {1, 0}) {
+    param->cfg->CopyInput = copy;
+    for (const auto &size : {std::pair<int, int>{1366, 768}, std::pair<int, int>{48, 32}}) {
+      EncSizeAndPos geometry(size.first, size.second, size.first / 2, size.second / 2);
+      ComFdec *recon = recon_frame_create(param, &geometry);
+      InputFrame *input = input_frame_create(param, &geometry, true);
+      std::vector<EncPlaneBase *> planes = {recon->plane[0], recon->plane[1], recon->plane[2],
+                                            recon->hpel[0],  recon->hpel[1],  recon->hpel[2]};
+      for (EncPlaneBase *p : input->lowres->planes) planes.push_back(p);
+      for (EncPlaneBase *p : input->plane)
+        if (p) planes.push_back(p);
+      ASSERT_EQ(planes.size(), copy ? 13u : 10u);
+      auto extent = [](const EncPlaneBase *p) {
+        return size_t(p->stride) * size_t(p->aligned_height + 2 * p->border);
+      };
+      for (size_t i = 0; i < planes.size(); i++)
+        std::fill(planes[i]->buffer, planes[i]->buffer + extent(planes[i]), uint8_t(i + 1));
+      for (size_t i = 0; i < planes.size(); i++) {
+        const EncPlaneBase *p = planes[i];
+        ASSERT_EQ(p->origin, p->buffer + ptrdiff_t(p->border) * p->stride + p->border) << i;
+        EXPECT_TRUE(std::all_of(p->buffer, p->buffer + extent(p), [i](uint8_t b) { return b == uint8_t(i + 1); }))
+            << "plane " << i << " of " << size.first << "x" << size.second << ", copy " << copy;
+      }
+      lowres_frame_destroy(input->lowres);
+      input_frame_destroy(input);
+      recon_frame_destroy(recon);
+    }
+  }
+  oriel_param_free(param);
 }
 
 TEST(Frames, ReconstructionDumpByInputOrder) {

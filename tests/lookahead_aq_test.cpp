@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "encoder/lookahead_aq.h"
 #include "encoder/lookahead_cost.h"
@@ -110,6 +113,63 @@ TEST(LookaheadAq, SpreadModesAgainstTheirFormula) {
       double o = s * avg * (a[i] - base);
       if (mode == 3) o += s * (1 - 14 / (a[i] * a[i]));
       EXPECT_NEAR(lr->qp_offset_aq[i], o, 1e-4) << "mode " << mode << " macroblock " << i;
+    }
+  }
+}
+
+// The energy of every macroblock from its samples, sum of squares less the
+// squared sum over the block size per plane, partial macroblocks completed
+// by repeating their last visible column and row: read in place from the
+// caller's planes, from the frame's copy, and through copies when the two
+// chroma planes come with different strides.
+TEST(LookaheadAq, EnergyOfEveryMacroblock) {
+  const int32_t w = 40, h = 24;  // a partial column (8 wide) and row (8 high) of macroblocks
+  for (const int32_t copy : {0, 1}) {
+    for (const int32_t v_padding : {0, 12}) {
+      LookaheadSettings s;
+      s.width = w;
+      s.height = h;
+      s.copy_input = copy;
+      LookaheadHarness harness(s);
+      harness.param->aq_mode = 1;
+      harness.param->aq_strength = 1.0f;
+      const int32_t strides[3] = {w, w / 2, w / 2 + v_padding};
+      const int32_t widths[3] = {w, w / 2, w / 2}, heights[3] = {h, h / 2, h / 2};
+      std::vector<uint8_t> planes[3];
+      std::mt19937 rng(uint32_t(copy * 2 + (v_padding > 0)));
+      for (int c = 0; c < 3; c++) {
+        planes[c].resize(size_t(strides[c] * heights[c]));
+        for (uint8_t &v : planes[c]) v = uint8_t(rng());
+      }
+      EncPicture picture{};
+      for (int c = 0; c < 3; c++) {
+        picture.plane[c] = planes[c].data();
+        picture.stride[c] = strides[c];
+      }
+      lookahead_push(harness.la.get(), &picture);
+      const ComLowres *lr = harness.pull()->lowres;
+      ASSERT_EQ(lr->mb_width, 3);
+      ASSERT_EQ(lr->mb_height, 2);
+      for (int32_t my = 0; my < 2; my++) {
+        for (int32_t mx = 0; mx < 3; mx++) {
+          uint32_t expected = 0;
+          for (int c = 0; c < 3; c++) {
+            const int32_t size = c ? 8 : 16;
+            uint32_t sum = 0, squares = 0;
+            for (int32_t y = 0; y < size; y++)
+              for (int32_t x = 0; x < size; x++) {
+                const int32_t sx = std::min(size * mx + x, widths[c] - 1);
+                const int32_t sy = std::min(size * my + y, heights[c] - 1);
+                const uint32_t v = planes[c][size_t(sy * strides[c] + sx)];
+                sum += v;
+                squares += v * v;
+              }
+            expected += squares - ((sum * sum) >> (c ? 6 : 8));
+          }
+          EXPECT_EQ(uint32_t(lr->ac_energy[my * 3 + mx]), expected)
+              << "macroblock " << mx << "," << my << " copy " << copy << " V padding " << v_padding;
+        }
+      }
     }
   }
 }
