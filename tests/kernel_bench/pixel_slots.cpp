@@ -109,6 +109,22 @@ SlotEntry cmp_slot(std::string name, Get get, int w, int h, CmpRef ref, int stri
   return e;
 }
 
+// Sets expect to value(x, y) of each 4x4 block at (x, y), rows out_stride
+// apart, and compares a grid kernel's array and result with them.
+template <typename Value>
+std::string diff_grid(Guarded<uint16_t> &expect, Guarded<uint16_t> &got, int out_stride, int result, int w, int h,
+                      Value value) {
+  long sum = 0;
+  for (int y = 0; y < h; y += 4)
+    for (int x = 0; x < w; x += 4) {
+      const int v = value(x, y);
+      expect[size_t(y / 4 * out_stride + x / 4)] = static_cast<uint16_t>(v);
+      sum += v;
+    }
+  std::string d = diff_guarded(expect, got);
+  return d.empty() ? diff_value(sum, result) : d;
+}
+
 // Per-4x4 metrics: each 4x4 block's value (ref over 4x4) in a guarded
 // array in raster order at a random row stride, and their sum as the result.
 template <typename Get>
@@ -138,15 +154,9 @@ SlotEntry grid_slot(std::string name, Get get, int w, int h, CmpRef ref) {
                    });
                  },
                  [st, ref, w, h] {
-                   long sum = 0;
-                   for (int y = 0; y < h; y += 4)
-                     for (int x = 0; x < w; x += 4) {
-                       const int v = ref(st->a.at(x, y), st->a.stride, st->b.at(x, y), st->b.stride, 4, 4);
-                       st->expect[size_t(y / 4 * st->out_stride + x / 4)] = static_cast<uint16_t>(v);
-                       sum += v;
-                     }
-                   std::string d = diff_guarded(st->expect, st->got);
-                   return d.empty() ? diff_value(sum, st->result) : d;
+                   return diff_grid(st->expect, st->got, st->out_stride, st->result, w, h, [&](int x, int y) {
+                     return ref(st->a.at(x, y), st->a.stride, st->b.at(x, y), st->b.stride, 4, 4);
+                   });
                  }};
   };
   return e;
@@ -187,15 +197,9 @@ SlotEntry avg_grid_slot(std::string name, Get get, int w, int h) {
                    for (int y = 0; y < h; y++)
                      for (int x = 0; x < w; x++)
                        pred[size_t(y * w + x)] = uint8_t((*st->ref[0].at(x, y) + *st->ref[1].at(x, y) + 1) >> 1);
-                   long sum = 0;
-                   for (int y = 0; y < h; y += 4)
-                     for (int x = 0; x < w; x += 4) {
-                       const int v = ref_satd(st->fenc.at(x, y), 16, &pred[size_t(y * w + x)], w, 4, 4);
-                       st->expect[size_t(y / 4 * st->out_stride + x / 4)] = static_cast<uint16_t>(v);
-                       sum += v;
-                     }
-                   std::string d = diff_guarded(st->expect, st->got);
-                   return d.empty() ? diff_value(sum, st->result) : d;
+                   return diff_grid(st->expect, st->got, st->out_stride, st->result, w, h, [&](int x, int y) {
+                     return ref_satd(st->fenc.at(x, y), 16, &pred[size_t(y * w + x)], w, 4, 4);
+                   });
                  }};
   };
   return e;
