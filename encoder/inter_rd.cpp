@@ -37,6 +37,25 @@ void fill_partition(MbCache *c, int x4, int y4, int w4, int h4, const MeBlock &b
   inter_fill_mvs(c, x4, y4, w4, h4, blk.mv);
 }
 
+// h4 rows of W cells of an eight-column grid, each row stored whole.
+template <int W, typename T>
+void fill_rows(T *row, int h4, T value) {
+  T line[W];
+  for (T &cell : line) cell = value;
+  for (int y = 0; y < h4; y++) std::memcpy(row + 8 * y, line, sizeof line);
+}
+// Partitions are 1, 2 or 4 blocks wide: a fixed width per row lets the
+// compiler store each row at once instead of calling memset.
+template <typename T>
+void fill_grid8(T *first, int w4, int h4, T value) {
+  if (w4 == 4)
+    fill_rows<4>(first, h4, value);
+  else if (w4 == 2)
+    fill_rows<2>(first, h4, value);
+  else
+    fill_rows<1>(first, h4, value);
+}
+
 // The chroma 4x4 block of 8x8 block b: its place in a plane at stride 8.
 int chroma_block_offset(int b) { return 4 * 8 * (b >> 1) + 4 * (b & 1); }
 int luma_block_offset(int b) { return 8 * 16 * (b >> 1) + 8 * (b & 1); }
@@ -222,12 +241,10 @@ void cache_p8x8(EncInter *ctx) {
 }  // namespace
 
 void inter_fill_refs(MbCache *c, int x4, int y4, int w4, int h4, int ref) {
-  for (int y = 0; y < h4; y++)
-    for (int x = 0; x < w4; x++) c->ref_cache[0][grid8(1 + y4 + y, 1 + x4 + x)] = static_cast<int8_t>(ref);
+  fill_grid8(&c->ref_cache[0][grid8(1 + y4, 1 + x4)], w4, h4, static_cast<int8_t>(ref));
 }
 void inter_fill_mvs(MbCache *c, int x4, int y4, int w4, int h4, MotionVector mv) {
-  for (int y = 0; y < h4; y++)
-    for (int x = 0; x < w4; x++) c->mv_cache[0][grid8(1 + y4 + y, 1 + x4 + x)] = mv;
+  fill_grid8(&c->mv_cache[0][grid8(1 + y4, 1 + x4)], w4, h4, mv);
 }
 
 bool inter_counts_bits(const EncInter *ctx) { return !(ctx->simple_rdo && ctx->no_bits_rdo); }
