@@ -13,6 +13,7 @@
 #include "common/quant_tables.h"
 #include "inter_encode.h"
 #include "intra.h"
+#include "mb_cache_fill.h"
 #include "mb_context.h"
 #include "mb_syntax_common.h"
 #include "param_sets.h"
@@ -35,25 +36,6 @@ int32_t capped(int64_t cost) { return static_cast<int32_t>(std::min<int64_t>(cos
 void fill_partition(MbCache *c, int x4, int y4, int w4, int h4, const MeBlock &blk) {
   inter_fill_refs(c, x4, y4, w4, h4, blk.ref);
   inter_fill_mvs(c, x4, y4, w4, h4, blk.mv);
-}
-
-// h4 rows of W cells of an eight-column grid, each row stored whole.
-template <int W, typename T>
-void fill_rows(T *row, int h4, T value) {
-  T line[W];
-  for (T &cell : line) cell = value;
-  for (int y = 0; y < h4; y++) std::memcpy(row + 8 * y, line, sizeof line);
-}
-// Partitions are 1, 2 or 4 blocks wide: a fixed width per row lets the
-// compiler store each row at once instead of calling memset.
-template <typename T>
-void fill_grid8(T *first, int w4, int h4, T value) {
-  if (w4 == 4)
-    fill_rows<4>(first, h4, value);
-  else if (w4 == 2)
-    fill_rows<2>(first, h4, value);
-  else
-    fill_rows<1>(first, h4, value);
 }
 
 // The chroma 4x4 block of 8x8 block b: its place in a plane at stride 8.
@@ -241,10 +223,11 @@ void cache_p8x8(EncInter *ctx) {
 }  // namespace
 
 void inter_fill_refs(MbCache *c, int x4, int y4, int w4, int h4, int ref) {
-  fill_grid8(&c->ref_cache[0][grid8(1 + y4, 1 + x4)], w4, h4, static_cast<int8_t>(ref));
+  const int8_t value = static_cast<int8_t>(ref);
+  mb_cache_fill<sizeof value>(&c->ref_cache[0][grid8(1 + y4, 1 + x4)], 8 * sizeof value, w4, h4, &value);
 }
 void inter_fill_mvs(MbCache *c, int x4, int y4, int w4, int h4, MotionVector mv) {
-  fill_grid8(&c->mv_cache[0][grid8(1 + y4, 1 + x4)], w4, h4, mv);
+  mb_cache_fill<sizeof mv>(&c->mv_cache[0][grid8(1 + y4, 1 + x4)], 8 * sizeof mv, w4, h4, &mv);
 }
 
 bool inter_counts_bits(const EncInter *ctx) { return !(ctx->simple_rdo && ctx->no_bits_rdo); }
