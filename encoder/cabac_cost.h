@@ -14,22 +14,14 @@ namespace oriel_ns {
 
 struct MbCache;
 
-// One best path of the trellis per level-context node.
-struct TrellisNode {
-  uint64_t score;  // all ones: unreachable
-  int32_t tree_index;
-  uint8_t states[4];  // level contexts base + 0, 4, 8, 9 as this path left them
-};
-
 // Trellis lambdas by kind of block.
 enum TrellisLambdaIndex { kTrellisLumaInter, kTrellisLumaIntra, kTrellisChromaInter, kTrellisChromaIntra };
 
 struct CabacCostState {
   alignas(64) uint8_t ctx_states[1024];  // ctxIdx 0..459 copied from the writer
   MbCache *cache;
-  TrellisNode trellis_nodes[2][8];  // current and previous position
-  int32_t cost_accum;               // 1/256 bit
-  int32_t trellis_lambda[4];        // by TrellisLambdaIndex
+  int32_t cost_accum;         // 1/256 bit
+  int32_t trellis_lambda[4];  // by TrellisLambdaIndex
 };
 
 // Cost of coding bin b in state s: entry s ^ b (even the MPS, odd the LPS).

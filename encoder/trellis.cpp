@@ -6,8 +6,10 @@
 #include "trellis.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "cabac_contexts.h"
 #include "cabac_cost.h"
@@ -21,9 +23,12 @@ const uint8_t kTrellisScanChromaDc[4] = {0, 1, 2, 3};
 
 namespace {
 
-constexpr uint64_t kUnreachable = ~uint64_t{0};
+// Scores from kUnreachable on mark nodes that no path reaches. Reachable
+// scores start at kStartScore and stay below 2^61 (64 positions of at most
+// 2^45 each), so candidates from unreachable nodes never win and need no test.
 constexpr uint64_t kStartScore = uint64_t{1} << 60;
-constexpr int kTreeSize = 1024;
+constexpr uint64_t kUnreachable = uint64_t{1} << 62;
+constexpr uint64_t kNoCandidate = ~uint64_t{0};
 
 // Distortion weights (1/256) by coefficient index: the squared norms of the
 // inverse transform's basis functions, larger for the flatter ones.
@@ -31,191 +36,294 @@ constexpr int weight_class_4x4(int k) { return k & 1; }
 constexpr int weight_class_8x8(int k) { return (k & 1) ? 1 : (k == 2 || k == 6) ? 2 : 0; }
 constexpr uint16_t kWeight4x4ByClasses[3] = {800, 320, 128};  // by the number of odd frequencies
 constexpr uint16_t kWeight8x8ByClasses[3][3] = {{256, 227, 410}, {227, 201, 363}, {410, 363, 656}};
-int weight_4x4(int index) { return kWeight4x4ByClasses[weight_class_4x4(index >> 2) + weight_class_4x4(index & 3)]; }
-int weight_8x8(int index) { return kWeight8x8ByClasses[weight_class_8x8(index >> 3)][weight_class_8x8(index & 7)]; }
-
-// Which of a node's four tracked states holds a level context increment;
-// -1 for the contexts that any path reads at most once (block copy).
-int tracked_slot(int inc) {
-  switch (inc) {
-    case 0:
-      return 0;
-    case 4:
-      return 1;
-    case 8:
-      return 2;
-    case 9:
-      return 3;
-    default:
-      return -1;
-  }
+template <int Len>
+constexpr std::array<uint16_t, Len> weights() {
+  std::array<uint16_t, Len> w{};
+  for (int i = 0; i < Len; i++)
+    w[i] = Len == 64 ? kWeight8x8ByClasses[weight_class_8x8(i >> 3)][weight_class_8x8(i & 7)]
+                     : kWeight4x4ByClasses[weight_class_4x4(i >> 2) + weight_class_4x4(i & 3)];
+  return w;
 }
+constexpr std::array<uint16_t, 16> kWeight4x4 = weights<16>();
+constexpr std::array<uint16_t, 64> kWeight8x8 = weights<64>();
+
+// A path tracks the states of the level contexts base + 0, 4, 8 and 9, one
+// byte each in that order (its slot); the others any path reads at most once,
+// from the block's initial states.
+constexpr int tracked_slot(int inc) { return inc == 0 ? 0 : inc == 4 ? 1 : inc == 8 ? 2 : inc == 9 ? 3 : -1; }
 
 uint64_t squared(int64_t d) { return static_cast<uint64_t>(d * d); }
 
 // Magnitude that level m restores.
 int64_t restored(int u, int m) { return (static_cast<int64_t>(u) * m + 128) >> 8; }
 
-struct Search {
-  uint8_t initial[10];  // level contexts base + 0..9 at the start
-  uint64_t lambda;
-  uint32_t tree[kTreeSize];
-  int tree_size;
+// The level tree keeps the non-zero levels only, each with its scan
+// position and the entry of the path's next non-zero level towards the
+// block end (entry 0: none); a path's zeros are the positions it skips.
+constexpr int kTreeSize = 1024;  // 64 positions x 8 paths, with room to spare
 
-  uint8_t level_state(const TrellisNode &n, int inc) const {
-    const int slot = tracked_slot(inc);
-    return slot < 0 ? initial[inc] : n.states[slot];
-  }
-  int append(uint32_t level, int next) {
-    tree[tree_size] = level << 16 | static_cast<uint32_t>(next);
-    return tree_size++;
-  }
-  uint64_t rate(int bits) const { return (static_cast<uint64_t>(bits) * lambda) >> 4; }
-
-  // Bits of level m >= 1 from node n (flag: significance and last flags).
-  int level_bits(const TrellisNode &n, int node, int m, int flag) const {
-    const uint8_t one = level_state(n, kLevelOneInc[node]);
-    if (m == 1) return flag + cabac_state_cost(one, 0) + 256;
-    const int row = std::min(m - 1, 14);
-    const int suffix = m < 15 ? 0 : 256 * exp_golomb_length(static_cast<uint32_t>(m - 14));
-    return flag + cabac_state_cost(one, 1) + cabac_unary_cost[row][level_state(n, kLevelRestInc[node])] + suffix;
-  }
-
-  // The source's tracked states after coding level m >= 1 from node n.
-  void advance_states(TrellisNode *target, const TrellisNode &source, int node, int m) const {
-    std::memcpy(target->states, source.states, sizeof target->states);
-    const int one_slot = tracked_slot(kLevelOneInc[node]);
-    const uint8_t one = level_state(source, kLevelOneInc[node]);
-    if (one_slot >= 0) target->states[one_slot] = cabac_tables.transition[one][m > 1];
-    if (m < 2) return;
-    const int rest_slot = tracked_slot(kLevelRestInc[node]);
-    if (rest_slot >= 0)
-      target->states[rest_slot] = cabac_unary_next[std::min(m - 1, 14)][level_state(source, kLevelRestInc[node])];
-  }
+// The inputs of one position with a plain level q >= 1.
+struct Position {
+  int pos;             // scan position
+  int q;               // plain quantised magnitude
+  int in;              // input coefficient
+  int u;               // reconstruction multiplier
+  uint64_t w;          // distortion weight
+  bool dc_place;       // scan position 0 of a non-DC block
+  uint64_t rate_sig0;  // rate of a significance flag 0
+  int nonlast, last_flag;
 };
+
+// One best path per node, walked over the positions from the last coded one.
+class Trellis {
+ public:
+  Trellis(const uint8_t *initial, int lambda, bool dc) : lambda_(static_cast<uint64_t>(lambda)), dc_(dc) {
+    std::memcpy(initial_, initial, sizeof initial_);
+    const uint32_t tracked = initial_[0] | initial_[4] << 8 | initial_[8] << 16 | uint32_t{initial_[9]} << 24;
+    for (int n = 0; n < 8; n++) {
+      score_[n] = kUnreachable;
+      states_[n] = tracked;
+      tree_of_[n] = 0;
+    }
+    score_[0] = kStartScore;
+    for (int n = 0; n < 3; n++) first_one_[n] = cabac_state_cost(initial_[kLevelOneInc[n]], 0) + 256;
+  }
+
+  uint64_t rate(int bits) const { return (static_cast<uint64_t>(bits) * lambda_) >> 4; }
+  bool early() const { return early_; }
+
+  // A position whose plain level is 0, in the early phase: every path takes
+  // 0 and nodes 1..3 pay the flag (node 0 codes nothing behind the last
+  // level). In the late phase all live nodes pay it, which changes no
+  // choice, so the caller skips those positions.
+  void zero(uint64_t rate_sig0) {
+    for (int n = 1; n <= 3; n++) score_[n] += rate_sig0;
+  }
+
+  void level(const Position &p) {
+    if (!early_)
+      general<false>(p);
+    else if (p.q == 1)
+      one_early(p);
+    else
+      general<true>(p);
+    if (p.q >= 2) early_ = false;
+  }
+
+  // The cheapest path's levels at scan positions start..last into coefs with
+  // the signs of the plain levels; false when the cheapest path codes nothing.
+  bool finish(int16_t *coefs, const int16_t *levels, const uint8_t *scan, int start, int last) const {
+    int winner = early_ ? 0 : 1;
+    for (int n = winner + 1; n <= (early_ ? 3 : 7); n++)
+      if (score_[n] < score_[winner]) winner = n;
+    if (winner == 0) return false;
+    for (int i = start; i <= last; i++) coefs[scan[i]] = 0;
+    for (uint32_t e = tree_of_[winner]; e != 0; e = tree_[e] & 0x3ff) {
+      const int level = static_cast<int>(tree_[e] >> 16), pos = static_cast<int>(tree_[e] >> 10 & 63);
+      coefs[scan[pos]] = static_cast<int16_t>(levels[pos] < 0 ? -level : level);
+    }
+    return true;
+  }
+
+ private:
+  // A path from node n that codes level m at the position.
+  uint32_t append(int m, int pos, int n) {
+    tree_[tree_size_] = static_cast<uint32_t>(m) << 16 | static_cast<uint32_t>(pos) << 10 | tree_of_[n];
+    return tree_size_++;
+  }
+
+  uint64_t distortion(const Position &p, int m, bool only_level) const {
+    if (only_level) {
+      // The block's only level, at its DC place.
+      const int sign = p.in < 0 ? -1 : 1;
+      return squared(p.in - ((sign * restored(p.u, m) + 8) & ~int64_t{15})) * p.w;
+    }
+    return squared(std::abs(p.in) - restored(p.u, m)) * p.w;
+  }
+
+  // The early phase's common case: a level of 1 or 0 from nodes 0..3, whose
+  // first bins read the initial states except node 3's (slot 1). Offered in
+  // the general order: every node's 0, then every node's 1.
+  void one_early(const Position &p) {
+    const uint64_t d0 = distortion(p, 0, false), d1 = distortion(p, 1, false);
+    const uint64_t d1_first = p.dc_place && !dc_ ? distortion(p, 1, true) : d1;
+    const uint64_t stay[4] = {score_[0] + d0, score_[1] + d0 + p.rate_sig0, score_[2] + d0 + p.rate_sig0,
+                              score_[3] + d0 + p.rate_sig0};
+    const uint8_t node3_one = static_cast<uint8_t>(states_[3] >> 8);
+    const uint64_t one[4] = {score_[0] + d1_first + rate(p.last_flag + first_one_[0]),
+                             score_[1] + d1 + rate(p.nonlast + first_one_[1]),
+                             score_[2] + d1 + rate(p.nonlast + first_one_[2]),
+                             score_[3] + d1 + rate(p.nonlast + cabac_state_cost(node3_one, 0) + 256)};
+    // Node 3 from 2 or 3 (3 with its slot 1 moved by the 0 bin), then 2
+    // and 1 from the node below; node 0 stays.
+    if (one[2] < stay[3] || one[3] < stay[3]) {
+      const int n = one[3] < std::min(one[2], stay[3]) ? 3 : 2;
+      score_[3] = one[n];
+      states_[3] = n == 3 ? (states_[3] & ~0xff00u) | uint32_t{cabac_tables.transition[node3_one][0]} << 8 : states_[2];
+      tree_of_[3] = append(1, p.pos, n);
+    } else {
+      score_[3] = stay[3];
+    }
+    for (int t = 2; t >= 1; t--) {
+      if (one[t - 1] < stay[t]) {
+        score_[t] = one[t - 1];
+        states_[t] = states_[t - 1];
+        tree_of_[t] = append(1, p.pos, t - 1);
+      } else {
+        score_[t] = stay[t];
+      }
+    }
+    score_[0] = stay[0];
+  }
+
+  // Candidates q - 1 and q from every live node, in that order and by node;
+  // each target keeps the first of its cheapest.
+  template <bool Early>
+  void general(const Position &p) {
+    constexpr int kFirst = Early ? 0 : 1, kLast = Early ? 3 : 7;
+    uint64_t best[8];
+    uint8_t from[8], which[8];  // source node and candidate (0: q - 1, 1: q) of each target's best
+    std::fill(best, best + 8, kNoCandidate);
+    auto offer = [&](int target, int n, int m, uint64_t candidate) {
+      if (candidate < best[target]) {
+        best[target] = candidate;
+        from[target] = static_cast<uint8_t>(n);
+        which[target] = static_cast<uint8_t>(m - (p.q - 1));
+      }
+    };
+    for (int m = p.q - 1; m <= p.q; m++) {
+      const uint64_t dist = distortion(p, m, false);
+      const uint64_t dist_first = Early && p.dc_place && !dc_ ? distortion(p, m, true) : dist;
+      if (m == 0) {
+#pragma GCC unroll 8
+        for (int n = kFirst; n <= kLast; n++)
+          if (score_[n] < kUnreachable) offer(n, n, 0, score_[n] + dist + (n ? p.rate_sig0 : 0));
+      } else if (m == 1) {
+#pragma GCC unroll 8
+        for (int n = kFirst; n <= kLast; n++) {
+          if (score_[n] >= kUnreachable) continue;
+          const int bits = (n == 0 ? p.last_flag : p.nonlast) + cabac_state_cost(state_of(n, kLevelOneInc[n]), 0) + 256;
+          offer(kNodeAfterOne[n], n, 1, score_[n] + (n == 0 ? dist_first : dist) + rate(bits));
+        }
+      } else {
+        const int row = std::min(m - 1, 14);
+        const int suffix = m < 15 ? 0 : 256 * exp_golomb_length(static_cast<uint32_t>(m - 14));
+#pragma GCC unroll 8
+        for (int n = kFirst; n <= kLast; n++) {
+          if (score_[n] >= kUnreachable) continue;
+          const int bits = (n == 0 ? p.last_flag : p.nonlast) + cabac_state_cost(state_of(n, kLevelOneInc[n]), 1) +
+                           cabac_unary_cost[row][state_of(n, kLevelRestInc[n])] + suffix;
+          offer(kNodeAfterMore[n], n, m, score_[n] + (n == 0 ? dist_first : dist) + rate(bits));
+        }
+      }
+    }
+    uint64_t score[8];
+    uint32_t states[8], tree_of[8];
+    std::memcpy(states, states_, sizeof states);  // unreached nodes keep valid states
+    std::memcpy(tree_of, tree_of_, sizeof tree_of);
+    for (int t = 0; t < 8; t++) {
+      score[t] = std::min(best[t], kUnreachable);
+      if (best[t] == kNoCandidate) continue;
+      const int n = from[t], m = p.q - 1 + which[t];
+      states[t] = states_[n];
+      tree_of[t] = tree_of_[n];
+      if (m == 0) continue;
+      tree_of[t] = append(m, p.pos, n);
+      const int one_slot = tracked_slot(kLevelOneInc[n]);
+      if (one_slot >= 0) set_slot(&states[t], one_slot, cabac_tables.transition[slot(states[t], one_slot)][m > 1]);
+      const int rest_slot = tracked_slot(kLevelRestInc[n]);
+      if (m >= 2 && rest_slot >= 0)
+        set_slot(&states[t], rest_slot, cabac_unary_next[std::min(m - 1, 14)][slot(states[t], rest_slot)]);
+    }
+    std::memcpy(score_, score, sizeof score_);
+    std::memcpy(states_, states, sizeof states_);
+    std::memcpy(tree_of_, tree_of, sizeof tree_of_);
+  }
+
+  static uint8_t slot(uint32_t states, int s) { return static_cast<uint8_t>(states >> 8 * s); }
+  static void set_slot(uint32_t *states, int s, uint8_t value) {
+    *states = (*states & ~(0xffu << 8 * s)) | uint32_t{value} << 8 * s;
+  }
+  // The state node n reads for a level context increment.
+  uint8_t state_of(int n, int inc) const {
+    const int s = tracked_slot(inc);
+    return s < 0 ? initial_[inc] : slot(states_[n], s);
+  }
+
+  uint8_t initial_[10];  // level contexts base + 0..9 at the start
+  uint64_t lambda_;
+  bool dc_;
+  bool early_ = true;  // every level so far at most 1: only nodes 0..3 live
+  int first_one_[3];   // first bin 0 (and sign) of a level 1 from nodes 0..2
+  uint64_t score_[8];
+  uint32_t states_[8];   // tracked states, a byte each
+  uint32_t tree_of_[8];  // entry of the path's latest non-zero level
+  uint32_t tree_[kTreeSize];
+  uint32_t tree_size_ = 1;
+};
+
+template <int Len, bool Dc>
+int trellis_kind(CabacCostState *state, int16_t *coefs, const uint16_t *mf, const uint16_t *bias,
+                 const int32_t *unquant, const uint8_t *scan, int category, int lambda, int start) {
+  const DspFunctions &d = g_dsp;
+  int16_t input[Len];
+  std::memcpy(input, coefs, sizeof input);
+  int nonzero;
+  if constexpr (Dc)
+    nonzero = (Len == 16 ? d.quant_4x4_dc : d.quant_2x2_dc)(coefs, mf[0] >> 1, bias[0] << 1);
+  else
+    nonzero = (Len == 64 ? d.quant_8x8 : d.quant_4x4)(coefs, mf, bias);
+  if (!nonzero) return 0;
+
+  alignas(16) int16_t levels[Len];
+  if constexpr (Len == 16)
+    d.zigzag_scan_4x4(levels, coefs);
+  else if constexpr (Len == 64)
+    d.zigzag_scan_8x8(levels, coefs);
+  else
+    for (int i = 0; i < Len; i++) levels[i] = coefs[scan[i]];
+  const int last = start + d.coeff_last[category](levels + start);
+
+  constexpr bool kMap8x8 = Len == 64 && !Dc;
+  const CabacBlockContexts &b = kCabacBlock[category];
+  const uint8_t *ctx = state->ctx_states;
+  Trellis trellis(ctx + b.level, lambda, Dc);
+  for (int i = last; i >= start; i--) {
+    const int pos = i - start;  // index in the coded list, which picks the contexts
+    const int q = std::abs(levels[i]);
+    if (q == 0 && !trellis.early()) continue;
+    int sig0 = 0, nonlast = 0, last_flag = 0;
+    if (pos != b.last_index) {
+      const uint8_t sig = ctx[b.significant + (kMap8x8 ? kCabacSignificant8x8[pos] : pos)];
+      const uint8_t lst = ctx[b.last + (kMap8x8 ? kCabacLast8x8[pos] : pos)];
+      sig0 = cabac_state_cost(sig, 0);
+      nonlast = cabac_state_cost(sig, 1) + cabac_state_cost(lst, 0);
+      last_flag = cabac_state_cost(sig, 1) + cabac_state_cost(lst, 1);
+    }
+    if (q == 0) {
+      trellis.zero(trellis.rate(sig0));
+      continue;
+    }
+    const int index = scan[i];
+    const int u = Dc ? 2 * unquant[0] : unquant[index];
+    const uint64_t w = Dc ? 256 : Len == 64 ? kWeight8x8[index] : kWeight4x4[index];
+    trellis.level(Position{i, q, input[index], u, w, i == 0, trellis.rate(sig0), nonlast, last_flag});
+  }
+  if (trellis.finish(coefs, levels, scan, start, last)) return 1;
+  if (Len == 16 && !Dc) std::memset(coefs, 0, 16 * sizeof(int16_t));
+  return 0;
+}
 
 }  // namespace
 
 int trellis_quant_block(CabacCostState *state, int16_t *coefs, const uint16_t *mf, const uint16_t *bias,
                         const int32_t *unquant, const uint8_t *scan, int category, int lambda, int start, bool dc,
                         int len) {
-  const DspFunctions &d = g_dsp;
-  int16_t input[64];
-  std::memcpy(input, coefs, sizeof(int16_t) * len);
-  int nonzero;
   if (dc)
-    nonzero = (len == 16 ? d.quant_4x4_dc : d.quant_2x2_dc)(coefs, mf[0] >> 1, bias[0] << 1);
-  else
-    nonzero = (len == 64 ? d.quant_8x8 : d.quant_4x4)(coefs, mf, bias);
-  if (!nonzero) return 0;
-
-  alignas(16) int16_t levels[64];
-  if (len == 16)
-    d.zigzag_scan_4x4(levels, coefs);
-  else if (len == 64)
-    d.zigzag_scan_8x8(levels, coefs);
-  else
-    for (int i = 0; i < len; i++) levels[i] = coefs[scan[i]];
-  const int last = start + d.coeff_last[category](levels + start);
-
-  const CabacBlockContexts &b = kCabacBlock[category];
-  const uint8_t *ctx = state->ctx_states;
-  const bool map_8x8 = len == 64 && !dc;
-  auto significant_ctx = [&](int pos) { return b.significant + (map_8x8 ? kCabacSignificant8x8[pos] : pos); };
-  auto last_ctx = [&](int pos) { return b.last + (map_8x8 ? kCabacLast8x8[pos] : pos); };
-  auto weight = [&](int index) { return dc ? 256 : len == 64 ? weight_8x8(index) : weight_4x4(index); };
-  auto unquant_at = [&](int index) { return dc ? 2 * unquant[0] : unquant[index]; };
-
-  Search s;
-  std::memcpy(s.initial, ctx + b.level, sizeof s.initial);
-  s.lambda = static_cast<uint64_t>(lambda);
-  s.tree[0] = 0;
-  s.tree_size = 1;
-
-  TrellisNode *cur = state->trellis_nodes[0];
-  TrellisNode *prev = state->trellis_nodes[1];
-  for (int n = 0; n < 8; n++) cur[n] = TrellisNode{kUnreachable, 0, {}};
-  cur[0].score = kStartScore;
-  const uint8_t tracked_initial[4] = {s.initial[0], s.initial[4], s.initial[8], s.initial[9]};
-  std::memcpy(cur[0].states, tracked_initial, 4);
-
-  bool early = true;  // every level so far at most 1: only nodes 0..3 live
-  for (int i = last; i >= start; i--) {
-    const int pos = i - start;  // index in the coded list, which picks the contexts
-    const int q = std::abs(levels[i]);
-    int sig0 = 0, nonlast = 0, last_flag = 0;
-    if (pos != b.last_index) {
-      const uint8_t sig = ctx[significant_ctx(pos)], lst = ctx[last_ctx(pos)];
-      sig0 = cabac_state_cost(sig, 0);
-      nonlast = cabac_state_cost(sig, 1) + cabac_state_cost(lst, 0);
-      last_flag = cabac_state_cost(sig, 1) + cabac_state_cost(lst, 1);
-    }
-    const int first_live = early ? 0 : 1, last_live = early ? 3 : 7;
-    if (q == 0) {
-      // The zero level's distortion is the same on every path, and in the
-      // late phase so is its flag; node 0 codes nothing behind the last level.
-      for (int n = 1; n <= last_live; n++) {
-        if (cur[n].score == kUnreachable) continue;
-        if (early) cur[n].score += s.rate(sig0);
-        cur[n].tree_index = s.append(0, cur[n].tree_index);
-      }
-      continue;
-    }
-
-    std::swap(cur, prev);
-    for (int n = 0; n < 8; n++) cur[n].score = kUnreachable;
-    const int index = scan[i];
-    const int in = input[index];
-    const int u = unquant_at(index);
-    const uint64_t w = static_cast<uint64_t>(weight(index));
-    for (int m = q - 1; m <= q; m++) {
-      const uint64_t distortion = squared(std::abs(in) - restored(u, m)) * w;
-      for (int n = first_live; n <= last_live; n++) {
-        const TrellisNode &src = prev[n];
-        if (src.score == kUnreachable) continue;
-        if (m == 0) {
-          // Node 0 stays empty at no cost and needs no tree entry.
-          const uint64_t score = src.score + distortion + (n ? s.rate(sig0) : 0);
-          if (score < cur[n].score) {
-            cur[n] = src;
-            cur[n].score = score;
-            if (n) cur[n].tree_index = s.append(0, src.tree_index);
-          }
-          continue;
-        }
-        uint64_t dist = distortion;
-        if (n == 0 && i == 0 && !dc) {
-          // The block's only level, at its DC place.
-          const int sign = in < 0 ? -1 : 1;
-          dist = squared(in - ((sign * restored(u, m) + 8) & ~int64_t{15})) * w;
-        }
-        const int target = m == 1 ? kNodeAfterOne[n] : kNodeAfterMore[n];
-        const int bits = s.level_bits(src, n, m, n == 0 ? last_flag : nonlast);
-        const uint64_t score = src.score + dist + s.rate(bits);
-        if (score < cur[target].score) {
-          s.advance_states(&cur[target], src, n, m);
-          cur[target].score = score;
-          cur[target].tree_index = s.append(static_cast<uint32_t>(m), src.tree_index);
-        }
-      }
-    }
-    if (q >= 2) early = false;
-  }
-
-  int winner = early ? 0 : 1;
-  for (int n = winner + 1; n <= (early ? 3 : 7); n++)
-    if (cur[n].score < cur[winner].score) winner = n;
-  if (winner == 0) {
-    if (len == 16 && !dc) std::memset(coefs, 0, 16 * sizeof(int16_t));
-    return 0;
-  }
-  int entry = cur[winner].tree_index;
-  for (int i = start; i <= last; i++) {
-    const int level = static_cast<int>(s.tree[entry] >> 16);
-    coefs[scan[i]] = static_cast<int16_t>(levels[i] < 0 ? -level : level);
-    entry = static_cast<int>(s.tree[entry] & 0xffff);
-  }
-  return 1;
+    return (len == 16 ? trellis_kind<16, true> : trellis_kind<4, true>)(state, coefs, mf, bias, unquant, scan, category,
+                                                                        lambda, start);
+  return (len == 64 ? trellis_kind<64, false> : trellis_kind<16, false>)(state, coefs, mf, bias, unquant, scan,
+                                                                         category, lambda, start);
 }
 
 int trellis_quant_4x4(CabacCostState *state, int16_t coefs[16], int category, int list, int qp, int lambda_index) {
