@@ -14,59 +14,70 @@ namespace {
 
 int code_at(uint64_t mask, int bit) { return static_cast<int>((mask >> bit) & 3); }
 
-// Prefix bins after the first of a level above 1 on one context, its
-// Exp-Golomb suffix and its sign.
-void level_run_cost(CabacCostState *s, int ctx, int a) {
-  uint8_t &state = s->ctx_states[ctx];
-  const int row = a <= 14 ? a - 1 : 14;
-  s->cost_accum += cabac_unary_cost[row][state];
-  state = cabac_unary_next[row][state];
-  if (a >= 15) cabac_cost_ueg_suffix(s, 0, static_cast<uint32_t>(a - 15));
+// The bins of one block on the states at st, summed in a local so that the
+// state stores (bytes, which may alias anything) do not force the sum
+// through memory after each bin.
+template <bool Is8x8>
+int residual_bits(uint8_t *st, int category, const int16_t *levels) {
+  const CabacBlockContexts &b = kCabacBlock[category];
+  int bits = 0;
+  auto bin = [&](int ctx, int value) { bits += cabac_state_cost_update(&st[ctx], value); };
+  auto significant_ctx = [&](int i) { return b.significant + (Is8x8 ? kCabacSignificant8x8[i] : i); };
+  auto last_ctx = [&](int i) { return b.last + (Is8x8 ? kCabacLast8x8[i] : i); };
+  // Prefix bins after the first of a level above 1 on one context, its
+  // Exp-Golomb suffix and its sign.
+  auto level_run = [&](int ctx, int a) {
+    uint8_t &state = st[ctx];
+    const int row = a <= 14 ? a - 1 : 14;
+    bits += cabac_unary_cost[row][state];
+    state = cabac_unary_next[row][state];
+    if (a >= 15) bits += 256 * exp_golomb_length(static_cast<uint32_t>(a - 15) + 1);
+  };
+
+  const int last = g_dsp.coeff_last[category](levels);
+  if (last != (Is8x8 ? 63 : b.last_index)) {
+    bin(significant_ctx(last), 1);
+    bin(last_ctx(last), 1);
+  }
+  int a = std::abs(levels[last]);
+  int node;
+  if (a == 1) {
+    bin(b.level + kLevelOneInc[0], 0);
+    bits += 256;
+    node = kNodeAfterOne[0];
+  } else {
+    bin(b.level + kLevelOneInc[0], 1);
+    level_run(b.level + kLevelRestInc[0], a);
+    node = kNodeAfterMore[0];
+  }
+  for (int i = last - 1; i >= 0; i--) {
+    const int level = levels[i];
+    if (level == 0) {
+      bin(significant_ctx(i), 0);
+      continue;
+    }
+    bin(significant_ctx(i), 1);
+    bin(last_ctx(i), 0);
+    a = std::abs(level);
+    bin(b.level + kLevelOneInc[node], a > 1);
+    if (a == 1) {
+      bits += 256;
+      node = kNodeAfterOne[node];
+    } else {
+      level_run(b.level + kLevelRestInc[node], a);
+      node = kNodeAfterMore[node];
+    }
+  }
+  return bits;
 }
 
 }  // namespace
 
 int cabac_cost_residual(CabacCostState *s, int category, const int16_t *levels, bool is_8x8) {
-  const int before = s->cost_accum;
-  const CabacBlockContexts &b = kCabacBlock[category];
-  const int last = g_dsp.coeff_last[category](levels);
-  const int last_index = is_8x8 ? 63 : b.last_index;
-  auto significant_ctx = [&](int i) { return b.significant + (is_8x8 ? kCabacSignificant8x8[i] : i); };
-  auto last_ctx = [&](int i) { return b.last + (is_8x8 ? kCabacLast8x8[i] : i); };
-
-  if (last != last_index) {
-    cabac_cost_decision(s, significant_ctx(last), 1);
-    cabac_cost_decision(s, last_ctx(last), 1);
-  }
-  int a = std::abs(levels[last]);
-  int node;
-  if (a == 1) {
-    cabac_cost_decision(s, b.level + kLevelOneInc[0], 0);
-    cabac_cost_bypass(s);
-    node = kNodeAfterOne[0];
-  } else {
-    cabac_cost_decision(s, b.level + kLevelOneInc[0], 1);
-    level_run_cost(s, b.level + kLevelRestInc[0], a);
-    node = kNodeAfterMore[0];
-  }
-  for (int i = last - 1; i >= 0; i--) {
-    if (levels[i] == 0) {
-      cabac_cost_decision(s, significant_ctx(i), 0);
-      continue;
-    }
-    cabac_cost_decision(s, significant_ctx(i), 1);
-    cabac_cost_decision(s, last_ctx(i), 0);
-    a = std::abs(levels[i]);
-    cabac_cost_decision(s, b.level + kLevelOneInc[node], a > 1);
-    if (a == 1) {
-      cabac_cost_bypass(s);
-      node = kNodeAfterOne[node];
-    } else {
-      level_run_cost(s, b.level + kLevelRestInc[node], a);
-      node = kNodeAfterMore[node];
-    }
-  }
-  return s->cost_accum - before;
+  const int bits = is_8x8 ? residual_bits<true>(s->ctx_states, category, levels)
+                          : residual_bits<false>(s->ctx_states, category, levels);
+  s->cost_accum += bits;
+  return bits;
 }
 
 int cabac_cbf_ctx_dc(const CabacCostState *s, int category, int plane, int unavailable_value) {
