@@ -90,43 +90,65 @@ Prediction prediction_buffers(EncInter *ctx, int which) {
   return {{ctx->pred_buf_luma[which], ctx->pred_buf_chroma[which], ctx->pred_buf_chroma[which] + 64}};
 }
 
-}  // namespace
+// One reference's planes at the macroblock, taken once for all the
+// partitions that read it.
+struct RefView {
+  const uint8_t *luma[4];  // full-pel and the three half-pel planes
+  const uint8_t *chroma[2];
+};
+RefView ref_view(const EncInter *ctx, int ref) {
+  const EncInter::RefPlanes &planes = ctx->ref_planes[ref];
+  RefView view;
+  for (int i = 0; i < 4; i++) view.luma[i] = planes.luma[i] + ctx->luma_offset;
+  for (int c = 0; c < 2; c++) view.chroma[c] = planes.chroma[c] + ctx->chroma_offset;
+  return view;
+}
 
-MotionVector inter_mc_vector(const EncInter *ctx, MotionVector mv) {
+MotionVector mc_vector(const EncInter *ctx, MotionVector mv) {
   return MotionVector(std::clamp<int>(mv.x, ctx->mv_min.x, ctx->mv_max.x),
                       std::clamp<int>(mv.y, ctx->mv_min.y, ctx->mv_max.y));
 }
 
-void inter_mc_partition(EncInter *ctx, int x, int y, uint8_t *const pred[3], int stride, int ref, MotionVector mv,
-                        int k) {
+void mc_partition(const EncInter *ctx, const RefView &view, int x, int y, uint8_t *const pred[3], int stride,
+                  MotionVector mv, int k) {
   const DspFunctions &dsp = g_dsp;
-  const ComFdec *r = inter_ref(ctx, ref);
-  const MotionVector v = inter_mc_vector(ctx, mv);
-  const uint8_t *planes[4];
-  inter_ref_luma_planes(ctx, ref, ctx->luma_offset, planes);
+  const MotionVector v = mc_vector(ctx, mv);
   int luma_stride = stride;
   const uint8_t *luma =
-      qpel_ref_get(&luma_stride, pred[0], planes, ctx->luma_stride, MotionVector(v.x + 4 * x, v.y + 4 * y), k);
+      qpel_ref_get(&luma_stride, pred[0], view.luma, ctx->luma_stride, MotionVector(v.x + 4 * x, v.y + 4 * y), k);
   if (luma != pred[0]) dsp.copy[k](pred[0], stride, luma, luma_stride);
 
   const int frac = ((v.y & 7) << 3) | (v.x & 7);
-  const ptrdiff_t offset =
-      ctx->chroma_offset + ptrdiff_t((v.y >> 3) + (y >> 1)) * ctx->chroma_stride + (v.x >> 3) + (x >> 1);
-  for (int c = 1; c < 3; c++) dsp.mc_chroma[k](pred[c], stride / 2, r->plane[c]->origin + offset, ctx->chroma_stride, frac);
+  const ptrdiff_t offset = ptrdiff_t((v.y >> 3) + (y >> 1)) * ctx->chroma_stride + (v.x >> 3) + (x >> 1);
+  for (int c = 0; c < 2; c++)
+    dsp.mc_chroma[k](pred[1 + c], stride / 2, view.chroma[c] + offset, ctx->chroma_stride, frac);
+}
+
+}  // namespace
+
+MotionVector inter_mc_vector(const EncInter *ctx, MotionVector mv) { return mc_vector(ctx, mv); }
+
+void inter_mc_partition(EncInter *ctx, int x, int y, uint8_t *const pred[3], int stride, int ref, MotionVector mv,
+                        int k) {
+  mc_partition(ctx, ref_view(ctx, ref), x, y, pred, stride, mv, k);
 }
 
 void inter_predict_8x8(EncInter *ctx, int block, uint8_t *const pred[3], int stride) {
   const MbCache *c = ctx->cache;
   const int entry = kBlock8x8Entry[block];
   const int bx = 8 * (block & 1), by = 8 * (block >> 1);
-  const int sub = c->sub_type[block];
-  for (int p = 0; p < kSubPartitionCount[sub]; p++) {
-    const SubPartition &sp = kSubPartitions[sub][p];
+  const RefView view = ref_view(ctx, c->ref_cache[0][entry]);
+  // The prediction follows from each 4x4 cell's vector: cells with equal
+  // vectors are compensated together, whatever the sub-type.
+  const MotionVector *mv = &c->mv_cache[0][entry];
+  const bool rows = mv[0] == mv[1] && mv[8] == mv[9], columns = mv[0] == mv[8] && mv[1] == mv[9];
+  const int shape = rows && columns ? kSub8x8 : rows ? kSub8x4 : columns ? kSub4x8 : kSub4x4;
+  for (int p = 0; p < kSubPartitionCount[shape]; p++) {
+    const SubPartition &sp = kSubPartitions[shape][p];
     const int x = 4 * (sp.dx & 7), y = 4 * (sp.dx >> 3);
     uint8_t *const at[3] = {pred[0] + y * stride + x, pred[1] + (y / 2) * (stride / 2) + x / 2,
                             pred[2] + (y / 2) * (stride / 2) + x / 2};
-    const int i = entry + sp.dx;
-    inter_mc_partition(ctx, bx + x, by + y, at, stride, c->ref_cache[0][i], c->mv_cache[0][i], sub_size(sp));
+    mc_partition(ctx, view, bx + x, by + y, at, stride, mv[sp.dx], sub_size(sp));
   }
 }
 
