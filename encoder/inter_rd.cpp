@@ -5,6 +5,7 @@
 #include "inter_rd.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "cabac_cost.h"
@@ -82,11 +83,33 @@ SetPlanes set_planes(const EncInter::BlockSet &s) {
           {s.levels, s.levels + 64, s.levels + 80}};
 }
 
-// Codes 8x8 block b with its cached sub-type into the set; returns its 64-bit
-// cost, 256 x (luma and chroma squared error) + rate, or 0 with no_cost.
-uint64_t rd_8x8_block(EncInter *ctx, int b, const EncInter::BlockSet &set, bool no_cost) {
+// What coding 8x8 block b with one sub-shape gives. The prediction follows
+// from the vectors of the block's four 4x4 cells alone, so shapes whose cells
+// carry the same vectors code the block alike (same levels, reconstruction,
+// codes, distortion and residual bits); only their vector differences and
+// sub-types cost differently.
+struct BlockCoding {
+  MotionVector cells[4];  // the vectors it was coded with
+  BlockCodes codes;
+  uint64_t distortion;  // luma and chroma squared error
+  int residual_bits;    // on the writer's states
+  bool valid;           // the set holds this coding of the block
+  bool measured;        // distortion and bits are known
+};
+
+std::array<MotionVector, 4> cell_vectors(const MbCache *c, int b) {
+  const MotionVector *mv = &c->mv_cache[0][kBlock8x8Entry[b]];
+  return {mv[0], mv[1], mv[8], mv[9]};
+}
+
+bool same_cells(const BlockCoding &coding, const std::array<MotionVector, 4> &cells) {
+  return std::equal(cells.begin(), cells.end(), coding.cells);
+}
+
+// Codes 8x8 block b with its cached sub-type into the set; with measure, also
+// its distortion and the bits of its residual (on fresh writer states).
+BlockCoding code_8x8_block(EncInter *ctx, int b, const EncInter::BlockSet &set, bool measure) {
   const DspFunctions &dsp = g_dsp;
-  const EncToolConfig *cfg = ctx->cfg;
   MbCache *c = ctx->cache;
   const SetPlanes s = set_planes(set);
   inter_predict_8x8(ctx, b, s.pred, 8);
@@ -139,27 +162,45 @@ uint64_t rd_8x8_block(EncInter *ctx, int b, const EncInter::BlockSet &set, bool 
     }
     record[0] = dc;
   }
-  if (no_cost) return 0;
 
-  const int64_t distortion = dsp.ssd[PIXEL_8x8](s.recon[0], 8, src, 16) +
-                             dsp.ssd_chroma_4x4(s.recon[1], s.recon[2], ctx->src[1] + chroma_block_offset(b),
-                                                ctx->src[2] + chroma_block_offset(b));
+  BlockCoding coding{};
+  const std::array<MotionVector, 4> cells = cell_vectors(c, b);
+  std::copy(cells.begin(), cells.end(), coding.cells);
+  coding.codes = block_codes(c, b);
+  coding.valid = true;
+  coding.measured = measure;
+  if (!measure) return coding;
+  coding.distortion = dsp.ssd[PIXEL_8x8](s.recon[0], 8, src, 16) +
+                      dsp.ssd_chroma_4x4(s.recon[1], s.recon[2], ctx->src[1] + chroma_block_offset(b),
+                                         ctx->src[2] + chroma_block_offset(b));
+  if (inter_counts_bits(ctx) && !ctx->cfg->RdoNoCoeffBits) {
+    // The residual's contexts are apart from those of the block's header
+    // bins, which the cost adds later.
+    CabacCostState *st = ctx->cabac_cost;
+    start_count(ctx);
+    if (mask)
+      for (int j = 0; j < 4; j++)
+        cabac_cost_ac_block(st, CAT_LUMA_4x4, block_nz_bit_table[4 * b + j], 0, false, s.levels[0] + 16 * j);
+    for (int p = 1; p < 3; p++)
+      cabac_cost_ac_block(st, CAT_CHROMA_AC, chroma_block_bit(b), p, false, s.levels[p] + 1);
+    coding.residual_bits = st->cost_accum;
+  }
+  return coding;
+}
+
+// The 64-bit cost of block b coded as `coding` with its cached sub-type:
+// 256 x its squared error + the rate of its vector differences, sub-type and
+// residual.
+uint64_t block_cost(EncInter *ctx, int b, const BlockCoding &coding) {
   int64_t bits = 0;
   if (inter_counts_bits(ctx)) {
     CabacCostState *st = ctx->cabac_cost;
     start_count(ctx);
-    cabac_cost_mvd_sub(st, b, c->sub_type[b]);
-    cabac_cost_sub_mb_type(st, c->sub_type[b]);
-    if (!cfg->RdoNoCoeffBits) {
-      if (mask)
-        for (int j = 0; j < 4; j++)
-          cabac_cost_ac_block(st, CAT_LUMA_4x4, block_nz_bit_table[4 * b + j], 0, false, s.levels[0] + 16 * j);
-      for (int p = 1; p < 3; p++)
-        cabac_cost_ac_block(st, CAT_CHROMA_AC, chroma_block_bit(b), p, false, s.levels[p] + 1);
-    }
-    bits = st->cost_accum;
+    cabac_cost_mvd_sub(st, b, ctx->cache->sub_type[b]);
+    cabac_cost_sub_mb_type(st, ctx->cache->sub_type[b]);
+    bits = st->cost_accum + coding.residual_bits;
   }
-  return 256 * uint64_t(distortion) + uint64_t((bits * ctx->lambda2 + 128) >> 8);
+  return 256 * coding.distortion + uint64_t((bits * ctx->lambda2 + 128) >> 8);
 }
 
 // The chroma DC of a P8x8 candidate whose blocks left their DCs in the
@@ -451,8 +492,8 @@ void inter_rd_p8x8(EncInter *ctx, MbDecision *decision) {
     const int32_t lowest = *std::min_element(costs, costs + 4);
     const int64_t threshold = cfg->EarlyTerminate ? (int64_t{cfg->OptSub8x8Thresh} * lowest) >> 2 : kCostMax;
     uint64_t best = uint64_t{0x7fffffff} << 32 | 0xffffffffu;
-    int winner = kSub8x8, last = -1, free_set = 0;
-    BlockCodes kept[2] = {};
+    int winner = kSub8x8, last = -1, won_set = 1;  // no winner yet: set 0 is free
+    BlockCoding coded[2] = {};                       // what each buffer set holds
     for (int n = kSub4x4; n <= kSub8x8; n++) {
       // Only shapes searched for this macroblock.
       if (n != kSub8x8 && (costs[n] >= kCostMax || costs[n] > threshold || kExtraVectors[n] > spare_vectors))
@@ -461,20 +502,29 @@ void inter_rd_p8x8(EncInter *ctx, MbDecision *decision) {
       c->sub_type[b] = static_cast<uint8_t>(n);
       clear_block_codes(c, b);
       inter_sub8x8_set_mvs(ctx, b, n);
-      if (trellis_in_analysis(ctx->cfg->Trellis)) start_count(ctx);
-      const uint64_t cost = rd_8x8_block(ctx, b, ctx->part_set[free_set], no_cost);
       last = n;
+      // A set that holds this coding serves as it is; else the free set
+      // takes it.
+      const std::array<MotionVector, 4> cells = cell_vectors(c, b);
+      auto holds = [&](int set) {
+        return coded[set].valid && (coded[set].measured || no_cost) && same_cells(coded[set], cells);
+      };
+      int set = holds(won_set) ? won_set : won_set ^ 1;
+      if (!holds(set)) {
+        if (trellis_in_analysis(ctx->cfg->Trellis)) start_count(ctx);
+        coded[set] = code_8x8_block(ctx, b, ctx->part_set[set], !no_cost);
+      }
+      set_block_codes(c, b, coded[set].codes);
+      const uint64_t cost = no_cost ? 0 : block_cost(ctx, b, coded[set]);
       if (cost < best) {
         best = cost;
         winner = n;
-        kept[free_set] = block_codes(c, b);
-        free_set ^= 1;
+        won_set = set;
       }
     }
-    const int won_set = free_set ^ 1;
     if (last != winner) {
       c->sub_type[b] = static_cast<uint8_t>(winner);
-      set_block_codes(c, b, kept[won_set]);
+      set_block_codes(c, b, coded[won_set].codes);
       inter_sub8x8_set_mvs(ctx, b, winner);
     }
     spare_vectors -= kExtraVectors[winner];
