@@ -41,6 +41,8 @@ void cabac_cost_tables_init();
 
 // Starts an estimate: the writer's 460 context states, a zero cost.
 void cabac_cost_start(CabacCostState *s, const uint8_t *writer_states);
+// The same for an estimate that reads only contexts first..end - 1.
+void cabac_cost_start_contexts(CabacCostState *s, const uint8_t *writer_states, int first, int end);
 
 // The four trellis lambdas of a macroblock at its luma and chroma QP.
 void set_trellis_lambdas(CabacCostState *s, int luma_qp, int chroma_qp);

@@ -66,6 +66,11 @@ void cabac_cost_start(CabacCostState *s, const uint8_t *writer_states) {
   s->cost_accum = 0;
 }
 
+void cabac_cost_start_contexts(CabacCostState *s, const uint8_t *writer_states, int first, int end) {
+  std::memcpy(s->ctx_states + first, writer_states + first, size_t(end - first));
+  s->cost_accum = 0;
+}
+
 void set_trellis_lambdas(CabacCostState *s, int luma_qp, int chroma_qp) {
   s->trellis_lambda[kTrellisLumaInter] = trellis_lambda_inter[luma_qp];
   s->trellis_lambda[kTrellisLumaIntra] = trellis_lambda_intra[luma_qp];

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "cabac_contexts.h"
 #include "cabac_cost.h"
 #include "chroma_residual.h"
 #include "common/dsp.h"
@@ -97,6 +98,13 @@ struct BlockCoding {
   bool measured;        // distortion and bits are known
 };
 
+// The contexts that the bins of one block read, each estimate starting
+// from fresh copies of these alone: its header (sub_mb_type, then the vector
+// differences) and its residual (coded-block flags of luma 4x4 and chroma AC
+// blocks to the chroma AC levels).
+constexpr int kBlockHeaderContexts[2] = {kCtxSubMbTypeP, kCtxMvdY + 7};
+constexpr int kBlockResidualContexts[2] = {kCabacBlock[CAT_LUMA_4x4].coded_flag, kCabacBlock[CAT_CHROMA_AC].level + 10};
+
 std::array<MotionVector, 4> cell_vectors(const MbCache *c, int b) {
   const MotionVector *mv = &c->mv_cache[0][kBlock8x8Entry[b]];
   return {mv[0], mv[1], mv[8], mv[9]};
@@ -177,7 +185,7 @@ BlockCoding code_8x8_block(EncInter *ctx, int b, const EncInter::BlockSet &set, 
     // The residual's contexts are apart from those of the block's header
     // bins, which the cost adds later.
     CabacCostState *st = ctx->cabac_cost;
-    start_count(ctx);
+    cabac_cost_start_contexts(st, ctx->writer_states, kBlockResidualContexts[0], kBlockResidualContexts[1]);
     if (mask)
       for (int j = 0; j < 4; j++)
         cabac_cost_ac_block(st, CAT_LUMA_4x4, block_nz_bit_table[4 * b + j], 0, false, s.levels[0] + 16 * j);
@@ -195,7 +203,7 @@ uint64_t block_cost(EncInter *ctx, int b, const BlockCoding &coding) {
   int64_t bits = 0;
   if (inter_counts_bits(ctx)) {
     CabacCostState *st = ctx->cabac_cost;
-    start_count(ctx);
+    cabac_cost_start_contexts(st, ctx->writer_states, kBlockHeaderContexts[0], kBlockHeaderContexts[1]);
     cabac_cost_mvd_sub(st, b, ctx->cache->sub_type[b]);
     cabac_cost_sub_mb_type(st, ctx->cache->sub_type[b]);
     bits = st->cost_accum + coding.residual_bits;
