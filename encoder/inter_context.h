@@ -178,6 +178,7 @@ struct EncInter {
   // Skip tests.
   bool fast_pskip_done;
   int32_t pskip_sad, pskip_sad_pred, pskip_chroma_sad;
+  bool pskip_sad_luma_only;  // the chroma part is added should the macroblock end as P skip
   bool skip8x8, try_intra;
 
   // Best inter candidate and the buffers of the candidates: [0] the best

@@ -47,7 +47,8 @@ void predict_luma(EncInter *ctx, SkipPrediction *p) {
                              inter_mc_vector(ctx, ctx->pskip_mv), PIXEL_16x16);
 }
 
-void predict_chroma(EncInter *ctx, SkipPrediction *p) {
+// Chroma in place, or interpolated into the pair (Cb, then Cr 64 bytes on).
+void predict_chroma_into(EncInter *ctx, SkipPrediction *p, uint8_t *pair) {
   const MotionVector v = inter_mc_vector(ctx, ctx->pskip_mv);
   const int frac = (v.x & 7) + 8 * (v.y & 7);
   const ComFdec *r = inter_ref(ctx, 0);
@@ -59,11 +60,19 @@ void predict_chroma(EncInter *ctx, SkipPrediction *p) {
       p->plane[c] = src;
       p->stride[c] = ctx->chroma_stride;
     } else {
-      g_dsp.mc_chroma_8x8_packed(candidate_chroma(ctx, c), src, ctx->chroma_stride, frac);
-      p->plane[c] = candidate_chroma(ctx, c);
+      uint8_t *dst = pair + 64 * (c - 1);
+      g_dsp.mc_chroma_8x8_packed(dst, src, ctx->chroma_stride, frac);
+      p->plane[c] = dst;
       p->stride[c] = 8;
     }
   }
+}
+
+void predict_chroma(EncInter *ctx, SkipPrediction *p) { predict_chroma_into(ctx, p, candidate_chroma(ctx, 1)); }
+
+int chroma_sad(const EncInter *ctx, const SkipPrediction &p) {
+  return g_dsp.sad[PIXEL_8x8](ctx->src[1], 8, p.plane[1], p.stride[1]) +
+         g_dsp.sad[PIXEL_8x8](ctx->src[2], 8, p.plane[2], p.stride[2]);
 }
 
 // Fails as soon as the decimation score of the coded luma blocks reaches d.
@@ -116,21 +125,28 @@ bool chroma_residual_small(const EncInter *ctx, const SkipPrediction &p) {
   return true;
 }
 
-// The prediction into the candidate areas where it is not there yet.
-int skip_copy(EncInter *ctx, const SkipPrediction &p) {
-  uint8_t *luma = candidate_luma(ctx);
-  if (p.plane[0] != luma) g_dsp.copy[PIXEL_16x16](luma, 16, p.plane[0], p.stride[0]);
+// Plane c of the skip's prediction lies at `at` in reference 0: the
+// reconstruction is copied from there when the decision ends, not into the
+// candidate areas now.
+void keep_in_place(EncInter *ctx, int c, const uint8_t *at, int stride) {
+  ctx->swap->skip_in_place[c] = at;
+  ctx->swap->skip_in_place_stride[c] = stride;
+}
+
+// The prediction as the skip's reconstruction: what was read in place stays
+// there, the rest was formed in the candidate areas.
+int skip_keep(EncInter *ctx, const SkipPrediction &p) {
+  if (p.plane[0] != candidate_luma(ctx)) keep_in_place(ctx, 0, p.plane[0], p.stride[0]);
   if (p.chroma_in_place)
-    for (int c = 1; c < 3; c++) g_dsp.copy[PIXEL_8x8](candidate_chroma(ctx, c), 8, p.plane[c], p.stride[c]);
+    for (int c = 1; c < 3; c++) keep_in_place(ctx, c, p.plane[c], p.stride[c]);
   return 1;
 }
 
-// Reference 0 at the macroblock's own position, for the zero-vector shortcuts.
-void copy_colocated(EncInter *ctx) {
+// Reference 0's chroma at the macroblock's own position as the skip's
+// chroma, for the zero-motion shortcuts.
+void keep_colocated_chroma(EncInter *ctx) {
   const ComFdec *r = inter_ref(ctx, 0);
-  g_dsp.copy[PIXEL_16x16](candidate_luma(ctx), 16, r->luma->origin + ctx->luma_offset, ctx->luma_stride);
-  for (int c = 1; c < 3; c++)
-    g_dsp.copy[PIXEL_8x8](candidate_chroma(ctx, c), 8, r->plane[c]->origin + ctx->chroma_offset, ctx->chroma_stride);
+  for (int c = 1; c < 3; c++) keep_in_place(ctx, c, r->plane[c]->origin + ctx->chroma_offset, ctx->chroma_stride);
 }
 
 int colocated_chroma_sad(EncInter *ctx) {
@@ -181,27 +197,53 @@ void inter_skip_sad_predict(EncInter *ctx) {
 
 int inter_pskip_probe_static(EncInter *ctx) {
   const EncToolConfig *cfg = ctx->cfg;
-  const DspFunctions &dsp = g_dsp;
   SkipPrediction p;
   predict_luma(ctx, &p);
-  predict_chroma(ctx, &p);
-  ctx->pskip_sad = dsp.sad[PIXEL_16x16](ctx->src[0], 16, p.plane[0], p.stride[0]) +
-                   dsp.sad[PIXEL_8x8](ctx->src[1], 8, p.plane[1], p.stride[1]) +
-                   dsp.sad[PIXEL_8x8](ctx->src[2], 8, p.plane[2], p.stride[2]);
+  const int luma_sad = g_dsp.sad[PIXEL_16x16](ctx->src[0], 16, p.plane[0], p.stride[0]);
   inter_skip_sad_predict(ctx);
   const int pred = ctx->pskip_sad_pred;
-  const int sad = ctx->pskip_sad;
-  if (sad == 0 || sad < (pred >> 2) * cfg->BgdSkipScale + ((pred * cfg->BgdSkipThr) >> 3)) return skip_copy(ctx, p);
+  const int background = (pred >> 2) * cfg->BgdSkipScale + ((pred * cfg->BgdSkipThr) >> 3);
   const ComFdec *r0 = inter_ref(ctx, 0);
   const int q = r0->mb_skip_sad[ctx->mb_index];
-  if (r0->mb_type[ctx->mb_index] == kMbPSkip && sad < (q >> 6) * cfg->BgdSkipScale + ((q * cfg->BgdSkipThr) >> 3))
-    return skip_copy(ctx, p);
+  const bool skipped_before = r0->mb_type[ctx->mb_index] == kMbPSkip;
+  const int as_before = (q >> 6) * cfg->BgdSkipScale + ((q * cfg->BgdSkipThr) >> 3);
+  // The chroma SAD only adds to the luma's: when the luma alone fails both
+  // background tests, the chroma is measured only if it is needed after all.
+  ctx->pskip_sad_luma_only = luma_sad != 0 && luma_sad >= background && !(skipped_before && luma_sad < as_before);
+  ctx->pskip_sad = luma_sad;
+  if (!ctx->pskip_sad_luma_only) {
+    predict_chroma(ctx, &p);
+    const int sad = ctx->pskip_sad += chroma_sad(ctx, p);
+    if (sad == 0 || sad < background) return skip_keep(ctx, p);
+    if (skipped_before && sad < as_before) return skip_keep(ctx, p);
+  }
 
   int d = cfg->HighQpDecimate && ctx->qp >= 31 ? 4 : cfg->DecimateThresh;
   if (cfg->DeciSkipQpThres) d = ctx->qp >= cfg->DeciSkipQpThres ? cfg->DecimateThresh - 1 : cfg->DecimateThresh;
   if (!luma_residual_small(ctx, p, ctx->qp, d)) return 0;
+  if (ctx->pskip_sad_luma_only) {
+    predict_chroma(ctx, &p);
+    ctx->pskip_sad += chroma_sad(ctx, p);
+    ctx->pskip_sad_luma_only = false;
+  }
   if (!cfg->BgdSkipCheck && !chroma_residual_small(ctx, p)) return 0;
-  return skip_copy(ctx, p);
+  return skip_keep(ctx, p);
+}
+
+int inter_pskip_sad_final(EncInter *ctx, bool skipped) {
+  if (!skipped) {
+    ctx->pskip_sad_luma_only = false;
+    return 0;
+  }
+  if (ctx->pskip_sad_luma_only) {
+    // Into a pair of its own: the decided reconstruction may lie in any area.
+    alignas(64) uint8_t pair[2 * 64];
+    SkipPrediction p;
+    predict_chroma_into(ctx, &p, pair);
+    ctx->pskip_sad += chroma_sad(ctx, p);
+    ctx->pskip_sad_luma_only = false;
+  }
+  return ctx->pskip_sad;
 }
 
 int inter_pskip_probe(EncInter *ctx) {
@@ -217,11 +259,8 @@ int inter_pskip_probe(EncInter *ctx) {
       go_on = chroma_moves(ctx) && (cfg->OptPskip2RefCheck == 0 || ctx->nb_stats[1] < 4);
     }
     if (!go_on) {
-      uint8_t *luma = candidate_luma(ctx);
-      if (p.plane[0] != luma) g_dsp.copy[PIXEL_16x16](luma, 16, p.plane[0], p.stride[0]);
-      const ComFdec *r = inter_ref(ctx, 0);
-      for (int c = 1; c < 3; c++)
-        g_dsp.copy[PIXEL_8x8](candidate_chroma(ctx, c), 8, r->plane[c]->origin + ctx->chroma_offset, ctx->chroma_stride);
+      if (p.plane[0] != candidate_luma(ctx)) keep_in_place(ctx, 0, p.plane[0], p.stride[0]);
+      keep_colocated_chroma(ctx);
       return 1;
     }
   }
@@ -230,7 +269,7 @@ int inter_pskip_probe(EncInter *ctx) {
   if (!luma_residual_small(ctx, p, ctx->qp + o, d)) return 0;
   predict_chroma(ctx, &p);
   if (!chroma_residual_small(ctx, p)) return 0;
-  return skip_copy(ctx, p);
+  return skip_keep(ctx, p);
 }
 
 void inter_pskip_commit(EncInter *ctx, MbDecision *decision) {
@@ -262,7 +301,8 @@ bool inter_fast_pskip(EncInter *ctx, MbDecision *decision) {
       go_on = chroma_moves(ctx) && ctx->nb_stats[1] < 4;
     }
     if (!go_on) {
-      copy_colocated(ctx);
+      keep_in_place(ctx, 0, inter_ref(ctx, 0)->luma->origin + ctx->luma_offset, ctx->luma_stride);
+      keep_colocated_chroma(ctx);
       inter_pskip_commit(ctx, decision);
       return true;
     }

@@ -20,6 +20,10 @@ int inter_pskip_probe(EncInter *ctx);
 int inter_pskip_probe_static(EncInter *ctx);
 void inter_pskip_commit(EncInter *ctx, MbDecision *decision);
 void inter_skip_sad_predict(EncInter *ctx);
+// The P-skip SAD the macroblock keeps when it ends as P skip (skipped), 0
+// otherwise. Where the static probe's luma alone decided, the chroma part
+// is measured only now.
+int inter_pskip_sad_final(EncInter *ctx, bool skipped);
 
 bool inter_skip8x8_decide(EncInter *ctx);
 bool inter_try_intra_decide(EncInter *ctx);

@@ -36,6 +36,12 @@ struct SwapBuffer {
   int32_t region_offset[4];  // [0] is 0
   uint8_t luma_candidate;    // luma candidate half; the best half is the other
   uint8_t chroma_candidate, chroma_best, chroma_decided;
+  // A P skip's prediction that lies in reference 0 (no interpolation) is not
+  // copied into the best half or the decided pair: the plane's entry points
+  // at it there, for the end of the decision to copy from. Null: the
+  // reconstruction is in the buffer. Cleared when the decision ends.
+  const uint8_t *skip_in_place[3];
+  int32_t skip_in_place_stride[3];
 };
 
 void swap_buffer_create(SwapBuffer *swap, const uint16_t buffer_total[4]);
@@ -139,7 +145,8 @@ struct EncMb {
   int32_t simple_rdo, no_bits_rdo;
   int32_t mb_category;
   MbDecision decision;
-  uint8_t *best_recon[3];
+  const uint8_t *best_recon[3];
+  int32_t best_recon_stride[3];
 };
 
 void mb_ctx_create(EncMb *mb, const oriel_param *param, const PartitionTree *tree, const EncSizeAndPos *geometry,

@@ -291,7 +291,7 @@ void decision_end(EncMb *mb, LineBuffer *lb) {
     inter_restore_decision(mb->inter, d);
     if (inter_mv_budget(mb->inter)) mb->inter->prev_mv_count = inter_mv_count(d);
   }
-  c->skip_sad = d.mb_type == kMbPSkip ? mb->inter->pskip_sad : 0;
+  c->skip_sad = mb->slice_type == kSliceP ? inter_pskip_sad_final(mb->inter, d.mb_type == kMbPSkip) : 0;
   mb->recon->mb_skip_sad[mb->mb_index] = c->skip_sad;
   mb->recon->mb_type[mb->mb_index] = d.mb_type;
 
@@ -300,6 +300,14 @@ void decision_end(EncMb *mb, LineBuffer *lb) {
   mb->best_recon[0] = intra_luma_recon(swap, swap->luma_candidate ^ 1);
   mb->best_recon[1] = pair;
   mb->best_recon[2] = pair + 64;
+  for (int p = 0; p < 3; p++) {
+    mb->best_recon_stride[p] = p ? 8 : 16;
+    if (d.mb_type == kMbPSkip && swap->skip_in_place[p]) {
+      mb->best_recon[p] = swap->skip_in_place[p];
+      mb->best_recon_stride[p] = swap->skip_in_place_stride[p];
+    }
+    swap->skip_in_place[p] = nullptr;
+  }
 
   const DspFunctions &dsp = g_dsp;
   for (int p = 0; p < 3; p++) {
@@ -310,7 +318,8 @@ void decision_end(EncMb *mb, LineBuffer *lb) {
     const int stride = p ? mb->chroma_stride : mb->luma_stride;
     uint8_t *dst = plane->origin + (p ? mb->chroma_offset : mb->luma_offset);
     uint8_t *left = lb->left_pixels[p] + size * mb->mb_y;
-    (p ? dsp.copy_8x8_save_edges : dsp.copy_16x16_save_edges)(dst, stride, mb->best_recon[p], size, left, top);
+    (p ? dsp.copy_8x8_save_edges : dsp.copy_16x16_save_edges)(dst, stride, mb->best_recon[p],
+                                                              mb->best_recon_stride[p], left, top);
   }
 }
 

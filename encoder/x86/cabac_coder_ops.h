@@ -31,16 +31,16 @@ inline void coder_put_byte(CabacCoder *c) {
   *c->cur++ = static_cast<uint8_t>(out);
 }
 
-// The interval is split without a branch on the bin: both outcomes are
-// computed and selected.
+// The interval is split without a branch on the bin, which is as often
+// mispredicted as the symbols are unlikely: a mask selects the outcome.
 template <typename Bits>
 inline void coder_decision(CabacCoder *c, int ctx, int bin, uint8_t *states) {
   const int s = states[ctx];
   const int lps = cabac_tables.range_lps[s >> 1][(c->range >> 6) & 3];
   const int mps_range = c->range - lps;
-  const bool least_probable = bin != (s & 1);
-  const int low = least_probable ? c->low + mps_range : c->low;
-  const int range = least_probable ? lps : mps_range;
+  const int lps_mask = -(bin ^ (s & 1));  // all ones for the less probable symbol
+  const int low = c->low + (mps_range & lps_mask);
+  const int range = mps_range + ((lps - mps_range) & lps_mask);
   states[ctx] = cabac_tables.transition[s][bin];
   const int shift = Bits::renorm_shift(range);
   c->low = low << shift;

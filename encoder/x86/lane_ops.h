@@ -11,6 +11,7 @@ namespace oriel_ns {
 namespace {
 
 inline __m128i add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+inline __m128i adds16(__m128i a, __m128i b) { return _mm_adds_epi16(a, b); }
 inline __m128i sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
 inline __m128i max16(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
 inline __m128i sra16(__m128i a, int n) { return _mm_srai_epi16(a, n); }
@@ -46,6 +47,7 @@ inline __m128i splat32<__m128i>(int v) {
 
 #if defined(__AVX2__)
 inline __m256i add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+inline __m256i adds16(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
 inline __m256i sub16(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
 inline __m256i max16(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
 inline __m256i sra16(__m256i a, int n) { return _mm256_srai_epi16(a, n); }

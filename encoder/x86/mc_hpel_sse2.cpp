@@ -1,5 +1,4 @@
-// SSE2 half-pel filter: eight columns per step, sums in 16-bit lanes, the
-// centre in 32-bit lanes.
+// SSE2 half-pel filter: eight columns per step, sums in 16-bit lanes.
 #include <emmintrin.h>
 
 #include "x86/mc_hpel_ops.h"

@@ -1,6 +1,6 @@
 // SSE4.1 half-pel filter: sixteen columns per step, the six-tap sums by
 // byte-pair multiply-add with the taps (1, -5), (20, 20), (-5, 1), rounding
-// by multiply-high, the centre in 32-bit lanes.
+// by multiply-high.
 #include <smmintrin.h>
 
 #include "x86/mc_hpel_ops.h"
@@ -46,8 +46,9 @@ void hpel_filter_sse4(uint8_t *dsth, uint8_t *dstv, uint8_t *dstc, const uint8_t
     }
     hpel_plane_row<16>(dstv, -2, width + 3,
                        [&](int x) { return round_16(load_words(tmp + x + 2), load_words(tmp + x + 10)); });
-    hpel_plane_row<16>(dstc, 0, width,
-                       [&](int x) { return _mm_unpacklo_epi64(hpel_centre_8(tmp + x), hpel_centre_8(tmp + x + 8)); });
+    hpel_plane_row<16>(dstc, 0, width, [&](int x) {
+      return _mm_packus_epi16(hpel_centre_8_words(tmp + x), hpel_centre_8_words(tmp + x + 8));
+    });
     hpel_plane_row<16>(dsth, 0, width, [&](int x) {
       __m128i r[6], lo, hi;
       for (int k = 0; k < 6; k++) r[k] = load16(src + x - 2 + k);

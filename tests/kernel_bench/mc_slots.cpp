@@ -155,13 +155,14 @@ HpelReach hpel_reach(int w) {
 // A source whose columns hold, repeated every six rows, one of the two
 // patterns with the extreme vertical sums, 10710 (255 0 255 255 0 255 from
 // two rows up) and -2550 (0 255 0 0 255 0), with the run max, min, max,
-// max, min, max somewhere in row 0: centre values whose sums overflow 16
-// bits on the way.
+// max, min, max or its opposite somewhere in row 0: centre values whose
+// sums overflow 16 bits on the way, upwards or downwards.
 void fill_extreme_columns(Area &src, int w, int h, Rng &rng) {
   const int at = rng.range(-2, w - 3);
+  const int run = rng.coin() ? 0x2d : 0x12;  // 1 0 1 1 0 1 or 0 1 0 0 1 0
   for (int x = -5; x < w + 40; x++) {
     const int k = x - at;
-    const bool high = k >= 0 && k < 6 ? (0x2d >> k) & 1 : rng.coin();  // 1 0 1 1 0 1
+    const bool high = k >= 0 && k < 6 ? (run >> k) & 1 : rng.coin();
     for (int y = -3; y < h + 4; y++) {
       const int phase = ((y + 2) % 6 + 6) % 6;
       const bool bright_in_high = phase != 1 && phase != 4;
