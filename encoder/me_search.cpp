@@ -41,16 +41,26 @@ struct Searcher {
   const uint8_t *fenc, *ref;
   const uint16_t *cost_x, *cost_y;
   PixelCmpFn sad;
+  SadAvgFn sad_avg;
   SadX4Fn sad_x4;
   SadX3Fn sad_x3;
 
+  // The block's pixels lie at stride 16, which the 16x16 kernel that takes
+  // two of its rows in one load relies on.
   Searcher(EncInter *c, MeBlock *b)
       : ctx(c), blk(b), stride(c->luma_stride), fenc(b->fenc), ref(b->ref_planes[0]), cost_x(b->cost_x),
-        cost_y(b->cost_y), sad(g_dsp.sad[b->k]), sad_x4(g_dsp.sad_x4[b->k]), sad_x3(g_dsp.sad_x3[b->k]) {}
+        cost_y(b->cost_y), sad(b->k == PIXEL_16x16 ? g_dsp.sad_16x16_fenc : g_dsp.sad[b->k]),
+        sad_avg(g_dsp.sad_avg[b->k]), sad_x4(g_dsp.sad_x4[b->k]), sad_x3(g_dsp.sad_x3[b->k]) {}
 
   int vec_cost(MotionVector fpel) const { return cost_x[4 * fpel.x] + cost_y[4 * fpel.y]; }
   const uint8_t *at(MotionVector fpel) const { return ref + fpel.y * stride + fpel.x; }
   int cost(MotionVector fpel) const { return sad(fenc, 16, at(fpel), stride) + vec_cost(fpel); }
+  // A quarter-pel vector: SAD at its own position plus its rate.
+  int qpel_cost(MotionVector v) const {
+    const QpelSources q = qpel_sources(blk->ref_planes, stride, v);
+    const int d = q.average ? sad_avg(fenc, 16, q.first, stride, q.second, stride) : sad(fenc, 16, q.first, stride);
+    return d + cost_x[v.x] + cost_y[v.y];
+  }
   bool inside(MotionVector v) const {
     return v.x >= ctx->mv_min_fpel.x && v.x <= ctx->mv_max_fpel.x && v.y >= ctx->mv_min_fpel.y &&
            v.y <= ctx->mv_max_fpel.y;
@@ -291,11 +301,6 @@ void me_umh(const Searcher &s, MotionVector pmv, const MotionVector *cands, int 
   if (s.inside(blk->mv)) me_hexagon(s, r);
 }
 
-// The cost of a quarter-pel vector: SAD at its own position plus its rate.
-int qpel_cost(const Searcher &s, MotionVector v) {
-  return qpel_sad(s.blk->fenc, s.blk->ref_planes, s.stride, v, s.blk->k) + s.blk->cost_x[v.x] + s.blk->cost_y[v.y];
-}
-
 struct StartResult {
   MotionVector pmv;     // full-pel predictor for the multi-hexagon search
   MotionVector winner;  // quarter-pel winner of the ranking
@@ -310,7 +315,7 @@ int rank(const Searcher &s, const MotionVector *list, int n, int first_cost, boo
     // A copy of the entry before (neighbours often share a vector) costs
     // the same and loses the tie; a wider look costs more than it saves.
     if (zero(list[i]) || list[i] == list[i - 1]) continue;
-    const int c = quarter ? qpel_cost(s, list[i]) : s.cost(list[i]);
+    const int c = quarter ? s.qpel_cost(list[i]) : s.cost(list[i]);
     best = std::min(best, (c << 4) + i);
   }
   *winner = best & 15;
@@ -332,7 +337,7 @@ StartResult start_vector(const Searcher &s, const MotionVector *cands, int count
   if (blk->hpel) {
     const MotionVector d(clamp_component(blk->pred.x, 4 * ctx->mv_min_fpel.x, 4 * ctx->mv_max_fpel.x),
                          clamp_component(blk->pred.y, 4 * ctx->mv_min_fpel.y, 4 * ctx->mv_max_fpel.y));
-    const int c0 = qpel_cost(s, d);
+    const int c0 = s.qpel_cost(d);
     int n = 0;
     if (n_in >= 1)
       n = dsp.mv_list_clamp(reinterpret_cast<int32_t *>(list + 1), reinterpret_cast<const int32_t *>(padded), n_in,

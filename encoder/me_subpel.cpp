@@ -12,22 +12,7 @@
 namespace oriel_ns {
 namespace {
 
-// Planes of the two sources by phase ((y & 3) << 2) | (x & 3).
-constexpr uint8_t kFirstPlane[16] = {0, 1, 1, 1, 0, 1, 1, 1, 2, 3, 3, 3, 0, 1, 1, 1};
-constexpr uint8_t kSecondPlane[16] = {0, 0, 1, 0, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2, 3, 2};
 constexpr int kExtStride = 32;
-
-struct Sources {
-  const uint8_t *first, *second;
-  bool average;
-};
-
-Sources sources(const uint8_t *const planes[4], int stride, MotionVector v) {
-  const int p = ((v.y & 3) << 2) | (v.x & 3);
-  const ptrdiff_t d = ptrdiff_t(v.y >> 2) * stride + (v.x >> 2);
-  return {planes[kFirstPlane[p]] + d + ((v.y & 3) == 3 ? stride : 0),
-          planes[kSecondPlane[p]] + d + ((v.x & 3) == 3 ? 1 : 0), (p & 5) != 0};
-}
 
 MotionVector add(MotionVector a, int x, int y) { return MotionVector(a.x + x, a.y + y); }
 
@@ -86,7 +71,7 @@ struct Refiner {
 
   int luma_satd(SubpelMemo::Entry &e, MotionVector v) const {
     if ((e.known & luma_mask) == luma_mask) return known_sum(e.values, luma_mask);
-    const Sources s = sources(blk->ref_planes, ctx->luma_stride, v);
+    const QpelSources s = qpel_sources(blk->ref_planes, ctx->luma_stride, v);
     uint16_t *out = e.values + 4 * y4 + x4;
     e.known |= luma_mask;
     // The average is measured as it is formed, never stored.
@@ -240,7 +225,7 @@ struct Refiner {
 
 const uint8_t *qpel_ref_get(int *out_stride, uint8_t *buf, const uint8_t *const planes[4], int stride,
                             MotionVector v, int k) {
-  const Sources s = sources(planes, stride, v);
+  const QpelSources s = qpel_sources(planes, stride, v);
   if (!s.average) {
     *out_stride = stride;
     return s.first;
@@ -250,23 +235,16 @@ const uint8_t *qpel_ref_get(int *out_stride, uint8_t *buf, const uint8_t *const 
 }
 
 void qpel_ref_copy(uint8_t *buf, const uint8_t *const planes[4], int stride, MotionVector v, int k) {
-  const Sources s = sources(planes, stride, v);
+  const QpelSources s = qpel_sources(planes, stride, v);
   if (s.average)
     g_dsp.avg[k](buf, 16, s.first, stride, s.second, stride);
   else
     g_dsp.copy[k](buf, 16, s.first, stride);
 }
 
-int qpel_sad(const uint8_t *fenc, const uint8_t *const planes[4], int stride, MotionVector v, int k) {
-  const Sources s = sources(planes, stride, v);
-  if (s.average) return g_dsp.sad_avg[k](fenc, 16, s.first, stride, s.second, stride);
-  if (k == PIXEL_16x16) return g_dsp.sad_16x16_fenc(fenc, 16, s.first, stride);
-  return g_dsp.sad[k](fenc, 16, s.first, stride);
-}
-
 const uint8_t *qpel_ref_get_ext(int *out_stride, uint8_t *buf, const uint8_t *const planes[4], int stride,
                                 MotionVector v, int cols, int k) {
-  const Sources s = sources(planes, stride, v);
+  const QpelSources s = qpel_sources(planes, stride, v);
   if (!s.average) {
     *out_stride = stride;
     return s.first;
