@@ -16,10 +16,39 @@ constexpr int kExtStride = 32;
 
 MotionVector add(MotionVector a, int x, int y) { return MotionVector(a.x + x, a.y + y); }
 
-// Bits of a w x h block of 4x4 blocks at (x, y) in a raster grid four (luma)
-// or two (chroma) blocks wide: its first row's bits repeated down the rows.
-constexpr uint32_t kLumaRows[5] = {0, 0x1, 0x11, 0, 0x1111};
-constexpr uint32_t kChromaRows[3] = {0, 0x1, 0x5};
+// A w x h rectangle of 4x4 blocks in a raster grid `row` blocks wide: its
+// bits at the grid's origin and the sum of its values, the sizes fixed so
+// that a known measure is summed without a loop.
+constexpr uint32_t grid_bits(int w, int h, int row) {
+  uint32_t bits = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) bits |= 1u << (y * row + x);
+  return bits;
+}
+template <int W, int H>
+int grid_sum(const uint16_t *values, int stride) {
+  int sum = 0;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) sum += values[y * stride + x];
+  return sum;
+}
+using GridSumFn = int (*)(const uint16_t *, int);
+
+// A partition's 4x4 blocks in the luma grid (four wide) and in each chroma
+// plane's (two wide; none below 8x8).
+struct GridShape {
+  uint32_t luma_bits, chroma_bits;
+  GridSumFn luma_sum, chroma_sum;
+};
+template <int W4, int H4>
+constexpr GridShape grid_shape() {
+  constexpr bool chroma = W4 >= 2 && H4 >= 2;
+  return {grid_bits(W4, H4, 4), chroma ? grid_bits(W4 / 2, H4 / 2, 2) : 0u, grid_sum<W4, H4>,
+          chroma ? grid_sum<W4 / 2, H4 / 2> : grid_sum<0, 0>};
+}
+// By size index.
+constexpr GridShape kGridShapes[7] = {grid_shape<4, 4>(), grid_shape<4, 2>(), grid_shape<2, 4>(), grid_shape<2, 2>(),
+                                      grid_shape<2, 1>(), grid_shape<1, 2>(), grid_shape<1, 1>()};
 
 struct Refiner {
   EncInter *ctx;
@@ -29,6 +58,7 @@ struct Refiner {
   // chroma 2 x 2 per plane) and its bits there.
   int x4 = 0, y4 = 0;
   uint32_t luma_mask = 0, chroma_mask = 0;  // chroma_mask: the Cb plane's, as if at bit 0
+  const GridShape *grid = nullptr;
   SubpelMemo::Entry *memo_slots = nullptr;   // this reference's
   uint64_t memo_stamp = 0;                   // the macroblock's stamp, shifted into place
 
@@ -38,9 +68,9 @@ struct Refiner {
     const ptrdiff_t at = b->fenc - c->src[0];
     x4 = int(at & 15) / 4;
     y4 = int(at >> 4) / 4;
-    const int w4 = kBlockWidth[b->k] / 4, h4 = kBlockHeight[b->k] / 4;
-    luma_mask = ((1u << w4) - 1) * kLumaRows[h4] << (4 * y4 + x4);
-    chroma_mask = b->k <= PIXEL_8x8 ? ((1u << w4 / 2) - 1) * kChromaRows[h4 / 2] << (2 * (y4 / 2) + x4 / 2) : 0;
+    grid = &kGridShapes[b->k];
+    luma_mask = grid->luma_bits << (4 * y4 + x4);
+    chroma_mask = grid->chroma_bits << (2 * (y4 / 2) + x4 / 2);
     memo_slots = c->subpel_memo.entries[b->ref];
     memo_stamp = uint64_t{c->subpel_memo.stamp} << 32;
   }
@@ -62,17 +92,10 @@ struct Refiner {
     return e;
   }
 
-  // The values of the blocks of mask.
-  static int known_sum(const uint16_t *values, uint32_t mask) {
-    int sum = 0;
-    for (; mask; mask &= mask - 1) sum += values[__builtin_ctz(mask)];
-    return sum;
-  }
-
   int luma_satd(SubpelMemo::Entry &e, MotionVector v) const {
-    if ((e.known & luma_mask) == luma_mask) return known_sum(e.values, luma_mask);
-    const QpelSources s = qpel_sources(blk->ref_planes, ctx->luma_stride, v);
     uint16_t *out = e.values + 4 * y4 + x4;
+    if ((e.known & luma_mask) == luma_mask) return grid->luma_sum(out, 4);
+    const QpelSources s = qpel_sources(blk->ref_planes, ctx->luma_stride, v);
     e.known |= luma_mask;
     // The average is measured as it is formed, never stored.
     if (s.average) return dsp.satd_avg_grid[blk->k](blk->fenc, s.first, s.second, ctx->luma_stride, out, 4);
@@ -81,14 +104,14 @@ struct Refiner {
 
   int chroma_plane_cost(SubpelMemo::Entry &e, MotionVector v, int c) const {
     const uint32_t mask = chroma_mask << (16 + 4 * c);
-    if ((e.known & mask) == mask) return known_sum(e.values, mask);
+    uint16_t *out = e.values + 16 + 4 * c + 2 * (y4 / 2) + x4 / 2;
+    if ((e.known & mask) == mask) return grid->chroma_sum(out, 2);
     alignas(64) uint8_t buf[8 * 8];
     const int frac = ((v.y & 7) << 3) | (v.x & 7);
     dsp.mc_chroma[blk->k](buf, 8, blk->ref_chroma[c] + (v.y >> 3) * ctx->chroma_stride + (v.x >> 3),
                           ctx->chroma_stride, frac);
     e.known |= mask;
-    return dsp.me_cmp_grid[blk->k + 3](c ? blk->fenc_cr : blk->fenc_cb, 8, buf, 8,
-                                       e.values + 16 + 4 * c + 2 * (y4 / 2) + x4 / 2, 2);
+    return dsp.me_cmp_grid[blk->k + 3](c ? blk->fenc_cr : blk->fenc_cb, 8, buf, 8, out, 2);
   }
   // SATD plus the vector's rate; chroma is added while the total stays below
   // limit (kCostMax adds it in full).

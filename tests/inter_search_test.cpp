@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/dsp.h"
@@ -291,6 +292,42 @@ TEST(InterSearch, MacroblocksSearchedInTurnMeasureTheirOwnSource) {
       EXPECT_EQ(got.cost, satd_16x16_reference(bench.mb.fenc[0], pred)) << "wrap " << wrap << " shift " << s.x << "," << s.y;
     }
   }
+}
+
+// A partition refined inside a macroblock whose 16x16 search measured the
+// same vectors reuses those measures: each size at each of its places ends
+// on the vector and cost it gets with nothing kept. The luma source is
+// another picture than the reference and the reference's chroma is
+// textured, so that every 4x4 block's luma and chroma measure counts.
+TEST(InterSearch, PartitionsReusingTheMacroblocksMeasuresCostWhatTheyMeasureAlone) {
+  const Picture reference = textured_picture();
+  const Picture source = textured_picture(true);
+  SearchBench bench(reference);
+  bench.param->cfg->FastQpel = 0;
+  for (EncPlaneBase *plane : {bench.ref->plane[1], bench.ref->plane[2]}) {
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < 32; x++) plane->origin[y * plane->stride + x] = uint8_t((37 * x + 11 * y + x * y) & 255);
+    plane_expand_border(plane);
+  }
+  EncInter *ctx = bench.mb.inter;
+  for (int k = PIXEL_16x16; k <= PIXEL_4x4; k++)
+    for (int y = 0; y < 16; y += kBlockHeight[k])
+      for (int x = 0; x < 16; x += kBlockWidth[k]) {
+        const MotionVector v = bench.search_block(source, 3, -2).mv;
+        MeBlock refined[2];
+        for (int fresh = 0; fresh < 2; fresh++) {
+          if (fresh) ctx->subpel_memo.next_macroblock();
+          MeBlock &blk = refined[fresh];
+          inter_me_block(ctx, &blk, k, x, y, 0, MotionVector(0, 0));
+          blk.mv = v;
+          blk.cost = qpel_sad(blk.fenc, blk.ref_planes, ctx->luma_stride, v, k);
+          subpel_refine_full(ctx, &blk);
+        }
+        const std::string where = "size " + std::to_string(k) + " at " + std::to_string(x) + "," + std::to_string(y);
+        EXPECT_GT(refined[1].cost, 0) << where;
+        EXPECT_EQ(refined[0].mv, refined[1].mv) << where;
+        EXPECT_EQ(refined[0].cost, refined[1].cost) << where;
+      }
 }
 
 // The reference searched decides whether sub-sample positions exist: one
