@@ -320,7 +320,8 @@ TEST(InterSearch, PartitionsReusingTheMacroblocksMeasuresCostWhatTheyMeasureAlon
           MeBlock &blk = refined[fresh];
           inter_me_block(ctx, &blk, k, x, y, 0, MotionVector(0, 0));
           blk.mv = v;
-          blk.cost = qpel_sad(blk.fenc, blk.ref_planes, ctx->luma_stride, v, k);
+          const QpelSources at_v = qpel_sources(blk.ref_planes, ctx->luma_stride, v);
+          blk.cost = g_dsp.sad_avg[k](blk.fenc, 16, at_v.first, ctx->luma_stride, at_v.second, ctx->luma_stride);
           subpel_refine_full(ctx, &blk);
         }
         const std::string where = "size " + std::to_string(k) + " at " + std::to_string(x) + "," + std::to_string(y);
