@@ -158,10 +158,6 @@ bool inter_mv_budget(const EncInter *ctx) {
 
 ComFdec *inter_ref(const EncInter *ctx, int r) { return ctx->frame_ref_lists->list[0][r]; }
 
-void inter_ref_luma_planes(const EncInter *ctx, int r, ptrdiff_t offset, const uint8_t *planes[4]) {
-  for (int i = 0; i < 4; i++) planes[i] = ctx->ref_planes[r].luma[i] + offset;
-}
-
 void inter_frame_start(EncInter *ctx, const InputFrame *input_frame, ComFdec *recon, const SliceContext *slice,
                        const RefLists *frame_ref_lists) {
   ctx->input_frame = input_frame;

@@ -256,7 +256,9 @@ bool inter_mv_budget(const EncInter *ctx);
 ComFdec *inter_ref(const EncInter *ctx, int r);
 // Its full-pel plane and its horizontal, vertical and centre half-pel planes
 // at a luma offset, as the quarter-pel reads take them.
-void inter_ref_luma_planes(const EncInter *ctx, int r, ptrdiff_t offset, const uint8_t *planes[4]);
+inline void inter_ref_luma_planes(const EncInter *ctx, int r, ptrdiff_t offset, const uint8_t *planes[4]) {
+  for (int i = 0; i < 4; i++) planes[i] = ctx->ref_planes[r].luma[i] + offset;
+}
 
 }  // namespace oriel_ns
 

@@ -15,6 +15,12 @@
 #include "trellis.h"
 
 namespace oriel_ns {
+
+MotionVector inter_mc_vector(const EncInter *ctx, MotionVector mv) {
+  return MotionVector(std::clamp<int>(mv.x, ctx->mv_min.x, ctx->mv_max.x),
+                      std::clamp<int>(mv.y, ctx->mv_min.y, ctx->mv_max.y));
+}
+
 namespace {
 
 // Size index of a sub-partition of width4 x height4 4x4 blocks.
@@ -97,22 +103,16 @@ struct RefView {
   const uint8_t *chroma[2];
 };
 RefView ref_view(const EncInter *ctx, int ref) {
-  const EncInter::RefPlanes &planes = ctx->ref_planes[ref];
   RefView view;
-  for (int i = 0; i < 4; i++) view.luma[i] = planes.luma[i] + ctx->luma_offset;
-  for (int c = 0; c < 2; c++) view.chroma[c] = planes.chroma[c] + ctx->chroma_offset;
+  inter_ref_luma_planes(ctx, ref, ctx->luma_offset, view.luma);
+  for (int c = 0; c < 2; c++) view.chroma[c] = ctx->ref_planes[ref].chroma[c] + ctx->chroma_offset;
   return view;
-}
-
-MotionVector mc_vector(const EncInter *ctx, MotionVector mv) {
-  return MotionVector(std::clamp<int>(mv.x, ctx->mv_min.x, ctx->mv_max.x),
-                      std::clamp<int>(mv.y, ctx->mv_min.y, ctx->mv_max.y));
 }
 
 void mc_partition(const EncInter *ctx, const RefView &view, int x, int y, uint8_t *const pred[3], int stride,
                   MotionVector mv, int k) {
   const DspFunctions &dsp = g_dsp;
-  const MotionVector v = mc_vector(ctx, mv);
+  const MotionVector v = inter_mc_vector(ctx, mv);
   int luma_stride = stride;
   const uint8_t *luma =
       qpel_ref_get(&luma_stride, pred[0], view.luma, ctx->luma_stride, MotionVector(v.x + 4 * x, v.y + 4 * y), k);
@@ -125,8 +125,6 @@ void mc_partition(const EncInter *ctx, const RefView &view, int x, int y, uint8_
 }
 
 }  // namespace
-
-MotionVector inter_mc_vector(const EncInter *ctx, MotionVector mv) { return mc_vector(ctx, mv); }
 
 void inter_mc_partition(EncInter *ctx, int x, int y, uint8_t *const pred[3], int stride, int ref, MotionVector mv,
                         int k) {

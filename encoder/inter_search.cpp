@@ -45,7 +45,7 @@ void inter_me_block(EncInter *ctx, MeBlock *blk, int k, int x, int y, int r, Mot
   const ptrdiff_t luma = ctx->luma_offset + ptrdiff_t(y) * ctx->luma_stride + x;
   const ptrdiff_t chroma = ctx->chroma_offset + ptrdiff_t(y / 2) * ctx->chroma_stride + x / 2;
   blk->k = k;
-  for (int i = 0; i < 4; i++) blk->ref_planes[i] = planes.luma[i] + luma;
+  inter_ref_luma_planes(ctx, r, luma, blk->ref_planes);
   for (int c = 0; c < 2; c++) blk->ref_chroma[c] = planes.chroma[c] + chroma;
   blk->hpel = inter_ref(ctx, r)->hpel_valid != 0;
   blk->fenc = ctx->src[0] + 16 * y + x;

@@ -75,6 +75,14 @@ int chroma_sad(const EncInter *ctx, const SkipPrediction &p) {
          g_dsp.sad[PIXEL_8x8](ctx->src[2], 8, p.plane[2], p.stride[2]);
 }
 
+// The chroma part of the P-skip SAD that the static probe's luma left out,
+// its prediction formed in pair where it is not read in place.
+void add_deferred_chroma_sad(EncInter *ctx, SkipPrediction *p, uint8_t *pair) {
+  predict_chroma_into(ctx, p, pair);
+  ctx->pskip_sad += chroma_sad(ctx, *p);
+  ctx->pskip_sad_luma_only = false;
+}
+
 // Fails as soon as the decimation score of the coded luma blocks reaches d.
 bool luma_residual_small(const EncInter *ctx, const SkipPrediction &p, int q, int d) {
   const DspFunctions &dsp = g_dsp;
@@ -221,11 +229,7 @@ int inter_pskip_probe_static(EncInter *ctx) {
   int d = cfg->HighQpDecimate && ctx->qp >= 31 ? 4 : cfg->DecimateThresh;
   if (cfg->DeciSkipQpThres) d = ctx->qp >= cfg->DeciSkipQpThres ? cfg->DecimateThresh - 1 : cfg->DecimateThresh;
   if (!luma_residual_small(ctx, p, ctx->qp, d)) return 0;
-  if (ctx->pskip_sad_luma_only) {
-    predict_chroma(ctx, &p);
-    ctx->pskip_sad += chroma_sad(ctx, p);
-    ctx->pskip_sad_luma_only = false;
-  }
+  if (ctx->pskip_sad_luma_only) add_deferred_chroma_sad(ctx, &p, candidate_chroma(ctx, 1));
   if (!cfg->BgdSkipCheck && !chroma_residual_small(ctx, p)) return 0;
   return skip_keep(ctx, p);
 }
@@ -239,9 +243,7 @@ int inter_pskip_sad_final(EncInter *ctx, bool skipped) {
     // Into a pair of its own: the decided reconstruction may lie in any area.
     alignas(64) uint8_t pair[2 * 64];
     SkipPrediction p;
-    predict_chroma_into(ctx, &p, pair);
-    ctx->pskip_sad += chroma_sad(ctx, p);
-    ctx->pskip_sad_luma_only = false;
+    add_deferred_chroma_sad(ctx, &p, pair);
   }
   return ctx->pskip_sad;
 }

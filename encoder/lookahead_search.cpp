@@ -4,16 +4,13 @@
 #include <cstring>
 
 #include "encoder/common/dsp.h"
+#include "me_search.h"
 
 namespace oriel_ns {
 
 namespace {
 
 constexpr int32_t kCrossStart = 268435455;  // 2^28 - 1: any real cost is below
-
-// Plane pair of each quarter-sample fraction f = (y & 3) << 2 | (x & 3).
-constexpr uint8_t kFirstPlane[16] = {0, 1, 1, 1, 0, 1, 1, 1, 2, 3, 3, 3, 0, 1, 1, 1};
-constexpr uint8_t kSecondPlane[16] = {0, 0, 1, 0, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2, 3, 2};
 
 const MotionVector kDiamond[5] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
 // After a move in direction d, every direction but the way back.
@@ -30,13 +27,10 @@ const uint8_t *whole_at(const LowresSearch &s, MotionVector whole) {
 // The two planes (and their offsets) whose average is the prediction of a
 // fractional vector; false when a single plane holds it (first only).
 bool plane_pair(const LowresSearch &s, MotionVector mv, const uint8_t *&first, const uint8_t *&second) {
-  const int f = ((mv.y & 3) << 2) | (mv.x & 3);
-  const ptrdiff_t offset = static_cast<ptrdiff_t>(mv.y >> 2) * s.stride + (mv.x >> 2);
-  first = s.ref[kFirstPlane[f]] + offset;
-  if ((f & 5) == 0) return false;
-  if ((mv.y & 3) == 3) first += s.stride;
-  second = s.ref[kSecondPlane[f]] + offset + ((mv.x & 3) == 3 ? 1 : 0);
-  return true;
+  const QpelSources q = qpel_sources(s.ref, s.stride, mv);
+  first = q.first;
+  second = q.second;
+  return q.average;
 }
 
 // As lowres_ref_pred, but an average covers one row more (tall) or four
