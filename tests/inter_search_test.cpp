@@ -359,8 +359,6 @@ TEST(InterSearch, ReferenceIndexCostsItsCodeLength) {
   const Picture picture = textured_picture();
   for (const Case &c : cases) {
     SearchBench bench(picture, 3);
-    EncToolConfig *cfg = bench.param->cfg;
-    cfg->Me16x16Shortcut = cfg->RefMaskP16x16 = cfg->RcStartupBoost = 0;
     MvCostTable table{};
     mv_cost_tables_init(&table, bench.param);
     std::copy_n(&table.ref_cost[0][0][0], sizeof table.ref_cost / sizeof(uint16_t), &bench.costs.ref_cost[0][0][0]);

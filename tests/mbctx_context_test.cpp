@@ -359,8 +359,6 @@ TEST(MbQpDecide, PFrameFloorsAndFlatMacroblocksOfLowMotion) {
   for (const Case &c : cases) {
     Context ctx(32, 32, kSliceP);
     oriel_param *p = ctx.param;
-    p->aq_mode = 0;
-    ctx.tools().Mbtree = 0;
     p->importarea_on = c.importance;
     p->aqcost_thres = 1000;
     p->qpmin_flat = 34;

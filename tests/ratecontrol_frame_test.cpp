@@ -124,7 +124,6 @@ TEST(RatecontrolFrame, FramesInFlightTakeTheirShareOfTheBuffer) {
 // A P frame of lowres cost 300 x 240 = 72000, whose frame predictor starts
 // at 1 bit per cost unit at qscale 1: the frame is predicted at 72000 / q.
 RateControl *open_for_qscale(RcParam &rp, SyntheticFrame &f, int32_t index) {
-  rp.param->cfg->RcSceneDetect = 0;
   RateControl *rc = rp.open();
   f.set_costs(1500, 300);
   f.set_picture(index, 1000);
