@@ -2,7 +2,7 @@
 // setter: chroma interpolation by byte-pair multiply-add without shortcuts
 // (every fraction reads the rows below), the wide horizontal-scan SAD with
 // the multiple-SAD instruction, the candidate clamps and the cache fill.
-// The fixed-size averaging slots take the SSE2 kernels.
+// The averaging slots without an AVX2 kernel take the SSE2 ones.
 #include <immintrin.h>
 
 #include "common/dsp.h"
@@ -77,7 +77,7 @@ void cache_fill_4x4_avx2(int32_t *dst, int32_t value) { cache_fill_rows(dst, val
 
 void setup_mc_avx2(DspFunctions *t) {
   store_averaging(t, averaging_kernels_sse2);
-  t->avg_wxh = avg_wxh_avx2;
+  store_averaging(t, averaging_kernels_avx2);
   t->hpel_filter = hpel_filter_avx2;
   static const McChromaFn chroma[7] = {mc_chroma_8wide_avx2<8>, mc_chroma_8wide_avx2<4>, mc_chroma_4wide_avx2<8>,
                                        mc_chroma_4wide_avx2<4>, mc_chroma_4wide_avx2<2>, mc_chroma_2wide_avx2<4>,

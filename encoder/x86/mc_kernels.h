@@ -20,19 +20,19 @@ struct AveragingKernels {
 };
 extern const AveragingKernels averaging_kernels_sse2;
 extern const AveragingKernels averaging_kernels_sse4;
+extern const AveragingKernels averaging_kernels_avx2;
 
 // Stores the non-null entries of k into their slots (static: each setter's
 // unit has its own copy).
 static inline void store_averaging(DspFunctions *t, const AveragingKernels &k) {
   for (int i = 0; i < 7; i++) {
-    t->avg[i] = k.avg[i];
+    if (k.avg[i]) t->avg[i] = k.avg[i];
     if (k.sad_avg[i]) t->sad_avg[i] = k.sad_avg[i];
   }
-  for (int i = 0; i < 16; i++) t->avg_ext[i] = k.avg_ext[i];
+  for (int i = 0; i < 16; i++)
+    if (k.avg_ext[i]) t->avg_ext[i] = k.avg_ext[i];
   if (k.avg_wxh) t->avg_wxh = k.avg_wxh;
 }
-void avg_wxh_avx2(uint8_t *dst, int dst_stride, const uint8_t *a, int a_stride, const uint8_t *b, int b_stride,
-                  int width, int height);
 
 void hpel_filter_sse2(uint8_t *dsth, uint8_t *dstv, uint8_t *dstc, const uint8_t *src, int stride, int width,
                       int height, int16_t *tmp);
