@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "mb_cache_fill.h"
 #include "mb_context_types.h"
 
 namespace oriel_ns {
@@ -105,6 +106,12 @@ inline int cabac_ref_idx_inc(const int8_t *ref, int i) { return (ref[i - 1] > 0)
 inline int cabac_mvd_cell(int i) { return 7 + ((i - 9) & 7) + 6 * ((i - 9) >> 3); }
 // First bin of an mvd component from the sum of the left and top absolute differences.
 inline int cabac_mvd_inc(int sum) { return (sum > 2) + (sum > 32); }
+// A partition's absolute differences, as the mvd coders return them, into
+// its cells of the mvd grid from `cell` on: later partitions' first bins read them.
+inline void cabac_mvd_store(uint8_t (*mvd)[2], int cell, int width4, int height4, int ax, int ay) {
+  const uint8_t value[2] = {static_cast<uint8_t>(ax), static_cast<uint8_t>(ay)};
+  mb_cache_fill<sizeof value>(mvd[cell], 6 * sizeof value, width4, height4, value);
+}
 // coded_block_flag of the 4x4 block at bit `bit` of a plane's nz_mask: intra
 // macroblocks count an absent neighbour (code 3) as coded, inter ones not.
 inline int cabac_block_cbf_inc(uint64_t mask, int bit, bool intra) {

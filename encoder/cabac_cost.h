@@ -66,10 +66,9 @@ inline void cabac_cost_decision_noup(CabacCostState *s, int ctx, int bin) {
 }
 inline void cabac_cost_bypass(CabacCostState *s) { s->cost_accum += 256; }
 inline void cabac_cost_terminal(CabacCostState *s) { s->cost_accum += 7; }
-// Bypass suffix of an order-k Exp-Golomb code of v.
-inline void cabac_cost_ueg_suffix(CabacCostState *s, int k, uint32_t v) {
-  s->cost_accum += 256 * (exp_golomb_length(v + (1u << k)) - k);
-}
+// Cost (1/256 bit) of the bypass suffix of an order-k Exp-Golomb code of v.
+inline int cabac_ueg_suffix_cost(int k, uint32_t v) { return 256 * (exp_golomb_length(v + (1u << k)) - k); }
+inline void cabac_cost_ueg_suffix(CabacCostState *s, int k, uint32_t v) { s->cost_accum += cabac_ueg_suffix_cost(k, v); }
 
 // Macroblock header elements, from the cache linked to the state.
 // Intra mb_type (slice type 2 I, 0 P with its prefix bin) and, for I 4x4 and

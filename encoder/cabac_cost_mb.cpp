@@ -8,7 +8,6 @@
 #include "cabac_contexts.h"
 #include "cabac_cost.h"
 #include "inter_context.h"
-#include "mb_cache_fill.h"
 #include "mb_syntax_common.h"
 
 namespace oriel_ns {
@@ -155,8 +154,7 @@ void cabac_cost_mvd(CabacCostState *s, int k, int i, int width4, int height4, bo
   const int sum_y = mvd[k - 1][1] + mvd[k - 6][1];
   const int ax = cabac_cost_mvd_x(s, d.x, cabac_mvd_inc(sum_x));
   const int ay = cabac_cost_mvd_y(s, d.y, cabac_mvd_inc(sum_y));
-  const uint8_t cell[2] = {static_cast<uint8_t>(ax), static_cast<uint8_t>(ay)};
-  mb_cache_fill<sizeof cell>(mvd[k], 6 * sizeof cell, width4, height4, cell);
+  cabac_mvd_store(mvd, k, width4, height4, ax, ay);
 }
 
 void cabac_cost_mvd_sub(CabacCostState *s, int block8, int sub_type) {

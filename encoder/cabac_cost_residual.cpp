@@ -31,7 +31,7 @@ int residual_bits(uint8_t *st, int category, const int16_t *levels) {
     const int row = a <= 14 ? a - 1 : 14;
     bits += cabac_unary_cost[row][state];
     state = cabac_unary_next[row][state];
-    if (a >= 15) bits += 256 * exp_golomb_length(static_cast<uint32_t>(a - 15) + 1);
+    if (a >= 15) bits += cabac_ueg_suffix_cost(0, static_cast<uint32_t>(a - 15));
   };
 
   const int last = g_dsp.coeff_last[category](levels);

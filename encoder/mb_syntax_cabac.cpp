@@ -300,11 +300,7 @@ void cabac_write_partition_mvd(CabacWriter *w, int block, int width4, int height
   const int sum_y = mvd[cell - 1][1] + mvd[cell - 6][1];
   const int ax = cabac_write_mvd_x(w, d.x, cabac_mvd_inc(sum_x));
   const int ay = cabac_write_mvd_y(w, d.y, cabac_mvd_inc(sum_y));
-  for (int y = 0; y < height4; y++)
-    for (int x = 0; x < width4; x++) {
-      mvd[cell + x + 6 * y][0] = static_cast<uint8_t>(ax);
-      mvd[cell + x + 6 * y][1] = static_cast<uint8_t>(ay);
-    }
+  cabac_mvd_store(mvd, cell, width4, height4, ax, ay);
 }
 
 void cabac_write_residual_block(CabacWriter *w, int category, const int16_t *levels) {

@@ -207,7 +207,7 @@ class Trellis {
         }
       } else {
         const int row = std::min(m - 1, 14);
-        const int suffix = m < 15 ? 0 : 256 * exp_golomb_length(static_cast<uint32_t>(m - 14));
+        const int suffix = m < 15 ? 0 : cabac_ueg_suffix_cost(0, static_cast<uint32_t>(m - 15));
 #pragma GCC unroll 8
         for (int n = kFirst; n <= kLast; n++) {
           if (score_[n] >= kUnreachable) continue;
