@@ -275,7 +275,6 @@ TEST(InterSearch, MacroblocksSearchedInTurnMeasureTheirOwnSource) {
   for (bool wrap : {false, true}) {
     SearchBench bench(picture);
     bench.param->cfg->QpelRound = 2;
-    bench.param->cfg->FastQpel = 0;
     for (EncPlaneBase *plane : {bench.ref->plane[1], bench.ref->plane[2]}) {
       for (int y = 0; y < 32; y++) std::fill_n(plane->origin + y * plane->stride, 32, 128);
       plane_expand_border(plane);
@@ -303,7 +302,6 @@ TEST(InterSearch, PartitionsReusingTheMacroblocksMeasuresCostWhatTheyMeasureAlon
   const Picture reference = textured_picture();
   const Picture source = textured_picture(true);
   SearchBench bench(reference);
-  bench.param->cfg->FastQpel = 0;
   for (EncPlaneBase *plane : {bench.ref->plane[1], bench.ref->plane[2]}) {
     for (int y = 0; y < 32; y++)
       for (int x = 0; x < 32; x++) plane->origin[y * plane->stride + x] = uint8_t((37 * x + 11 * y + x * y) & 255);
@@ -452,7 +450,6 @@ TEST(InterSkip, SkipsOnlyWhereADecoderPredictsTheSame) {
   for (const Case &c : cases) {
     SearchBench bench(picture);
     bench.param->frame_threads = c.frame_threads;
-    bench.param->cfg->FastPskip3 = 0;
     bench.ref->hpel_valid = c.hpel;
     EncInter *ctx = bench.mb.inter;
     for (int y = 0; y < 16; y++)
@@ -504,18 +501,14 @@ TEST(InterSearch, OnAFlatPictureTheVectorRateAloneDecides) {
 
 // Macroblock (x, 1) of a SearchBench whose 4x4 blocks each move by their
 // own quarter-sample shift, so that every 8x8 block is best coded with four
-// 4x4 vectors; the partition stages run as the mode decision runs them,
-// priced by distortion alone (lambda 1, no bits).
+// 4x4 vectors; the partition stages run as the mode decision runs them at
+// the default preset, which tries every shape, priced by distortion alone
+// (lambda 1, no bits).
 struct PartitionBench : SearchBench {
   std::vector<uint8_t> writer_states = std::vector<uint8_t>(460, 0);
   MbDecision decision{};
 
-  explicit PartitionBench(const Picture &picture) : SearchBench(picture) {
-    param->cfg->EarlyTerminate = 0;
-    param->cfg->Sub8x8PartLimit = 0;
-    param->cfg->Sub8x8Thr2 = 0;
-    param->cfg->SingleP8x8Ref = 0;
-  }
+  explicit PartitionBench(const Picture &picture) : SearchBench(picture) {}
   static MotionVector shift_of(int block4) { return MotionVector(int16_t(4 * (block4 & 3) - 6), int16_t(5 - 3 * (block4 >> 2))); }
 
   void start(const Picture &picture, int mb_x, int qp) {
