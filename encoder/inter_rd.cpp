@@ -90,7 +90,7 @@ SetPlanes set_planes(const EncInter::BlockSet &s) {
 // codes, distortion and residual bits); only their vector differences and
 // sub-types cost differently.
 struct BlockCoding {
-  MotionVector cells[4];  // the vectors it was coded with
+  std::array<MotionVector, 4> cells;  // the vectors it was coded with
   BlockCodes codes;
   uint64_t distortion;  // luma and chroma squared error
   int residual_bits;    // on the writer's states
@@ -108,10 +108,6 @@ constexpr int kBlockResidualContexts[2] = {kCabacBlock[CAT_LUMA_4x4].coded_flag,
 std::array<MotionVector, 4> cell_vectors(const MbCache *c, int b) {
   const MotionVector *mv = &c->mv_cache[0][kBlock8x8Entry[b]];
   return {mv[0], mv[1], mv[8], mv[9]};
-}
-
-bool same_cells(const BlockCoding &coding, const std::array<MotionVector, 4> &cells) {
-  return std::equal(cells.begin(), cells.end(), coding.cells);
 }
 
 // Codes 8x8 block b with its cached sub-type into the set; with measure, also
@@ -172,8 +168,7 @@ BlockCoding code_8x8_block(EncInter *ctx, int b, const EncInter::BlockSet &set, 
   }
 
   BlockCoding coding{};
-  const std::array<MotionVector, 4> cells = cell_vectors(c, b);
-  std::copy(cells.begin(), cells.end(), coding.cells);
+  coding.cells = cell_vectors(c, b);
   coding.codes = block_codes(c, b);
   coding.valid = true;
   coding.measured = measure;
@@ -515,7 +510,7 @@ void inter_rd_p8x8(EncInter *ctx, MbDecision *decision) {
       // takes it.
       const std::array<MotionVector, 4> cells = cell_vectors(c, b);
       auto holds = [&](int set) {
-        return coded[set].valid && (coded[set].measured || no_cost) && same_cells(coded[set], cells);
+        return coded[set].valid && (coded[set].measured || no_cost) && coded[set].cells == cells;
       };
       int set = holds(won_set) ? won_set : won_set ^ 1;
       if (!holds(set)) {
