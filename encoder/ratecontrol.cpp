@@ -529,7 +529,9 @@ float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame) {
     q = ratecontrol_get_qscale(rc, frame, rc->crf_factor);
   } else {
     q = ratecontrol_get_qscale(rc, frame, rc->wanted_bits / rc->complexity_sum);
-    const double v = p->vfr ? static_cast<double>(static_cast<uint32_t>(rc->total_duration) / 2) : frame.index;
+    // In ticks: the whole running duration, as total_bits holds the whole
+    // stream; any narrower count wraps within hours at fine time bases.
+    const double v = p->vfr ? static_cast<double>(rc->total_duration / 2) : frame.index;
     const double elapsed = v * rc->seconds_per_tick;
     // The budget of every frame counted in total_bits, fractions of a second
     // included: whole seconds alone make a stream on budget look over it.

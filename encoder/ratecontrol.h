@@ -158,7 +158,7 @@ struct RateControl {
   BitPredictor row_pred[3][2];
   int64_t total_bits;
   double seconds_per_tick;
-  uint64_t total_duration;  // only its low word is read, so wrapping is harmless
+  uint64_t total_duration;  // half ticks of the frames planned so far
   uint8_t scene_change;
   uint8_t low_motion_run;
   int32_t last_scene_frame_num, last_scene_poc, last_boost_frame_num;

@@ -281,6 +281,33 @@ TEST(PipelineRatecontrol, VariableRateHoldsItsTargetAcrossReconfiguration) {
   }
 }
 
+// A nanosecond clock passes 2^31 ticks after 64 frames at 30 fps: the
+// variable frame rate's average bitrate must hold past that point as the
+// constant rate's does on the same pictures.
+TEST(PipelineRatecontrol, VariableRateHoldsItsTargetPastTwoToThe31Ticks) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  constexpr int kFrames = 200;
+  constexpr int64_t kTicksPerSecond = 1000000000;
+  size_t bytes[2];
+  for (const bool vfr : {false, true}) {
+    pipeline::Settings s;
+    s.frames = kFrames;
+    s.preset = 10;
+    for (int i = 0; vfr && i < kFrames; i++) s.pts.push_back(i * kTicksPerSecond / 30);
+    s.adjust = [vfr](oriel_param *p) {
+      p->fps_num = 30;
+      p->bitrate = 150;
+      p->vfr = vfr;
+      if (vfr) {
+        p->timebase_num = 1;
+        p->timebase_den = kTicksPerSecond;
+      }
+    };
+    bytes[vfr] = pipeline::expect_decodes_to_recon(s, vfr ? "variable" : "constant").stream.size();
+  }
+  EXPECT_NEAR(double(bytes[1]), double(bytes[0]), 0.05 * bytes[0]);
+}
+
 // The long-term sums of average bitrate stay finite and the reported QP is
 // the average macroblock QP only when the row control counted every
 // macroblock (bitrate modes), the slice QP otherwise.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "ratecontrol_test_support.h"
 
 namespace oriel_ns {
@@ -191,6 +195,43 @@ TEST(RatecontrolFrame, AbrCorrectionShrinksWithTheRootOfTheElapsedTime) {
       ratecontrol_destroy(rc);
     }
     EXPECT_NEAR(q[1] / q[0], c.factor, 1e-4) << "frame " << c.index;
+  }
+}
+
+TEST(RatecontrolFrame, VariableRateCorrectionCountsEveryTickOfALongCall) {
+  // With a variable frame rate the elapsed time is the running duration,
+  // which passes 2^32 half ticks within hours at fine time bases: a day of
+  // stamps, on budget, must leave the model's qscale alone, and bits over
+  // it move the qscale as much as at a constant frame rate.
+  struct Case {
+    int32_t ticks_per_second;
+    double hours;
+    double over;  // in units of 2 x tolerance x bitrate
+  };
+  const Case cases[] = {{90000, 24, 0}, {1000000, 24, 0}, {10000000, 24, 0}, {90000, 6.7, 0},
+                        {1000, 24, 0},  {90000, 24, 100}, {10000000, 24, -100}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.ticks_per_second) + " ticks a second, " + std::to_string(c.hours) + " hours");
+    double q[2];
+    for (int elapsed = 0; elapsed < 2; elapsed++) {
+      RcParam rp;
+      rp.param->bitrate = 600;
+      rp.param->vfr = 1;
+      rp.param->timebase_den = c.ticks_per_second;
+      rp.param->cfg->QpStep = 60;  // no step limit from the frame before
+      SyntheticFrame f;
+      RateControl *rc = open_for_qscale(rp, f, 1000);
+      const double seconds = c.hours * 3600;
+      const double buffer = 2 * rp.param->rate_tolerance * 600000;
+      if (elapsed) {
+        rc->total_duration = static_cast<uint64_t>(2 * seconds * c.ticks_per_second);
+        rc->total_bits = static_cast<int64_t>(seconds * 600000 + c.over * buffer);
+      }
+      q[elapsed] = ratecontrol_frame_qscale(rc, f.frame);
+      ratecontrol_destroy(rc);
+    }
+    const double expected = std::clamp(1 + c.over / std::sqrt(c.hours * 3600), 0.5, 2.0);
+    EXPECT_NEAR(q[1] / q[0], expected, 1e-6);
   }
 }
 
