@@ -260,36 +260,36 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     return 0;
 }
 
+/* Follows what the host changes in its context. A field the host leaves
+ * unset keeps what init gave the record (the defaults or "oriel-params"),
+ * as init itself does: taken as 0 it would ask the encoder to drop its VBV
+ * or aim at no bitrate. */
 static void oriel_reconfig_check(AVCodecContext *avctx, OrielContext *ctx)
 {
     oriel_param *p = ctx->param;
     int32_t method = p->rc_method;
-    int32_t bufsize = avctx->rc_buffer_size / 1000;
-    int32_t maxrate = (int32_t)(avctx->rc_max_rate / 1000);
-    int32_t bitrate = (int32_t)(avctx->bit_rate / 1000);
     int changed = 0;
 
     if (!ctx->reconfig)
         return;
-    if (bufsize != p->vbv_bufsize || maxrate != p->vbv_maxrate) {
-        p->vbv_bufsize = bufsize;
-        p->vbv_maxrate = maxrate;
+    if (avctx->rc_buffer_size > 0 && avctx->rc_buffer_size / 1000 != p->vbv_bufsize) {
+        p->vbv_bufsize = avctx->rc_buffer_size / 1000;
         changed = 1;
     }
-    if ((method == 1 || method == 2) && bitrate != p->bitrate) {
-        if (method == 1) {
-            p->vbv_maxrate = 0;
-            p->vbv_bufsize = 0;
-        }
-        p->bitrate = bitrate;
+    if (avctx->rc_max_rate > 0 && avctx->rc_max_rate / 1000 != p->vbv_maxrate) {
+        p->vbv_maxrate = (int32_t)(avctx->rc_max_rate / 1000);
         changed = 1;
     }
-    if (method == 3 && p->crf != ctx->crf)
+    if ((method == 1 || method == 2) && avctx->bit_rate > 0 && avctx->bit_rate / 1000 != p->bitrate) {
+        p->bitrate = (int32_t)(avctx->bit_rate / 1000);
+        changed = 1;
+    }
+    if (method == 3 && ctx->crf >= 0 && p->crf != ctx->crf)
         p->crf = ctx->crf;
     else if (!changed)
         return;
-    oriel_encoder_reconfig(ctx->encoder, p);
-    av_log(avctx, AV_LOG_INFO, "reconfig oriel params\n");
+    if (oriel_encoder_reconfig(ctx->encoder, p) == 0)
+        av_log(avctx, AV_LOG_INFO, "reconfig oriel params\n");
 }
 
 static int picture_type_request(const OrielContext *ctx, enum AVPictureType type)

@@ -3,7 +3,6 @@
 // pending record, which the next encode call makes current.
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 #include "config_print.h"
 #include "encoder.h"
@@ -22,11 +21,7 @@ bool differs(float a, float b) { return !(a == b); }
 
 bool is_screen(const oriel_param &p) { return std::strcmp(p.tune, "meetingScreen") == 0; }
 
-bool all_positive(std::initializer_list<int32_t> values) {
-  for (int32_t v : values)
-    if (v <= 0) return false;
-  return true;
-}
+bool has_vbv(const oriel_param &p) { return p.vbv_maxrate > 0 && p.vbv_bufsize > 0; }
 
 bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
   return old_p.vbv_maxrate != new_p.vbv_maxrate || old_p.vbv_bufsize != new_p.vbv_bufsize ||
@@ -79,29 +74,36 @@ void apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &ne
       pending.qpmin = next.qpmin;
       pending.qpmax = next.qpmax;
     }
-    if (all_positive({next.vbv_maxrate, next.vbv_bufsize, pending.vbv_maxrate, pending.vbv_bufsize})) {
-      if (pending.vbv_maxrate != next.vbv_maxrate || pending.vbv_bufsize != next.vbv_bufsize) {
-        mark = true;
-        pending.vbv_maxrate = next.vbv_maxrate;
-        pending.vbv_bufsize = next.vbv_bufsize;
-      }
-      if (pending.bitrate != next.bitrate) {
-        mark = true;
-        pending.bitrate = next.bitrate;
-      }
-      if (differs(pending.crf, next.crf)) {
-        mark = true;
-        pending.crf = next.crf;
-      }
-      int32_t oriel_param::*const bounds[] = {&oriel_param::qpmin,      &oriel_param::qpmax,
-                                              &oriel_param::qpmin_flat, &oriel_param::qpmin_cplx,
-                                              &oriel_param::aqcost_thres, &oriel_param::qpmin_i,
-                                              &oriel_param::qpmax_i,    &oriel_param::aq_mode};
-      for (auto field : bounds) mark |= pending.*field != next.*field;
-      mark |= differs(pending.aq_strength, next.aq_strength);
-      for (auto field : bounds) pending.*field = next.*field;
-      pending.aq_strength = next.aq_strength;
+    if (has_vbv(pending) && has_vbv(next) &&
+        (pending.vbv_maxrate != next.vbv_maxrate || pending.vbv_bufsize != next.vbv_bufsize)) {
+      mark = true;
+      pending.vbv_maxrate = next.vbv_maxrate;
+      pending.vbv_bufsize = next.vbv_bufsize;
     }
+    // Rate targets, QP bounds and AQ follow with or without a VBV: set-up
+    // rescales the average-bitrate sums to a new target and recomputes the
+    // rate factor of a new CRF, neither of which needs a buffer.
+    if (pending.bitrate != next.bitrate) {
+      mark = true;
+      pending.bitrate = next.bitrate;
+    }
+    if (differs(pending.crf, next.crf)) {
+      mark = true;
+      pending.crf = next.crf;
+    }
+    int32_t oriel_param::*const bounds[] = {&oriel_param::qpmin,        &oriel_param::qpmax,
+                                            &oriel_param::qpmin_flat,   &oriel_param::qpmin_cplx,
+                                            &oriel_param::aqcost_thres, &oriel_param::qpmin_i,
+                                            &oriel_param::qpmax_i};
+    for (auto field : bounds) mark |= pending.*field != next.*field;
+    for (auto field : bounds) pending.*field = next.*field;
+    // AQ as open settles it from the caller's values: off, it leaves the
+    // macroblock tree no strength, and constant QP codes without it.
+    const float aq_strength = next.aq_mode == 0 && pending.cfg->Mbtree ? 0.0f : next.aq_strength;
+    const int32_t aq_mode = pending.rc_method == 0 ? 0 : next.aq_mode;
+    mark |= pending.aq_mode != aq_mode || differs(pending.aq_strength, aq_strength);
+    pending.aq_mode = aq_mode;
+    pending.aq_strength = aq_strength;
   }
   if (is_screen(pending) && pending.fine_tune != next.fine_tune) {
     oriel_log(&pending, ORIEL_LOG_INFO, "fine tune from %d to %d", pending.fine_tune, next.fine_tune);
@@ -122,6 +124,18 @@ int32_t encoder_reconfig(Encoder *e, const oriel_param *next) {
   const bool changed = params_changed(*e->pending_params, *next);
   if (e->reconfig_noop_seen && !changed) return 1;
   if (e->reconfig_pending && changed) return 1;
+  // The buffer model is laid out at open; a record that would switch it on
+  // or off cannot be applied, and taking the rest of it would answer success
+  // for a change that was not made.
+  const oriel_param &pending = *e->pending_params;
+  if (has_vbv(pending) != has_vbv(*next)) {
+    oriel_log(e->current_params, ORIEL_LOG_WARNING,
+              "reconfig refused: the VBV cannot be switched %s while encoding (vbv-maxrate %d -> %d, "
+              "vbv-bufsize %d -> %d); nothing changed\n",
+              has_vbv(pending) ? "off" : "on", pending.vbv_maxrate, next->vbv_maxrate, pending.vbv_bufsize,
+              next->vbv_bufsize);
+    return 1;
+  }
   bool mark = false;
   apply_param_changes(e, *e->pending_params, *next, mark);
   clamp_qp_limits(*e->pending_params);

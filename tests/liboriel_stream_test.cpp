@@ -149,49 +149,82 @@ size_t bytes(const std::vector<avtest::Packet> &packets, size_t from, size_t to)
   return sum;
 }
 
-// A meeting host gives the encoder a VBV buffer; the encoder takes new rate
-// targets only while one is set on both sides.
+// A meeting host gives the encoder a VBV buffer; a host that sets none
+// leaves the encoder the wrapper's default one.
 void meeting_vbv(AVCodecContext *c) {
   c->rc_max_rate = 2000000;
   c->rc_buffer_size = 2000000;
 }
+
+void no_vbv(AVCodecContext *) {}
+
+void abr_2000k_with_vbv(AVCodecContext *c) {
+  meeting_vbv(c);
+  c->bit_rate = 2000000;
+}
+
+void abr_2000k_without_vbv(AVCodecContext *c) { c->bit_rate = 2000000; }
+
+void crf_to_36(AVCodecContext *c) { av_opt_set(c->priv_data, "crf", "36", 0); }
+
+void bitrate_to_30k(AVCodecContext *c) { c->bit_rate = 30000; }
 
 struct ReconfigCase {
   const char *name;
   avtest::Options options;
   void (*setup)(AVCodecContext *);
   void (*change)(AVCodecContext *);  // between the two parts of the stream
-  void (*check)(const oriel_param &);
+  int32_t bitrate;                   // the record's after the change (-1: not looked at)
+  float crf;
+  int32_t vbv_maxrate, vbv_bufsize;
   const char *encoder_took;  // in the configuration the encoder prints when it takes the change
-  bool shrinks;              // the end of the second part must come out at most half the size
 };
 
 const ReconfigCase kReconfig[] = {
-    {"crf 18 to 36", {{"crf", "18"}, {"reconfig", "1"}}, meeting_vbv,
-     [](AVCodecContext *c) { av_opt_set(c->priv_data, "crf", "36", 0); },
-     [](const oriel_param &p) { EXPECT_FLOAT_EQ(p.crf, 36); }, "CRF / qCompress                   : 36 /", true},
-    // The wrapper clears the VBV with the new bitrate and takes the context's
-    // back on the next frame, which is when the encoder takes the bitrate.
-    {"bitrate 2000k to 30k", {{"reconfig", "1"}},
-     [](AVCodecContext *c) {
-       meeting_vbv(c);
-       c->bit_rate = 2000000;
-     },
-     [](AVCodecContext *c) { c->bit_rate = 30000; },
-     [](const oriel_param &p) {
-       EXPECT_EQ(p.bitrate, 30);
-       EXPECT_EQ(p.vbv_maxrate, 2000);
-       EXPECT_EQ(p.vbv_bufsize, 2000);
-     },
-     "TargetBitrate / qCompress         : 30 kbps", true},
-    {"no VBV in the context: the first frame drops the default VBV", {{"crf", "23"}, {"reconfig", "1"}},
-     [](AVCodecContext *) {}, [](AVCodecContext *) {},
-     [](const oriel_param &p) {
-       EXPECT_EQ(p.vbv_maxrate, 0);
-       EXPECT_EQ(p.vbv_bufsize, 0);
-     },
-     "reconfig oriel params", false},
+    {"crf 18 to 36 with a VBV", {{"crf", "18"}, {"reconfig", "1"}}, meeting_vbv, crf_to_36, -1, 36, 2000, 2000,
+     "CRF / qCompress                   : 36 /"},
+    {"crf 18 to 36, no VBV in the context", {{"crf", "18"}, {"reconfig", "1"}}, no_vbv, crf_to_36, -1, 36, 4000, 8000,
+     "CRF / qCompress                   : 36 /"},
+    {"bitrate 2000k to 30k with a VBV", {{"reconfig", "1"}}, abr_2000k_with_vbv, bitrate_to_30k, 30, -1, 2000, 2000,
+     "TargetBitrate / qCompress         : 30 kbps"},
+    {"bitrate 2000k to 30k, no VBV in the context", {{"reconfig", "1"}}, abr_2000k_without_vbv, bitrate_to_30k, 30,
+     -1, 4000, 8000, "TargetBitrate / qCompress         : 30 kbps"},
 };
+
+struct ReconfigRun {
+  std::vector<avtest::Packet> packets;
+  std::string log;
+};
+
+ReconfigRun encode_with_change(const ReconfigCase &rc, int first, int second, bool change) {
+  ReconfigRun run;
+  avtest::LogCapture log(AV_LOG_INFO);
+  avtest::Context c = avtest::make_context(kWidth, kHeight);
+  rc.setup(c.get());
+  c->gop_size = 12;  // the host keeps FFmpeg's generic GOP
+  EXPECT_EQ(avtest::open(c.get(), rc.options), 0);
+  const auto pictures = frames(first + second);
+  AVPacket *pkt = av_packet_alloc();
+  for (int i = 0; i < first + second; i++) {
+    if (change && i == first) rc.change(c.get());
+    EXPECT_EQ(avcodec_send_frame(c.get(), pictures[i].get()), 0);
+    while (avcodec_receive_packet(c.get(), pkt) == 0) {
+      run.packets.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
+      av_packet_unref(pkt);
+    }
+  }
+  av_packet_free(&pkt);
+  const oriel_param &p = avtest::param_of(c.get());
+  if (change) {
+    if (rc.bitrate >= 0) EXPECT_EQ(p.bitrate, rc.bitrate);
+    if (rc.crf >= 0) EXPECT_FLOAT_EQ(p.crf, rc.crf);
+  }
+  // The context's buffer, or the default one the wrapper opened with.
+  EXPECT_EQ(p.vbv_maxrate, rc.vbv_maxrate);
+  EXPECT_EQ(p.vbv_bufsize, rc.vbv_bufsize);
+  run.log = log.text();
+  return run;
+}
 
 TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
   // Average bitrate steers by the bits of whole seconds (30 frames): the
@@ -199,31 +232,25 @@ TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
   constexpr int kFirst = 15, kSecond = 20;
   for (const ReconfigCase &rc : kReconfig) {
     SCOPED_TRACE(rc.name);
-    avtest::LogCapture log(AV_LOG_INFO);
-    avtest::Context c = avtest::make_context(kWidth, kHeight);
-    rc.setup(c.get());
-    c->gop_size = 12;  // the host keeps FFmpeg's generic GOP
-    ASSERT_EQ(avtest::open(c.get(), rc.options), 0);
-    auto first = frames(kFirst), second = frames(kSecond, kFirst);
-    std::vector<avtest::Packet> packets;
-    AVPacket *pkt = av_packet_alloc();
-    for (int i = 0; i < kFirst + kSecond; i++) {
-      if (i == kFirst) rc.change(c.get());
-      ASSERT_EQ(avcodec_send_frame(c.get(), i < kFirst ? first[i].get() : second[i - kFirst].get()), 0);
-      while (avcodec_receive_packet(c.get(), pkt) == 0) {
-        packets.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
-        av_packet_unref(pkt);
-      }
-    }
-    av_packet_free(&pkt);
-    rc.check(avtest::param_of(c.get()));
-    EXPECT_NE(log.text().find("reconfig oriel params"), std::string::npos);
-    EXPECT_NE(log.text().find(rc.encoder_took), std::string::npos) << log.text();
-    EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("reconfig", packets));
-    if (!rc.shrinks) continue;
-    // The last frames of each part, after rate control has settled.
-    size_t before = bytes(packets, kFirst - 5, kFirst), after = bytes(packets, kFirst + kSecond - 5, kFirst + kSecond);
-    EXPECT_LT(after * 2, before) << before << " bytes before, " << after << " after";
+    const ReconfigRun left = encode_with_change(rc, kFirst, kSecond, false);
+    const ReconfigRun changed = encode_with_change(rc, kFirst, kSecond, true);
+    // Nothing to follow until the host changes something.
+    EXPECT_EQ(left.log.find("reconfig oriel params"), std::string::npos) << left.log;
+    EXPECT_NE(changed.log.find("reconfig oriel params"), std::string::npos) << changed.log;
+    EXPECT_NE(changed.log.find(rc.encoder_took), std::string::npos) << changed.log;
+    EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("reconfig", changed.packets));
+    ASSERT_EQ(changed.packets.size(), left.packets.size());
+    // The frame submitted after the change is the first to differ from the
+    // same stream left alone.
+    size_t first_different = 0;
+    while (first_different < left.packets.size() &&
+           changed.packets[first_different].data == left.packets[first_different].data)
+      first_different++;
+    EXPECT_EQ(first_different, size_t(kFirst));
+    // The last frames of the second part, after rate control has settled.
+    const size_t alone = bytes(left.packets, kFirst + kSecond - 5, kFirst + kSecond);
+    const size_t after = bytes(changed.packets, kFirst + kSecond - 5, kFirst + kSecond);
+    EXPECT_LT(after * 2, alone) << alone << " bytes left alone, " << after << " changed";
   }
 }
 

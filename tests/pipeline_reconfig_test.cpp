@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "encoder.h"
+#include "log_lines.h"
 #include "oracle/oracle.h"
 #include "pipeline_support.h"
 #include "tool_config.h"
@@ -17,6 +20,7 @@ struct Running {
   oriel_ns::EncToolConfig *const spare_cfg = next->cfg;  // next's own block, freed with it
   std::vector<uint8_t> stream;
   std::vector<int32_t> qps;  // slice QP of each access unit, in output order
+  std::vector<std::string> log;  // "level:text" of every message at the record's log level
   int index = 0;
 
   Running(const char *tune, int rc_method, int vbv, int frame_threads = 1, int bitrate = 300, float crf = 23) {
@@ -31,7 +35,9 @@ struct Running {
     param->vbv_maxrate = vbv;
     param->vbv_bufsize = 2 * vbv;
     param->frame_threads = frame_threads;
-    param->log_level = -1;
+    param->log_level = -1;  // the configuration lines only, all from this thread
+    param->log_callback = oriel_ns::capture_log_lines;
+    param->log_user = &log;
     encoder = oriel_encoder_open(param);
     if (!encoder) return;
     // Starts equal to what the encoder holds, sharing the tool block like
@@ -76,29 +82,40 @@ struct Running {
   const oriel_param &pending() const { return *encoder->pending_params; }
 };
 
-TEST(PipelineReconfig, RatesAreTakenOnlyWithVbvOnBothSides) {
+// New rate targets are taken with or without a VBV; a record that would
+// switch the VBV on or off is refused whole, with a warning that says why.
+TEST(PipelineReconfig, RatesAreTakenUnlessTheRecordSwitchesTheVbv) {
   struct Case {
     const char *what;
     int rc_method, vbv, next_vbv;
-    bool taken;
+    int32_t answer;
   };
   const Case cases[] = {
-      {"ABR with VBV", 1, 4000, 4000, true},
-      {"ABR, new record without VBV", 1, 4000, 0, false},
-      {"CRF with VBV", 3, 4000, 4000, true},
-      {"CRF without VBV", 3, 0, 0, false},
+      {"ABR with VBV", 1, 4000, 4000, 0},
+      {"ABR without VBV", 1, 0, 0, 0},
+      {"ABR, new record without VBV", 1, 4000, 0, 1},
+      {"ABR, new record with VBV", 1, 0, 4000, 1},
+      {"CRF with VBV", 3, 4000, 4000, 0},
+      {"CRF without VBV", 3, 0, 0, 0},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
     Running r("zerolatency", c.rc_method, c.vbv);
-    ASSERT_NE(r.encoder, nullptr) << c.what;
+    ASSERT_NE(r.encoder, nullptr);
     r.next->vbv_maxrate = c.next_vbv;
     r.next->vbv_bufsize = 2 * c.next_vbv;
     r.next->bitrate = 500;
     r.next->crf = 28;
-    EXPECT_EQ(r.reconfig(), 0) << c.what;
+    r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
+    r.log.clear();
+    EXPECT_EQ(r.reconfig(), c.answer);
     const bool taken = c.rc_method == 1 ? r.pending().bitrate == 500 : r.pending().crf == 28.0f;
-    EXPECT_EQ(taken, c.taken) << c.what;
-    EXPECT_EQ(r.encoder->reconfig_pending, c.taken) << c.what;
+    EXPECT_EQ(taken, c.answer == 0);
+    EXPECT_EQ(r.encoder->reconfig_pending, c.answer == 0);
+    const bool warned = std::any_of(r.log.begin(), r.log.end(), [](const std::string &line) {
+      return line.rfind("1:reconfig refused: the VBV cannot be switched", 0) == 0;
+    });
+    EXPECT_EQ(warned, c.answer != 0);
   }
 }
 
@@ -168,6 +185,22 @@ TEST(PipelineReconfig, QpsStayInTheRangesOfOpen) {
   }
 }
 
+// A caller's record keeps the AQ it asked for at open, which open turned
+// off for constant QP: a new QP from that record must not turn it on.
+TEST(PipelineReconfig, ConstantQpStaysWithoutAq) {
+  for (const int vbv : {0, 4000}) {
+    SCOPED_TRACE(vbv ? "with VBV" : "without VBV");
+    Running r("zerolatency", 0, vbv);
+    ASSERT_NE(r.encoder, nullptr);
+    ASSERT_EQ(r.pending().aq_mode, 0);
+    *r.next = *r.param;
+    r.next->qp = 30;
+    ASSERT_EQ(r.reconfig(), 0);
+    EXPECT_EQ(r.pending().qp, 30);
+    EXPECT_EQ(r.pending().aq_mode, 0);
+  }
+}
+
 double mean_qp(const std::vector<int32_t> &qps, size_t from, size_t count) {
   double sum = 0;
   for (size_t i = from; i < from + count; i++) sum += qps.at(i);
@@ -175,22 +208,24 @@ double mean_qp(const std::vector<int32_t> &qps, size_t from, size_t count) {
 }
 
 // A new rate target moves the slice QP of the next frames against the same
-// stream left alone; a target the encoder does not take leaves it as it was.
+// stream left alone, with a VBV or without one.
 TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
   struct Case {
     const char *what;
     int rc_method, vbv, next_vbv;  // maximum rates in kbit/s; buffers hold two seconds
     float from, to;                // crf, or bitrate in kbit/s
-    int direction;                 // of the QP after the change: 1 up, -1 down, 0 unchanged
+    int direction;                 // of the QP after the change: 1 up, -1 down
   };
   // Bitrates a 64x48 picture reaches between QP 51 and about 20.
   const Case cases[] = {
       {"CRF 18 to 45 with VBV", 3, 4000, 4000, 18, 45, 1},
       {"CRF 45 back to 18 with VBV", 3, 4000, 4000, 45, 18, -1},
-      {"CRF 18 to 45 without VBV", 3, 0, 0, 18, 45, 0},
+      {"CRF 18 to 45 without VBV", 3, 0, 0, 18, 45, 1},
+      {"CRF 45 back to 18 without VBV", 3, 0, 0, 45, 18, -1},
       {"bitrate halved with VBV", 1, 200, 100, 200, 100, 1},
       {"bitrate doubled with VBV", 1, 200, 400, 200, 400, -1},
-      {"bitrate halved without VBV", 1, 0, 0, 200, 100, 0},
+      {"bitrate halved without VBV", 1, 0, 0, 200, 100, 1},
+      {"bitrate doubled without VBV", 1, 0, 0, 200, 400, -1},
   };
   // Average bitrate steers by the bits of whole seconds: the change comes
   // after the first one.
@@ -216,10 +251,7 @@ TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
       changed.encode_one();
     }
     const double before = mean_qp(left.qps, kChange, kAfter), after = mean_qp(changed.qps, kChange, kAfter);
-    if (c.direction == 0)
-      EXPECT_EQ(changed.qps, left.qps);
-    else
-      EXPECT_GT((after - before) * c.direction, 1) << before << " left alone, " << after << " changed";
+    EXPECT_GT((after - before) * c.direction, 1) << before << " left alone, " << after << " changed";
     const oracle::Decoded d = oracle::decode_annexb(changed.stream.data(), changed.stream.size());
     EXPECT_TRUE(d.clean()) << d.report();
     EXPECT_EQ(d.pictures.size(), size_t(kChange + kAfter));
