@@ -1,7 +1,10 @@
 #include "validate.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config_print.h"
 #include "common/cpu.h"
@@ -71,6 +74,83 @@ void priority_rules(oriel_param &p) {
   if (c.PriorityClass != kPriorityNormal) set_process_priority_class(c.PriorityClass);
 }
 
+// The limits of a level that the settings can exceed.
+enum LevelLimitBit : uint32_t {
+  kFrameSize = 1 << 0,
+  kFrameWidth = 1 << 1,
+  kFrameHeight = 1 << 2,
+  kVectorRange = 1 << 3,
+  kBuffer = 1 << 4,
+  kMaxRate = 1 << 5,
+  kDpb = 1 << 6,
+  kMbRate = 1 << 7,
+};
+
+struct LevelScale {
+  int64_t mb_width, mb_height, mb_count;
+  int64_t factor;  // of the buffer and rate limits, by profile
+};
+
+LevelScale level_scale(const ValidationScope &scope) {
+  const int64_t mb_width = scope.mb_width, mb_height = scope.mb_height;
+  const int32_t profile = scope.sps->profile_idc;
+  return {mb_width, mb_height, mb_width * mb_height,
+          profile >= 122 ? 16 : profile == 110 ? 12 : profile == 100 ? 5 : 4};
+}
+
+uint32_t exceeded_level_limits(const ValidationScope &scope, const LevelLimits &level) {
+  const oriel_param &p = *scope.current;
+  const LevelScale s = level_scale(scope);
+  uint32_t exceeded = 0;
+  if (level.max_fs < s.mb_count) exceeded |= kFrameSize;
+  if (level.max_fs * 8LL < s.mb_width * s.mb_width) exceeded |= kFrameWidth;
+  if (level.max_fs * 8LL < s.mb_height * s.mb_height) exceeded |= kFrameHeight;
+  if (level.max_vmv_range < p.cfg->MvRange) exceeded |= kVectorRange;
+  if (s.factor * level.max_cpb / 4 < p.vbv_bufsize) exceeded |= kBuffer;
+  if (s.factor * level.max_br / 4 < p.vbv_maxrate) exceeded |= kMaxRate;
+  if (level.max_dpb_mbs < s.mb_count * scope.sps->max_dec_frame_buffering) exceeded |= kDpb;
+  if (p.fps_den > 0 && s.mb_count * p.fps_num / p.fps_den > level.max_mbps) exceeded |= kMbRate;
+  return exceeded;
+}
+
+// The highest level labels whatever exceeds it; a decoder that enforces
+// levels (hardware decoders among them) may refuse such a stream, so the
+// caller is told which limits are passed.
+void warn_beyond_every_level(const ValidationScope &scope, const LevelLimits &level) {
+  // The vector range is bounded to the level's after the choice.
+  const uint32_t exceeded = exceeded_level_limits(scope, level) & ~kVectorRange;
+  if (!exceeded) return;
+  const LevelScale s = level_scale(scope);
+  int64_t side = static_cast<int64_t>(std::sqrt(8.0 * level.max_fs));
+  while (side * side > 8LL * level.max_fs) side--;
+  const struct {
+    LevelLimitBit bit;
+    const char *format;
+    long long limit;
+  } kLimits[] = {
+      {kFrameSize, "%lld macroblocks per picture", level.max_fs},
+      {kFrameWidth, "a width of %lld macroblocks", side},
+      {kFrameHeight, "a height of %lld macroblocks", side},
+      {kBuffer, "a VBV buffer of %lld kbit", s.factor * level.max_cpb / 4},
+      {kMaxRate, "a VBV rate of %lld kbit/s", s.factor * level.max_br / 4},
+      {kDpb, "%lld macroblocks of reference pictures", level.max_dpb_mbs},
+      {kMbRate, "%lld macroblocks per second", level.max_mbps},
+  };
+  std::string limits;
+  for (const auto &l : kLimits) {
+    if (!(exceeded & l.bit)) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, l.format, l.limit);
+    limits += limits.empty() ? text : std::string(", ") + text;
+  }
+  const oriel_param &p = *scope.current;
+  oriel_log(&p, ORIEL_LOG_WARNING,
+            "%dx%d at %d/%d fps exceeds every level: level %d.%d allows at most %s; the stream is marked "
+            "level %d.%d and a decoder that enforces levels may refuse it\n",
+            p.width, p.height, p.fps_num, p.fps_den, level.level_idc / 10, level.level_idc % 10, limits.c_str(),
+            level.level_idc / 10, level.level_idc % 10);
+}
+
 bool level_rule(const ValidationScope &scope) {
   oriel_param &p = *scope.current;
   EncToolConfig &c = *p.cfg;
@@ -78,7 +158,11 @@ bool level_rule(const ValidationScope &scope) {
     sps_fill(scope.sps, &p);
     for (const LevelLimits *level = LevelTable; level->level_idc != 0; level++) {
       c.LevelIdc = level->level_idc;
-      if (level[1].level_idc == 0 || !check_level_limits(scope, level->level_idc)) break;
+      if (!exceeded_level_limits(scope, *level)) break;
+      if (level[1].level_idc == 0) {
+        warn_beyond_every_level(scope, *level);
+        break;
+      }
     }
     return true;
   }
@@ -214,23 +298,7 @@ bool picture_size_supported(const oriel_param &p) {
 }
 
 int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {
-  const oriel_param &p = *scope.current;
-  const EncToolConfig &c = *p.cfg;
-  const LevelLimits &level = level_limits(level_idc);
-  const int64_t mb_width = scope.mb_width;
-  const int64_t mb_height = scope.mb_height;
-  const int64_t mb_count = mb_width * mb_height;
-  const int32_t profile = scope.sps->profile_idc;
-  const int64_t factor = profile >= 122 ? 16 : profile == 110 ? 12 : profile == 100 ? 5 : 4;
-
-  if (level.max_fs < mb_count || level.max_fs * 8LL < mb_width * mb_width || level.max_fs * 8LL < mb_height * mb_height)
-    return 1;
-  if (level.max_vmv_range < c.MvRange) return 1;
-  if (factor * level.max_cpb / 4 < p.vbv_bufsize) return 1;
-  if (factor * level.max_br / 4 < p.vbv_maxrate) return 1;
-  if (level.max_dpb_mbs < mb_count * scope.sps->max_dec_frame_buffering) return 1;
-  if (p.fps_den > 0 && mb_count * p.fps_num / p.fps_den > level.max_mbps) return 1;
-  return 0;
+  return exceeded_level_limits(scope, level_limits(level_idc)) != 0;
 }
 
 void clamp_qp_limits(oriel_param &p) {

@@ -37,6 +37,41 @@ TEST(Validate, ChoosesTheLowestLevelThatFits) {
   }
 }
 
+// Beyond level 6.2 the stream keeps that label, and open says which of its
+// limits the settings pass; within it nothing is said.
+TEST(Validate, BeyondEveryLevelWarnsWithTheLimitPassed) {
+  struct Case {
+    int width, height, fps_num;
+    const char *limits;  // as the warning names them; empty: no warning
+  };
+  const Case cases[] = {
+      {32768, 16, 30, "a width of 1055 macroblocks"},
+      {16, 32768, 30, "a height of 1055 macroblocks"},
+      {20000, 16, 30, "a width of 1055 macroblocks"},
+      {16896, 32, 30, "a width of 1055 macroblocks"},
+      {8192, 8192, 30, "139264 macroblocks per picture, 696320 macroblocks of reference pictures"},
+      {1920, 1080, 2100, "16711680 macroblocks per second"},
+      {16880, 32, 30, ""},  // 1055 macroblocks wide
+      {8192, 4320, 30, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.fps_num));
+    ScopedParam p(c.width, c.height);
+    p.param->fps_num = c.fps_num;
+    p.param->log_level = ORIEL_LOG_WARNING;
+    ASSERT_TRUE(validate(p));
+    if (*c.limits) {
+      EXPECT_EQ(p.cfg.LevelIdc, 62);
+      EXPECT_EQ(p.warnings, std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                                std::to_string(c.fps_num) + "/1 fps exceeds every level: level 6.2 allows at most " +
+                                c.limits +
+                                "; the stream is marked level 6.2 and a decoder that enforces levels may refuse it\n");
+    } else {
+      EXPECT_EQ(p.warnings, "");
+    }
+  }
+}
+
 TEST(Validate, GivenLevelMustBeInTheTable) {
   struct Case {
     int32_t level;
