@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "command_line_switches.h"
 #include "library_export.h"
+#include "library_load.h"
 #include "local_drive.h"
 #include "path_join.h"
 #include "webview_host.h"
@@ -15,6 +16,9 @@ namespace webview_app {
 namespace {
 
 using InitModuleFunction = void (*)(ITernCoreProxy* proxy, std::function<void(IKrvCore*)> set_core);
+
+// The folder inside the core path that holds the core library.
+constexpr wchar_t kCoreLibraryFolder[] = L"webview";
 
 // The longest path Windows forms, terminator included.
 constexpr DWORD kLongestPathSize = 32768;
@@ -41,16 +45,31 @@ std::wstring FinalFolderPath(const std::wstring& path) {
   return final_path;
 }
 
+// Whether folder is base or lies inside it; both are final paths as
+// FinalFolderPath gives them.
+bool IsSameOrInside(const std::wstring& folder, const std::wstring& base) {
+  if (folder.compare(0, base.size(), base) != 0) return false;
+  return folder.size() == base.size() || folder[base.size()] == L'\\';
+}
+
 // The core is loaded only from an existing folder inside the installation
 // directory, on a local fixed drive: a crafted command line could point it
-// anywhere else. Both folders are compared by their final paths, so that a
-// link inside the installation cannot lead the core out of it.
+// anywhere else. Folders are compared by their final paths, so that a link
+// inside the installation cannot lead the core out of it: neither the core
+// path nor the folder in it that the core library lies in, which may be a
+// link of its own. Without that folder there is nothing to follow, and the
+// core does not load.
 bool IsCoreFolderOfInstallation(const std::wstring& core_path, const std::wstring& install_dir) {
   if (!IsOnLocalFixedDrive(core_path) || !IsOnLocalFixedDrive(install_dir)) return false;
   const std::wstring core = FinalFolderPath(core_path);
   const std::wstring install = FinalFolderPath(install_dir);
-  if (core.empty() || install.empty() || core.compare(0, install.size(), install) != 0) return false;
-  return core.size() == install.size() || core[install.size()] == L'\\';
+  if (core.empty() || install.empty() || !IsSameOrInside(core, install)) return false;
+  std::wstring library_folder;
+  if (!JoinPath(core_path, kCoreLibraryFolder, library_folder)) return false;
+  if (GetFileAttributesW(library_folder.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+    return true;
+  const std::wstring final_library_folder = FinalFolderPath(library_folder);
+  return !final_library_folder.empty() && IsSameOrInside(final_library_folder, install);
 }
 
 }  // namespace
@@ -77,7 +96,9 @@ bool RunWebviewSubprocess(const wchar_t* arguments, const std::wstring& install_
 HRESULT InitWebviewBroker(const std::wstring& install_dir, TernCoreProxy& proxy) {
   std::wstring broker_path;
   if (!JoinPath(install_dir, L"ParlaneWebBroker.dll", broker_path)) return E_ACCESSDENIED;
-  const HMODULE broker = LoadLibraryW(broker_path.c_str());
+  // Loaded into the main client: none of its dependencies may come from
+  // beside the executable or the search path.
+  const HMODULE broker = LoadLibraryRestricted(broker_path);
   if (broker == nullptr) return E_ACCESSDENIED;
   const auto init_module = FindExport<InitModuleFunction>(broker, "InitModule");
   if (init_module == nullptr) return E_NOTIMPL;

@@ -13,8 +13,9 @@ namespace webview_app {
 // Runs the process as an embedded-browser sub-process when its arguments (the
 // text after the program name) carry the browser's process type and no
 // meeting link; returns true once the core has run, from the core path of the
-// arguments when that is a folder inside install_dir (links followed). Otherwise records the
-// install directory as the core's path and returns false.
+// arguments when that folder, and the one in it that holds the core library,
+// lie inside install_dir (links followed). Otherwise records the install
+// directory as the core's path and returns false.
 bool RunWebviewSubprocess(const wchar_t* arguments, const std::wstring& install_dir, TernCoreProxy& proxy);
 
 // Loads the web broker from the install directory and hands it the proxy

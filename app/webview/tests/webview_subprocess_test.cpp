@@ -147,6 +147,10 @@ TEST_F(Subprocess, LinkInsideTheInstallationLeadsNoCoreOut) {
       {install_dir + L"\\leads_out", false},
       {install_dir + L"\\leads_out\\webview", false},
       {install_dir + L"\\stays_inside", true},
+      // The core path is a plain folder of the installation; the folder in it
+      // that holds the core library is the link.
+      {install_dir + L"\\webview_leads_out", false},
+      {install_dir + L"\\webview_stays_inside", true},
   };
   for (const Case& c : cases) {
     TernCoreProxy proxy(FakePlatform::Get());

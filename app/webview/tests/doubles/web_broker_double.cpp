@@ -1,8 +1,14 @@
 // Stand-in for the client's web broker "ParlaneWebBroker.dll": hands its own
 // observer back through the callback and remembers the proxy it was given.
-// Built a second time without "InitModule" (WEB_BROKER_WITHOUT_INIT_MODULE).
+// Built a second time without "InitModule" (WEB_BROKER_WITHOUT_INIT_MODULE),
+// and a third time importing from the dependency double, which its
+// "InitModule" names in a "broker: dependency=..." debugger line
+// (WEB_BROKER_WITH_DEPENDENCY).
+
+#include <windows.h>
 
 #include <functional>
+#include <string>
 
 #include "browsing_service.h"
 #include "tern_core_proxy.h"
@@ -27,6 +33,10 @@ ITernCoreProxy* g_proxy = nullptr;
 
 }  // namespace
 
+#ifdef WEB_BROKER_WITH_DEPENDENCY
+extern "C" __declspec(dllimport) const char* DependencyDoubleName();
+#endif
+
 extern "C" {
 
 __declspec(dllexport) ITernCoreProxy* WebBrokerDoubleProxy() { return g_proxy; }
@@ -34,6 +44,9 @@ __declspec(dllexport) IKrvCore* WebBrokerDoubleObserver() { return &g_observer; 
 
 #ifndef WEB_BROKER_WITHOUT_INIT_MODULE
 __declspec(dllexport) void InitModule(ITernCoreProxy* proxy, std::function<void(IKrvCore*)> set_core) {
+#ifdef WEB_BROKER_WITH_DEPENDENCY
+  OutputDebugStringA(("broker: dependency=" + std::string(DependencyDoubleName()) + "\n").c_str());
+#endif
   g_proxy = proxy;
   set_core(&g_observer);
 }
