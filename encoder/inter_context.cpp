@@ -227,6 +227,7 @@ void inter_mb_setup(EncInter *ctx, int mb_x, int mb_y, int qp, int chroma_qp) {
   ctx->pskip_mv = predict_mv_pskip(ctx);
   ctx->fast_pskip_done = false;
   ctx->pskip_sad = 0;
+  ctx->pskip_sad_luma_only = false;
   ctx->pskip_chroma_sad = kCostMax;
   ctx->mb_setup = true;
 }

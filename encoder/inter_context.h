@@ -53,6 +53,7 @@ struct MeBlock {
   const uint8_t *fenc_cb, *fenc_cr; // source chroma, stride 8
   const uint16_t *cost_x, *cost_y;  // vector cost rows, centred on the predictor
   int8_t ref;
+  uint8_t x4, y4;  // place in the macroblock's grid of 4x4 blocks
   MotionVector pred;
   MotionVector mv;  // full-pel while the integer patterns run, quarter-pel on return
   int32_t cost;     // distortion plus vector cost
@@ -177,8 +178,13 @@ struct EncInter {
 
   // Skip tests.
   bool fast_pskip_done;
-  int32_t pskip_sad, pskip_sad_pred, pskip_chroma_sad;
-  bool pskip_sad_luma_only;  // the chroma part is added should the macroblock end as P skip
+  // The P-skip SAD, luma and chroma, read only through inter_pskip_sad_final:
+  // while pskip_sad_luma_only, it holds the luma part alone, the static
+  // probe having left the chroma for the end of the decision, which adds it
+  // should the macroblock end as P skip.
+  int32_t pskip_sad;
+  bool pskip_sad_luma_only;
+  int32_t pskip_sad_pred, pskip_chroma_sad;
   bool skip8x8, try_intra;
 
   // Best inter candidate and the buffers of the candidates: [0] the best

@@ -7,10 +7,9 @@
 #include "common/dsp.h"
 #include "common/quant_tables.h"
 #include "frame.h"
-#include "intra.h"
 #include "mb_context.h"
 #include "mb_syntax_common.h"
-#include "me_search.h"
+#include "me_qpel.h"
 #include "tool_config.h"
 #include "trellis.h"
 
@@ -180,10 +179,10 @@ void inter_predict(EncInter *ctx, uint8_t *const pred[3]) {
 
 void inter_candidate_areas(EncInter *ctx, uint8_t *recon[3], int16_t *levels[3]) {
   SwapBuffer *swap = ctx->swap;
-  recon[0] = intra_luma_recon(swap, swap->luma_candidate);
-  levels[0] = intra_luma_levels(swap, ctx->partition_tree, swap->luma_candidate);
-  uint8_t *pair = intra_chroma_pair(swap, swap->chroma_best);
-  int16_t *chroma_levels = intra_chroma_levels(swap, ctx->partition_tree, swap->chroma_best);
+  recon[0] = swap_buffer_luma_recon(swap, swap->luma_candidate);
+  levels[0] = swap_buffer_luma_levels(swap, ctx->partition_tree, swap->luma_candidate);
+  uint8_t *pair = swap_buffer_chroma_pair(swap, swap->chroma_best);
+  int16_t *chroma_levels = swap_buffer_chroma_levels(swap, ctx->partition_tree, swap->chroma_best);
   for (int c = 1; c < 3; c++) {
     recon[c] = pair + 64 * (c - 1);
     levels[c] = chroma_levels + kChromaPlaneLevels * (c - 1);
@@ -192,9 +191,9 @@ void inter_candidate_areas(EncInter *ctx, uint8_t *recon[3], int16_t *levels[3])
 
 void inter_decided_areas(EncInter *ctx, uint8_t *recon[3], int16_t *levels[3]) {
   SwapBuffer *swap = ctx->swap;
-  recon[0] = intra_luma_recon(swap, 1 - swap->luma_candidate);
+  recon[0] = swap_buffer_luma_recon(swap, 1 - swap->luma_candidate);
   levels[0] = decided_luma_levels(swap, ctx->partition_tree);
-  uint8_t *pair = intra_chroma_pair(swap, swap->chroma_decided);
+  uint8_t *pair = swap_buffer_chroma_pair(swap, swap->chroma_decided);
   for (int c = 1; c < 3; c++) {
     recon[c] = pair + 64 * (c - 1);
     levels[c] = decided_chroma_levels(swap, ctx->partition_tree, c);

@@ -14,7 +14,6 @@
 #include "common/dsp.h"
 #include "common/quant_tables.h"
 #include "inter_encode.h"
-#include "intra.h"
 #include "mb_cache_fill.h"
 #include "mb_context.h"
 #include "mb_syntax_common.h"
@@ -98,12 +97,34 @@ struct BlockCoding {
   bool measured;        // distortion and bits are known
 };
 
-// The contexts that the bins of one block read, each estimate starting
-// from fresh copies of these alone: its header (sub_mb_type, then the vector
-// differences) and its residual (coded-block flags of luma 4x4 and chroma AC
-// blocks to the chroma AC levels).
-constexpr int kBlockHeaderContexts[2] = {kCtxSubMbTypeP, kCtxMvdY + 7};
-constexpr int kBlockResidualContexts[2] = {kCabacBlock[CAT_LUMA_4x4].coded_flag, kCabacBlock[CAT_CHROMA_AC].level + 10};
+// The contexts [first, end) that the bins of one block read, each estimate
+// starting from fresh copies of these alone: its header (sub_mb_type, then
+// the vector differences) and its residual (coded-block flags of luma 4x4
+// and chroma AC blocks to the chroma AC levels). The spans rest on the
+// order of the context indices, which the asserts below check.
+struct ContextSpan {
+  int first, end;
+  constexpr bool holds(int from, int count) const { return first <= from && from + count <= end; }
+};
+constexpr int kSubMbTypePContexts = 3;
+constexpr int kMvdContexts = kMvdPrefixInc[8] + 1;  // the first bin's 0..2, then the prefix's
+constexpr int kCodedFlagContexts = 4;
+constexpr int kLevelContexts = kLevelRestInc[7] + 1;
+constexpr bool holds_block(ContextSpan s, int category) {
+  const CabacBlockContexts &b = kCabacBlock[category];
+  return s.holds(b.coded_flag, kCodedFlagContexts) && s.holds(b.significant, b.last_index) &&
+         s.holds(b.last, b.last_index) && s.holds(b.level, kLevelContexts);
+}
+
+constexpr ContextSpan kBlockHeaderContexts = {kCtxSubMbTypeP, kCtxMvdY + kMvdContexts};
+static_assert(kBlockHeaderContexts.holds(kCtxSubMbTypeP, kSubMbTypePContexts) &&
+                  kBlockHeaderContexts.holds(kCtxMvdX, kMvdContexts) &&
+                  kBlockHeaderContexts.holds(kCtxMvdY, kMvdContexts),
+              "a block's header bins read outside its span");
+constexpr ContextSpan kBlockResidualContexts = {kCabacBlock[CAT_LUMA_4x4].coded_flag,
+                                                kCabacBlock[CAT_CHROMA_AC].level + kLevelContexts};
+static_assert(holds_block(kBlockResidualContexts, CAT_LUMA_4x4) && holds_block(kBlockResidualContexts, CAT_CHROMA_AC),
+              "a block's residual bins read outside its span");
 
 std::array<MotionVector, 4> cell_vectors(const MbCache *c, int b) {
   const MotionVector *mv = &c->mv_cache[0][kBlock8x8Entry[b]];
@@ -180,7 +201,7 @@ BlockCoding code_8x8_block(EncInter *ctx, int b, const EncInter::BlockSet &set, 
     // The residual's contexts are apart from those of the block's header
     // bins, which the cost adds later.
     CabacCostState *st = ctx->cabac_cost;
-    cabac_cost_start_contexts(st, ctx->writer_states, kBlockResidualContexts[0], kBlockResidualContexts[1]);
+    cabac_cost_start_contexts(st, ctx->writer_states, kBlockResidualContexts.first, kBlockResidualContexts.end);
     if (mask)
       for (int j = 0; j < 4; j++)
         cabac_cost_ac_block(st, CAT_LUMA_4x4, block_nz_bit_table[4 * b + j], 0, false, s.levels[0] + 16 * j);
@@ -198,7 +219,7 @@ uint64_t block_cost(EncInter *ctx, int b, const BlockCoding &coding) {
   int64_t bits = 0;
   if (inter_counts_bits(ctx)) {
     CabacCostState *st = ctx->cabac_cost;
-    cabac_cost_start_contexts(st, ctx->writer_states, kBlockHeaderContexts[0], kBlockHeaderContexts[1]);
+    cabac_cost_start_contexts(st, ctx->writer_states, kBlockHeaderContexts.first, kBlockHeaderContexts.end);
     cabac_cost_mvd_sub(st, b, ctx->cache->sub_type[b]);
     cabac_cost_sub_mb_type(st, ctx->cache->sub_type[b]);
     bits = st->cost_accum + coding.residual_bits;
@@ -290,7 +311,7 @@ int inter_mb_bits(EncInter *ctx) {
 
   cabac_cost_qp_delta(s);
   SwapBuffer *swap = ctx->swap;
-  const int16_t *luma = intra_luma_levels(swap, ctx->partition_tree, swap->luma_candidate);
+  const int16_t *luma = swap_buffer_luma_levels(swap, ctx->partition_tree, swap->luma_candidate);
   for (int b = 0; b < 4; b++) {
     if (!((c->cbp_luma >> b) & 1)) continue;
     if (c->transform_8x8) {
@@ -302,7 +323,7 @@ int inter_mb_bits(EncInter *ctx) {
   }
   const int before = s->cost_accum;
   if (c->cbp_chroma != 0 && ctx->chroma_kept) {
-    const int16_t *chroma = intra_chroma_levels(swap, ctx->partition_tree, swap->chroma_best);
+    const int16_t *chroma = swap_buffer_chroma_levels(swap, ctx->partition_tree, swap->chroma_best);
     for (int p = 1; p < 3; p++) cabac_cost_dc_block(s, CAT_CHROMA_DC, p, 0, chroma + kChromaPlaneLevels * (p - 1));
     if (c->cbp_chroma == 2)
       for (int p = 1; p < 3; p++)
@@ -430,8 +451,8 @@ void inter_rd_decide(EncInter *ctx, MbDecision *decision) {
   inter_candidate_areas(ctx, recon, levels);
   if (reuse) {
     const int selector = intra_decision ? swap->chroma_candidate : swap->chroma_decided;
-    uint8_t *pair = intra_chroma_pair(swap, selector);
-    int16_t *chroma_levels = intra_chroma_levels(swap, ctx->partition_tree, selector);
+    uint8_t *pair = swap_buffer_chroma_pair(swap, selector);
+    int16_t *chroma_levels = swap_buffer_chroma_levels(swap, ctx->partition_tree, selector);
     for (int p = 1; p < 3; p++) {
       recon[p] = pair + 64 * (p - 1);
       levels[p] = chroma_levels + kChromaPlaneLevels * (p - 1);
@@ -558,6 +579,65 @@ void inter_rd_p8x8_direct(EncInter *ctx, MbDecision *decision) {
   inter_candidate_areas(ctx, recon, levels);
   inter_encode(ctx, decision, recon, levels);
   offer_p8x8(ctx, decision, recon, inter_counts_bits(ctx) ? inter_mb_bits(ctx) : 0);
+}
+
+void inter_pskip_rd(EncInter *ctx, MbDecision *decision, int which) {
+  if (which != 0) {
+    ctx->best_inter_cost = kCostMax;
+    (ctx->cfg->Direct8x8RDO ? inter_rd_p8x8_direct : inter_rd_p8x8)(ctx, decision);
+    return;
+  }
+  MbCache *c = ctx->cache;
+  c->mb_type = kMbP16x16;
+  c->partition = kPart16x16;
+  inter_restore_best(ctx);
+  uint8_t *recon[3];
+  int16_t *levels[3];
+  inter_candidate_areas(ctx, recon, levels);
+  inter_encode(ctx, decision, recon, levels);
+
+  int bits = 0;
+  if (inter_is_skip(ctx))
+    c->mb_type = kMbPSkip;
+  else if (inter_counts_bits(ctx))
+    bits = inter_mb_bits(ctx);
+  if (ctx->cfg->PskipRdCheck) {
+    // Taken without comparing costs: the decision's cost stays.
+    inter_take_decision(ctx, decision, decision->cost);
+    inter_take_best_inter(ctx, ctx->best_inter_cost);
+    return;
+  }
+  const int32_t j = inter_rd_cost(ctx, recon, bits);
+  if (j < decision->cost) {
+    inter_take_decision(ctx, decision, j);
+    inter_take_best_inter(ctx, j);
+  }
+}
+
+void inter_final_decide(EncInter *ctx, MbDecision *decision) {
+  MbCache *c = ctx->cache;
+  if (ctx->skip_promoted) {
+    decision->mb_type = ctx->best_inter_type;
+    decision->partition = ctx->best_inter_part;
+  }
+  cabac_cost_start(ctx->cabac_cost, ctx->writer_states);
+  const int type = decision->mb_type, part = decision->partition;
+  const bool p16 = type == kMbP16x16, p8 = type == kMbP8x8 && part == kPart8x8;
+  if (!p16 && !p8) return;
+  c->mb_type = decision->mb_type;
+  c->partition = decision->partition;
+  std::copy(decision->sub_type, decision->sub_type + 4, c->sub_type);
+  inter_restore_best(ctx);
+  if (c->transform_8x8) {
+    inter_encode_final_8x8(ctx, decision);
+    return;
+  }
+  inter_encode_final_trellis(ctx, decision);
+  if (p16 && part == kPart16x16 && inter_is_skip(ctx)) c->mb_type = kMbPSkip;
+  decision->mb_type = c->mb_type;
+  decision->cbp_luma = static_cast<int32_t>(c->cbp_luma);
+  decision->cbp_chroma = c->cbp_chroma;
+  for (int p = 0; p < 3; p++) decision->nz_mask[p] = c->nz_mask[p];
 }
 
 void inter_restore_decision(EncInter *ctx, const MbDecision &decision) {

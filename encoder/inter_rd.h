@@ -1,7 +1,8 @@
 // Rate-distortion evaluation of inter candidates: the CABAC bits of a coded
-// candidate, its cost against the macroblock's decision, the per-block
-// choice of the sub-8x8 shapes of a P8x8 candidate and the choice of the
-// 8x8 transform for the best inter candidate.
+// candidate, its cost against the macroblock's decision, the 16x16
+// candidate with its promotion to P skip, the per-block choice of the
+// sub-8x8 shapes of a P8x8 candidate, the choice of the 8x8 transform for
+// the best inter candidate and the final trellis pass over the decision.
 #ifndef ORIEL_INTER_RD_H
 #define ORIEL_INTER_RD_H
 
@@ -42,6 +43,13 @@ void inter_rd_decide(EncInter *ctx, MbDecision *decision);
 // four 8x8 blocks. Both need the 8x8 search of the macroblock.
 void inter_rd_p8x8(EncInter *ctx, MbDecision *decision);
 void inter_rd_p8x8_direct(EncInter *ctx, MbDecision *decision);
+// which 0: codes the best 16x16 search result (P skip when it codes
+// nothing on the skip vector) and takes it when cheaper than the decision;
+// otherwise the P8x8 candidate.
+void inter_pskip_rd(EncInter *ctx, MbDecision *decision, int which);
+// The decided inter candidate coded once more with trellis quantisation
+// (Trellis 1).
+void inter_final_decide(EncInter *ctx, MbDecision *decision);
 
 // The decision's references and vectors into the cache's grids (its type,
 // partition and sub-types already there), for the writers and the store.

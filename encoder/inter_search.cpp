@@ -49,6 +49,8 @@ void inter_me_block(EncInter *ctx, MeBlock *blk, int k, int x, int y, int r, Mot
   for (int c = 0; c < 2; c++) blk->ref_chroma[c] = planes.chroma[c] + chroma;
   blk->hpel = inter_ref(ctx, r)->hpel_valid != 0;
   blk->fenc = ctx->src[0] + 16 * y + x;
+  blk->x4 = static_cast<uint8_t>(x / 4);
+  blk->y4 = static_cast<uint8_t>(y / 4);
   blk->fenc_cb = ctx->src[1] + 8 * (y / 2) + x / 2;
   blk->fenc_cr = ctx->src[2] + 8 * (y / 2) + x / 2;
   blk->ref = static_cast<int8_t>(r);

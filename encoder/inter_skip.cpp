@@ -8,13 +8,11 @@
 #include "common/dsp.h"
 #include "common/quant_tables.h"
 #include "frame.h"
-#include "cabac_cost.h"
 #include "inter_encode.h"
 #include "inter_rd.h"
-#include "intra.h"
 #include "lowres.h"
 #include "mb_context.h"
-#include "me_search.h"
+#include "me_qpel.h"
 #include "tool_config.h"
 
 namespace oriel_ns {
@@ -31,9 +29,9 @@ struct SkipPrediction {
   bool chroma_in_place;
 };
 
-uint8_t *candidate_luma(EncInter *ctx) { return intra_luma_recon(ctx->swap, ctx->swap->luma_candidate); }
+uint8_t *candidate_luma(EncInter *ctx) { return swap_buffer_luma_recon(ctx->swap, ctx->swap->luma_candidate); }
 uint8_t *candidate_chroma(EncInter *ctx, int plane) {
-  return intra_chroma_pair(ctx->swap, ctx->swap->chroma_best) + 64 * (plane - 1);
+  return swap_buffer_chroma_pair(ctx->swap, ctx->swap->chroma_best) + 64 * (plane - 1);
 }
 
 void predict_luma(EncInter *ctx, SkipPrediction *p) {
@@ -235,10 +233,7 @@ int inter_pskip_probe_static(EncInter *ctx) {
 }
 
 int inter_pskip_sad_final(EncInter *ctx, bool skipped) {
-  if (!skipped) {
-    ctx->pskip_sad_luma_only = false;
-    return 0;
-  }
+  if (!skipped) return 0;
   if (ctx->pskip_sad_luma_only) {
     // Into a pair of its own: the decided reconstruction may lie in any area.
     alignas(64) uint8_t pair[2 * 64];
@@ -359,65 +354,6 @@ bool inter_try_intra_decide(EncInter *ctx) {
     if (b < a2) return false;
   }
   return r;
-}
-
-void inter_pskip_rd(EncInter *ctx, MbDecision *decision, int which) {
-  if (which != 0) {
-    ctx->best_inter_cost = kCostMax;
-    (ctx->cfg->Direct8x8RDO ? inter_rd_p8x8_direct : inter_rd_p8x8)(ctx, decision);
-    return;
-  }
-  MbCache *c = ctx->cache;
-  c->mb_type = kMbP16x16;
-  c->partition = kPart16x16;
-  inter_restore_best(ctx);
-  uint8_t *recon[3];
-  int16_t *levels[3];
-  inter_candidate_areas(ctx, recon, levels);
-  inter_encode(ctx, decision, recon, levels);
-
-  int bits = 0;
-  if (inter_is_skip(ctx))
-    c->mb_type = kMbPSkip;
-  else if (inter_counts_bits(ctx))
-    bits = inter_mb_bits(ctx);
-  if (ctx->cfg->PskipRdCheck) {
-    // Taken without comparing costs: the decision's cost stays.
-    inter_take_decision(ctx, decision, decision->cost);
-    inter_take_best_inter(ctx, ctx->best_inter_cost);
-    return;
-  }
-  const int32_t j = inter_rd_cost(ctx, recon, bits);
-  if (j < decision->cost) {
-    inter_take_decision(ctx, decision, j);
-    inter_take_best_inter(ctx, j);
-  }
-}
-
-void inter_final_decide(EncInter *ctx, MbDecision *decision) {
-  MbCache *c = ctx->cache;
-  if (ctx->skip_promoted) {
-    decision->mb_type = ctx->best_inter_type;
-    decision->partition = ctx->best_inter_part;
-  }
-  cabac_cost_start(ctx->cabac_cost, ctx->writer_states);
-  const int type = decision->mb_type, part = decision->partition;
-  const bool p16 = type == kMbP16x16, p8 = type == kMbP8x8 && part == kPart8x8;
-  if (!p16 && !p8) return;
-  c->mb_type = decision->mb_type;
-  c->partition = decision->partition;
-  std::copy(decision->sub_type, decision->sub_type + 4, c->sub_type);
-  inter_restore_best(ctx);
-  if (c->transform_8x8) {
-    inter_encode_final_8x8(ctx, decision);
-    return;
-  }
-  inter_encode_final_trellis(ctx, decision);
-  if (p16 && part == kPart16x16 && inter_is_skip(ctx)) c->mb_type = kMbPSkip;
-  decision->mb_type = c->mb_type;
-  decision->cbp_luma = static_cast<int32_t>(c->cbp_luma);
-  decision->cbp_chroma = c->cbp_chroma;
-  for (int p = 0; p < 3; p++) decision->nz_mask[p] = c->nz_mask[p];
 }
 
 }  // namespace oriel_ns

@@ -1,6 +1,5 @@
-// P-skip tests of a P macroblock, the flags the 16x16 search leaves for the
-// mode decision, and the rate-distortion evaluation of the 16x16 candidate
-// with its promotion to P skip.
+// P-skip tests of a P macroblock and the flags the 16x16 search leaves for
+// the mode decision.
 #ifndef ORIEL_INTER_SKIP_H
 #define ORIEL_INTER_SKIP_H
 
@@ -27,14 +26,6 @@ int inter_pskip_sad_final(EncInter *ctx, bool skipped);
 
 bool inter_skip8x8_decide(EncInter *ctx);
 bool inter_try_intra_decide(EncInter *ctx);
-
-// which 0: codes the best 16x16 search result (P skip when it codes
-// nothing on the skip vector) and takes it when cheaper than the decision;
-// otherwise the P8x8 candidate.
-void inter_pskip_rd(EncInter *ctx, MbDecision *decision, int which);
-// The decided inter candidate coded once more with trellis quantisation
-// (Trellis 1).
-void inter_final_decide(EncInter *ctx, MbDecision *decision);
 
 }  // namespace oriel_ns
 

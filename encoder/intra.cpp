@@ -21,7 +21,6 @@
 namespace oriel_ns {
 namespace {
 
-constexpr int kLumaHalfLevels = 272;
 constexpr int kIntraLumaList = 0;
 
 // Predictor indexes of the families.
@@ -89,8 +88,10 @@ void set_mode_nibble(MbCache *c, int cell, int mode, bool high) {
   v = high ? static_cast<uint8_t>((v & 0x0f) | mode << 4) : static_cast<uint8_t>((v & 0xf0) | mode);
 }
 
-uint8_t *candidate_recon(EncIntra *t) { return intra_luma_recon(t->swap, t->swap->luma_candidate); }
-int16_t *candidate_levels(EncIntra *t) { return intra_luma_levels(t->swap, t->tree, t->swap->luma_candidate); }
+uint8_t *candidate_recon(EncIntra *t) { return swap_buffer_luma_recon(t->swap, t->swap->luma_candidate); }
+int16_t *candidate_levels(EncIntra *t) {
+  return swap_buffer_luma_levels(t->swap, t->tree, t->swap->luma_candidate);
+}
 
 void copy_writer_states(EncIntra *t) { cabac_cost_start(t->cost_state, t->writer_states); }
 
@@ -278,8 +279,8 @@ int chroma_cost(EncIntra *t, const uint8_t *pair) {
 // its levels into the pair's record.
 void code_chroma(EncIntra *t, MbDecision *decision, int selector, bool trellis) {
   SwapBuffer *s = t->swap;
-  uint8_t *pair = intra_chroma_pair(s, selector);
-  int16_t *levels = intra_chroma_levels(s, t->tree, selector);
+  uint8_t *pair = swap_buffer_chroma_pair(s, selector);
+  int16_t *levels = swap_buffer_chroma_levels(s, t->tree, selector);
   const uint8_t *src[3] = {nullptr, t->fenc[1], t->fenc[2]};
   uint8_t *rec[3] = {nullptr, pair, pair + 64};
   int16_t *lv[3] = {nullptr, levels, levels + kChromaPlaneLevels};
@@ -306,17 +307,6 @@ void finish_luma_kind(EncIntra *t, MbDecision *decision, uint64_t nz, int cbp, i
 }
 
 }  // namespace
-
-uint8_t *intra_luma_recon(SwapBuffer *swap, int half) { return swap_buffer_luma(swap, half, 256); }
-int16_t *intra_luma_levels(SwapBuffer *swap, const PartitionTree *tree, int half) {
-  auto *base = reinterpret_cast<int16_t *>(swap->block + swap->region_offset[1] + tree->special[0].coef_offset);
-  return base + kLumaHalfLevels * half;
-}
-uint8_t *intra_chroma_pair(SwapBuffer *swap, int selector) { return swap_buffer_chroma(swap, selector, 64); }
-int16_t *intra_chroma_levels(SwapBuffer *swap, const PartitionTree *tree, int selector) {
-  auto *base = reinterpret_cast<int16_t *>(swap->block + swap->region_offset[1] + tree->special[1].coef_offset);
-  return base + 2 * kChromaPlaneLevels * selector;
-}
 
 EncIntra *intra_ctx_create(const oriel_param *param, const PartitionTree *tree, const PicParamSet *pps,
                            MbCache *mb_cache, SwapBuffer *swap, uint8_t *const fenc[3], CabacCostState *cost_state) {
@@ -414,7 +404,7 @@ void intra_search_chroma(EncIntra *t, MbDecision *decision) {
     best.offer(cb[2] + cr[2] + 3 * L, PC_V);
     best.offer(cb[1] + cr[1] + 3 * L, PC_H);
     best.offer(cb[0] + cr[0] + L, PC_DC);
-    uint8_t *pair = intra_chroma_pair(s, s->chroma_candidate);
+    uint8_t *pair = swap_buffer_chroma_pair(s, s->chroma_candidate);
     bool plane_won = false;
     if (!t->cfg->FastIntra4x4) {
       predict_chroma(t, PC_PLANE, pair);
@@ -426,7 +416,7 @@ void intra_search_chroma(EncIntra *t, MbDecision *decision) {
     const CandidateList &list = kChromaLists[cls];
     for (int i = 0; i < list.count; i++) {
       const int pred = list.pred[i];
-      uint8_t *pair = intra_chroma_pair(s, s->chroma_candidate);
+      uint8_t *pair = swap_buffer_chroma_pair(s, s->chroma_candidate);
       predict_chroma(t, pred, pair);
       if (best.offer(chroma_cost(t, pair) + L * mode_bits(coded_chroma(pred)), pred))
         swap_buffer_swap_candidate_best(s);
@@ -443,7 +433,7 @@ void intra_search_chroma(EncIntra *t, MbDecision *decision) {
     t->bits_chroma = t->bits_chroma_cbp = 0;
     return;
   }
-  const uint8_t *pair = intra_chroma_pair(s, s->chroma_best);
+  const uint8_t *pair = swap_buffer_chroma_pair(s, s->chroma_best);
   t->dist_chroma = d.ssd_chroma_8x8(pair, pair + 64, t->fenc[1], t->fenc[2]);
   intra_chroma_bits(t);
 }
@@ -672,7 +662,7 @@ void intra_encode(EncIntra *t, MbDecision *decision) {
 
 void intra_encode_chroma(EncIntra *t, MbDecision *decision) {
   SwapBuffer *s = t->swap;
-  predict_chroma(t, t->pred_chroma, intra_chroma_pair(s, s->chroma_decided));
+  predict_chroma(t, t->pred_chroma, swap_buffer_chroma_pair(s, s->chroma_decided));
   t->mb_cache->intra_mode_cache[grid6(1, 5)] = static_cast<uint8_t>(coded_chroma(t->pred_chroma));
   code_chroma(t, decision, s->chroma_decided, true);
 }

@@ -110,14 +110,6 @@ void intra_encode_chroma(EncIntra *intra, MbDecision *decision);
 // min(16x16, 8x8, 4x4) + chroma.
 int intra_best_cost(const EncIntra *intra);
 
-// Swap-buffer areas the writer and the decision end read. Levels: luma halves
-// of 272 (Intra 16x16: the DC block, then each 4x4 block with its DC place
-// first), chroma slots of two planes of 68 (DC block, then each 4x4 block).
-uint8_t *intra_luma_recon(SwapBuffer *swap, int half);
-int16_t *intra_luma_levels(SwapBuffer *swap, const PartitionTree *tree, int half);
-uint8_t *intra_chroma_pair(SwapBuffer *swap, int selector);  // Cb, then Cr 64 bytes later
-int16_t *intra_chroma_levels(SwapBuffer *swap, const PartitionTree *tree, int selector);  // Cb, then Cr
-
 }  // namespace oriel_ns
 
 #endif

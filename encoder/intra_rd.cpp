@@ -17,7 +17,7 @@ namespace {
 
 void start_estimate(EncIntra *t) { cabac_cost_start(t->cost_state, t->writer_states); }
 
-const int16_t *candidate_levels(EncIntra *t) { return intra_luma_levels(t->swap, t->tree, t->swap->luma_candidate); }
+const int16_t *candidate_levels(EncIntra *t) { return swap_buffer_luma_levels(t->swap, t->tree, t->swap->luma_candidate); }
 
 // The prediction modes of the 8x8 (high nibbles) or 4x4 blocks.
 void cost_block_modes(EncIntra *t, int first_record, int count, bool high_nibble) {
@@ -84,7 +84,7 @@ void intra_chroma_bits(EncIntra *t) {
   const int before_cbp = s->cost_accum;
   cabac_cost_cbp_chroma(s);
   t->bits_chroma_cbp = s->cost_accum - before_cbp;
-  const int16_t *levels = intra_chroma_levels(t->swap, t->tree, swap->chroma_best);
+  const int16_t *levels = swap_buffer_chroma_levels(t->swap, t->tree, swap->chroma_best);
   if (c->cbp_chroma >= 1)
     for (int plane = 1; plane < 3; plane++)
       cabac_cost_dc_block(s, CAT_CHROMA_DC, plane, 1, levels + kChromaPlaneLevels * (plane - 1));

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "encoder/common/dsp.h"
-#include "me_search.h"
+#include "me_qpel.h"
 
 namespace oriel_ns {
 

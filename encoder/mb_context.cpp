@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cabac_cost.h"
+#include "chroma_residual.h"
 #include "deblock.h"
 #include "frame.h"
 #include "geometry.h"
@@ -14,6 +15,8 @@
 #include "slice.h"
 
 namespace oriel_ns {
+
+constexpr int kLumaHalfLevels = 272;
 
 void swap_buffer_create(SwapBuffer *swap, const uint16_t buffer_total[4]) {
   *swap = SwapBuffer{};
@@ -45,6 +48,17 @@ uint8_t *swap_buffer_luma(SwapBuffer *swap, int slot, int record_bytes) {
 
 uint8_t *swap_buffer_chroma(SwapBuffer *swap, int slot, int record_bytes) {
   return swap->block + swap->region_offset[3] + 2 * slot * record_bytes;
+}
+
+uint8_t *swap_buffer_luma_recon(SwapBuffer *swap, int half) { return swap_buffer_luma(swap, half, 256); }
+int16_t *swap_buffer_luma_levels(SwapBuffer *swap, const PartitionTree *tree, int half) {
+  auto *base = reinterpret_cast<int16_t *>(swap->block + swap->region_offset[1] + tree->special[0].coef_offset);
+  return base + kLumaHalfLevels * half;
+}
+uint8_t *swap_buffer_chroma_pair(SwapBuffer *swap, int selector) { return swap_buffer_chroma(swap, selector, 64); }
+int16_t *swap_buffer_chroma_levels(SwapBuffer *swap, const PartitionTree *tree, int selector) {
+  auto *base = reinterpret_cast<int16_t *>(swap->block + swap->region_offset[1] + tree->special[1].coef_offset);
+  return base + 2 * kChromaPlaneLevels * selector;
 }
 
 void line_buffer_create(LineBuffer *lb, int32_t mb_width, int32_t mb_height) {

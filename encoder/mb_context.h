@@ -51,6 +51,13 @@ void swap_buffer_swap_best_decided(SwapBuffer *swap);
 // Addresses of a slot for a partition record with the given buffer size.
 uint8_t *swap_buffer_luma(SwapBuffer *swap, int slot, int record_bytes);
 uint8_t *swap_buffer_chroma(SwapBuffer *swap, int slot, int record_bytes);
+// The areas the writer and the decision end read. Levels: luma halves of
+// 272 (Intra 16x16: the DC block, then each 4x4 block with its DC place
+// first), chroma slots of two planes of 68 (DC block, then each 4x4 block).
+uint8_t *swap_buffer_luma_recon(SwapBuffer *swap, int half);
+int16_t *swap_buffer_luma_levels(SwapBuffer *swap, const PartitionTree *tree, int half);
+uint8_t *swap_buffer_chroma_pair(SwapBuffer *swap, int selector);  // Cb, then Cr 64 bytes later
+int16_t *swap_buffer_chroma_levels(SwapBuffer *swap, const PartitionTree *tree, int selector);  // Cb, then Cr
 
 // One macroblock's edge as its right or lower neighbour sees it.
 struct MbEdge {

@@ -296,8 +296,8 @@ void decision_end(EncMb *mb, LineBuffer *lb) {
   mb->recon->mb_type[mb->mb_index] = d.mb_type;
 
   SwapBuffer *swap = mb->swap;
-  uint8_t *pair = intra_chroma_pair(swap, swap->chroma_decided);
-  mb->best_recon[0] = intra_luma_recon(swap, swap->luma_candidate ^ 1);
+  uint8_t *pair = swap_buffer_chroma_pair(swap, swap->chroma_decided);
+  mb->best_recon[0] = swap_buffer_luma_recon(swap, swap->luma_candidate ^ 1);
   mb->best_recon[1] = pair;
   mb->best_recon[2] = pair + 64;
   for (int p = 0; p < 3; p++) {

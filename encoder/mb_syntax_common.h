@@ -10,19 +10,18 @@
 
 #include "chroma_residual.h"
 #include "geometry.h"
-#include "intra.h"
 #include "mb_context.h"
 
 namespace oriel_ns {
 
 // Levels of the decided luma: the half that is not the candidate.
 inline int16_t *decided_luma_levels(SwapBuffer *s, const PartitionTree *tree) {
-  return intra_luma_levels(s, tree, 1 - s->luma_candidate);
+  return swap_buffer_luma_levels(s, tree, 1 - s->luma_candidate);
 }
 
 // plane: 1 Cb, 2 Cr.
 inline int16_t *decided_chroma_levels(SwapBuffer *s, const PartitionTree *tree, int plane) {
-  return intra_chroma_levels(s, tree, s->chroma_decided) + kChromaPlaneLevels * (plane - 1);
+  return swap_buffer_chroma_levels(s, tree, s->chroma_decided) + kChromaPlaneLevels * (plane - 1);
 }
 
 // Eight-column grid entries of the four 8x8 blocks.

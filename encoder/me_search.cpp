@@ -1,6 +1,5 @@
-// Integer motion search. Costs are SAD plus the vector's rate; a cost and a
-// small position code are packed into one integer, (cost << bits) + code, so
-// that one minimum picks both and ties go to the lower code.
+// Integer motion search. Costs are SAD plus the vector's rate; among points
+// of equal cost the first offered wins.
 #include "me_search.h"
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include "common/dsp.h"
 #include "frame.h"
 #include "me_cross.h"
+#include "me_packed_min.h"
+#include "me_qpel.h"
 #include "tool_config.h"
 
 namespace oriel_ns {
@@ -21,9 +22,8 @@ constexpr MotionVector kSquare[9] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}, {
 constexpr MotionVector kMultiHex[16] = {{0, -4}, {0, 4},  {-2, -3}, {2, -3}, {-4, -2}, {4, -2}, {-4, -1}, {4, -1},
                                         {-4, 0}, {4, 0},  {-4, 1},  {4, 1},  {-4, 2},  {4, 2},  {-2, 3},  {2, 3}};
 constexpr uint8_t kRangeMultiplier[4][4] = {{3, 3, 4, 4}, {3, 4, 4, 4}, {4, 4, 4, 5}, {4, 4, 5, 6}};
-// The small diamond's codes 1, 3, 4, 12: up, down, left, right.
+// The small diamond: up, down, left, right.
 constexpr MotionVector kDiamond[4] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
-constexpr int kDiamondCode[4] = {1, 3, 4, 12};
 
 MotionVector add(MotionVector a, MotionVector b) { return MotionVector(a.x + b.x, a.y + b.y); }
 MotionVector scale(MotionVector a, int s) { return MotionVector(a.x * s, a.y * s); }
@@ -88,12 +88,11 @@ struct Searcher {
       blk->mv = v;
     }
   }
-  // The four points offered in order: the cheapest, the first on ties,
-  // replaces the best when strictly cheaper.
+  // The cheapest of the four points replaces the best when strictly cheaper.
   void offer_costs(MotionVector c, const MotionVector d[4], const int32_t costs[4]) const {
-    int best = costs[0] << 2;
-    for (int i = 1; i < 4; i++) best = std::min(best, (costs[i] << 2) + i);
-    offer(add(c, d[best & 3]), best >> 2);
+    PackedMin best;
+    for (int i = 0; i < 4; i++) best.offer(costs[i], i);
+    offer(add(c, d[best.code()]), best.cost());
   }
   void offer_x4(MotionVector c, const MotionVector d[4]) const {
     int32_t costs[4];
@@ -118,56 +117,54 @@ void subpel_skip_test(EncInter *ctx, const MeBlock *blk, const int32_t c[4], boo
 void me_diamond(const Searcher &s, int steps) {
   MeBlock *blk = s.blk;
   MotionVector b = blk->mv;
-  int best = blk->cost << 4;
+  PackedMin best(blk->cost, 0);  // code 0 stays, i + 1 moves by kDiamond[i]
   int32_t costs[4];
   bool moved = false;
   for (int done = 0;;) {
     s.x4(b, kDiamond, costs);
-    for (int i = 0; i < 4; i++) best = std::min(best, (costs[i] << 4) + kDiamondCode[i]);
-    moved = (best & 15) != 0;
+    for (int i = 0; i < 4; i++) best.offer(costs[i], i + 1);
+    moved = best.code() != 0;
     if (!moved) break;
-    const int code = best & 15;
-    for (int i = 0; i < 4; i++)
-      if (kDiamondCode[i] == code) b = add(b, kDiamond[i]);
-    best &= ~15;
+    b = add(b, kDiamond[best.code() - 1]);
+    best = PackedMin(best.cost(), 0);
     if (++done == steps || !s.inside(b)) break;
   }
   blk->mv = b;
-  blk->cost = best >> 4;
+  blk->cost = best.cost();
   subpel_skip_test(s.ctx, blk, costs, moved);
 }
 
 void me_hexagon(const Searcher &s, int range) {
   MeBlock *blk = s.blk;
   MotionVector b = blk->mv;
-  int best = blk->cost << 3;
+  PackedMin best(blk->cost, 0);  // code 0 stays, 2 + i moves by kHex[1 + i]
   int32_t costs[4];
   const MotionVector first[3] = {{-2, 0}, {-1, 2}, {1, 2}}, second[3] = {{2, 0}, {1, -2}, {-1, -2}};
   s.x3(b, first, costs);
-  for (int i = 0; i < 3; i++) best = std::min(best, (costs[i] << 3) + 2 + i);
+  for (int i = 0; i < 3; i++) best.offer(costs[i], 2 + i);
   s.x3(b, second, costs);
-  for (int i = 0; i < 3; i++) best = std::min(best, (costs[i] << 3) + 5 + i);
-  if (best & 7) {
-    int dir = (best & 7) - 2;
+  for (int i = 0; i < 3; i++) best.offer(costs[i], 5 + i);
+  if (best.code() != 0) {
+    int dir = best.code() - 2;
     b = add(b, kHex[dir + 1]);
     for (int left = (range >> 1) - 1; left > 0 && s.inside(b); left--) {
-      best &= ~7;
+      best = PackedMin(best.cost(), 0);
       const MotionVector next[3] = {kHex[dir], kHex[dir + 1], kHex[dir + 2]};
       s.x3(b, next, costs);
-      for (int i = 0; i < 3; i++) best = std::min(best, (costs[i] << 3) + 1 + i);
-      if (!(best & 7)) break;
-      dir = kHexWrap[dir + (best & 7) - 1];
+      for (int i = 0; i < 3; i++) best.offer(costs[i], 1 + i);
+      if (best.code() == 0) break;
+      dir = kHexWrap[dir + best.code() - 1];
       b = add(b, kHex[dir + 1]);
     }
   }
-  best = (best >> 3) << 4;
+  best = PackedMin(best.cost(), 0);  // code n moves by kSquare[n]
   s.x4(b, kSquare + 1, costs);
-  for (int i = 0; i < 4; i++) best = std::min(best, (costs[i] << 4) + 1 + i);
+  for (int i = 0; i < 4; i++) best.offer(costs[i], 1 + i);
   s.x4(b, kSquare + 5, costs);
-  for (int i = 0; i < 4; i++) best = std::min(best, (costs[i] << 4) + 5 + i);
-  blk->mv = add(b, kSquare[best & 15]);
-  blk->cost = best >> 4;
-  subpel_skip_test(s.ctx, blk, costs, (best & 15) != 0);
+  for (int i = 0; i < 4; i++) best.offer(costs[i], 5 + i);
+  blk->mv = add(b, kSquare[best.code()]);
+  blk->cost = best.cost();
+  subpel_skip_test(s.ctx, blk, costs, best.code() != 0);
 }
 
 // Pairs of points on a horizontal and a vertical line through o, every
@@ -200,9 +197,9 @@ void cross(const Searcher &s, MotionVector o, int start, int xr, int yr) {
         int32_t sads[4];
         s.sad_x4(s.fenc, centre + d[0] * step, centre + d[1] * step, centre + d[2] * step, centre + d[3] * step,
                  s.stride, sads);
-        int best = (sads[0] + line_cost[4 * d[0]]) << 2;
-        for (int n = 1; n < 4; n++) best = std::min(best, ((sads[n] + line_cost[4 * d[n]]) << 2) + n);
-        take(d[best & 3], (best >> 2) + fixed_cost);
+        PackedMin best;
+        for (int n = 0; n < 4; n++) best.offer(sads[n] + line_cost[4 * d[n]], n);
+        take(d[best.code()], best.cost() + fixed_cost);
       }
     }
     for (; i < range; i += 2) {
@@ -287,16 +284,15 @@ void me_umh(const Searcher &s, MotionVector pmv, const MotionVector *cands, int 
       }
       continue;
     }
-    // (cost << 4) + point: the cheapest, the first in table order on ties.
-    int best = 0x7fffffff;
+    PackedMin best;  // code n: kMultiHex[n]
     for (int j = 0; j < 16; j += 4) {
       const MotionVector d[4] = {scale(kMultiHex[j], i), scale(kMultiHex[j + 1], i), scale(kMultiHex[j + 2], i),
                                  scale(kMultiHex[j + 3], i)};
       int32_t costs[4];
       s.x4(c, d, costs);
-      for (int n = 0; n < 4; n++) best = std::min(best, (costs[n] << 4) + j + n);
+      for (int n = 0; n < 4; n++) best.offer(costs[n], j + n);
     }
-    s.offer(add(c, scale(kMultiHex[best & 15], i)), best >> 4);
+    s.offer(add(c, scale(kMultiHex[best.code()], i)), best.cost());
   }
   if (s.inside(blk->mv)) me_hexagon(s, r);
 }
@@ -308,18 +304,18 @@ struct StartResult {
 };
 
 // Ranks the candidates against the predictor: entry 0 is the predictor, the
-// others follow in list order; the lowest packed cost wins.
+// others follow in list order; the cheapest wins, the first on ties.
 int rank(const Searcher &s, const MotionVector *list, int n, int first_cost, bool quarter, int *winner) {
-  int best = first_cost << 4;
+  PackedMin best(first_cost, 0);
   for (int i = 1; i <= n; i++) {
     // A copy of the entry before (neighbours often share a vector) costs
     // the same and loses the tie; a wider look costs more than it saves.
     if (zero(list[i]) || list[i] == list[i - 1]) continue;
     const int c = quarter ? s.qpel_cost(list[i]) : s.cost(list[i]);
-    best = std::min(best, (c << 4) + i);
+    best.offer(c, i);
   }
-  *winner = best & 15;
-  return best >> 4;
+  *winner = best.code();
+  return best.cost();
 }
 
 // The start vector: the clamped predictor or a better candidate, and the

@@ -6,6 +6,8 @@
 
 #include "common/dsp.h"
 #include "frame.h"
+#include "me_packed_min.h"
+#include "me_qpel.h"
 #include "me_search.h"
 #include "tool_config.h"
 
@@ -50,6 +52,10 @@ constexpr GridShape grid_shape() {
 constexpr GridShape kGridShapes[7] = {grid_shape<4, 4>(), grid_shape<4, 2>(), grid_shape<2, 4>(), grid_shape<2, 2>(),
                                       grid_shape<2, 1>(), grid_shape<1, 2>(), grid_shape<1, 1>()};
 
+// What the quarter-sample steps measure; SATD measures are kept in the
+// macroblock's memo.
+enum class Measure { kSad, kSatd };
+
 struct Refiner {
   EncInter *ctx;
   MeBlock *blk;
@@ -62,12 +68,10 @@ struct Refiner {
   SubpelMemo::Entry *memo_slots = nullptr;   // this reference's
   uint64_t memo_stamp = 0;                   // the macroblock's stamp, shifted into place
 
-  // by_satd: the refinement measures by SATD and keeps its measures.
-  Refiner(EncInter *c, MeBlock *b, bool by_satd) : ctx(c), blk(b) {
-    if (!by_satd) return;
-    const ptrdiff_t at = b->fenc - c->src[0];
-    x4 = int(at & 15) / 4;
-    y4 = int(at >> 4) / 4;
+  Refiner(EncInter *c, MeBlock *b, Measure measure) : ctx(c), blk(b) {
+    if (measure != Measure::kSatd) return;
+    x4 = b->x4;
+    y4 = b->y4;
     grid = &kGridShapes[b->k];
     luma_mask = grid->luma_bits << (4 * y4 + x4);
     chroma_mask = grid->chroma_bits << (2 * (y4 / 2) + x4 / 2);
@@ -134,20 +138,16 @@ struct Refiner {
                                         blk->k);
     int32_t sads[4];
     dsp.sad_x4[blk->k](blk->fenc, t, t + stride, l, l + 1, stride, sads);
-    static constexpr int kCode[4] = {2, 6, 16, 48};
     static constexpr MotionVector kMove[4] = {{0, -2}, {0, 2}, {-2, 0}, {2, 0}};
-    int best = blk->cost << 6, best_i = -1;
+    PackedMin best(blk->cost, 0);  // code 0 stays, i + 1 moves by kMove[i]
     for (int i = 0; i < 4; i++) {
       costs[i] = sads[i] + vec_cost(add(v, kMove[i].x, kMove[i].y));
-      const int packed = (costs[i] << 6) + kCode[i];
-      if (packed < best) {
-        best = packed;
-        best_i = i;
-      }
+      best.offer(costs[i], i + 1);
     }
-    if (best_i < 0) return false;
-    blk->mv = add(v, kMove[best_i].x, kMove[best_i].y);
-    blk->cost = best >> 6;
+    if (best.code() == 0) return false;
+    const MotionVector move = kMove[best.code() - 1];
+    blk->mv = add(v, move.x, move.y);
+    blk->cost = best.cost();
     return true;
   }
 
@@ -177,30 +177,25 @@ struct Refiner {
   // The same neighbours by SAD, all four in one call.
   void quarter_sad_steps(int steps) const {
     static constexpr MotionVector kMove[4] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
-    static constexpr int kCode[4] = {1, 3, 4, 12};
     for (int n = 0; n < steps && strictly_inside(blk->mv); n++) {
       alignas(64) uint8_t bufs[4][16 * 16];
       const MotionVector v = blk->mv;
       for (int i = 0; i < 4; i++) qpel_ref_copy(bufs[i], blk->ref_planes, ctx->luma_stride, add(v, kMove[i].x, kMove[i].y), blk->k);
       int32_t sads[4];
       dsp.sad_x4[blk->k](blk->fenc, bufs[0], bufs[1], bufs[2], bufs[3], 16, sads);
-      int best = blk->cost << 4, best_i = -1;
-      for (int i = 0; i < 4; i++) {
-        const int packed = ((sads[i] + vec_cost(add(v, kMove[i].x, kMove[i].y))) << 4) + kCode[i];
-        if (packed < best) {
-          best = packed;
-          best_i = i;
-        }
-      }
-      if (best_i < 0) break;
-      blk->mv = add(v, kMove[best_i].x, kMove[best_i].y);
-      blk->cost = best >> 4;
+      PackedMin best(blk->cost, 0);  // code 0 stays, i + 1 moves by kMove[i]
+      for (int i = 0; i < 4; i++) best.offer(sads[i] + vec_cost(add(v, kMove[i].x, kMove[i].y)), i + 1);
+      if (best.code() == 0) break;
+      const MotionVector move = kMove[best.code() - 1];
+      blk->mv = add(v, move.x, move.y);
+      blk->cost = best.cost();
     }
   }
 
-  // When the half-pel step stayed: the quadrant with the cheapest pair of
-  // half-pel neighbours, its three quarter points.
-  void quadrant(const int costs[4], bool by_sad, bool chroma, bool skip_corner) const {
+  // When the half-pel step stayed (costs up, down, left, right): the
+  // quadrant with the cheapest pair of half-pel neighbours, its three
+  // quarter points with the corner last.
+  static const MotionVector *quadrant_points(const int costs[4]) {
     enum { kUp, kDown, kLeft, kRight };
     static constexpr MotionVector kPoints[4][3] = {{{0, -1}, {-1, 0}, {-1, -1}},
                                                    {{0, 1}, {-1, 0}, {-1, 1}},
@@ -208,29 +203,32 @@ struct Refiner {
                                                    {{0, -1}, {1, 0}, {1, -1}}};
     const int sums[4] = {costs[kUp] + costs[kLeft], costs[kLeft] + costs[kDown], costs[kRight] + costs[kDown],
                          costs[kRight] + costs[kUp]};
-    int best = (sums[0] << 3) + 1;
-    for (int q = 1; q < 4; q++) best = std::min(best, (sums[q] << 3) + q + 1);
-    const MotionVector *points = kPoints[(best & 7) - 1];
+    PackedMin quadrant;
+    for (int q = 0; q < 4; q++) quadrant.offer(sums[q], q);
+    return kPoints[quadrant.code()];
+  }
+
+  // The quadrant's points by SAD, all three in one call.
+  void quadrant_sad(const int costs[4]) const {
+    const MotionVector *points = quadrant_points(costs);
     const MotionVector v = blk->mv;
-    if (by_sad) {
-      alignas(64) uint8_t bufs[3][16 * 16];
-      for (int i = 0; i < 3; i++) qpel_ref_copy(bufs[i], blk->ref_planes, ctx->luma_stride, add(v, points[i].x, points[i].y), blk->k);
-      int32_t sads[3];
-      dsp.sad_x3[blk->k](blk->fenc, bufs[0], bufs[1], bufs[2], 16, sads);
-      int c_best = kCostMax, i_best = 0;
-      for (int i = 0; i < 3; i++) {
-        const int c = sads[i] + vec_cost(add(v, points[i].x, points[i].y));
-        if (c < c_best) {
-          c_best = c;
-          i_best = i;
-        }
-      }
-      if (c_best < blk->cost) {
-        blk->cost = c_best;
-        blk->mv = add(v, points[i_best].x, points[i_best].y);
-      }
-      return;
+    alignas(64) uint8_t bufs[3][16 * 16];
+    for (int i = 0; i < 3; i++)
+      qpel_ref_copy(bufs[i], blk->ref_planes, ctx->luma_stride, add(v, points[i].x, points[i].y), blk->k);
+    int32_t sads[3];
+    dsp.sad_x3[blk->k](blk->fenc, bufs[0], bufs[1], bufs[2], 16, sads);
+    PackedMin best;
+    for (int i = 0; i < 3; i++) best.offer(sads[i] + vec_cost(add(v, points[i].x, points[i].y)), i);
+    if (best.cost() < blk->cost) {
+      blk->cost = best.cost();
+      blk->mv = add(v, points[best.code()].x, points[best.code()].y);
     }
+  }
+
+  // By SATD, one after another; skip_corner leaves the corner out.
+  void quadrant_satd(const int costs[4], bool chroma, bool skip_corner) const {
+    const MotionVector *points = quadrant_points(costs);
+    const MotionVector v = blk->mv;
     for (int i = 0; i < (skip_corner ? 2 : 3); i++) {
       const MotionVector p = add(v, points[i].x, points[i].y);
       const int c = satd_cost(p, chroma, blk->cost);
@@ -246,38 +244,8 @@ struct Refiner {
 
 }  // namespace
 
-const uint8_t *qpel_ref_get(int *out_stride, uint8_t *buf, const uint8_t *const planes[4], int stride,
-                            MotionVector v, int k) {
-  const QpelSources s = qpel_sources(planes, stride, v);
-  if (!s.average) {
-    *out_stride = stride;
-    return s.first;
-  }
-  g_dsp.avg[k](buf, *out_stride, s.first, stride, s.second, stride);
-  return buf;
-}
-
-void qpel_ref_copy(uint8_t *buf, const uint8_t *const planes[4], int stride, MotionVector v, int k) {
-  const QpelSources s = qpel_sources(planes, stride, v);
-  if (s.average)
-    g_dsp.avg[k](buf, 16, s.first, stride, s.second, stride);
-  else
-    g_dsp.copy[k](buf, 16, s.first, stride);
-}
-
-const uint8_t *qpel_ref_get_ext(int *out_stride, uint8_t *buf, const uint8_t *const planes[4], int stride,
-                                MotionVector v, int cols, int k) {
-  const QpelSources s = qpel_sources(planes, stride, v);
-  if (!s.average) {
-    *out_stride = stride;
-    return s.first;
-  }
-  g_dsp.avg_ext[2 * k + (cols == kBlockWidth[k] ? 0 : 1)](buf, *out_stride, s.first, stride, s.second, stride);
-  return buf;
-}
-
 void subpel_refine_full(EncInter *ctx, MeBlock *blk) {
-  const Refiner r(ctx, blk, true);
+  const Refiner r(ctx, blk, Measure::kSatd);
   int costs[4];
   if (r.halfpel_step(costs)) r.halfpel_step(costs);
   const bool chroma = blk->k <= PIXEL_8x8;
@@ -288,7 +256,7 @@ void subpel_refine_full(EncInter *ctx, MeBlock *blk) {
 
 void subpel_refine_fast(EncInter *ctx, MeBlock *blk) {
   const EncToolConfig *cfg = ctx->cfg;
-  const Refiner r(ctx, blk, !cfg->SADQpel);
+  const Refiner r(ctx, blk, cfg->SADQpel ? Measure::kSad : Measure::kSatd);
   if ((cfg->ScreenStaticMode && ctx->input_frame->static_content) || !blk->hpel) {
     r.set_mv_cost();
     return;
@@ -309,20 +277,22 @@ void subpel_refine_fast(EncInter *ctx, MeBlock *blk) {
       r.quarter_sad_steps(std::max(cfg->QpelRound, 0));
     else
       r.quarter_satd_steps(std::max(cfg->QpelRound, 0), chroma);
+  } else if (cfg->SADQpel) {
+    r.quadrant_sad(costs);
   } else {
-    r.quadrant(costs, cfg->SADQpel != 0, chroma, cfg->SkipQpelCorner != 0);
+    r.quadrant_satd(costs, chroma, cfg->SkipQpelCorner != 0);
   }
   r.set_mv_cost();
 }
 
 void subpel_refine_sad(EncInter *ctx, MeBlock *blk) {
   if (!blk->hpel) return;
-  const Refiner r(ctx, blk, false);
+  const Refiner r(ctx, blk, Measure::kSad);
   int costs[4];
   if (r.halfpel_step(costs))
     r.quarter_sad_steps(2);
   else
-    r.quadrant(costs, true, false, false);
+    r.quadrant_sad(costs);
 }
 
 }  // namespace oriel_ns

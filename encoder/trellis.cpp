@@ -52,6 +52,17 @@ constexpr std::array<uint16_t, 64> kWeight8x8 = weights<64>();
 // from the block's initial states.
 constexpr int tracked_slot(int inc) { return inc == 0 ? 0 : inc == 4 ? 1 : inc == 8 ? 2 : inc == 9 ? 3 : -1; }
 
+// What the early phase's level-1 step takes from the node tables: from
+// nodes 0..2 a level of 1 reads an untracked first-bin context and moves to
+// the next node; from node 3 it reads a tracked one and stays.
+constexpr int kNode3OneSlot = tracked_slot(kLevelOneInc[3]);
+constexpr bool early_ones_as_tabled() {
+  for (int n = 0; n < 3; n++)
+    if (tracked_slot(kLevelOneInc[n]) >= 0 || kNodeAfterOne[n] != n + 1) return false;
+  return kNode3OneSlot >= 0 && kNodeAfterOne[3] == 3;
+}
+static_assert(early_ones_as_tabled(), "one_early hard-codes these node moves");
+
 uint64_t squared(int64_t d) { return static_cast<uint64_t>(d * d); }
 
 // Magnitude that level m restores.
@@ -142,24 +153,28 @@ class Trellis {
   }
 
   // The early phase's common case: a level of 1 or 0 from nodes 0..3, whose
-  // first bins read the initial states except node 3's (slot 1). Offered in
-  // the general order: every node's 0, then every node's 1.
+  // first bins read the initial states except node 3's (early_ones_as_tabled
+  // checks these moves against the node tables). Offered in the general
+  // order: every node's 0, then every node's 1.
   void one_early(const Position &p) {
     const uint64_t d0 = distortion(p, 0, false), d1 = distortion(p, 1, false);
     const uint64_t d1_first = p.dc_place && !dc_ ? distortion(p, 1, true) : d1;
     const uint64_t stay[4] = {score_[0] + d0, score_[1] + d0 + p.rate_sig0, score_[2] + d0 + p.rate_sig0,
                               score_[3] + d0 + p.rate_sig0};
-    const uint8_t node3_one = static_cast<uint8_t>(states_[3] >> 8);
+    const uint8_t node3_one = slot(states_[3], kNode3OneSlot);
     const uint64_t one[4] = {score_[0] + d1_first + rate(p.last_flag + first_one_[0]),
                              score_[1] + d1 + rate(p.nonlast + first_one_[1]),
                              score_[2] + d1 + rate(p.nonlast + first_one_[2]),
                              score_[3] + d1 + rate(p.nonlast + cabac_state_cost(node3_one, 0) + 256)};
-    // Node 3 from 2 or 3 (3 with its slot 1 moved by the 0 bin), then 2
-    // and 1 from the node below; node 0 stays.
+    // Node 3 from 2 or 3 (3 with its first-bin state moved by the 0 bin),
+    // then 2 and 1 from the node below; node 0 stays.
     if (one[2] < stay[3] || one[3] < stay[3]) {
       const int n = one[3] < std::min(one[2], stay[3]) ? 3 : 2;
       score_[3] = one[n];
-      states_[3] = n == 3 ? (states_[3] & ~0xff00u) | uint32_t{cabac_tables.transition[node3_one][0]} << 8 : states_[2];
+      if (n == 3)
+        set_slot(&states_[3], kNode3OneSlot, cabac_tables.transition[node3_one][0]);
+      else
+        states_[3] = states_[2];
       tree_of_[3] = append(1, p.pos, n);
     } else {
       score_[3] = stay[3];

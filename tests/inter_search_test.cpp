@@ -20,6 +20,7 @@
 #include "inter_search.h"
 #include "inter_skip.h"
 #include "mb_context.h"
+#include "me_qpel.h"
 #include "me_search.h"
 #include "param_sets.h"
 #include "planes.h"

@@ -133,7 +133,7 @@ TEST(IntraSearch, RefinementInstallsTheSearchedCoding) {
     EXPECT_EQ(f.mb.swap->luma_candidate, candidate ^ 1) << "the coded half becomes the best";
     EXPECT_NE(f.decision.cbp_luma, 0) << "texture leaves coefficients";
     if (kind != 2) {
-      EXPECT_EQ(std::memcmp(intra_luma_recon(f.mb.swap, candidate), saved, 256), 0);
+      EXPECT_EQ(std::memcmp(swap_buffer_luma_recon(f.mb.swap, candidate), saved, 256), 0);
     }
   }
 }

@@ -25,6 +25,9 @@ enum BlockSize {
   PIXEL_2x4 = 8,
   PIXEL_2x2 = 9,
 };
+// Widths and heights of the partition sizes, 16x16 .. 4x4.
+inline constexpr int kBlockWidth[7] = {16, 16, 8, 8, 8, 4, 4};
+inline constexpr int kBlockHeight[7] = {16, 8, 16, 8, 4, 8, 4};
 
 // Block categories (ctxBlockCat) that index the coefficient-scan families.
 enum BlockCategory {
