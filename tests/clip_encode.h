@@ -89,9 +89,11 @@ struct Encoded {
 
 // adjust runs on the defaulted record after the clip's size and rate are set;
 // opened, on the record once the encoder has validated it (its tool block is
-// the one the encoder reads: the tunes have set their tools by then).
+// the one the encoder reads: the tunes have set their tools by then);
+// before_frame, with the open encoder and its record before each frame.
 inline Encoded encode_clip(const Clip &clip, const std::function<void(oriel_param *)> &adjust,
-                           const std::function<void(oriel_param *)> &opened = {}) {
+                           const std::function<void(oriel_param *)> &opened = {},
+                           const std::function<void(oriel_encoder *, oriel_param *, size_t)> &before_frame = {}) {
   Encoded result;
   const std::string recon_path = "clip_recon_" + std::to_string(getpid()) + ".yuv";
   oriel_param *p = oriel_param_alloc();
@@ -113,6 +115,7 @@ inline Encoded encode_clip(const Clip &clip, const std::function<void(oriel_para
     result.access_units++;
   };
   for (size_t i = 0; e && i < clip.frames.size(); i++) {
+    if (before_frame) before_frame(e, p, i);
     const EncPicture pic = picture(clip, i);
     if (oriel_encoder_encode(e, &pic, &out)) keep();
   }

@@ -3,11 +3,8 @@
 
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 
-#include "oracle/oracle.h"
 #include "tool_config.h"
 
 namespace pipeline {
@@ -106,18 +103,6 @@ Result encode(const Settings &s) {
     r.recon = read_file(recon_path);
     std::remove(recon_path.c_str());
   }
-  return r;
-}
-
-Result expect_decodes_to_recon(const Settings &s, const std::string &what) {
-  const Result r = encode(s);
-  EXPECT_TRUE(r.opened) << what;
-  if (!r.opened) return r;
-  EXPECT_EQ(r.access_units, s.frames) << what;
-  const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
-  EXPECT_TRUE(d.clean()) << what << ": " << d.report();
-  EXPECT_EQ(d.pictures.size(), size_t(s.frames)) << what;
-  EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(r.recon, s.width, s.height)), "") << what;
   return r;
 }
 

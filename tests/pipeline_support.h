@@ -48,6 +48,7 @@ Result encode(const Settings &settings);
 
 // Encodes, and expects every picture back from FFmpeg's decoder, without a
 // complaint, equal to the reconstruction; returns the encode's results.
+// In pipeline_decode_check.cpp, for the tests that have the decoder.
 Result expect_decodes_to_recon(const Settings &settings, const std::string &what);
 
 }  // namespace pipeline

@@ -1,0 +1,201 @@
+// The stream table: a few short inputs, each coded at settings that together
+// reach every tool the presets and tunes switch on, and the hashes of the
+// stream and of the reconstruction each row must give. Every build and
+// processor codes the same bytes, so one table holds on all of them. A change
+// meant to change streams updates the rows it changes in the same commit; a
+// failing row prints the hashes it coded.
+//
+// Left out: the recording tune with a VBV on several frame threads, which
+// reads the buffer as the frames in flight leave it and so is not the same
+// run to run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "clip_encode.h"
+#include "common/dsp.h"
+#include "pipeline_support.h"
+#include "tool_config.h"
+
+namespace {
+
+enum class Source { kMoving, kCamera, kScreen };
+
+struct Row {
+  const char *name;
+  Source source;
+  const char *options;  // "key=value ...", parsed in order
+  // Applied through a reconfiguration before this frame; 0 with no change.
+  int reconfig_at;
+  const char *reconfig;
+  uint64_t stream, recon;
+};
+
+// Presets 0, 4, 10 and 12 under the four tunes; constant QP, CRF and an
+// average rate with and without a VBV; AQ and the macroblock tree with the
+// recording tune's lookahead; its frame threads where they are deterministic;
+// and the screen tune's fine-tune switch with new rate targets mid-stream.
+const Row kRows[] = {
+    {"moving_zerolatency_p0_qp", Source::kMoving,
+     "preset=0 tune=zerolatency qp=26",
+     0, "", 0xe13ab79b1590a7d8, 0x43e95856cab7f857},
+    {"moving_camera_p4_crf_aq", Source::kMoving,
+     "preset=4 tune=meetingCamera crf=24 aq-mode=1",
+     0, "", 0x07647a17d0be53ac, 0x66f0822e14cec517},
+    {"moving_zerolatency_p10_abr_vbv", Source::kMoving,
+     "preset=10 tune=zerolatency bitrate=200 vbv-maxrate=200 vbv-bufsize=400 aq-mode=1",
+     0, "", 0x921cb2a13b279032, 0x56a0bf64d276dcc1},
+    {"camera_camera_p0_qp", Source::kCamera,
+     "preset=0 tune=meetingCamera qp=20",
+     0, "", 0x3a41fd90f6228956, 0x101574c786b11d2d},
+    {"camera_camera_p0_abr_vbv", Source::kCamera,
+     "preset=0 tune=meetingCamera bitrate=400 vbv-maxrate=400 vbv-bufsize=800",
+     0, "", 0xaf4311c353bc5541, 0x585bcff8f868e99b},
+    {"camera_record_p4_crf_mbtree_threads", Source::kCamera,
+     "preset=4 tune=meetingRecord crf=24 aq-mode=1 mbtree=1 frame-threads=2",
+     0, "", 0x6af070790d9e8460, 0xa4d889a6c4781c44},
+    {"camera_record_p4_abr_vbv", Source::kCamera,
+     "preset=4 tune=meetingRecord bitrate=300 vbv-maxrate=300 vbv-bufsize=300 aq-mode=1",
+     0, "", 0xe2b4995ae3a18ad4, 0xceae4f0ee480dadc},
+    {"camera_record_p10_abr_threads", Source::kCamera,
+     "preset=10 tune=meetingRecord bitrate=400 frame-threads=3",
+     0, "", 0x3bdc4e8e3013fd11, 0x9baf51a006e2b073},
+    {"camera_record_p12_qp_threads", Source::kCamera,
+     "preset=12 tune=meetingRecord qp=28 frame-threads=2",
+     0, "", 0xfab5caacc1d2407f, 0x76de1f737e6978ce},
+    {"screen_screen_p4_qp", Source::kScreen,
+     "preset=4 tune=meetingScreen qp=30",
+     0, "", 0xb9c1bdc8849ff0c5, 0x0b42147d1cac4835},
+    {"screen_screen_p10_abr_vbv_reconfig", Source::kScreen,
+     "preset=10 tune=meetingScreen bitrate=300 vbv-maxrate=300 vbv-bufsize=600",
+     4, "bitrate=150 vbv-maxrate=150 fine-tune=1", 0x851e61fbc6830ef0, 0xeb1355579a7609c0},
+    {"screen_zerolatency_p12_crf", Source::kScreen,
+     "preset=12 tune=zerolatency crf=28",
+     0, "", 0x514d360d747a992c, 0xe61b4333733df61e},
+};
+
+constexpr int kFrames = 8;
+
+clip::Clip moving_picture() {
+  clip::Clip c;
+  c.width = 64;
+  c.height = 48;
+  c.fps_num = 30;
+  c.fps_den = 1;
+  for (int i = 0; i < kFrames; i++) {
+    std::vector<uint8_t> planes[3];
+    pipeline::fill_picture(i, c.width, c.height, planes);
+    std::vector<uint8_t> frame = planes[0];
+    frame.insert(frame.end(), planes[1].begin(), planes[1].end());
+    frame.insert(frame.end(), planes[2].begin(), planes[2].end());
+    c.frames.push_back(std::move(frame));
+  }
+  return c;
+}
+
+clip::Clip input(Source source) {
+  const std::string dir = ORIEL_CLIP_DIR;
+  switch (source) {
+    case Source::kMoving:
+      return moving_picture();
+    case Source::kCamera:
+      return clip::crop(clip::read_y4m((dir + "/camera_bikes_scenecuts_640x272.y4m").c_str(), kFrames), 128, 80);
+    case Source::kScreen:
+      return clip::crop(clip::read_y4m((dir + "/screen_pdf_scroll_1024x768.y4m").c_str(), kFrames), 128, 96);
+  }
+  return {};
+}
+
+// Parses "key=value ..." into the record; false at the first refused pair.
+bool parse_options(oriel_param *p, const char *options) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s", options);
+  for (char *pair = std::strtok(text, " "); pair; pair = std::strtok(nullptr, " ")) {
+    char *value = std::strchr(pair, '=');
+    if (!value) return false;
+    *value++ = '\0';
+    if (oriel_param_parse(p, pair, value) != 0) return false;
+  }
+  return true;
+}
+
+uint64_t fnv1a(const std::vector<uint8_t> &bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+std::string hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The primitive table is built once per process, by the first open, with
+// that encoder's flags and motion-search metric: cleared here, each row's
+// open builds it as the first encoder of a process would.
+void forget_kernels() {
+  std::lock_guard<std::mutex> guard(oriel_ns::g_dsp.lock);
+  oriel_ns::g_dsp.built = 0;
+}
+
+// The portable kernels in every slot, searching with the metric the row's
+// settings chose (the portable build alone always takes SATD).
+void use_portable_kernels(const oriel_param *p) {
+  using oriel_ns::g_dsp;
+  std::lock_guard<std::mutex> guard(g_dsp.lock);
+  oriel_ns::dsp_table_build(&g_dsp, 0, 0);
+  if (!p->cfg->ChromaMeSAD) return;
+  for (int k = 0; k < 7; k++) {
+    g_dsp.me_cmp[k] = g_dsp.sad[k];
+    g_dsp.me_cmp_grid[k] = g_dsp.sad_grid[k];
+  }
+}
+
+enum class Kernels { kDetected, kPortable };
+
+void PrintTo(const Row &row, std::ostream *out) { *out << row.name << " (" << row.options << ")"; }
+void PrintTo(Kernels kernels, std::ostream *out) { *out << (kernels == Kernels::kDetected ? "detected" : "portable"); }
+
+class StreamTable : public ::testing::TestWithParam<std::tuple<Kernels, Row>> {};
+
+TEST_P(StreamTable, CodesTheCommittedBytes) {
+  const Kernels kernels = std::get<0>(GetParam());
+  const Row &row = std::get<1>(GetParam());
+  const clip::Clip source = input(row.source);
+  ASSERT_EQ(source.frames.size(), size_t(kFrames)) << "the input is missing or short";
+
+  forget_kernels();
+  bool parsed = true;
+  const clip::Encoded coded = clip::encode_clip(
+      source, [&](oriel_param *p) { parsed = parse_options(p, row.options); },
+      [&](oriel_param *p) {
+        if (kernels == Kernels::kPortable) use_portable_kernels(p);
+      },
+      [&](oriel_encoder *e, oriel_param *p, size_t frame) {
+        if (row.reconfig_at == 0 || frame != size_t(row.reconfig_at)) return;
+        oriel_param next = *p;
+        ASSERT_TRUE(parse_options(&next, row.reconfig));
+        EXPECT_EQ(oriel_encoder_reconfig(e, &next), 0) << "the reconfiguration was refused";
+      });
+  ASSERT_TRUE(parsed) << row.options;
+  ASSERT_EQ(coded.access_units, kFrames);
+  EXPECT_EQ(hex(fnv1a(coded.stream)), hex(row.stream)) << "stream";
+  EXPECT_EQ(hex(fnv1a(coded.recon)), hex(row.recon)) << "reconstruction";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StreamTable,
+                         ::testing::Combine(::testing::Values(Kernels::kDetected, Kernels::kPortable),
+                                            ::testing::ValuesIn(kRows)),
+                         [](const ::testing::TestParamInfo<StreamTable::ParamType> &info) {
+                           const char *kernels =
+                               std::get<0>(info.param) == Kernels::kDetected ? "detected_" : "portable_";
+                           return kernels + std::string(std::get<1>(info.param).name);
+                         });
+
+}  // namespace
