@@ -93,7 +93,16 @@ static void map_color(AVCodecContext *avctx, oriel_param *p)
     }
 }
 
-static void map_rate_control(AVCodecContext *avctx, OrielContext *ctx, oriel_param *p)
+/* On 32-bit x86 the mapping's one division is done in SSE2, as the encoder
+ * does its figures and as every 64-bit build does: x87 would round the
+ * quotient twice and could start the VBV at another fill. */
+#if defined(__i386__) && defined(__GNUC__)
+#define SSE2_MATH __attribute__((target("sse2,fpmath=sse")))
+#else
+#define SSE2_MATH
+#endif
+
+static SSE2_MATH void map_rate_control(AVCodecContext *avctx, OrielContext *ctx, oriel_param *p)
 {
     if (ctx->crf >= 0) {
         p->crf = ctx->crf;

@@ -76,9 +76,6 @@ case $target in
     prefix=$top/$target/install
     oriel_build=$root/build/$target
     toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake")
-    # The wrapper's figures in SSE2, as the encoder's (see CMakeLists.txt).
-    fpmath=()
-    if [ "$arch" = i686 ]; then fpmath=(--extra-cflags="-msse2 -mfpmath=sse"); fi
     # Only the codec and utility libraries, and no programs. "-static" links
     # the compiler runtime, zlib and the thread library into the DLLs, so
     # that they need no DLL beside them that Windows lacks.
@@ -93,7 +90,6 @@ case $target in
       --enable-hwaccel=h264_dxva2,hevc_dxva2
       --enable-encoder=$encoders
       --extra-ldflags="-L$oriel_build/encoder -static"
-      "${fpmath[@]}"
     )
     install=(install-libs install-headers)
     relink=("$obj/libavcodec/avcodec_pn-59.dll")
