@@ -58,16 +58,17 @@ std::vector<uint8_t> read_file(const std::string &path) {
 struct Case {
   const char *name;
   std::vector<std::string> options;
-  bool constant_qp;
 };
 
+// Every build codes the same stream, under every rate control.
 const Case kCases[] = {
-    {"constant QP, one thread", {"threads=1", "qp=27"}, true},
-    {"constant QP, frame and lookahead threads", {"threads=4", "qp=32", "oriel-params=lookahead-threads=2:keyint=12"},
-     true},
-    {"meetingCamera at CRF 24, two frame threads", {"threads=2", "tune=meetingCamera", "crf=24"}, false},
+    {"constant QP, one thread", {"threads=1", "qp=27"}},
+    {"constant QP, frame and lookahead threads", {"threads=4", "qp=32", "oriel-params=lookahead-threads=2:keyint=12"}},
+    {"meetingCamera at CRF 24, two frame threads", {"threads=2", "tune=meetingCamera", "crf=24"}},
     {"zerolatency at 400 kbit/s with oriel-params", {"threads=1", "tune=zerolatency", "b=400000",
-                                                     "oriel-params=keyint=10:aq-strength=0.8"}, false},
+                                                     "oriel-params=keyint=10:aq-strength=0.8"}},
+    {"meetingScreen at 600 kbit/s with a VBV", {"threads=1", "tune=meetingScreen", "preset=6", "b=600000",
+                                                "maxrate=600000", "bufsize=600000"}},
 };
 
 TEST(WincodecStream, WindowsHostEncodesDecodableStreamsLikeLinux) {
@@ -97,9 +98,7 @@ TEST(WincodecStream, WindowsHostEncodesDecodableStreamsLikeLinux) {
     EXPECT_EQ(debian.status, 0);
     EXPECT_EQ(debian.messages, "") << "Debian's ffmpeg on " << windows_out;
 
-    if (c.constant_qp) {
-      EXPECT_TRUE(stream == read_file(linux_out)) << windows_out << " differs from " << linux_out;
-    }
+    EXPECT_TRUE(stream == read_file(linux_out)) << windows_out << " differs from " << linux_out;
     if (!HasFailure()) {
       std::remove(windows_out.c_str());
       std::remove(linux_out.c_str());
