@@ -97,13 +97,12 @@ void apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &ne
                                             &oriel_param::qpmax_i};
     for (auto field : bounds) mark |= pending.*field != next.*field;
     for (auto field : bounds) pending.*field = next.*field;
-    // AQ as open settles it from the caller's values: off, it leaves the
-    // macroblock tree no strength, and constant QP codes without it.
-    const float aq_strength = next.aq_mode == 0 && pending.cfg->Mbtree ? 0.0f : next.aq_strength;
-    const int32_t aq_mode = pending.rc_method == 0 ? 0 : next.aq_mode;
+    const int32_t aq_mode = pending.aq_mode;
+    const float aq_strength = pending.aq_strength;
+    pending.aq_mode = next.aq_mode;
+    pending.aq_strength = next.aq_strength;
+    aq_rules(pending);
     mark |= pending.aq_mode != aq_mode || differs(pending.aq_strength, aq_strength);
-    pending.aq_mode = aq_mode;
-    pending.aq_strength = aq_strength;
   }
   if (is_screen(pending) && pending.fine_tune != next.fine_tune) {
     oriel_log(&pending, ORIEL_LOG_INFO, "fine tune from %d to %d", pending.fine_tune, next.fine_tune);

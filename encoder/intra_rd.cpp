@@ -17,7 +17,9 @@ namespace {
 
 void start_estimate(EncIntra *t) { cabac_cost_start(t->cost_state, t->writer_states); }
 
-const int16_t *candidate_levels(EncIntra *t) { return swap_buffer_luma_levels(t->swap, t->tree, t->swap->luma_candidate); }
+const int16_t *candidate_levels(EncIntra *t) {
+  return swap_buffer_luma_levels(t->swap, t->tree, t->swap->luma_candidate);
+}
 
 // The prediction modes of the 8x8 (high nibbles) or 4x4 blocks.
 void cost_block_modes(EncIntra *t, int first_record, int count, bool high_nibble) {

@@ -206,7 +206,7 @@ void all_intra_rule(oriel_param &p, bool clear_mbtree) {
 
 void lookahead_rules(oriel_param &p) {
   EncToolConfig &c = *p.cfg;
-  if (p.aq_mode == 0 && c.Mbtree) p.aq_strength = 0;
+  aq_rules(p);
   if (c.LHLength == 0 && c.LHDelay == 0) c.Mbtree = 0;
 }
 
@@ -301,6 +301,11 @@ int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {
   return exceeded_level_limits(scope, level_limits(level_idc)) != 0;
 }
 
+void aq_rules(oriel_param &p) {
+  if (p.aq_mode == 0 && p.cfg->Mbtree) p.aq_strength = 0;
+  if (p.rc_method == 0) p.aq_mode = 0;
+}
+
 void clamp_qp_limits(oriel_param &p) {
   p.crf = std::clamp(p.crf, 0.0f, 51.0f);
   p.crf_min = std::clamp(p.crf_min, 0.0f, 51.0f);
@@ -331,7 +336,6 @@ bool validate_params(const ValidationScope &scope) {
   keyint_min_rule(p);
   all_intra_rule(p, true);
   me_range_rule(p);
-  if (p.rc_method == 0) p.aq_mode = 0;
   final_rules(p);
   slice_coding_rules(p);
   print_config(p, p.log_level, false);

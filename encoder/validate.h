@@ -32,6 +32,9 @@ bool validate_params(const ValidationScope &scope);
 // The ranges of crf (0..51) and of the QPs and their bounds (0..69), which
 // open and every reconfiguration apply.
 void clamp_qp_limits(oriel_param &p);
+// AQ as open settles it, and every reconfiguration from the caller's values:
+// off, it leaves the macroblock tree no strength; constant QP codes without it.
+void aq_rules(oriel_param &p);
 
 // The rules that depend neither on the level, the threads nor the priority.
 bool revalidate_params(const ValidationScope &scope);

@@ -18,7 +18,11 @@
 #include <vector>
 
 #include "clip_encode.h"
+#include "common/cpu.h"
 #include "common/dsp.h"
+#if ORIEL_HAS_ORACLE
+#include "oracle/oracle.h"
+#endif
 #include "pipeline_support.h"
 #include "tool_config.h"
 
@@ -145,16 +149,12 @@ void forget_kernels() {
 }
 
 // The portable kernels in every slot, searching with the metric the row's
-// settings chose (the portable build alone always takes SATD).
+// settings chose: flags that select no layer, as the table without any flag
+// always searches with SATD.
 void use_portable_kernels(const oriel_param *p) {
   using oriel_ns::g_dsp;
   std::lock_guard<std::mutex> guard(g_dsp.lock);
-  oriel_ns::dsp_table_build(&g_dsp, 0, 0);
-  if (!p->cfg->ChromaMeSAD) return;
-  for (int k = 0; k < 7; k++) {
-    g_dsp.me_cmp[k] = g_dsp.sad[k];
-    g_dsp.me_cmp_grid[k] = g_dsp.sad_grid[k];
-  }
+  oriel_ns::dsp_table_build(&g_dsp, oriel_ns::CPU_MMX, p->cfg->ChromaMeSAD);
 }
 
 enum class Kernels { kDetected, kPortable };
@@ -187,6 +187,11 @@ TEST_P(StreamTable, CodesTheCommittedBytes) {
   ASSERT_EQ(coded.access_units, kFrames);
   EXPECT_EQ(hex(fnv1a(coded.stream)), hex(row.stream)) << "stream";
   EXPECT_EQ(hex(fnv1a(coded.recon)), hex(row.recon)) << "reconstruction";
+#if ORIEL_HAS_ORACLE
+  const oracle::Decoded decoded = oracle::decode_annexb(coded.stream.data(), coded.stream.size());
+  EXPECT_TRUE(decoded.clean()) << decoded.report();
+  EXPECT_EQ(oracle::compare(decoded.pictures, oracle::parse_recon_dump(coded.recon, source.width, source.height)), "");
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StreamTable,
