@@ -60,7 +60,11 @@ uint8_t DetectD3DAdapter(D3D9Library& holder, D3DADAPTER_IDENTIFIER9& identifier
   GetSystemDirectoryW(system_dir, MAX_PATH);
   if (!holder.library) {
     const std::wstring path = std::wstring(system_dir) + L"\\d3d9.dll";
-    holder.library = path.size() < MAX_PATH ? LoadLibraryW(path.c_str()) : nullptr;
+    // The runtime's own dependencies come from the system folder too, never
+    // from beside the executable or the search path. The probe runs only on
+    // Windows 10 and later, which all know the flag.
+    holder.library = path.size() < MAX_PATH ? LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)
+                                            : nullptr;
     if (!holder.library) {
       DebugLogFormat(L"PreDetectD3D : Load d3d9.dll failed(%d)\n", static_cast<int>(GetLastError()));
       return 0;

@@ -1,6 +1,8 @@
 // Test double of the Direct3D 9 runtime: D3D_DOUBLE_ADAPTERS lists the vendor
 // identifiers of its adapters ("4098,4318"; "x" for an adapter that cannot be
-// identified); D3D_DOUBLE_NULL=1 makes Direct3DCreate9 fail.
+// identified); D3D_DOUBLE_NULL=1 makes Direct3DCreate9 fail. Built also
+// importing from a dependency double, which Direct3DCreate9 names in a
+// "d3d9 double: dependency=..." line.
 #include <windows.h>
 #include <d3d9.h>
 
@@ -80,7 +82,14 @@ class DoubleD3D final : public IDirect3D9 {
 
 }  // namespace
 
+#ifdef D3D_DOUBLE_WITH_DEPENDENCY
+extern "C" __declspec(dllimport) const char* DependencyDoubleName();
+#endif
+
 extern "C" __declspec(dllexport) IDirect3D9* WINAPI Direct3DCreate9(UINT) {
+#ifdef D3D_DOUBLE_WITH_DEPENDENCY
+  OutputDebugStringA(("d3d9 double: dependency=" + std::string(DependencyDoubleName()) + "\n").c_str());
+#endif
   if (Setting("D3D_DOUBLE_NULL") == "1") {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;

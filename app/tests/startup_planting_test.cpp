@@ -1,8 +1,8 @@
 // Libraries planted where only an unsafe load would find them: beside the
 // executable and in a folder on the search path, while the installation
 // directory lacks them. Neither the process module, the crash agent, the
-// web broker, a library one of them depends on, nor a system library may come
-// from there.
+// web broker, the graphics runtime, a library one of them depends on, nor a
+// system library may come from there.
 #include <gtest/gtest.h>
 
 #include "support/app_runner.h"
@@ -20,6 +20,8 @@ std::wstring CurrentPath() {
 
 class PlantedLibraries : public testing::Test {
  protected:
+  explicit PlantedLibraries(const wchar_t* exe_name = L"ParlaneApp.exe") : install_(L"ParlaneApp.exe", exe_name) {}
+
   void SetUp() override {
     for (const fs::path& dir : {install_.root(), path_folder_}) {
       install_.InstallDouble(dir);
@@ -33,10 +35,12 @@ class PlantedLibraries : public testing::Test {
     fs::remove_all(path_folder_, ignored);
   }
 
-  // env: further variables for the executable.
-  AppRun Run(std::vector<std::pair<std::wstring, std::wstring>> env = {}) const {
+  // env: further variables for the executable; arguments: after the program
+  // name, a companion process by default.
+  AppRun Run(std::vector<std::pair<std::wstring, std::wstring>> env = {},
+             const std::wstring& arguments = L"--module=C:\\p\\brindle.dll") const {
     env.emplace_back(L"PATH", path_folder_.wstring() + L";" + CurrentPath());
-    return install_.Run(L"--module=C:\\p\\brindle.dll", env);
+    return install_.Run(arguments, env);
   }
 
   FixtureInstall install_;
@@ -130,6 +134,76 @@ TEST_F(PlantedLibraries, VersionLibraryBesideTheExecutableAnswersNoQuery) {
   EXPECT_EQ(run.exit_code, 0u) << run.Joined();
   EXPECT_EQ(run.Single("double: cwd="), install_.version_dir().u8string()) << run.Joined();
   EXPECT_EQ(run.After("double: Run").size(), 1u) << run.Joined();
+}
+
+// The graphics probe loads the system's d3d9.dll by its full path. Wine takes
+// a d3d9.dll in the system folder in place of its own only when told to
+// prefer native libraries, here through the settings of one executable name.
+// The double there imports from a library that lies beside the executable and
+// on the search path, where none of its dependencies may come from, whether
+// the runtime is named by its full path or by its bare name.
+class PlantedProbeDependency : public PlantedLibraries {
+ protected:
+  static constexpr wchar_t kExeName[] = L"ParlaneProbePlanting.exe";
+
+  PlantedProbeDependency() : PlantedLibraries(kExeName) {}
+
+  void SetUp() override {
+    PlantedLibraries::SetUp();
+    install_.InstallDouble(install_.version_dir());
+    for (const fs::path& dir : {install_.root(), path_folder_})
+      install_.InstallFile(dir, L"d3d9_dependency.dll", L"d3d9_dependency.dll");
+    const std::wstring overrides = app_settings_ + L"\\DllOverrides";
+    ASSERT_EQ(SetText(app_settings_.c_str(), L"Version", L"win10"), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(overrides.c_str(), L"d3d9", L"native"), ERROR_SUCCESS);
+    fs::copy_file(runtime_, saved_runtime_);
+    fs::copy_file(BuildOutputDir() / L"d3d9_double_with_dependency.dll", runtime_,
+                  fs::copy_options::overwrite_existing);
+  }
+
+  void TearDown() override {
+    // The standard library takes two files of one drive for the same file.
+    if (fs::exists(saved_runtime_)) CopyFileW(saved_runtime_.c_str(), runtime_.c_str(), FALSE);
+    DeleteFileW(system_dependency_.c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, app_settings_.c_str());
+    PlantedLibraries::TearDown();
+  }
+
+  // A codec-loader start probes with the default flags; the module's Run
+  // waits for the probe.
+  AppRun RunProbe() const { return Run({{L"PN_DOUBLE_AWAIT_THREADS", L"1"}}, L"--module=C:\\x\\quillet.dll"); }
+
+  static fs::path SystemFolder() {
+    wchar_t folder[MAX_PATH] = {};
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return folder;
+  }
+
+  static LSTATUS SetText(const wchar_t* key, const wchar_t* name, const wchar_t* text) {
+    return RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_SZ, text,
+                           static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+  }
+
+  const std::wstring app_settings_ = std::wstring(L"Software\\Wine\\AppDefaults\\") + kExeName;
+  const fs::path runtime_ = SystemFolder() / L"d3d9.dll";
+  const fs::path system_dependency_ = SystemFolder() / L"d3d9_dependency.dll";
+  const fs::path saved_runtime_ = install_.root() / L"d3d9.dll.saved";
+};
+
+TEST_F(PlantedProbeDependency, ComesOnlyFromTheSystemFolder) {
+  const AppRun planted_only = RunProbe();
+  ASSERT_TRUE(planted_only.finished);
+  EXPECT_TRUE(planted_only.Has("PreDetectD3D : Load d3d9.dll failed(126)\n")) << planted_only.Joined();
+  EXPECT_TRUE(planted_only.After("dependency double: ").empty()) << planted_only.Joined();
+  EXPECT_TRUE(planted_only.After("d3d9 double: ").empty()) << planted_only.Joined();
+  EXPECT_EQ(planted_only.After("double: Run").size(), 1u) << planted_only.Joined();
+
+  fs::copy_file(BuildOutputDir() / L"d3d9_dependency.dll", system_dependency_);
+  const AppRun in_system = RunProbe();
+  ASSERT_TRUE(in_system.finished);
+  EXPECT_EQ(in_system.Single("dependency double: loaded "), system_dependency_.u8string()) << in_system.Joined();
+  EXPECT_EQ(in_system.After("d3d9 double: dependency=").size(), 1u) << in_system.Joined();
+  EXPECT_EQ(in_system.After("PreDetectD3D : detect result(1)").size(), 1u) << in_system.Joined();
 }
 
 }  // namespace
