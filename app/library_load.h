@@ -1,6 +1,6 @@
-// Loading the client's own libraries (process module, crash agent) so that
-// neither they nor their dependencies come from a folder an attacker may
-// write to.
+// Loading the client's own libraries (process module, crash agent, web broker,
+// browser core) so that neither they nor their dependencies come from a
+// folder an attacker may write to.
 #pragma once
 
 #include <windows.h>
@@ -13,3 +13,10 @@
 // standard search order used. Null, with the last error set, on failure (a
 // relative path gives ERROR_BAD_PATHNAME).
 HMODULE LoadLibraryRestricted(const std::wstring& path);
+
+// Loads the library at an absolute path; its dependencies are searched in its
+// own folder and the system folder only. Where that restricted search is
+// refused, the search begins in its own folder and goes on in the standard
+// order. Null, with the last error set, on failure (a relative path gives
+// ERROR_BAD_PATHNAME).
+HMODULE LoadLibrarySelfContained(const std::wstring& path);

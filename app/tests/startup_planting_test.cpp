@@ -61,11 +61,13 @@ TEST_F(PlantedLibraries, CrashAgentIsNeverFoundByName) {
 // only beside the executable and on the search path. The restricted load
 // fails for the missing dependency (error 126), not for flags the system does
 // not know: the standard search, which would find the planted one, is not
-// tried. With the dependency installed beside it the library runs.
+// tried. With the dependency installed beside it the library runs, and takes
+// that one, not the one beside the executable.
 struct DependentLibrary {
   const char* name;           // of the test case
   const wchar_t* build_file;  // a double that imports from pn_dependency.dll
-  const wchar_t* installed_as;
+  const wchar_t* installed_as;  // in the installation directory
+  bool browser_subprocess;      // started as one, with the installation as core path
   const wchar_t* module_process;  // PN_DOUBLE_PROCESS; "0" starts the web broker
   DWORD exit_code_without_dependency;
   bool logs_load_error;
@@ -82,40 +84,46 @@ class PlantedDependency : public PlantedLibraries, public testing::WithParamInte
 TEST_P(PlantedDependency, ComesOnlyFromTheInstallation) {
   const DependentLibrary& library = GetParam();
   const std::vector<std::pair<std::wstring, std::wstring>> env = {{L"PN_DOUBLE_PROCESS", library.module_process}};
+  const std::wstring arguments =
+      library.browser_subprocess ? L"--type=renderer --pn-core-path=\"" + install_.version_dir().wstring() + L"\""
+                                 : L"--module=C:\\p\\brindle.dll";
+  const fs::path library_path = install_.version_dir() / library.installed_as;
   install_.InstallDouble(install_.version_dir());
   install_.InstallFile(install_.version_dir(), library.build_file, library.installed_as);
-  const AppRun planted_only = Run(env);
+  const AppRun planted_only = Run(env, arguments);
   ASSERT_TRUE(planted_only.finished);
   EXPECT_EQ(planted_only.exit_code, library.exit_code_without_dependency) << planted_only.Joined();
   if (library.logs_load_error) {
-    const std::string path = (install_.version_dir() / library.installed_as).u8string();
-    EXPECT_TRUE(planted_only.Has("LoadLibrary failed: " + path + ", error: 126\n")) << planted_only.Joined();
+    EXPECT_TRUE(planted_only.Has("LoadLibrary failed: " + library_path.u8string() + ", error: 126\n"))
+        << planted_only.Joined();
   }
   EXPECT_EQ(planted_only.After("double: Run").size(), library.module_runs_without_dependency) << planted_only.Joined();
   EXPECT_TRUE(planted_only.After(library.own_prefix).empty()) << planted_only.Joined();
   EXPECT_TRUE(planted_only.After("dependency double: ").empty()) << planted_only.Joined();
 
-  install_.InstallFile(install_.version_dir(), L"pn_dependency.dll", L"pn_dependency.dll");
-  const AppRun installed = Run(env);
+  install_.InstallFile(library_path.parent_path(), L"pn_dependency.dll", L"pn_dependency.dll");
+  const AppRun installed = Run(env, arguments);
   ASSERT_TRUE(installed.finished);
   EXPECT_EQ(installed.exit_code, 0u) << installed.Joined();
-  EXPECT_EQ(installed.Single("dependency double: loaded "),
-            (install_.version_dir() / L"pn_dependency.dll").u8string());
+  EXPECT_EQ(installed.Single("dependency double: loaded "), (library_path.parent_path() / L"pn_dependency.dll").u8string());
   EXPECT_EQ(installed.After(library.used_line).size(), library.used_lines) << installed.Joined();
 }
 
 // The crash agent is loaded during static construction, before the entry
 // function; without it the start goes on. The web broker is loaded into the
-// main client after the module has started.
+// main client after the module has started. The browser core, loaded in a
+// browser sub-process, takes its dependencies from its own folder.
 INSTANTIATE_TEST_SUITE_P(
     Libraries, PlantedDependency,
     testing::Values(
-        DependentLibrary{"ProcessModule", L"pn_double_with_dependency.dll", L"parlane_process.dll", L"3",
+        DependentLibrary{"ProcessModule", L"pn_double_with_dependency.dll", L"parlane_process.dll", false, L"3",
                          0x80070005u, true, 0, "double: ", "double: Run", 1},
-        DependentLibrary{"CrashAgent", L"kestrelgate_double_with_dependency.dll", L"kestrelgate.dll", L"3", 0,
-                         false, 1, "agent: ", "agent: dependency=", 2},
-        DependentLibrary{"WebBroker", L"web_broker_double_with_dependency.dll", L"ParlaneWebBroker.dll", L"0",
-                         0x80070005u, false, 0, "broker: ", "broker: dependency=", 1}),
+        DependentLibrary{"CrashAgent", L"kestrelgate_double_with_dependency.dll", L"kestrelgate.dll", false, L"3",
+                         0, false, 1, "agent: ", "agent: dependency=", 2},
+        DependentLibrary{"WebBroker", L"web_broker_double_with_dependency.dll", L"ParlaneWebBroker.dll", false,
+                         L"0", 0x80070005u, false, 0, "broker: ", "broker: dependency=", 1},
+        DependentLibrary{"BrowserCore", L"web_core_double_with_dependency.dll", L"webview\\ParlaneWebCore.dll", true,
+                         L"3", 0, false, 0, "core: ", "core: dependency=", 1}),
     [](const testing::TestParamInfo<DependentLibrary>& library) { return std::string(library.param.name); });
 
 // VERSION.dll is not one of Windows' known libraries: imported by name, the

@@ -8,6 +8,7 @@
 #include "browsing_service_delegate.h"
 #include "debug_log.h"
 #include "library_export.h"
+#include "library_load.h"
 #include "path_join.h"
 #include "sandbox_info.h"
 #include "utf8.h"
@@ -106,7 +107,9 @@ void TernCoreProxy::Start(const wchar_t* log_file, const wchar_t* user_data_dir,
   if (!JoinPath(core_path_, kCoreLibrary, library_path)) {
     load_error = core_path_.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE;
   } else {
-    core = LoadLibraryExW(library_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The core's dependencies come only from its own folder and the system
+    // folder, never from beside the executable or the search path.
+    core = LoadLibrarySelfContained(library_path);
     if (core == nullptr) load_error = GetLastError();
   }
   if (core == nullptr) {

@@ -119,7 +119,7 @@ void FixtureInstall::InstallDouble(const fs::path& dir, const wchar_t* double_fi
 
 void FixtureInstall::InstallFile(const fs::path& dir, const wchar_t* build_file,
                                  const wchar_t* name) const {
-  fs::create_directories(dir);
+  fs::create_directories((dir / name).parent_path());
   fs::copy_file(BuildOutputDir() / build_file, dir / name, fs::copy_options::overwrite_existing);
 }
 

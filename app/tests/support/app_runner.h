@@ -51,7 +51,8 @@ class FixtureInstall {
   // Copies a double (file name in the build output) as dir\parlane_process.dll.
   void InstallDouble(const std::filesystem::path& dir, const wchar_t* double_file = L"pn_double.dll") const;
 
-  // Copies a file of the build output as dir\name.
+  // Copies a file of the build output as dir\name (name may begin with
+  // folders, which are created).
   void InstallFile(const std::filesystem::path& dir, const wchar_t* build_file, const wchar_t* name) const;
 
   // Runs the executable with the arguments after the program name (its file

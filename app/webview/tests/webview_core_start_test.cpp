@@ -87,8 +87,10 @@ TEST_F(CoreStart, CoreThatDoesNotLoadIsReportedWithTheSystemError) {
   };
   const Case cases[] = {
       {webview_test::NewScratchFolder(), "OnError 1 GetLastError: 126"},
-      // Nothing is loaded by a bare name or through a cut path.
+      // Nothing is loaded by a bare name, a relative path or through a cut
+      // path.
       {L"", "OnError 1 GetLastError: 3"},
+      {L"webview_core", "OnError 1 GetLastError: 161"},
       {MakeCoreFolder() + L"\\" + std::wstring(240, L'x'), "OnError 1 GetLastError: 206"},
   };
   for (const Case& c : cases) {

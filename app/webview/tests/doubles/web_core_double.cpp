@@ -1,7 +1,9 @@
 // Stand-in for the embedded browser core "webview\ParlaneWebCore.dll". Its
 // browsing service plays a fixed script against the delegate and handlers it
 // is given and records every call. Built a second time without exports
-// (WEB_CORE_WITHOUT_EXPORTS) to stand for a core that lacks them.
+// (WEB_CORE_WITHOUT_EXPORTS) to stand for a core that lacks them, and a third
+// time importing from the dependency double, which its "GetZQBrowsingService"
+// names in a "core: dependency=..." debugger line (WEB_CORE_WITH_DEPENDENCY).
 
 #include <cstdio>
 #include <cstdlib>
@@ -185,6 +187,10 @@ Service g_service;
 
 }  // namespace
 
+#ifdef WEB_CORE_WITH_DEPENDENCY
+extern "C" __declspec(dllimport) const char* DependencyDoubleName();
+#endif
+
 extern "C" {
 
 // Lets tests in the same process read what the core saw.
@@ -203,6 +209,9 @@ __declspec(dllexport) int cef_version_info(int entry) {
 }
 
 __declspec(dllexport) BrowsingService* GetZQBrowsingService() {
+#ifdef WEB_CORE_WITH_DEPENDENCY
+  OutputDebugStringA(("core: dependency=" + std::string(DependencyDoubleName()) + "\n").c_str());
+#endif
   if (std::getenv("PARLANE_TEST_CORE_NO_SERVICE") != nullptr) return nullptr;
   return &g_service;
 }
