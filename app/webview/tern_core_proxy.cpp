@@ -7,6 +7,7 @@
 
 #include "browsing_service_delegate.h"
 #include "debug_log.h"
+#include "final_path.h"
 #include "library_export.h"
 #include "library_load.h"
 #include "path_join.h"
@@ -40,6 +41,29 @@ std::wstring WithBackslashes(const wchar_t* path) {
   std::wstring text(path);
   std::replace(text.begin(), text.end(), L'/', L'\\');
   return text;
+}
+
+// Loads the core only when the library file, links followed, lies inside
+// `folder`, and then by the final path that was checked: a link swapped in
+// afterwards is not read again. The file stays open meanwhile, shared for
+// reading only, so that it cannot be written, replaced or moved before it is
+// loaded (a handle without read access would hold no share mode).
+// ERROR_ACCESS_DENIED for a core outside the folder.
+HMODULE LoadCoreInside(const std::wstring& library_path, const std::wstring& folder) {
+  const HANDLE file =
+      CreateFileW(library_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const std::wstring final_path = FinalPathByHandle(file);
+  HMODULE core = nullptr;
+  if (IsSameOrInside(final_path, FinalFolderPath(folder))) {
+    core = LoadLibrarySelfContained(final_path);
+  } else {
+    SetLastError(ERROR_ACCESS_DENIED);
+  }
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  SetLastError(error);
+  return core;
 }
 
 }  // namespace
@@ -109,7 +133,7 @@ void TernCoreProxy::Start(const wchar_t* log_file, const wchar_t* user_data_dir,
   } else {
     // The core's dependencies come only from its own folder and the system
     // folder, never from beside the executable or the search path.
-    core = LoadLibrarySelfContained(library_path);
+    core = core_confined_ ? LoadCoreInside(library_path, install_dir_) : LoadLibrarySelfContained(library_path);
     if (core == nullptr) load_error = GetLastError();
   }
   if (core == nullptr) {

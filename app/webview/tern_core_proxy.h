@@ -52,6 +52,10 @@ class TernCoreProxy final : public ITernCoreProxy {
   const char* GetCoreVersion() override;
 
   void SetInstallDir(const wchar_t* directory);
+  // From now on the core library loads only when it lies inside the install
+  // directory, links followed: in a browser sub-process the core path comes
+  // from the command line.
+  void ConfineCoreToInstallDir() { core_confined_ = true; }
   // Replaces any earlier observer; the observer is not owned.
   void SetObserver(IKrvCore* observer) { observer_ = observer; }
 
@@ -84,6 +88,7 @@ class TernCoreProxy final : public ITernCoreProxy {
   std::wstring proxy_text_;
   std::wstring core_path_;
   std::wstring install_dir_;
+  bool core_confined_ = false;
   bool sandboxed_ = false;
   bool verify_files_ = false;
   unsigned char stored_flag_ = 0;

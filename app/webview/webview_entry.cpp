@@ -1,11 +1,11 @@
 #include "webview_entry.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <functional>
 
 #include "command_line.h"
 #include "command_line_switches.h"
+#include "final_path.h"
 #include "library_export.h"
 #include "library_load.h"
 #include "local_drive.h"
@@ -20,56 +20,23 @@ using InitModuleFunction = void (*)(ITernCoreProxy* proxy, std::function<void(IK
 // The folder inside the core path that holds the core library.
 constexpr wchar_t kCoreLibraryFolder[] = L"webview";
 
-// The longest path Windows forms, terminator included.
-constexpr DWORD kLongestPathSize = 32768;
-
-// The final path of an existing folder (links and junctions followed, "." and
-// ".." resolved, short names expanded), lower case and without a final
-// backslash; empty when the path names no folder or cannot be resolved.
-std::wstring FinalFolderPath(const std::wstring& path) {
-  const HANDLE folder = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return {};
-  BY_HANDLE_FILE_INFORMATION information = {};
-  // A link may lead to a path longer than the one given.
-  std::wstring final_path(kLongestPathSize, L'\0');
-  DWORD length = 0;
-  if (GetFileInformationByHandle(folder, &information) && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    length =
-        GetFinalPathNameByHandleW(folder, final_path.data(), kLongestPathSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  CloseHandle(folder);
-  final_path.resize(length < kLongestPathSize ? length : 0);
-  while (!final_path.empty() && final_path.back() == L'\\') final_path.pop_back();
-  for (wchar_t& c : final_path) c = static_cast<wchar_t>(std::towlower(c));
-  return final_path;
-}
-
-// Whether folder is base or lies inside it; both are final paths as
-// FinalFolderPath gives them.
-bool IsSameOrInside(const std::wstring& folder, const std::wstring& base) {
-  if (folder.compare(0, base.size(), base) != 0) return false;
-  return folder.size() == base.size() || folder[base.size()] == L'\\';
-}
-
 // The core is loaded only from an existing folder inside the installation
 // directory, on a local fixed drive: a crafted command line could point it
 // anywhere else. Folders are compared by their final paths, so that a link
 // inside the installation cannot lead the core out of it: neither the core
 // path nor the folder in it that the core library lies in, which may be a
 // link of its own. Without that folder there is nothing to follow, and the
-// core does not load.
+// core does not load. The library file, which may be a link too, is checked
+// as it is loaded.
 bool IsCoreFolderOfInstallation(const std::wstring& core_path, const std::wstring& install_dir) {
   if (!IsOnLocalFixedDrive(core_path) || !IsOnLocalFixedDrive(install_dir)) return false;
-  const std::wstring core = FinalFolderPath(core_path);
   const std::wstring install = FinalFolderPath(install_dir);
-  if (core.empty() || install.empty() || !IsSameOrInside(core, install)) return false;
+  if (!IsSameOrInside(FinalFolderPath(core_path), install)) return false;
   std::wstring library_folder;
   if (!JoinPath(core_path, kCoreLibraryFolder, library_folder)) return false;
   if (GetFileAttributesW(library_folder.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
     return true;
-  const std::wstring final_library_folder = FinalFolderPath(library_folder);
-  return !final_library_folder.empty() && IsSameOrInside(final_library_folder, install);
+  return IsSameOrInside(FinalFolderPath(library_folder), install);
 }
 
 }  // namespace
@@ -88,6 +55,7 @@ bool RunWebviewSubprocess(const wchar_t* arguments, const std::wstring& install_
   std::wstring core_path;
   if (GetSwitchValue(split, L"--pn-core-path", core_path) && IsCoreFolderOfInstallation(core_path, install_dir))
     proxy.SetCorePath(core_path.c_str());
+  proxy.ConfineCoreToInstallDir();
   // The plug-in process runs without the sandbox.
   proxy.Start(nullptr, nullptr, nullptr, nullptr, type != L"ppapi");
   return true;

@@ -14,8 +14,9 @@ namespace webview_app {
 // text after the program name) carry the browser's process type and no
 // meeting link; returns true once the core has run, from the core path of the
 // arguments when that folder, and the one in it that holds the core library,
-// lie inside install_dir (links followed). Otherwise records the install
-// directory as the core's path and returns false.
+// lie inside install_dir (links followed), and only when the core library
+// itself does too. Otherwise records the install directory as the core's path
+// and returns false.
 bool RunWebviewSubprocess(const wchar_t* arguments, const std::wstring& install_dir, TernCoreProxy& proxy);
 
 // Loads the web broker from the install directory and hands it the proxy

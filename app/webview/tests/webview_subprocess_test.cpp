@@ -166,6 +166,46 @@ TEST_F(Subprocess, LinkInsideTheInstallationLeadsNoCoreOut) {
   EXPECT_FALSE(TakeCoreLog(install_dir + L"\\stays_inside").empty());
 }
 
+// The core library itself may be a link. It loads only when it leads to a
+// file inside the installation, and then by that file's own path, so that
+// the link is not read again between the check and the load.
+TEST_F(Subprocess, CoreLibraryLinkLeadsNoCoreOut) {
+  const std::wstring fixture = webview_test::TestDir() + L"\\webview_fixture";
+  const std::wstring install_dir = fixture + L"\\linked_install";
+  webview_test::FillCoreFolder(fixture + L"\\outside_install");
+  webview_test::FillCoreFolder(install_dir + L"\\library_target");
+  const auto run_core = [&install_dir](const wchar_t* core_folder, RecordingObserver& observer) {
+    TernCoreProxy proxy(FakePlatform::Get());
+    proxy.SetObserver(&observer);
+    const std::wstring core_path = install_dir + L"\\" + core_folder;
+    EXPECT_TRUE(RunWebviewSubprocess((L"--type=renderer --pn-core-path=" + core_path).c_str(), install_dir, proxy));
+    EXPECT_EQ(proxy.core_path(), core_path);
+  };
+
+  RecordingObserver leads_out;
+  run_core(L"library_leads_out", leads_out);
+  EXPECT_EQ(leads_out.calls, Lines{"OnError 1 GetLastError: 5"});
+  EXPECT_TRUE(TakeCoreLog(fixture + L"\\outside_install").empty());
+
+  RecordingObserver stays_inside;
+  run_core(L"library_stays_inside", stays_inside);
+  EXPECT_EQ(stays_inside.calls, (Lines{"OnBeforeServiceStart", "OnServiceReady", "OnServiceStarted"}));
+  const std::wstring target = install_dir + L"\\library_target\\webview\\ParlaneWebCore.dll";
+  wchar_t loaded_from[MAX_PATH] = {};
+  GetModuleFileNameW(GetModuleHandleW(target.c_str()), loaded_from, MAX_PATH);
+  EXPECT_EQ(std::wstring(loaded_from), target);
+}
+
+// Between the check and the load the library file stays open, so that it
+// cannot be moved away and another put in its place.
+TEST_F(Subprocess, CoreLibraryCannotBeMovedWhileItLoads) {
+  const std::wstring core = MakeCoreFolder(L"web_core_double_moving_itself", install_dir_);
+  EXPECT_TRUE(Run(L"--type=renderer --pn-core-path=" + core));
+  const Lines log = TakeCoreLog(core);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0], "not moved while loading: error 32");
+}
+
 TEST_F(Subprocess, InstallationItselfOrAnyFolderInsideIsACorePath) {
   const std::wstring nested = NewScratchFolder(NewScratchFolder(install_dir_));
   for (const std::wstring& core : {install_dir_, install_dir_ + L"\\", nested}) {

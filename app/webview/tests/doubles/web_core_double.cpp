@@ -3,7 +3,9 @@
 // is given and records every call. Built a second time without exports
 // (WEB_CORE_WITHOUT_EXPORTS) to stand for a core that lacks them, and a third
 // time importing from the dependency double, which its "GetZQBrowsingService"
-// names in a "core: dependency=..." debugger line (WEB_CORE_WITH_DEPENDENCY).
+// names in a "core: dependency=..." debugger line (WEB_CORE_WITH_DEPENDENCY),
+// and a fourth time trying to move its own file away while it is loaded,
+// recording whether it could (WEB_CORE_MOVES_ITSELF).
 
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +188,22 @@ class Service : public Unowned<BrowsingService> {
 Service g_service;
 
 }  // namespace
+
+#ifdef WEB_CORE_MOVES_ITSELF
+BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, void*) {
+  if (reason != DLL_PROCESS_ATTACH) return TRUE;
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(self, path, MAX_PATH);
+  const std::wstring moved = std::wstring(path) + L".moved";
+  if (MoveFileW(path, moved.c_str())) {
+    Record("moved while loading");
+    MoveFileW(moved.c_str(), path);
+  } else {
+    Record("not moved while loading: error " + std::to_string(GetLastError()));
+  }
+  return TRUE;
+}
+#endif
 
 #ifdef WEB_CORE_WITH_DEPENDENCY
 extern "C" __declspec(dllimport) const char* DependencyDoubleName();
