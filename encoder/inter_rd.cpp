@@ -495,7 +495,10 @@ void inter_rd_decide(EncInter *ctx, MbDecision *decision) {
   if (!reuse) swap_buffer_swap_best_decided(swap);
 }
 
-void inter_rd_p8x8(EncInter *ctx, MbDecision *decision) {
+namespace {
+
+// Each block's sub-shape chosen by rate-distortion.
+void rd_p8x8_by_block(EncInter *ctx, MbDecision *decision) {
   if (ctx->p8x8_cost >= kCostMax) return;
   const DspFunctions &dsp = g_dsp;
   const EncToolConfig *cfg = ctx->cfg;
@@ -568,7 +571,8 @@ void inter_rd_p8x8(EncInter *ctx, MbDecision *decision) {
   offer_p8x8(ctx, decision, recon, inter_counts_bits(ctx) ? inter_mb_bits(ctx) : 0);
 }
 
-void inter_rd_p8x8_direct(EncInter *ctx, MbDecision *decision) {
+// Four 8x8 blocks.
+void rd_p8x8_whole_blocks(EncInter *ctx, MbDecision *decision) {
   if (ctx->p8x8_cost >= kCostMax) return;
   MbCache *c = ctx->cache;
   cache_p8x8(ctx);
@@ -581,12 +585,18 @@ void inter_rd_p8x8_direct(EncInter *ctx, MbDecision *decision) {
   offer_p8x8(ctx, decision, recon, inter_counts_bits(ctx) ? inter_mb_bits(ctx) : 0);
 }
 
-void inter_pskip_rd(EncInter *ctx, MbDecision *decision, int which) {
-  if (which != 0) {
-    ctx->best_inter_cost = kCostMax;
-    (ctx->cfg->Direct8x8RDO ? inter_rd_p8x8_direct : inter_rd_p8x8)(ctx, decision);
-    return;
-  }
+}  // namespace
+
+void inter_rd_p8x8(EncInter *ctx, MbDecision *decision) {
+  (ctx->cfg->Direct8x8RDO ? rd_p8x8_whole_blocks : rd_p8x8_by_block)(ctx, decision);
+}
+
+void inter_rd_p8x8_as_best_inter(EncInter *ctx, MbDecision *decision) {
+  ctx->best_inter_cost = kCostMax;
+  inter_rd_p8x8(ctx, decision);
+}
+
+void inter_rd_16x16(EncInter *ctx, MbDecision *decision) {
   MbCache *c = ctx->cache;
   c->mb_type = kMbP16x16;
   c->partition = kPart16x16;

@@ -39,14 +39,17 @@ void inter_restore_best(EncInter *ctx);
 
 // The 8x8-transform version of the best inter candidate against the decision.
 void inter_rd_decide(EncInter *ctx, MbDecision *decision);
-// P8x8 with the sub-shape of each block chosen by rate-distortion, or with
-// four 8x8 blocks. Both need the 8x8 search of the macroblock.
+// The P8x8 candidate, which needs the 8x8 search of the macroblock: with
+// Direct8x8RDO as four 8x8 blocks, else with the sub-shape of each block
+// chosen by rate-distortion.
 void inter_rd_p8x8(EncInter *ctx, MbDecision *decision);
-void inter_rd_p8x8_direct(EncInter *ctx, MbDecision *decision);
-// which 0: codes the best 16x16 search result (P skip when it codes
-// nothing on the skip vector) and takes it when cheaper than the decision;
-// otherwise the P8x8 candidate.
-void inter_pskip_rd(EncInter *ctx, MbDecision *decision, int which);
+// The same, dropping first the best inter candidate that earlier candidates
+// left, so that P8x8 takes its place.
+void inter_rd_p8x8_as_best_inter(EncInter *ctx, MbDecision *decision);
+// The best 16x16 search result coded (P skip when it codes nothing on the
+// skip vector) and taken when cheaper than the decision; with PskipRdCheck
+// taken without comparing costs.
+void inter_rd_16x16(EncInter *ctx, MbDecision *decision);
 // The decided inter candidate coded once more with trellis quantisation
 // (Trellis 1).
 void inter_final_decide(EncInter *ctx, MbDecision *decision);

@@ -120,7 +120,7 @@ void decide_p_fast(EncMb *mb, LineBuffer *lb) {
   if (intra_cost < inter_cost)
     intra_refine(mb->intra, d, 2);
   else
-    inter_pskip_rd(inter, d, 0);
+    inter_rd_16x16(inter, d);
 }
 
 // Whether the intra 8x8 search is worth running after the 16x16 one (cost
@@ -249,7 +249,10 @@ void decide_p(EncMb *mb, LineBuffer *lb) {
     if (kind >= 2) {
       intra_refine(intra, d, kind);
     } else {
-      inter_pskip_rd(inter, d, kind);
+      if (kind == 1)
+        inter_rd_p8x8_as_best_inter(inter, d);
+      else
+        inter_rd_16x16(inter, d);
       inter_rd_decide(inter, d);
     }
   } else {
@@ -257,7 +260,7 @@ void decide_p(EncMb *mb, LineBuffer *lb) {
       const int y = std::min(intra_tried ? intra_best_cost(intra) : kCostMax, inter->best_cost);
       const bool run = !t->EarlyTerminate ||
                        (p8x8 < y + 1 && (!t->SkipRdo8x8 || (p8x8 < m - t->SkipRdo8x8 && activity >= 4)));
-      if (run) (t->Direct8x8RDO ? inter_rd_p8x8_direct : inter_rd_p8x8)(inter, d);
+      if (run) inter_rd_p8x8(inter, d);
     }
     if (!(t->SkipTrans8x8 && d->mb_type < kMbP16x16)) inter_rd_decide(inter, d);
   }
