@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "encoder/common/dsp.h"
+#include "me_packed_min.h"
+#include "me_patterns.h"
 #include "me_qpel.h"
 
 namespace oriel_ns {
@@ -12,13 +14,9 @@ namespace {
 
 constexpr int32_t kCrossStart = 268435455;  // 2^28 - 1: any real cost is below
 
-const MotionVector kDiamond[5] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
-// After a move in direction d, every direction but the way back.
-constexpr uint8_t kDiamondNext[5][3] = {{0, 0, 0}, {1, 3, 4}, {2, 3, 4}, {1, 2, 3}, {1, 2, 4}};
-
-const MotionVector kHexagon[8] = {{-1, -2}, {-2, 0}, {-1, 2}, {1, 2}, {2, 0}, {1, -2}, {-1, -2}, {-2, 0}};
-constexpr uint8_t kHexagonNext[8] = {5, 0, 1, 2, 3, 4, 5, 0};  // by direction + 1
-const MotionVector kSquare[9] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+// After a move to diamond point i, the points scored next: all but the way
+// back.
+constexpr uint8_t kDiamondNext[4][3] = {{0, 2, 3}, {1, 2, 3}, {0, 1, 2}, {0, 1, 3}};
 
 const uint8_t *whole_at(const LowresSearch &s, MotionVector whole) {
   return s.ref[0] + whole.y * s.stride + whole.x;
@@ -108,24 +106,26 @@ const uint8_t *lowres_ref_pred(const LowresSearch &s, uint8_t *buffer, MotionVec
 int32_t lowres_search_diamond(const LowresSearch &s, MotionVector &mv, int32_t start_cost, int32_t range,
                               MotionVector lo, MotionVector hi) {
   alignas(16) int32_t scores[4];
-  auto encoded = [&](int32_t score, int d) { return (score + s.mv_cost(mv_quarter(mv_add(mv, kDiamond[d])))) * 8 + d; };
-  g_dsp.sad_x4[PIXEL_8x8](s.block, whole_at(s, mv_add(mv, kDiamond[1])), whole_at(s, mv_add(mv, kDiamond[2])),
-                          whole_at(s, mv_add(mv, kDiamond[3])), whole_at(s, mv_add(mv, kDiamond[4])), s.stride, scores);
-  int32_t best = start_cost * 8;
-  for (int d = 1; d <= 4; d++) best = std::min(best, encoded(scores[d - 1], d));
-  if ((best & 7) == 0) return best >> 3;
-  mv = mv_add(mv, kDiamond[best & 7]);
-  for (int32_t i = 0; i < range - 1 && mv_inside(mv, lo, hi); i++) {
-    const uint8_t *next = kDiamondNext[best & 7];
-    best &= ~7;
+  PackedMin best(start_cost, 0);  // code 0 stays, i + 1 moves by kDiamond[i]
+  auto offer = [&](int32_t score, int i) { best.offer(score + s.mv_cost(mv_quarter(mv_add(mv, kDiamond[i]))), i + 1); };
+  g_dsp.sad_x4[PIXEL_8x8](s.block, whole_at(s, mv_add(mv, kDiamond[0])), whole_at(s, mv_add(mv, kDiamond[1])),
+                          whole_at(s, mv_add(mv, kDiamond[2])), whole_at(s, mv_add(mv, kDiamond[3])), s.stride, scores);
+  for (int i = 0; i < 4; i++) offer(scores[i], i);
+  if (best.code() == 0) return best.cost();
+  int last_step = best.code() - 1;
+  mv = mv_add(mv, kDiamond[last_step]);
+  for (int32_t n = 0; n < range - 1 && mv_inside(mv, lo, hi); n++) {
+    const uint8_t *next = kDiamondNext[last_step];
+    best = PackedMin(best.cost(), 0);
     g_dsp.sad_x3[PIXEL_8x8](s.block, whole_at(s, mv_add(mv, kDiamond[next[0]])),
                             whole_at(s, mv_add(mv, kDiamond[next[1]])), whole_at(s, mv_add(mv, kDiamond[next[2]])),
                             s.stride, scores);
-    for (int k = 0; k < 3; k++) best = std::min(best, encoded(scores[k], next[k]));
-    if ((best & 7) == 0) break;
-    mv = mv_add(mv, kDiamond[best & 7]);
+    for (int k = 0; k < 3; k++) offer(scores[k], next[k]);
+    if (best.code() == 0) break;
+    last_step = best.code() - 1;
+    mv = mv_add(mv, kDiamond[last_step]);
   }
-  return best >> 3;
+  return best.cost();
 }
 
 int32_t lowres_search_hex(const LowresSearch &s, MotionVector &mv, int32_t start_cost, int32_t range,
@@ -135,33 +135,35 @@ int32_t lowres_search_hex(const LowresSearch &s, MotionVector &mv, int32_t start
     g_dsp.sad_x3[PIXEL_8x8](s.block, whole_at(s, mv_add(mv, points[0])), whole_at(s, mv_add(mv, points[1])),
                             whole_at(s, mv_add(mv, points[2])), s.stride, scores);
   };
+  auto score4 = [&](const MotionVector *points) {
+    g_dsp.sad_x4[PIXEL_8x8](s.block, whole_at(s, mv_add(mv, points[0])), whole_at(s, mv_add(mv, points[1])),
+                            whole_at(s, mv_add(mv, points[2])), whole_at(s, mv_add(mv, points[3])), s.stride, scores);
+  };
   auto cost_at = [&](int32_t score, MotionVector point) { return score + s.mv_cost(mv_quarter(mv_add(mv, point))); };
-  int32_t best = start_cost * 8;
-  for (int half = 0; half < 2; half++) {
-    score3(&kHexagon[1 + 3 * half]);
-    for (int k = 0; k < 3; k++) best = std::min(best, cost_at(scores[k], kHexagon[1 + 3 * half + k]) * 8 + 2 + 3 * half + k);
-  }
-  if (best & 7) {
-    int d = (best & 7) - 2;
+  PackedMin best(start_cost, 0);  // code 0 stays, c moves by kHexagon[c - 1]
+  score3(kHexagon + 1);
+  for (int k = 0; k < 3; k++) best.offer(cost_at(scores[k], kHexagon[1 + k]), 2 + k);
+  score3(kHexagon + 4);
+  for (int k = 0; k < 3; k++) best.offer(cost_at(scores[k], kHexagon[4 + k]), 5 + k);
+  if (best.code() != 0) {
+    int d = best.code() - 2;
     mv = mv_add(mv, kHexagon[d + 1]);
     for (int32_t i = 0; i < range / 2 - 1 && mv_inside(mv, lo, hi); i++) {
-      best &= ~7;
-      score3(&kHexagon[d]);
-      for (int k = 0; k < 3; k++) best = std::min(best, cost_at(scores[k], kHexagon[d + k]) * 8 + 1 + k);
-      if ((best & 7) == 0) break;
-      d = kHexagonNext[d + (best & 7) - 1];
+      best = PackedMin(best.cost(), 0);
+      score3(kHexagon + d);
+      for (int k = 0; k < 3; k++) best.offer(cost_at(scores[k], kHexagon[d + k]), 1 + k);
+      if (best.code() == 0) break;
+      d = kHexagonNext[d + best.code() - 1];
       mv = mv_add(mv, kHexagon[d + 1]);
     }
   }
-  best = (best >> 3) * 16;
-  for (int half = 0; half < 2; half++) {
-    const MotionVector *p = &kSquare[1 + 4 * half];
-    g_dsp.sad_x4[PIXEL_8x8](s.block, whole_at(s, mv_add(mv, p[0])), whole_at(s, mv_add(mv, p[1])),
-                            whole_at(s, mv_add(mv, p[2])), whole_at(s, mv_add(mv, p[3])), s.stride, scores);
-    for (int k = 0; k < 4; k++) best = std::min(best, cost_at(scores[k], p[k]) * 16 + 1 + 4 * half + k);
-  }
-  mv = mv_add(mv, kSquare[best & 15]);
-  return best >> 4;
+  best = PackedMin(best.cost(), 0);  // code n moves by kSquare[n]
+  score4(kSquare + 1);
+  for (int k = 0; k < 4; k++) best.offer(cost_at(scores[k], kSquare[1 + k]), 1 + k);
+  score4(kSquare + 5);
+  for (int k = 0; k < 4; k++) best.offer(cost_at(scores[k], kSquare[5 + k]), 5 + k);
+  mv = mv_add(mv, kSquare[best.code()]);
+  return best.cost();
 }
 
 int32_t lowres_search_cross(const LowresSearch &s, const CrossSearch &c, MotionVector &mv, int32_t start_cost) {
@@ -206,13 +208,9 @@ int32_t lowres_refine_subpel(const LowresSearch &s, MotionVector &mv, int32_t co
   }
   alignas(16) int32_t scores[4];
   g_dsp.sad_x4[PIXEL_8x8](s.block, tall, tall + tall_stride, wide, wide + 1, tall_stride, scores);
-  const MotionVector moves[4] = {{0, -2}, {0, 2}, {-2, 0}, {2, 0}};
-  const int32_t codes[4] = {2, 6, 16, 48};
-  int32_t best = cost * 64;
-  for (int k = 0; k < 4; k++) best = std::min(best, (scores[k] + s.mv_cost(mv_add(mv, moves[k]))) * 64 + codes[k]);
-  // Bits 0-2 and 3-5 hold the move back as signed 3-bit values.
-  mv.y = static_cast<int16_t>(mv.y - ((best & 7) ^ 4) + 4);
-  mv.x = static_cast<int16_t>(mv.x - (((best >> 3) & 7) ^ 4) + 4);
+  PackedMin best(cost, 0);  // code 0 stays, k + 1 moves by kHalfDiamond[k]
+  for (int k = 0; k < 4; k++) best.offer(scores[k] + s.mv_cost(mv_add(mv, kHalfDiamond[k])), k + 1);
+  if (best.code() != 0) mv = mv_add(mv, kHalfDiamond[best.code() - 1]);
 
   // Quarter samples by SATD: each neighbour of the starting vector replaces
   // the best so far only when strictly cheaper.
@@ -225,7 +223,7 @@ int32_t lowres_refine_subpel(const LowresSearch &s, MotionVector &mv, int32_t co
   int32_t best_cost = satd_cost(mv);
   if (lo.x < mv.x && mv.x < hi.x && lo.y < mv.y && mv.y < hi.y) {
     const MotionVector start = mv;
-    for (const MotionVector step : {MotionVector(0, -1), MotionVector(0, 1), MotionVector(-1, 0), MotionVector(1, 0)}) {
+    for (const MotionVector step : kDiamond) {
       const MotionVector v = mv_add(start, step);
       const int32_t c = satd_cost(v);
       if (c < best_cost) {

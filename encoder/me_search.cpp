@@ -9,6 +9,7 @@
 #include "frame.h"
 #include "me_cross.h"
 #include "me_packed_min.h"
+#include "me_patterns.h"
 #include "me_qpel.h"
 #include "tool_config.h"
 
@@ -16,14 +17,9 @@ namespace oriel_ns {
 namespace {
 
 constexpr int kSizeShift[7] = {0, 1, 1, 2, 3, 3, 4};
-constexpr MotionVector kHex[8] = {{-1, -2}, {-2, 0}, {-1, 2}, {1, 2}, {2, 0}, {1, -2}, {-1, -2}, {-2, 0}};
-constexpr int kHexWrap[8] = {5, 0, 1, 2, 3, 4, 5, 0};
-constexpr MotionVector kSquare[9] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
 constexpr MotionVector kMultiHex[16] = {{0, -4}, {0, 4},  {-2, -3}, {2, -3}, {-4, -2}, {4, -2}, {-4, -1}, {4, -1},
                                         {-4, 0}, {4, 0},  {-4, 1},  {4, 1},  {-4, 2},  {4, 2},  {-2, 3},  {2, 3}};
 constexpr uint8_t kRangeMultiplier[4][4] = {{3, 3, 4, 4}, {3, 4, 4, 4}, {4, 4, 4, 5}, {4, 4, 5, 6}};
-// The small diamond: up, down, left, right.
-constexpr MotionVector kDiamond[4] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
 
 MotionVector add(MotionVector a, MotionVector b) { return MotionVector(a.x + b.x, a.y + b.y); }
 MotionVector scale(MotionVector a, int s) { return MotionVector(a.x * s, a.y * s); }
@@ -137,24 +133,22 @@ void me_diamond(const Searcher &s, int steps) {
 void me_hexagon(const Searcher &s, int range) {
   MeBlock *blk = s.blk;
   MotionVector b = blk->mv;
-  PackedMin best(blk->cost, 0);  // code 0 stays, 2 + i moves by kHex[1 + i]
+  PackedMin best(blk->cost, 0);  // code 0 stays, c moves by kHexagon[c - 1]
   int32_t costs[4];
-  const MotionVector first[3] = {{-2, 0}, {-1, 2}, {1, 2}}, second[3] = {{2, 0}, {1, -2}, {-1, -2}};
-  s.x3(b, first, costs);
+  s.x3(b, kHexagon + 1, costs);
   for (int i = 0; i < 3; i++) best.offer(costs[i], 2 + i);
-  s.x3(b, second, costs);
+  s.x3(b, kHexagon + 4, costs);
   for (int i = 0; i < 3; i++) best.offer(costs[i], 5 + i);
   if (best.code() != 0) {
     int dir = best.code() - 2;
-    b = add(b, kHex[dir + 1]);
+    b = add(b, kHexagon[dir + 1]);
     for (int left = (range >> 1) - 1; left > 0 && s.inside(b); left--) {
       best = PackedMin(best.cost(), 0);
-      const MotionVector next[3] = {kHex[dir], kHex[dir + 1], kHex[dir + 2]};
-      s.x3(b, next, costs);
+      s.x3(b, kHexagon + dir, costs);
       for (int i = 0; i < 3; i++) best.offer(costs[i], 1 + i);
       if (best.code() == 0) break;
-      dir = kHexWrap[dir + best.code() - 1];
-      b = add(b, kHex[dir + 1]);
+      dir = kHexagonNext[dir + best.code() - 1];
+      b = add(b, kHexagon[dir + 1]);
     }
   }
   best = PackedMin(best.cost(), 0);  // code n moves by kSquare[n]

@@ -7,6 +7,7 @@
 #include "common/dsp.h"
 #include "frame.h"
 #include "me_packed_min.h"
+#include "me_patterns.h"
 #include "me_qpel.h"
 #include "me_search.h"
 #include "tool_config.h"
@@ -15,8 +16,6 @@ namespace oriel_ns {
 namespace {
 
 constexpr int kExtStride = 32;
-
-MotionVector add(MotionVector a, int x, int y) { return MotionVector(a.x + x, a.y + y); }
 
 // A w x h rectangle of 4x4 blocks in a raster grid `row` blocks wide: its
 // bits at the grid's origin and the sum of its values, the sizes fixed so
@@ -133,20 +132,19 @@ struct Refiner {
     const MotionVector v = blk->mv;
     int stride = kExtStride, wide_stride = kExtStride;
     const int w = kBlockWidth[blk->k];
-    const uint8_t *t = qpel_ref_get_ext(&stride, tall, blk->ref_planes, ctx->luma_stride, add(v, 0, -2), w, blk->k);
-    const uint8_t *l = qpel_ref_get_ext(&wide_stride, wide, blk->ref_planes, ctx->luma_stride, add(v, -2, 0), w + 4,
-                                        blk->k);
+    const uint8_t *t =
+        qpel_ref_get_ext(&stride, tall, blk->ref_planes, ctx->luma_stride, mv_add(v, MotionVector(0, -2)), w, blk->k);
+    const uint8_t *l = qpel_ref_get_ext(&wide_stride, wide, blk->ref_planes, ctx->luma_stride,
+                                        mv_add(v, MotionVector(-2, 0)), w + 4, blk->k);
     int32_t sads[4];
     dsp.sad_x4[blk->k](blk->fenc, t, t + stride, l, l + 1, stride, sads);
-    static constexpr MotionVector kMove[4] = {{0, -2}, {0, 2}, {-2, 0}, {2, 0}};
-    PackedMin best(blk->cost, 0);  // code 0 stays, i + 1 moves by kMove[i]
+    PackedMin best(blk->cost, 0);  // code 0 stays, i + 1 moves by kHalfDiamond[i]
     for (int i = 0; i < 4; i++) {
-      costs[i] = sads[i] + vec_cost(add(v, kMove[i].x, kMove[i].y));
+      costs[i] = sads[i] + vec_cost(mv_add(v, kHalfDiamond[i]));
       best.offer(costs[i], i + 1);
     }
     if (best.code() == 0) return false;
-    const MotionVector move = kMove[best.code() - 1];
-    blk->mv = add(v, move.x, move.y);
+    blk->mv = mv_add(v, kHalfDiamond[best.code() - 1]);
     blk->cost = best.cost();
     return true;
   }
@@ -154,14 +152,13 @@ struct Refiner {
   // Up to `steps` steps over the four quarter-sample neighbours measured by
   // SATD, never straight back.
   void quarter_satd_steps(int steps, bool chroma) const {
-    static constexpr MotionVector kMove[4] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     int last = -1;
     for (int n = 0; n < steps && strictly_inside(blk->mv); n++) {
       const MotionVector centre = blk->mv;
       bool moved = false;
       for (int i = 0; i < 4; i++) {
         if (last >= 0 && i == (last ^ 1)) continue;
-        const MotionVector p = add(centre, kMove[i].x, kMove[i].y);
+        const MotionVector p = mv_add(centre, kDiamond[i]);
         const int c = satd_cost(p, chroma, blk->cost);
         if (c < blk->cost) {
           blk->cost = c;
@@ -176,18 +173,17 @@ struct Refiner {
 
   // The same neighbours by SAD, all four in one call.
   void quarter_sad_steps(int steps) const {
-    static constexpr MotionVector kMove[4] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     for (int n = 0; n < steps && strictly_inside(blk->mv); n++) {
       alignas(64) uint8_t bufs[4][16 * 16];
       const MotionVector v = blk->mv;
-      for (int i = 0; i < 4; i++) qpel_ref_copy(bufs[i], blk->ref_planes, ctx->luma_stride, add(v, kMove[i].x, kMove[i].y), blk->k);
+      for (int i = 0; i < 4; i++)
+        qpel_ref_copy(bufs[i], blk->ref_planes, ctx->luma_stride, mv_add(v, kDiamond[i]), blk->k);
       int32_t sads[4];
       dsp.sad_x4[blk->k](blk->fenc, bufs[0], bufs[1], bufs[2], bufs[3], 16, sads);
-      PackedMin best(blk->cost, 0);  // code 0 stays, i + 1 moves by kMove[i]
-      for (int i = 0; i < 4; i++) best.offer(sads[i] + vec_cost(add(v, kMove[i].x, kMove[i].y)), i + 1);
+      PackedMin best(blk->cost, 0);  // code 0 stays, i + 1 moves by kDiamond[i]
+      for (int i = 0; i < 4; i++) best.offer(sads[i] + vec_cost(mv_add(v, kDiamond[i])), i + 1);
       if (best.code() == 0) break;
-      const MotionVector move = kMove[best.code() - 1];
-      blk->mv = add(v, move.x, move.y);
+      blk->mv = mv_add(v, kDiamond[best.code() - 1]);
       blk->cost = best.cost();
     }
   }
@@ -214,14 +210,14 @@ struct Refiner {
     const MotionVector v = blk->mv;
     alignas(64) uint8_t bufs[3][16 * 16];
     for (int i = 0; i < 3; i++)
-      qpel_ref_copy(bufs[i], blk->ref_planes, ctx->luma_stride, add(v, points[i].x, points[i].y), blk->k);
+      qpel_ref_copy(bufs[i], blk->ref_planes, ctx->luma_stride, mv_add(v, points[i]), blk->k);
     int32_t sads[3];
     dsp.sad_x3[blk->k](blk->fenc, bufs[0], bufs[1], bufs[2], 16, sads);
     PackedMin best;
-    for (int i = 0; i < 3; i++) best.offer(sads[i] + vec_cost(add(v, points[i].x, points[i].y)), i);
+    for (int i = 0; i < 3; i++) best.offer(sads[i] + vec_cost(mv_add(v, points[i])), i);
     if (best.cost() < blk->cost) {
       blk->cost = best.cost();
-      blk->mv = add(v, points[best.code()].x, points[best.code()].y);
+      blk->mv = mv_add(v, points[best.code()]);
     }
   }
 
@@ -230,7 +226,7 @@ struct Refiner {
     const MotionVector *points = quadrant_points(costs);
     const MotionVector v = blk->mv;
     for (int i = 0; i < (skip_corner ? 2 : 3); i++) {
-      const MotionVector p = add(v, points[i].x, points[i].y);
+      const MotionVector p = mv_add(v, points[i]);
       const int c = satd_cost(p, chroma, blk->cost);
       if (c < blk->cost) {
         blk->cost = c;
