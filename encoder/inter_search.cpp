@@ -10,6 +10,7 @@
 #include "inter_ref_mask.h"
 #include "inter_skip.h"
 #include "me_search.h"
+#include "me_subpel.h"
 #include "tool_config.h"
 
 namespace oriel_ns {

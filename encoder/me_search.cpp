@@ -11,6 +11,7 @@
 #include "me_packed_min.h"
 #include "me_patterns.h"
 #include "me_qpel.h"
+#include "me_subpel.h"
 #include "tool_config.h"
 
 namespace oriel_ns {

@@ -1,7 +1,7 @@
 // Motion search of one partition against one reference: the start vector
 // from the predictor and the candidates, the integer patterns (small
-// diamond, hexagon, uneven-cross multi-hexagon) and the refinement to half
-// and quarter samples on the reference's half-pel planes.
+// diamond, hexagon, uneven-cross multi-hexagon), the cross search and the
+// refinement of the result to half and quarter samples.
 #ifndef ORIEL_ME_SEARCH_H
 #define ORIEL_ME_SEARCH_H
 
@@ -16,11 +16,6 @@ namespace oriel_ns {
 void me_search(EncInter *ctx, MeBlock *blk, const MotionVector *cands, int count, bool allow_cross);
 // The start selection and one diamond step; blk.mv_cost is not written.
 void me_search_quick(EncInter *ctx, MeBlock *blk, const MotionVector *cands, int count);
-
-void subpel_refine_full(EncInter *ctx, MeBlock *blk);
-void subpel_refine_fast(EncInter *ctx, MeBlock *blk);
-// SAD only; blk.cost stays a SAD cost and mv_cost is not written.
-void subpel_refine_sad(EncInter *ctx, MeBlock *blk);
 
 }  // namespace oriel_ns
 

@@ -2,6 +2,8 @@
 // step measures the four half-sample neighbours from two fetches, then
 // quarter-sample steps, or, when the half-pel step found nothing, the three
 // quarter points of the most promising quadrant.
+#include "me_subpel.h"
+
 #include <algorithm>
 
 #include "common/dsp.h"
@@ -9,7 +11,6 @@
 #include "me_packed_min.h"
 #include "me_patterns.h"
 #include "me_qpel.h"
-#include "me_search.h"
 #include "tool_config.h"
 
 namespace oriel_ns {
@@ -238,6 +239,42 @@ struct Refiner {
   void set_mv_cost() const { blk->mv_cost = vec_cost(blk->mv); }
 };
 
+// The fast refinement, measured by M after its half-pel step: quarter-pel
+// steps when that step moved, else the quadrant test.
+template <Measure M>
+void refine_fast(EncInter *ctx, MeBlock *blk) {
+  const EncToolConfig *cfg = ctx->cfg;
+  const Refiner r(ctx, blk, M);
+  if ((cfg->ScreenStaticMode && ctx->input_frame->static_content) || !blk->hpel) {
+    r.set_mv_cost();
+    return;
+  }
+  const bool chroma = r.with_chroma();
+  int costs[4];
+  const bool moved = r.halfpel_step(costs);
+  // The half-pel step measures by SAD; SATD takes over from its result.
+  if constexpr (M == Measure::kSatd) blk->cost = r.satd_cost(blk->mv, chroma, kCostMax);
+  if (ctx->multi_ref_check) {
+    if (blk->cost > ctx->ref_search_min) {
+      r.set_mv_cost();
+      return;
+    }
+    ctx->ref_search_min = std::min(ctx->ref_search_min, blk->cost);
+  }
+  if constexpr (M == Measure::kSad) {
+    if (moved)
+      r.quarter_sad_steps(std::max(cfg->QpelRound, 0));
+    else
+      r.quadrant_sad(costs);
+  } else {
+    if (moved)
+      r.quarter_satd_steps(std::max(cfg->QpelRound, 0), chroma);
+    else
+      r.quadrant_satd(costs, chroma, cfg->SkipQpelCorner != 0);
+  }
+  r.set_mv_cost();
+}
+
 }  // namespace
 
 void subpel_refine_full(EncInter *ctx, MeBlock *blk) {
@@ -251,34 +288,10 @@ void subpel_refine_full(EncInter *ctx, MeBlock *blk) {
 }
 
 void subpel_refine_fast(EncInter *ctx, MeBlock *blk) {
-  const EncToolConfig *cfg = ctx->cfg;
-  const Refiner r(ctx, blk, cfg->SADQpel ? Measure::kSad : Measure::kSatd);
-  if ((cfg->ScreenStaticMode && ctx->input_frame->static_content) || !blk->hpel) {
-    r.set_mv_cost();
-    return;
-  }
-  const bool chroma = r.with_chroma();
-  int costs[4];
-  const bool moved = r.halfpel_step(costs);
-  if (!cfg->SADQpel) blk->cost = r.satd_cost(blk->mv, chroma, kCostMax);
-  if (ctx->multi_ref_check) {
-    if (blk->cost > ctx->ref_search_min) {
-      r.set_mv_cost();
-      return;
-    }
-    ctx->ref_search_min = std::min(ctx->ref_search_min, blk->cost);
-  }
-  if (moved) {
-    if (cfg->SADQpel)
-      r.quarter_sad_steps(std::max(cfg->QpelRound, 0));
-    else
-      r.quarter_satd_steps(std::max(cfg->QpelRound, 0), chroma);
-  } else if (cfg->SADQpel) {
-    r.quadrant_sad(costs);
-  } else {
-    r.quadrant_satd(costs, chroma, cfg->SkipQpelCorner != 0);
-  }
-  r.set_mv_cost();
+  if (ctx->cfg->SADQpel)
+    refine_fast<Measure::kSad>(ctx, blk);
+  else
+    refine_fast<Measure::kSatd>(ctx, blk);
 }
 
 void subpel_refine_sad(EncInter *ctx, MeBlock *blk) {

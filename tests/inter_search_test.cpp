@@ -22,6 +22,7 @@
 #include "mb_context.h"
 #include "me_qpel.h"
 #include "me_search.h"
+#include "me_subpel.h"
 #include "param_sets.h"
 #include "planes.h"
 #include "reflist.h"
