@@ -8,6 +8,7 @@
 #include "encoder.h"
 #include "geometry.h"
 #include "log.h"
+#include "ratecontrol.h"
 #include "tool_config.h"
 #include "tune.h"
 #include "validate.h"
@@ -22,6 +23,16 @@ bool differs(float a, float b) { return !(a == b); }
 bool is_screen(const oriel_param &p) { return std::strcmp(p.tune, "meetingScreen") == 0; }
 
 bool has_vbv(const oriel_param &p) { return p.vbv_maxrate > 0 && p.vbv_bufsize > 0; }
+
+// The caller's record read as open reads it, so that it compares with the
+// pending record open made: CRF aims at no average bitrate, and the average
+// bitrate stands in for a lower VBV maximum rate.
+oriel_param as_open_reads(const oriel_param &caller) {
+  oriel_param next = caller;
+  if (next.rc_method == 3) next.bitrate = 0;
+  next.vbv_maxrate = ratecontrol_vbv_maxrate(next);
+  return next;
+}
 
 bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
   return old_p.vbv_maxrate != new_p.vbv_maxrate || old_p.vbv_bufsize != new_p.vbv_bufsize ||
@@ -119,24 +130,25 @@ void apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &ne
 
 }  // namespace
 
-int32_t encoder_reconfig(Encoder *e, const oriel_param *next) {
-  const bool changed = params_changed(*e->pending_params, *next);
+int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
+  const oriel_param next = as_open_reads(*caller);
+  const bool changed = params_changed(*e->pending_params, next);
   if (e->reconfig_noop_seen && !changed) return 1;
   if (e->reconfig_pending && changed) return 1;
   // The buffer model is laid out at open; a record that would switch it on
   // or off cannot be applied, and taking the rest of it would answer success
   // for a change that was not made.
   const oriel_param &pending = *e->pending_params;
-  if (has_vbv(pending) != has_vbv(*next)) {
+  if (has_vbv(pending) != has_vbv(next)) {
     oriel_log(e->current_params, ORIEL_LOG_WARNING,
               "reconfig refused: the VBV cannot be switched %s while encoding (vbv-maxrate %d -> %d, "
               "vbv-bufsize %d -> %d); nothing changed\n",
-              has_vbv(pending) ? "off" : "on", pending.vbv_maxrate, next->vbv_maxrate, pending.vbv_bufsize,
-              next->vbv_bufsize);
+              has_vbv(pending) ? "off" : "on", pending.vbv_maxrate, next.vbv_maxrate, pending.vbv_bufsize,
+              next.vbv_bufsize);
     return 1;
   }
   bool mark = false;
-  apply_param_changes(e, *e->pending_params, *next, mark);
+  apply_param_changes(e, *e->pending_params, next, mark);
   clamp_qp_limits(*e->pending_params);
   if (mark) e->reconfig_pending = true;
   if (!changed) e->reconfig_noop_seen = true;

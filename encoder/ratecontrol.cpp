@@ -135,6 +135,8 @@ double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration) {
   return static_cast<double>(duration) * rc->seconds_per_tick * 0.5;
 }
 
+int32_t ratecontrol_vbv_maxrate(const oriel_param &p) { return std::max(p.vbv_maxrate, p.bitrate); }
+
 RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry, const SeqParamSet *sps) {
   RateControl *rc = new RateControl();
   oriel_param *p = param;
@@ -155,7 +157,7 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
   rc->sum_decay = 1;
   rc->last_type = -1;
 
-  p->vbv_maxrate = std::max(p->vbv_maxrate, p->bitrate);
+  p->vbv_maxrate = ratecontrol_vbv_maxrate(*p);
   if (p->vbv_maxrate >= 1 && p->vbv_bufsize >= 1) {
     p->vbv_bufsize = std::max(p->vbv_bufsize, saturate<int32_t>(p->vbv_maxrate * rc->seconds_per_tick));
     setup_vbv_figures(rc);

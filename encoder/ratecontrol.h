@@ -175,6 +175,11 @@ struct RateControl {
   int32_t in_flight_count;
 };
 
+// The VBV maximum rate open gives a record: its own, or the average bitrate
+// when that is higher, so that a caller who sets only a buffer size has it
+// refilled at the average. Open runs a VBV when this and the buffer size are
+// both at least 1 (CRF has no average bitrate by then).
+int32_t ratecontrol_vbv_maxrate(const oriel_param &p);
 RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry, const SeqParamSet *sps);
 void ratecontrol_destroy(RateControl *rc);
 // Re-derives the figures after the parameters changed.

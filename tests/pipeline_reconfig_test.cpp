@@ -23,7 +23,10 @@ struct Running {
   std::vector<std::string> log;  // "level:text" of every message at the record's log level
   int index = 0;
 
-  Running(const char *tune, int rc_method, int vbv, int frame_threads = 1, int bitrate = 300, float crf = 23) {
+  // vbv is the maximum rate; the buffer holds two seconds of it unless
+  // vbv_bufsize is given.
+  Running(const char *tune, int rc_method, int vbv, int frame_threads = 1, int bitrate = 300, float crf = 23,
+          int vbv_bufsize = -1) {
     oriel_param_default(param);
     std::snprintf(param->tune, sizeof param->tune, "%s", tune);
     param->width = 64;
@@ -33,7 +36,7 @@ struct Running {
     param->bitrate = bitrate;
     param->crf = crf;
     param->vbv_maxrate = vbv;
-    param->vbv_bufsize = 2 * vbv;
+    param->vbv_bufsize = vbv_bufsize >= 0 ? vbv_bufsize : 2 * vbv;
     param->frame_threads = frame_threads;
     param->log_level = -1;  // the configuration lines only, all from this thread
     param->log_callback = oriel_ns::capture_log_lines;
@@ -131,6 +134,46 @@ TEST(PipelineReconfig, SecondChangeWaitsForTheFirstToApply) {
   EXPECT_EQ(r.current().bitrate, 500);
   EXPECT_FALSE(r.encoder->reconfig_pending);
   EXPECT_EQ(r.reconfig(), 0);
+}
+
+// Whether a record switches the VBV is judged as open judges it: open runs
+// the buffer at the average bitrate when the record gives only its size, and
+// CRF has no average bitrate to run it at.
+TEST(PipelineReconfig, VbvIsJudgedAsOpenJudgesIt) {
+  struct Case {
+    const char *what;
+    int rc_method, bitrate, vbv_bufsize;  // at open, with no maximum rate
+    void (*change)(oriel_param &next);
+    int32_t answer;
+    int32_t vbv_maxrate, bitrate_after;  // pending after the call
+  };
+  const Case cases[] = {
+      {"ABR with a buffer size only, new bitrate", 1, 600, 1200, [](oriel_param &n) { n.bitrate = 400; }, 0, 400, 400},
+      {"ABR with a buffer size only, buffer dropped", 1, 600, 1200,
+       [](oriel_param &n) {
+         n.bitrate = 400;
+         n.vbv_bufsize = 0;
+       },
+       1, 600, 600},
+      {"CRF with a buffer size only and a bitrate in the record", 3, 600, 1200,
+       [](oriel_param &n) { n.crf = 28; }, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Running r("zerolatency", c.rc_method, 0, 1, c.bitrate, 23, c.vbv_bufsize);
+    ASSERT_NE(r.encoder, nullptr);
+    r.encode_one();
+    *r.next = *r.param;  // the caller's own record, as it opened with it
+    c.change(*r.next);
+    r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
+    r.log.clear();
+    EXPECT_EQ(r.reconfig(), c.answer);
+    EXPECT_EQ(r.pending().vbv_maxrate, c.vbv_maxrate);
+    EXPECT_EQ(r.pending().bitrate, c.bitrate_after);
+    const bool warned = std::any_of(r.log.begin(), r.log.end(),
+                                    [](const std::string &line) { return line.rfind("1:reconfig refused", 0) == 0; });
+    EXPECT_EQ(warned, c.answer != 0);
+  }
 }
 
 TEST(PipelineReconfig, UnchangedRecordIsTakenOnce) {
