@@ -2,6 +2,7 @@
 // settings, frame rate and the screen tune's fine-tune selector go into the
 // pending record, which the next encode call makes current.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "config_print.h"
@@ -24,6 +25,9 @@ bool is_screen(const oriel_param &p) { return std::strcmp(p.tune, "meetingScreen
 
 bool has_vbv(const oriel_param &p) { return p.vbv_maxrate > 0 && p.vbv_bufsize > 0; }
 
+// The two average-bitrate modes are one method to the rate control.
+int32_t rate_method(const oriel_param &p) { return p.rc_method == 2 ? 1 : p.rc_method; }
+
 // The caller's record read as open reads it, so that it compares with the
 // pending record open made: CRF aims at no average bitrate, and the average
 // bitrate stands in for a lower VBV maximum rate.
@@ -35,7 +39,8 @@ oriel_param as_open_reads(const oriel_param &caller) {
 }
 
 bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
-  return old_p.vbv_maxrate != new_p.vbv_maxrate || old_p.vbv_bufsize != new_p.vbv_bufsize ||
+  return rate_method(old_p) != rate_method(new_p) || old_p.vbv_maxrate != new_p.vbv_maxrate ||
+         old_p.vbv_bufsize != new_p.vbv_bufsize ||
          (old_p.bitrate != new_p.bitrate && (old_p.rc_method == 1 || old_p.rc_method == 2)) ||
          (old_p.qp != new_p.qp && old_p.rc_method == 0) || (differs(old_p.crf, new_p.crf) && old_p.rc_method == 3) ||
          old_p.fps_num != new_p.fps_num || old_p.fps_den != new_p.fps_den || old_p.vfr != new_p.vfr ||
@@ -128,16 +133,28 @@ void apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &ne
   }
 }
 
-}  // namespace
+void describe_rate_method(const oriel_param &p, char *text, size_t size) {
+  switch (rate_method(p)) {
+    case 0:
+      std::snprintf(text, size, "constant QP %d", p.qp);
+      break;
+    case 1:
+      std::snprintf(text, size, "average bitrate %d kbit/s", p.bitrate);
+      break;
+    case 3:
+      std::snprintf(text, size, "CRF %.1f", static_cast<double>(p.crf));
+      break;
+    default:
+      std::snprintf(text, size, "rate-control method %d", p.rc_method);
+      break;
+  }
+}
 
-int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
-  const oriel_param next = as_open_reads(*caller);
-  const bool changed = params_changed(*e->pending_params, next);
-  if (e->reconfig_noop_seen && !changed) return 1;
-  if (e->reconfig_pending && changed) return 1;
-  // The buffer model is laid out at open; a record that would switch it on
-  // or off cannot be applied, and taking the rest of it would answer success
-  // for a change that was not made.
+// The buffer model and the rate-control method are laid out at open: a record
+// that would switch the VBV on or off, or change the method, cannot be
+// applied, and taking the rest of it would answer success for a change that
+// was not made. Logs what was not taken.
+bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
   const oriel_param &pending = *e->pending_params;
   if (has_vbv(pending) != has_vbv(next)) {
     oriel_log(e->current_params, ORIEL_LOG_WARNING,
@@ -145,8 +162,29 @@ int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
               "vbv-bufsize %d -> %d); nothing changed\n",
               has_vbv(pending) ? "off" : "on", pending.vbv_maxrate, next.vbv_maxrate, pending.vbv_bufsize,
               next.vbv_bufsize);
-    return 1;
+    return true;
   }
+  if (rate_method(pending) != rate_method(next)) {
+    char from[64], to[64];
+    describe_rate_method(pending, from, sizeof from);
+    describe_rate_method(next, to, sizeof to);
+    oriel_log(e->current_params, ORIEL_LOG_WARNING,
+              "reconfig refused: the rate-control method cannot change while encoding (%s -> %s); nothing "
+              "changed\n",
+              from, to);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
+  const oriel_param next = as_open_reads(*caller);
+  const bool changed = params_changed(*e->pending_params, next);
+  if (e->reconfig_noop_seen && !changed) return 1;
+  if (e->reconfig_pending && changed) return 1;
+  if (refused_while_encoding(e, next)) return 1;
   bool mark = false;
   apply_param_changes(e, *e->pending_params, next, mark);
   clamp_qp_limits(*e->pending_params);

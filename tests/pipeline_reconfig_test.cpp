@@ -176,6 +176,60 @@ TEST(PipelineReconfig, VbvIsJudgedAsOpenJudgesIt) {
   }
 }
 
+// The rate-control state is laid out for one method at open: a record that
+// changes it is refused whole, naming what was not taken, and the two
+// average-bitrate modes are one method.
+TEST(PipelineReconfig, MethodChangeIsRefused) {
+  struct Case {
+    const char *what;
+    int rc_method;
+    const char *key, *value;  // the caller's new setting
+    int32_t answer;
+    const char *warning;  // after "1:reconfig refused: the rate-control method cannot change while encoding "
+    bool after_unchanged = false;  // an unchanged record was taken first
+  };
+  const Case cases[] = {
+      {"ABR to CRF", 1, "crf", "30", 1, "(average bitrate 300 kbit/s -> CRF 30.0)"},
+      {"CRF to ABR", 3, "bitrate", "500", 1, "(CRF 23.0 -> average bitrate 500 kbit/s)"},
+      {"CRF to ABR after an unchanged record", 3, "bitrate", "500", 1, "(CRF 23.0 -> average bitrate 500 kbit/s)",
+       true},
+      {"CRF to constant QP", 3, "qp", "30", 1, "(CRF 23.0 -> constant QP 30)"},
+      {"constant QP to ABR", 0, "bitrate", "500", 1, "(constant QP 0 -> average bitrate 500 kbit/s)"},
+      {"ABR mode 1 to mode 2", 1, "rc", "2", 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int vbv : {0, 4000}) {
+      SCOPED_TRACE(vbv ? "with VBV" : "without VBV");
+      Running r("zerolatency", c.rc_method, vbv);
+      ASSERT_NE(r.encoder, nullptr);
+      r.encode_one();
+      *r.next = *r.param;
+      if (c.after_unchanged) {
+        ASSERT_EQ(r.reconfig(), 0);
+      }
+      const oriel_param before = r.pending();
+      ASSERT_EQ(oriel_param_parse(r.next, c.key, c.value), 0);
+      r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
+      r.log.clear();
+      EXPECT_EQ(r.reconfig(), c.answer);
+      EXPECT_EQ(r.pending().rc_method, before.rc_method);
+      EXPECT_EQ(r.pending().bitrate, before.bitrate);
+      EXPECT_EQ(r.pending().crf, before.crf);
+      EXPECT_EQ(r.pending().qp, before.qp);
+      EXPECT_FALSE(r.encoder->reconfig_pending);
+      const std::string expected =
+          c.warning ? std::string("1:reconfig refused: the rate-control method cannot change while encoding ") + c.warning
+                    : std::string();
+      std::string warning;
+      for (const std::string &line : r.log)
+        if (line.rfind("1:", 0) == 0) warning += line;
+      EXPECT_EQ(warning.substr(0, expected.size()), expected) << warning;
+      EXPECT_EQ(warning.empty(), c.warning == nullptr) << warning;
+    }
+  }
+}
+
 TEST(PipelineReconfig, UnchangedRecordIsTakenOnce) {
   Running r("zerolatency", 1, 4000);
   ASSERT_NE(r.encoder, nullptr);
