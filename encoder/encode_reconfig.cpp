@@ -200,3 +200,7 @@ extern "C" int32_t oriel_encoder_reconfig(oriel_encoder *encoder, oriel_param *p
   if (!encoder || !param) return 1;
   return oriel_ns::encoder_reconfig(encoder, param);
 }
+
+extern "C" int32_t oriel_encoder_reconfig_pending(const oriel_encoder *encoder) {
+  return encoder && encoder->reconfig_pending;
+}

@@ -153,6 +153,11 @@ int32_t oriel_encoder_headers(oriel_encoder *encoder, NalEntry **nals, int32_t *
 int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output);
 /* 0 accepted, 1 refused (also for a null handle or record). */
 int32_t oriel_encoder_reconfig(oriel_encoder *encoder, oriel_param *param);
+/* 1 while an accepted reconfiguration has not reached a picture yet: until
+ * then a changed record is refused, and may be offered again after the next
+ * encode call. A refusal while this is 0 stands: the same record would be
+ * refused again. */
+int32_t oriel_encoder_reconfig_pending(const oriel_encoder *encoder);
 int32_t oriel_encoder_close(oriel_encoder *encoder);
 
 #ifdef __cplusplus

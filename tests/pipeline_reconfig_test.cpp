@@ -115,6 +115,8 @@ TEST(PipelineReconfig, RatesAreTakenUnlessTheRecordSwitchesTheVbv) {
     const bool taken = c.rc_method == 1 ? r.pending().bitrate == 500 : r.pending().crf == 28.0f;
     EXPECT_EQ(taken, c.answer == 0);
     EXPECT_EQ(r.encoder->reconfig_pending, c.answer == 0);
+    // A refusal that is not about a change still waiting stands.
+    EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), c.answer == 0);
     const bool warned = std::any_of(r.log.begin(), r.log.end(), [](const std::string &line) {
       return line.rfind("1:reconfig refused: the VBV cannot be switched", 0) == 0;
     });
@@ -125,15 +127,19 @@ TEST(PipelineReconfig, RatesAreTakenUnlessTheRecordSwitchesTheVbv) {
 TEST(PipelineReconfig, SecondChangeWaitsForTheFirstToApply) {
   Running r("zerolatency", 1, 4000);
   ASSERT_NE(r.encoder, nullptr);
+  EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), 0);
   r.next->bitrate = 500;
   EXPECT_EQ(r.reconfig(), 0);
+  EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), 1);
   r.next->bitrate = 600;
   EXPECT_EQ(r.reconfig(), 1);
   EXPECT_EQ(r.pending().bitrate, 500);
   r.encode_one();
   EXPECT_EQ(r.current().bitrate, 500);
   EXPECT_FALSE(r.encoder->reconfig_pending);
+  EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), 0);
   EXPECT_EQ(r.reconfig(), 0);
+  EXPECT_EQ(oriel_encoder_reconfig_pending(nullptr), 0);
 }
 
 // Whether a record switches the VBV is judged as open judges it: open runs
@@ -217,7 +223,7 @@ TEST(PipelineReconfig, MethodChangeIsRefused) {
       EXPECT_EQ(r.pending().bitrate, before.bitrate);
       EXPECT_EQ(r.pending().crf, before.crf);
       EXPECT_EQ(r.pending().qp, before.qp);
-      EXPECT_FALSE(r.encoder->reconfig_pending);
+      EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), 0);
       const std::string expected =
           c.warning ? std::string("1:reconfig refused: the rate-control method cannot change while encoding ") + c.warning
                     : std::string();
