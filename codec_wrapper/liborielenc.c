@@ -20,6 +20,14 @@
 #include "codec_internal.h"
 #include "encode.h"
 
+/* The rate settings that reconfiguration follows, in the record's units. */
+typedef struct RateSettings {
+    int32_t bitrate;     /* kbit/s */
+    int32_t vbv_maxrate; /* kbit/s */
+    int32_t vbv_bufsize; /* kbit */
+    float crf;
+} RateSettings;
+
 typedef struct OrielContext {
     const AVClass *av_class;
     oriel_encoder *encoder;
@@ -38,6 +46,7 @@ typedef struct OrielContext {
     int qpmin;
     int qpmax;
     char *params;
+    RateSettings host_seen; /* the host's context (and "crf") as the last picture found it */
 } OrielContext;
 
 static void oriel_log_callback(void *user, int32_t level, const char *format, va_list args)
@@ -179,6 +188,13 @@ static int store_headers(AVCodecContext *avctx, OrielContext *ctx)
     return 0;
 }
 
+static RateSettings host_rate_settings(const AVCodecContext *avctx, const OrielContext *ctx)
+{
+    RateSettings r = { (int32_t)(avctx->bit_rate / 1000), (int32_t)(avctx->rc_max_rate / 1000),
+                       avctx->rc_buffer_size / 1000, ctx->crf };
+    return r;
+}
+
 static av_cold int oriel_encode_init(AVCodecContext *avctx)
 {
     OrielContext *ctx = avctx->priv_data;
@@ -265,39 +281,46 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
         }
     }
 
+    ctx->host_seen = host_rate_settings(avctx, ctx);
+
     av_log(NULL, AV_LOG_DEBUG, "oriel_encode_init success\n");
     return 0;
 }
 
-/* Follows what the host changes in its context. A field the host leaves
- * unset keeps what init gave the record (the defaults or "oriel-params"),
- * as init itself does: taken as 0 it would ask the encoder to drop its VBV
- * or aim at no bitrate. */
+/* Follows what the host changes in its context between pictures, never a
+ * difference between the context and the record: init gives the record
+ * values the context does not hold (its VBV defaults, "oriel-params").
+ * A buffer or maximum rate set to 0 is passed on, so that the encoder's
+ * answer to dropping the VBV reaches the log. */
 static void oriel_reconfig_check(AVCodecContext *avctx, OrielContext *ctx)
 {
     oriel_param *p = ctx->param;
     int32_t method = p->rc_method;
+    RateSettings host;
     int changed = 0;
 
     if (!ctx->reconfig)
         return;
-    if (avctx->rc_buffer_size > 0 && avctx->rc_buffer_size / 1000 != p->vbv_bufsize) {
-        p->vbv_bufsize = avctx->rc_buffer_size / 1000;
+    host = host_rate_settings(avctx, ctx);
+    if (host.vbv_bufsize != ctx->host_seen.vbv_bufsize) {
+        p->vbv_bufsize = host.vbv_bufsize;
         changed = 1;
     }
-    if (avctx->rc_max_rate > 0 && avctx->rc_max_rate / 1000 != p->vbv_maxrate) {
-        p->vbv_maxrate = (int32_t)(avctx->rc_max_rate / 1000);
+    if (host.vbv_maxrate != ctx->host_seen.vbv_maxrate) {
+        p->vbv_maxrate = host.vbv_maxrate;
         changed = 1;
     }
-    if ((method == 1 || method == 2) && avctx->bit_rate > 0 && avctx->bit_rate / 1000 != p->bitrate) {
-        p->bitrate = (int32_t)(avctx->bit_rate / 1000);
+    /* No average bitrate at all is no target to aim at. */
+    if ((method == 1 || method == 2) && host.bitrate > 0 && host.bitrate != ctx->host_seen.bitrate) {
+        p->bitrate = host.bitrate;
         changed = 1;
     }
-    if (method == 3 && ctx->crf >= 0 && p->crf != ctx->crf)
-        p->crf = ctx->crf;
-    else if (!changed)
-        return;
-    if (oriel_encoder_reconfig(ctx->encoder, p) == 0)
+    if (method == 3 && host.crf >= 0 && host.crf != ctx->host_seen.crf) {
+        p->crf = host.crf;
+        changed = 1;
+    }
+    ctx->host_seen = host;
+    if (changed && oriel_encoder_reconfig(ctx->encoder, p) == 0)
         av_log(avctx, AV_LOG_INFO, "reconfig oriel params\n");
 }
 

@@ -150,10 +150,11 @@ size_t bytes(const std::vector<avtest::Packet> &packets, size_t from, size_t to)
 }
 
 // A meeting host gives the encoder a VBV buffer; a host that sets none
-// leaves the encoder the wrapper's default one.
+// leaves the encoder the wrapper's default one. Rate and size differ, so
+// that one taken for the other shows.
 void meeting_vbv(AVCodecContext *c) {
   c->rc_max_rate = 2000000;
-  c->rc_buffer_size = 2000000;
+  c->rc_buffer_size = 3000000;
 }
 
 void no_vbv(AVCodecContext *) {}
@@ -167,6 +168,12 @@ void abr_2000k_without_vbv(AVCodecContext *c) { c->bit_rate = 2000000; }
 
 void crf_to_36(AVCodecContext *c) { av_opt_set(c->priv_data, "crf", "36", 0); }
 
+void crf_to_36_and_a_smaller_vbv(AVCodecContext *c) {
+  crf_to_36(c);
+  c->rc_max_rate = 1000000;
+  c->rc_buffer_size = 1500000;
+}
+
 void bitrate_to_30k(AVCodecContext *c) { c->bit_rate = 30000; }
 
 struct ReconfigCase {
@@ -174,18 +181,21 @@ struct ReconfigCase {
   avtest::Options options;
   void (*setup)(AVCodecContext *);
   void (*change)(AVCodecContext *);  // between the two parts of the stream
-  int32_t bitrate;                   // the record's after the change (-1: not looked at)
+  // The record's after the change (-1: not looked at).
+  int32_t bitrate;
   float crf;
-  int32_t vbv_maxrate, vbv_bufsize;
+  int32_t vbv_maxrate, vbv_bufsize;  // the context's buffer, or the default one the wrapper opened with
   const char *encoder_took;  // in the configuration the encoder prints when it takes the change
 };
 
 const ReconfigCase kReconfig[] = {
-    {"crf 18 to 36 with a VBV", {{"crf", "18"}, {"reconfig", "1"}}, meeting_vbv, crf_to_36, -1, 36, 2000, 2000,
+    {"crf 18 to 36 with a VBV", {{"crf", "18"}, {"reconfig", "1"}}, meeting_vbv, crf_to_36, -1, 36, 2000, 3000,
      "CRF / qCompress                   : 36 /"},
     {"crf 18 to 36, no VBV in the context", {{"crf", "18"}, {"reconfig", "1"}}, no_vbv, crf_to_36, -1, 36, 4000, 8000,
      "CRF / qCompress                   : 36 /"},
-    {"bitrate 2000k to 30k with a VBV", {{"reconfig", "1"}}, abr_2000k_with_vbv, bitrate_to_30k, 30, -1, 2000, 2000,
+    {"crf 18 to 36 and a smaller VBV", {{"crf", "18"}, {"reconfig", "1"}}, meeting_vbv, crf_to_36_and_a_smaller_vbv,
+     -1, 36, 1000, 1500, "VBV/HRD buffer / max-rate / init / PeakRatetol/ rate_tolerance : 1500 / 1000 /"},
+    {"bitrate 2000k to 30k with a VBV", {{"reconfig", "1"}}, abr_2000k_with_vbv, bitrate_to_30k, 30, -1, 2000, 3000,
      "TargetBitrate / qCompress         : 30 kbps"},
     {"bitrate 2000k to 30k, no VBV in the context", {{"reconfig", "1"}}, abr_2000k_without_vbv, bitrate_to_30k, 30,
      -1, 4000, 8000, "TargetBitrate / qCompress         : 30 kbps"},
@@ -216,12 +226,15 @@ ReconfigRun encode_with_change(const ReconfigCase &rc, int first, int second, bo
   av_packet_free(&pkt);
   const oriel_param &p = avtest::param_of(c.get());
   if (change) {
-    if (rc.bitrate >= 0) EXPECT_EQ(p.bitrate, rc.bitrate);
-    if (rc.crf >= 0) EXPECT_FLOAT_EQ(p.crf, rc.crf);
+    if (rc.bitrate >= 0) {
+      EXPECT_EQ(p.bitrate, rc.bitrate);
+    }
+    if (rc.crf >= 0) {
+      EXPECT_FLOAT_EQ(p.crf, rc.crf);
+    }
+    EXPECT_EQ(p.vbv_maxrate, rc.vbv_maxrate);
+    EXPECT_EQ(p.vbv_bufsize, rc.vbv_bufsize);
   }
-  // The context's buffer, or the default one the wrapper opened with.
-  EXPECT_EQ(p.vbv_maxrate, rc.vbv_maxrate);
-  EXPECT_EQ(p.vbv_bufsize, rc.vbv_bufsize);
   run.log = log.text();
   return run;
 }
@@ -251,6 +264,42 @@ TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
     const size_t alone = bytes(left.packets, kFirst + kSecond - 5, kFirst + kSecond);
     const size_t after = bytes(changed.packets, kFirst + kSecond - 5, kFirst + kSecond);
     EXPECT_LT(after * 2, alone) << alone << " bytes left alone, " << after << " changed";
+  }
+}
+
+// Init gives the record settings that the context does not hold; with
+// "reconfig" on they must stay until the host changes something, so the
+// stream is the one coded without it.
+TEST(LiborielStream, ReconfigLeavesWhatOnlyInitSet) {
+  struct Case {
+    const char *name;
+    avtest::Options options;
+    void (*setup)(AVCodecContext *);
+  };
+  const Case cases[] = {
+      // FFmpeg's own 200 kbit/s stays in the context.
+      {"bitrate from oriel-params", {{"oriel-params", "bitrate=1000"}}, no_vbv},
+      {"crf from oriel-params over the crf option", {{"crf", "18"}, {"oriel-params", "crf=30"}}, no_vbv},
+      {"VBV from oriel-params over the context's", {{"oriel-params", "bitrate=300:vbv-maxrate=300:vbv-bufsize=450"}},
+       meeting_vbv},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<avtest::Packet> streams[2];
+    for (int reconfig : {0, 1}) {
+      avtest::LogCapture log(AV_LOG_INFO);
+      avtest::Context c = avtest::make_context(kWidth, kHeight);
+      k.setup(c.get());
+      avtest::Options options = k.options;
+      options["reconfig"] = std::to_string(reconfig);
+      ASSERT_EQ(avtest::open(c.get(), options), 0);
+      streams[reconfig] = avtest::encode(c.get(), raw(frames(40)));
+      EXPECT_EQ(log.text().find("reconfig"), std::string::npos) << log.text();
+    }
+    ASSERT_EQ(streams[1].size(), streams[0].size());
+    size_t same = 0;
+    while (same < streams[0].size() && streams[1][same].data == streams[0][same].data) same++;
+    EXPECT_EQ(same, streams[0].size()) << "packets equal to the stream without reconfig";
   }
 }
 
