@@ -47,6 +47,7 @@ typedef struct OrielContext {
     int qpmax;
     char *params;
     RateSettings host_seen; /* the host's context (and "crf") as the last picture found it */
+    RateSettings taken;     /* the record's, as the encoder last took it */
 } OrielContext;
 
 static void oriel_log_callback(void *user, int32_t level, const char *format, va_list args)
@@ -195,6 +196,26 @@ static RateSettings host_rate_settings(const AVCodecContext *avctx, const OrielC
     return r;
 }
 
+static RateSettings record_rate_settings(const oriel_param *p)
+{
+    RateSettings r = { p->bitrate, p->vbv_maxrate, p->vbv_bufsize, p->crf };
+    return r;
+}
+
+static void set_record_rate_settings(oriel_param *p, const RateSettings *r)
+{
+    p->bitrate = r->bitrate;
+    p->vbv_maxrate = r->vbv_maxrate;
+    p->vbv_bufsize = r->vbv_bufsize;
+    p->crf = r->crf;
+}
+
+static int same_rate_settings(const RateSettings *a, const RateSettings *b)
+{
+    return a->bitrate == b->bitrate && a->vbv_maxrate == b->vbv_maxrate &&
+           a->vbv_bufsize == b->vbv_bufsize && a->crf == b->crf;
+}
+
 static av_cold int oriel_encode_init(AVCodecContext *avctx)
 {
     OrielContext *ctx = avctx->priv_data;
@@ -282,6 +303,7 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     }
 
     ctx->host_seen = host_rate_settings(avctx, ctx);
+    ctx->taken = record_rate_settings(p);
 
     av_log(NULL, AV_LOG_DEBUG, "oriel_encode_init success\n");
     return 0;
@@ -291,37 +313,42 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
  * difference between the context and the record: init gives the record
  * values the context does not hold (its VBV defaults, "oriel-params").
  * A buffer or maximum rate set to 0 is passed on, so that the encoder's
- * answer to dropping the VBV reaches the log. */
+ * answer to dropping the VBV reaches the log. A change the encoder refuses
+ * only because an earlier one has not reached a picture stays in the record
+ * and is offered again before each picture; any other refusal stands, so
+ * the record goes back to what the encoder holds. */
 static void oriel_reconfig_check(AVCodecContext *avctx, OrielContext *ctx)
 {
     oriel_param *p = ctx->param;
     int32_t method = p->rc_method;
-    RateSettings host;
-    int changed = 0;
+    RateSettings host, record;
 
     if (!ctx->reconfig)
         return;
     host = host_rate_settings(avctx, ctx);
-    if (host.vbv_bufsize != ctx->host_seen.vbv_bufsize) {
+    if (host.vbv_bufsize != ctx->host_seen.vbv_bufsize)
         p->vbv_bufsize = host.vbv_bufsize;
-        changed = 1;
-    }
-    if (host.vbv_maxrate != ctx->host_seen.vbv_maxrate) {
+    if (host.vbv_maxrate != ctx->host_seen.vbv_maxrate)
         p->vbv_maxrate = host.vbv_maxrate;
-        changed = 1;
-    }
     /* No average bitrate at all is no target to aim at. */
-    if ((method == 1 || method == 2) && host.bitrate > 0 && host.bitrate != ctx->host_seen.bitrate) {
+    if ((method == 1 || method == 2) && host.bitrate > 0 && host.bitrate != ctx->host_seen.bitrate)
         p->bitrate = host.bitrate;
-        changed = 1;
-    }
-    if (method == 3 && host.crf >= 0 && host.crf != ctx->host_seen.crf) {
+    if (method == 3 && host.crf >= 0 && host.crf != ctx->host_seen.crf)
         p->crf = host.crf;
-        changed = 1;
-    }
     ctx->host_seen = host;
-    if (changed && oriel_encoder_reconfig(ctx->encoder, p) == 0)
+
+    record = record_rate_settings(p);
+    if (same_rate_settings(&record, &ctx->taken))
+        return;
+    if (oriel_encoder_reconfig(ctx->encoder, p) == 0) {
+        ctx->taken = record;
         av_log(avctx, AV_LOG_INFO, "reconfig oriel params\n");
+    } else if (!oriel_encoder_reconfig_pending(ctx->encoder)) {
+        av_log(avctx, AV_LOG_WARNING,
+               "reconfig oriel params refused; the encoder keeps its rate settings until the host "
+               "changes them again\n");
+        set_record_rate_settings(p, &ctx->taken);
+    }
 }
 
 static int picture_type_request(const OrielContext *ctx, enum AVPictureType type)

@@ -303,6 +303,72 @@ TEST(LiborielStream, ReconfigLeavesWhatOnlyInitSet) {
   }
 }
 
+size_t count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// A change refused only because an earlier one has not reached a picture
+// (the recording tune's lookahead holds the first pictures back) is offered
+// again until the encoder takes it; any other refusal is reported once, and
+// the host's next change is taken as if the refused one had not been asked.
+TEST(LiborielStream, RefusedChangeIsRetriedOrReportedOnce) {
+  struct HostChange {
+    int picture;
+    int64_t bit_rate, rc_max_rate, rc_buffer_size;  // -1: left as it is
+  };
+  struct Case {
+    const char *name;
+    const char *tune;
+    std::vector<HostChange> changes;
+    size_t taken, refused;  // changes the encoder took, and refusals reported
+    const char *encoder_took;  // in the configuration it prints for the last change taken
+  };
+  const Case cases[] = {
+      {"300k, then 2M while it waits", "meetingRecord", {{2, 300000, -1, -1}, {4, 2000000, -1, -1}}, 2, 0,
+       "TargetBitrate / qCompress         : 2000 kbps"},
+      {"VBV dropped, then 500k", "zerolatency", {{2, -1, 0, 0}, {6, 500000, -1, -1}}, 1, 1,
+       "TargetBitrate / qCompress         : 500 kbps"},
+      {"300k, then the VBV dropped while it waits", "meetingRecord", {{2, 300000, -1, -1}, {4, -1, 0, 0}}, 1, 1,
+       "TargetBitrate / qCompress         : 300 kbps"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    avtest::LogCapture log(AV_LOG_INFO);
+    avtest::Context c = avtest::make_context(kWidth, kHeight);
+    c->bit_rate = 1000000;
+    meeting_vbv(c.get());
+    ASSERT_EQ(avtest::open(c.get(), {{"reconfig", "1"}, {"tune", k.tune}}), 0);
+    const auto pictures = frames(40);
+    AVPacket *pkt = av_packet_alloc();
+    std::vector<avtest::Packet> packets;
+    for (int i = 0; i < 40; i++) {
+      for (const HostChange &h : k.changes) {
+        if (h.picture != i) continue;
+        if (h.bit_rate >= 0) c->bit_rate = h.bit_rate;
+        if (h.rc_max_rate >= 0) c->rc_max_rate = h.rc_max_rate;
+        if (h.rc_buffer_size >= 0) c->rc_buffer_size = static_cast<int>(h.rc_buffer_size);
+      }
+      ASSERT_EQ(avcodec_send_frame(c.get(), pictures[i].get()), 0);
+      while (avcodec_receive_packet(c.get(), pkt) == 0) {
+        packets.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
+        av_packet_unref(pkt);
+      }
+    }
+    av_packet_free(&pkt);
+    const std::string text = log.text();
+    EXPECT_EQ(count(text, "reconfig oriel params\n"), k.taken) << text;
+    EXPECT_EQ(count(text, "reconfig refused: the VBV cannot be switched off"), k.refused) << text;
+    EXPECT_EQ(count(text, "reconfig oriel params refused"), k.refused) << text;
+    EXPECT_NE(text.rfind(k.encoder_took), std::string::npos) << text;
+    // The buffer the encoder kept.
+    EXPECT_EQ(avtest::param_of(c.get()).vbv_maxrate, 2000);
+    EXPECT_EQ(avtest::param_of(c.get()).vbv_bufsize, 3000);
+    EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("retry", packets));
+  }
+}
+
 struct MismatchCase {
   const char *name;
   int width, height;
