@@ -137,6 +137,11 @@ double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration) {
 
 int32_t ratecontrol_vbv_maxrate(const oriel_param &p) { return std::max(p.vbv_maxrate, p.bitrate); }
 
+int64_t ratecontrol_budget_duration(const RateControl *rc, int64_t duration) {
+  const double longest = std::max(1.0, 1 / rc->fps);
+  return std::min(duration, saturate<int64_t>(2 * longest / rc->seconds_per_tick));
+}
+
 RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry, const SeqParamSet *sps) {
   RateControl *rc = new RateControl();
   oriel_param *p = param;
@@ -540,7 +545,7 @@ float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame) {
     const double wanted = elapsed * rc->target_bps;
     if (wanted > 0)
       q *= clip(1 + (rc->total_bits - wanted) / (std::max(1.0, std::sqrt(elapsed)) * buffer), 0.5, 2.0);
-    rc->total_duration += static_cast<uint64_t>(frame.duration);
+    rc->total_duration += static_cast<uint64_t>(ratecontrol_budget_duration(rc, frame.duration));
   }
 
   if (type == kI && p->keyint >= 2 && rc->last_type != kI) {
@@ -676,7 +681,7 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
     frame.stats_qp = sums.rounded_qp_sum / rc->mb_count;
     frame.stats_qp_aq = sums.mb_qp_sum / rc->mb_count;
   }
-  const double seconds = ratecontrol_duration_seconds(rc, sums.duration);
+  const double seconds = ratecontrol_duration_seconds(rc, ratecontrol_budget_duration(rc, sums.duration));
   // The model's raw qscale is 0 (or stale) until a frame with a cost has been
   // planned: such a frame teaches the long-term sums nothing.
   const double raw = p->frame_threads < 2 ? rc->last_raw_qscale : sums.raw_qscale;

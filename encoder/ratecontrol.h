@@ -158,7 +158,7 @@ struct RateControl {
   BitPredictor row_pred[3][2];
   int64_t total_bits;
   double seconds_per_tick;
-  uint64_t total_duration;  // half ticks of the frames planned so far
+  uint64_t total_duration;  // budget durations (half ticks) of the frames planned so far
   uint8_t scene_change;
   uint8_t low_motion_run;
   int32_t last_scene_frame_num, last_scene_poc, last_boost_frame_num;
@@ -202,6 +202,11 @@ float ratecontrol_predict_row(const RcFrame &frame, const BitPredictor *pred, in
 
 // A frame's duration in seconds from its duration in half ticks.
 double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration);
+// The part of a frame's duration (half ticks) that counts as time the
+// average bitrate was to be spent over: at most a second, or one frame at
+// rates below one a second. Longer is a pause in the stamps (camera stopped,
+// call on hold), during which nothing was to be sent.
+int64_t ratecontrol_budget_duration(const RateControl *rc, int64_t duration);
 
 }  // namespace oriel_ns
 

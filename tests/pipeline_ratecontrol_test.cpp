@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "encoder.h"
 #include "oracle/oracle.h"
@@ -52,6 +53,8 @@ struct RateSettings {
   int new_bitrate = 0;
   void (*change)(oriel_param *next) = nullptr;  // the reconfiguration instead, when given
   bool vfr = false;                              // variable frame rate, the stamps a frame apart
+  int32_t clock = 0;                             // ticks a second of the time base; 0: a tick a frame
+  std::function<int64_t(size_t)> stamp;          // of frame i, when not i
 };
 
 struct RateRun {
@@ -75,8 +78,8 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
   p->vbv_maxrate = s.maxrate;
   p->vbv_bufsize = s.bufsize;
   p->vfr = s.vfr;
-  p->timebase_num = clip.fps_den;
-  p->timebase_den = clip.fps_num;
+  p->timebase_num = s.clock ? 1 : clip.fps_den;
+  p->timebase_den = s.clock ? s.clock : clip.fps_num;
   p->log_level = -1;
   oriel_encoder *e = oriel_encoder_open(p);
   oriel_param *next = oriel_param_alloc();
@@ -106,7 +109,8 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
         next->bitrate = next->vbv_maxrate = next->vbv_bufsize = s.new_bitrate;
       oriel_encoder_reconfig(e, next);
     }
-    const EncPicture pic = clip::picture(clip, i);
+    EncPicture pic = clip::picture(clip, i);
+    if (s.stamp) pic.pts = s.stamp(i);
     if (oriel_encoder_encode(e, &pic, &out)) keep();
   }
   while (e && oriel_encoder_encode(e, nullptr, &out)) keep();
@@ -306,6 +310,54 @@ TEST(PipelineRatecontrol, VariableRateHoldsItsTargetPastTwoToThe31Ticks) {
     bytes[vfr] = pipeline::expect_decodes_to_recon(s, vfr ? "variable" : "constant").stream.size();
   }
   EXPECT_NEAR(double(bytes[1]), double(bytes[0]), 0.05 * bytes[0]);
+}
+
+// Stamps of a 1 MHz clock with a pause of `pause` seconds before frame `resume`.
+std::function<int64_t(size_t)> microseconds_with_pause(const Clip &clip, size_t resume, double pause) {
+  const double frame = double(clip.fps_den) / clip.fps_num;
+  return [=](size_t i) { return std::llround((double(i) * frame + (i >= resume ? pause : 0)) * 1e6); };
+}
+
+// The camera stops for ten minutes or an hour, then the call goes on. A
+// picture counts no more than a second towards the time the bitrate is
+// spent over: after the jump in the stamps the stream goes on as after a
+// pause of a second (without a buffer, bit for bit), instead of spending
+// the long pause's budget at the lowest QPs.
+TEST(PipelineRatecontrol, APauseInTheStampsDoesNotFloodTheLinkAfterwards) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  const Clip &clip = ten_seconds();
+  ASSERT_EQ(clip.frames.size(), 250u) << kClipPath << " is missing or short";
+  const double fps = fps_of(clip);
+  const size_t resume = 100;
+  struct Case {
+    const char *what;
+    double pause;
+    int maxrate, bufsize;
+  };
+  const Case cases[] = {
+      {"ten minutes", 600, 0, 0},
+      {"an hour", 3600, 0, 0},
+      {"an hour, FFmpeg's default buffer", 3600, scaled_kbps(4000), scaled_kbps(8000)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RateSettings s{"meetingCamera", 5, 1, scaled_kbps(200), c.maxrate, c.bufsize, false};
+    s.vfr = true;
+    s.clock = 1000000;
+    s.stamp = microseconds_with_pause(clip, resume, 1);
+    const RateRun second = encode_at_rate(clip, s);
+    s.stamp = microseconds_with_pause(clip, resume, c.pause);
+    const RateRun paused = encode_at_rate(clip, s);
+    ASSERT_EQ(paused.bits.size(), clip.frames.size());
+    if (c.maxrate) {
+      // The buffer, full after the pause, lets the first picture after it be larger.
+      const double expected = kbps(second.bits, resume, second.bits.size(), fps);
+      EXPECT_NEAR(kbps(paused.bits, resume, paused.bits.size(), fps), expected, 0.1 * expected);
+    } else {
+      EXPECT_EQ(paused.bits, second.bits);
+    }
+    expect_decodes(paused, clip.frames.size(), c.what);
+  }
 }
 
 // The long-term sums of average bitrate stay finite and the reported QP is

@@ -235,5 +235,63 @@ TEST(RatecontrolFrame, VariableRateCorrectionCountsEveryTickOfALongCall) {
   }
 }
 
+// Frame QPs (before rounding) of an average-bitrate stream with a variable
+// frame rate, its stamps on a clock of `clock` ticks a second and a frame
+// apart, except that frame 90 comes `gap` seconds after frame 89. The rate
+// is about 6.7 kbit a frame.
+std::vector<float> qps_across_a_gap(int32_t clock, int32_t fps_num, int32_t fps_den, double gap) {
+  RcParam rp;
+  oriel_param *p = rp.param;
+  p->bitrate = 200 * fps_num / (30 * fps_den);
+  p->vfr = 1;
+  p->fps_num = fps_num;
+  p->fps_den = fps_den;
+  p->timebase_num = 1;
+  p->timebase_den = clock;
+  p->keyint = 1000;
+  RateControl *rc = rp.open();
+  SyntheticFrame f;
+  f.set_costs(1500, 300);
+  std::vector<float> qps;
+  for (int32_t i = 0; i < 150; i++) {
+    f.set_picture(i, 1000);
+    const double seconds = i == 90 ? gap : static_cast<double>(fps_den) / fps_num;
+    f.frame.duration = 2 * std::llround(seconds * clock);
+    const int32_t qp = ratecontrol_frame_start(rc, f.frame);
+    qps.push_back(f.sums.mb_qp);
+    const int32_t cost = f.frame.slice_type == ORIEL_SLICE_I ? 1500 * kMbCount : 300 * kMbCount;
+    f.finish(rc, synthetic_bits(1.0, cost, qp, i, 0.2));
+  }
+  ratecontrol_destroy(rc);
+  return qps;
+}
+
+TEST(RatecontrolFrame, APauseInTheStampsCountsAsASecond) {
+  // A picture's duration adds to the time the average bitrate is spent over,
+  // and to the budget, but no more than a second (a frame, when the frames
+  // are further apart): a stream paused for ten minutes or an hour goes on
+  // as after a gap of a second, neither saving budget up during the pause
+  // nor flooding the link with it afterwards. A shorter gap counts whole.
+  struct Case {
+    const char *what;
+    int32_t clock, fps_num, fps_den;
+    double pause, counted;  // seconds
+  };
+  const Case cases[] = {
+      {"ten minutes, 90 kHz", 90000, 30, 1, 600, 1},
+      {"an hour, 1 MHz", 1000000, 30, 1, 3600, 1},
+      {"an hour, 1 kHz", 1000, 30, 1, 3600, 1},
+      {"an hour at a frame every two seconds", 90000, 1, 2, 3600, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float> paused = qps_across_a_gap(c.clock, c.fps_num, c.fps_den, c.pause);
+    EXPECT_EQ(paused, qps_across_a_gap(c.clock, c.fps_num, c.fps_den, c.counted));
+    const std::vector<float> shorter = qps_across_a_gap(c.clock, c.fps_num, c.fps_den, c.counted / 2);
+    EXPECT_NE(std::vector<float>(paused.begin() + 91, paused.end()),
+              std::vector<float>(shorter.begin() + 91, shorter.end()));
+  }
+}
+
 }  // namespace
 }  // namespace oriel_ns
