@@ -262,6 +262,14 @@ void lookahead_frame_timing(EncLookahead *la, InputFrame *frame) {
   frame->rc_duration = frame->duration;
 }
 
+// Ends a run of repaired stamps: the pictures after its first, which was
+// reported on its own.
+void report_repaired_run(EncLookahead *la) {
+  if (la->repaired_run > 1)
+    oriel_log(la->param, ORIEL_LOG_WARNING, "pts should be increased: %d more repaired\n", la->repaired_run - 1);
+  la->repaired_run = 0;
+}
+
 // Damping thresholds of the inter costs from the QP estimated for the frame
 // before the decision: full below the QP threshold, shrinking above it.
 void lookahead_cost_scale(EncLookahead *la, const ComLowres *previous) {
@@ -304,16 +312,23 @@ EncLookahead::~EncLookahead() {
 
 void lookahead_push(EncLookahead *la, const EncPicture *picture) {
   if (!picture) {
+    report_repaired_run(la);
     la->primed = 1;
     return;
   }
   const EncToolConfig *cfg = la->param->cfg;
   int64_t pts = picture->pts;
   if (pts <= la->last_pts) {
-    oriel_log(la->param, ORIEL_LOG_WARNING, "pts %d should be increased\n", static_cast<int32_t>(picture->pts));
+    // Stamps that jump back stay below the old ones for as long as the jump:
+    // one line for the first, one with the count when the run ends.
+    if (la->repaired_run == 0)
+      oriel_log(la->param, ORIEL_LOG_WARNING, "pts %d should be increased\n", static_cast<int32_t>(picture->pts));
+    if (la->repaired_run < INT32_MAX) la->repaired_run++;
     // At the top of the range the stamps stay there rather than wrap round.
     const int64_t ticks = frame_ticks(la->param);
     pts = la->last_pts > INT64_MAX - ticks ? INT64_MAX : la->last_pts + ticks;
+  } else {
+    report_repaired_run(la);
   }
   la->last_pts = pts;
   InputFrame *frame = lookahead_input_acquire(la);

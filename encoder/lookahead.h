@@ -49,6 +49,7 @@ class EncLookahead : public JobProvider {
   std::vector<InputFrame *> frame_list;  // every frame this lookahead created
 
   int64_t last_pts = -1;
+  int32_t repaired_run = 0;  // stamps repaired since the last one that increased
   int32_t next_index = 0;
   int32_t frame_num_counter = 0;
   int32_t ref_counter = 0;

@@ -19,16 +19,22 @@ TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
   };
   const std::vector<Case> cases = {
       {"increasing", 1, 1000, 25, 1, {0, 40, 80}, {0, 40, 80}, {}},
+      // A run of repaired stamps logs its first, then how many followed,
+      // once a stamp passes the repaired ones or the input ends.
       {"repeated zero at 25 fps in ms",
        1, 1000, 25, 1, {0, 0, 0}, {0, 40, 80},
-       {"1:pts 0 should be increased\n", "1:pts 0 should be increased\n"}},
+       {"1:pts 0 should be increased\n", "1:pts should be increased: 1 more repaired\n"}},
       {"negative first", 1, 1000, 25, 1, {-5, 100}, {39, 100}, {"1:pts -5 should be increased\n"}},
       {"going back", 1, 90000, 30000, 1001, {3003, 3003, 6006}, {3003, 6006, 6006 + 3003},
-       {"1:pts 3003 should be increased\n", "1:pts 6006 should be increased\n"}},
+       {"1:pts 3003 should be increased\n", "1:pts should be increased: 1 more repaired\n"}},
       {"29.97 fps in frame ticks", 1001, 30000, 30000, 1001, {7, 7}, {7, 8}, {"1:pts 7 should be increased\n"}},
       {"top of the range: repairs stop there",
        1, 1000, 25, 1, {INT64_MAX - 50, INT64_MAX - 60, 5}, {INT64_MAX - 50, INT64_MAX - 10, INT64_MAX},
-       {"1:pts -61 should be increased\n", "1:pts 5 should be increased\n"}},
+       {"1:pts -61 should be increased\n", "1:pts should be increased: 1 more repaired\n"}},
+      {"two jumps back, each its own run",
+       1, 1000, 25, 1, {0, 40, 80, 10, 20, 30, 200, 300, 100, 400}, {0, 40, 80, 120, 160, 200, 240, 300, 340, 400},
+       {"1:pts 10 should be increased\n", "1:pts should be increased: 3 more repaired\n",
+        "1:pts 100 should be increased\n"}},
   };
   for (const Case &c : cases) {
     LookaheadSettings s;
@@ -47,9 +53,37 @@ TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
       out.push_back(f->pts);
       LookaheadHarness::release(f);
     }
+    h.end_of_input();
     EXPECT_EQ(out, c.repaired) << c.what;
     EXPECT_EQ(h.log, c.log) << c.what;
   }
+}
+
+TEST(LookaheadQueue, AStampJumpingBackLogsTwoLinesHoweverLongTheRun) {
+  // A ms clock at 30 fps: repaired stamps advance 33 ms a picture, the
+  // caller's 33.3, so after a jump back of a second they are passed only
+  // some 3000 pictures later.
+  LookaheadSettings s;
+  s.timebase_den = 1000;
+  s.fps_num = 30;
+  LookaheadHarness h(s);
+  int repaired = 0;
+  bool passed = false;
+  for (int64_t i = 0; !passed; i++) {
+    ASSERT_LT(i, 10000);
+    const int64_t pts = i * 1000 / 30 - (i >= 600 ? 1000 : 0);
+    h.push(0, pts);
+    InputFrame *f = h.pull();
+    ASSERT_NE(f, nullptr);
+    passed = i > 600 && f->pts == pts;
+    repaired += f->pts != pts;
+    LookaheadHarness::release(f);
+  }
+  EXPECT_GT(repaired, 2900);
+  const std::vector<std::string> expected = {
+      "1:pts 19000 should be increased\n",
+      "1:pts should be increased: " + std::to_string(repaired - 1) + " more repaired\n"};
+  EXPECT_EQ(h.log, expected);
 }
 
 TEST(LookaheadQueue, DurationsFollowTheTimeStamps) {
