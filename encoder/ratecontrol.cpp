@@ -212,7 +212,17 @@ void ratecontrol_setup(RateControl *rc) {
     p->timebase_num = p->fps_den;
     p->timebase_den = p->fps_num;
   }
+  // The running duration and the buffer fill are held in ticks: a new tick
+  // (time base, frame rate without vfr, vfr switched) carries them over in
+  // the new unit, so that the time so far and the bits in the buffer stay.
+  const double ticks_per_old_tick = rc->seconds_per_tick / seconds_per_tick_of(p);
   rc->seconds_per_tick = seconds_per_tick_of(p);
+  if (ticks_per_old_tick != 1) {
+    auto convert = [&](double ticks) { return std::round(ticks * ticks_per_old_tick); };
+    rc->total_duration = saturate<uint64_t>(convert(static_cast<double>(rc->total_duration)));
+    rc->fill = saturate<int64_t>(convert(static_cast<double>(rc->fill)));
+    rc->fill_min = saturate<int64_t>(convert(static_cast<double>(rc->fill_min)));
+  }
 
   setup_const_qp(rc);
   // total_duration goes on, like total_bits: restarted alone, it would weigh
@@ -536,16 +546,15 @@ float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame) {
     q = ratecontrol_get_qscale(rc, frame, rc->crf_factor);
   } else {
     q = ratecontrol_get_qscale(rc, frame, rc->wanted_bits / rc->complexity_sum);
-    // In ticks: the whole running duration, as total_bits holds the whole
-    // stream; any narrower count wraps within hours at fine time bases.
-    const double v = p->vfr ? static_cast<double>(rc->total_duration / 2) : frame.index;
-    const double elapsed = v * rc->seconds_per_tick;
+    // In ticks: the whole running duration (each frame's up to its bound), as
+    // total_bits holds the whole stream; any narrower count wraps within hours
+    // at fine time bases. At a constant frame rate it counts the frames.
+    const double elapsed = static_cast<double>(rc->total_duration / 2) * rc->seconds_per_tick;
     // The budget of every frame counted in total_bits, fractions of a second
     // included: whole seconds alone make a stream on budget look over it.
     const double wanted = elapsed * rc->target_bps;
     if (wanted > 0)
       q *= clip(1 + (rc->total_bits - wanted) / (std::max(1.0, std::sqrt(elapsed)) * buffer), 0.5, 2.0);
-    rc->total_duration += static_cast<uint64_t>(ratecontrol_budget_duration(rc, frame.duration));
   }
 
   if (type == kI && p->keyint >= 2 && rc->last_type != kI) {
@@ -625,6 +634,7 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
     rc->frame_bits_max = seconds * 3072.0 * max_mbps / level.min_cr;
 
   float q = rc->bitrate_mode ? qscale_to_qp(ratecontrol_frame_qscale(rc, frame)) : rc->const_qp[type];
+  rc->total_duration += static_cast<uint64_t>(ratecontrol_budget_duration(rc, frame.duration));
   if (frame.keyframe)
     q = clip<float>(q, p->qpmin_i, p->qpmax_i);
   else

@@ -189,6 +189,7 @@ TEST(RatecontrolFrame, AbrCorrectionShrinksWithTheRootOfTheElapsedTime) {
       rp.param->cfg->QpStep = 60;  // no step limit from the frame before
       SyntheticFrame f;
       RateControl *rc = open_for_qscale(rp, f, c.index);
+      rc->total_duration = 2 * static_cast<uint64_t>(c.index);  // the frames before it, a tick each
       const double buffer = 2 * rp.param->rate_tolerance * 600000;
       rc->total_bits = static_cast<int64_t>(c.index / 30.0 * 600000 + over * c.over * buffer);
       q[over] = ratecontrol_frame_qscale(rc, f.frame);
@@ -232,6 +233,57 @@ TEST(RatecontrolFrame, VariableRateCorrectionCountsEveryTickOfALongCall) {
     }
     const double expected = std::clamp(1 + c.over / std::sqrt(c.hours * 3600), 0.5, 2.0);
     EXPECT_NEAR(q[1] / q[0], expected, 1e-6);
+  }
+}
+
+TEST(RatecontrolFrame, AbrCorrectionReadsTheTimeSoFarAcrossANewTick) {
+  // Two seconds of pictures whose stamps span `seconds`, then a new tick
+  // (vfr switched, a new frame rate without vfr). A stream that has spent
+  // exactly the target over that time is on budget: the correction leaves
+  // the next frame's qscale alone.
+  struct Case {
+    const char *what;
+    int32_t vfr, timebase_den, fps_num;  // at open
+    double seconds;
+    int32_t next_vfr, next_timebase_den, next_fps_num;
+  };
+  const Case cases[] = {
+      {"vfr switched off after stamps two frames apart", 1, 1000000, 30, 4, 0, 1000000, 30},
+      {"vfr switched on", 0, 30, 30, 2, 1, 1000000, 30},
+      {"30 to 15 fps without vfr", 0, 30, 30, 2, 0, 15, 15},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    double q[2];
+    for (int corrected = 0; corrected < 2; corrected++) {
+      RcParam rp;
+      oriel_param *p = rp.param;
+      p->bitrate = 600;
+      p->cfg->QpStep = 60;  // no step limit from the frame before
+      p->vfr = c.vfr;
+      p->timebase_den = c.timebase_den;
+      p->fps_num = c.fps_num;
+      RateControl *rc = rp.open();
+      SyntheticFrame f;
+      f.set_costs(1500, 300);
+      for (int32_t i = 0; i < 60; i++) {
+        f.set_picture(i, 1000);
+        f.frame.duration = 2 * std::llround(c.seconds / 60 * c.timebase_den);
+        ratecontrol_frame_start(rc, f.frame);
+        f.finish(rc, 20000);
+      }
+      p->vfr = c.next_vfr;
+      p->timebase_den = c.next_timebase_den;
+      p->fps_num = c.next_fps_num;
+      ratecontrol_setup(rc);
+      rc->total_bits = static_cast<int64_t>(c.seconds * 600000);
+      if (!corrected) rc->tolerance = 1e12;  // a correction too weak to move anything
+      f.set_picture(60, 1000);
+      f.frame.duration = 2 * c.next_timebase_den / c.next_fps_num;
+      q[corrected] = ratecontrol_frame_qscale(rc, f.frame);
+      ratecontrol_destroy(rc);
+    }
+    EXPECT_NEAR(q[1] / q[0], 1, 1e-3);
   }
 }
 

@@ -160,6 +160,64 @@ TEST(RatecontrolModel, SmallerBufferAtSetupHoldsNoMoreThanItsSize) {
   ratecontrol_destroy(rc);
 }
 
+TEST(RatecontrolModel, NewTickCarriesTheTimeAndTheBufferOver) {
+  // The running duration and the buffer fill count in ticks of the time
+  // base. Switching vfr, a new time base or, without vfr, a new frame rate
+  // changes the tick: the seconds so far and the bits in the buffer must
+  // stay what they were, for average bitrate and CRF alike.
+  struct Case {
+    const char *what;
+    int32_t rc_method;
+    int32_t vfr, timebase_den, fps_num;                    // at open
+    int32_t next_vfr, next_timebase_den, next_fps_num;  // after
+  };
+  const Case cases[] = {
+      {"vfr switched on", 1, 0, 30, 30, 1, 1000000, 30},
+      {"vfr switched off", 1, 1, 1000000, 30, 0, 1000000, 30},
+      {"90 kHz to 1 MHz", 1, 1, 90000, 30, 1, 1000000, 30},
+      {"1 MHz to 90 kHz", 1, 1, 1000000, 30, 1, 90000, 30},
+      {"CRF, 90 kHz to 1 MHz", 3, 1, 90000, 30, 1, 1000000, 30},
+      {"30 to 15 fps without vfr", 1, 0, 30, 30, 0, 15, 15},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RcParam rp;
+    oriel_param *p = rp.param;
+    p->rc_method = c.rc_method;
+    p->crf = 23;
+    p->bitrate = p->vbv_maxrate = 400;
+    p->vbv_bufsize = 800;
+    p->vbv_init = 0.5;
+    p->vfr = c.vfr;
+    p->fps_num = c.fps_num;
+    p->timebase_den = c.timebase_den;
+    RateControl *rc = ratecontrol_init(p, &rp.geometry, &rp.sps);
+    SyntheticFrame f;
+    f.set_costs(1500, 300);
+    for (int32_t i = 0; i < 45; i++) {
+      f.set_picture(i, 60);
+      f.frame.duration = 2 * c.timebase_den / c.fps_num;
+      ratecontrol_frame_start(rc, f.frame);
+      f.finish(rc, i % 2 ? 20000 : 2000);
+    }
+    auto seconds = [&](double ticks) { return ticks * rc->seconds_per_tick / 2; };
+    const double elapsed = seconds(static_cast<double>(rc->total_duration));
+    const double fill = seconds(static_cast<double>(rc->fill));
+    const double fill_min = seconds(static_cast<double>(rc->fill_min));
+    EXPECT_NEAR(elapsed, 1.5, 1e-4);
+    EXPECT_NEAR(fill, 400000 + 45 * 400000 / 30.0 - 22 * 20000 - 23 * 2000, 10);  // neither empty nor full
+    p->vfr = c.next_vfr;
+    p->timebase_den = c.next_timebase_den;
+    p->fps_num = c.next_fps_num;
+    ratecontrol_setup(rc);
+    // To the nearest half tick of the new time base.
+    EXPECT_NEAR(seconds(static_cast<double>(rc->total_duration)), elapsed, rc->seconds_per_tick / 4);
+    EXPECT_NEAR(seconds(static_cast<double>(rc->fill)), fill, 1);
+    EXPECT_NEAR(seconds(static_cast<double>(rc->fill_min)), fill_min, 1);
+    ratecontrol_destroy(rc);
+  }
+}
+
 TEST(RatecontrolModel, CrfBoundsAndTheirWarning) {
   struct Case {
     float crf, crf_min, crf_max;
