@@ -69,6 +69,8 @@ void apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &ne
       pending.vfr = next.vfr;
     }
     if (next.timebase_num > 0 && next.timebase_den > 0) {
+      // With vfr the stamps count in it: the rate control must follow.
+      mark |= pending.vfr && (pending.timebase_num != next.timebase_num || pending.timebase_den != next.timebase_den);
       pending.timebase_num = next.timebase_num;
       pending.timebase_den = next.timebase_den;
     }

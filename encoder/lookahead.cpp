@@ -346,6 +346,8 @@ void lookahead_decide(EncLookahead *la) {
   const EncToolConfig *cfg = p->cfg;
   DecisionLists lists;
   PreLookaheadGroup prepare(la);
+  // A reconfiguration may have changed the time base the stamps count in.
+  la->seconds_per_tick = seconds_per_tick_of(p);
   const int32_t n = lookahead_collect_frames(la, lists, prepare);
   prepare.run(la->pool);
   CostEstimateGroup costs(la, lists.lowres);
@@ -366,8 +368,6 @@ void lookahead_decide(EncLookahead *la) {
   }
   if (c == 0) return;
 
-  InputFrame *first = lists.frames[0];
-  first->duration_seconds = static_cast<float>(first->duration * seconds_per_tick_of(p) * 0.5);
   lists.lowres[1]->estimated_qp = kNoQpEstimate;
   if (!is_i_like(lists.lowres[1]->type_request)) {
     lookahead_cost_scale(la, lists.lowres[0]);

@@ -170,6 +170,33 @@ TEST(LookaheadCost, CostScaleFollowsTheQpOfThePreviousFrame) {
   }
 }
 
+TEST(LookaheadCost, QpEstimateFollowsANewTimeBase) {
+  // Average bitrate with a variable frame rate: the estimate scales the cost
+  // by the picture's duration in seconds. When the stamps move from a 90 kHz
+  // to a 1 MHz clock, pictures a frame apart keep their estimate.
+  LookaheadSettings s;
+  s.timebase_den = 90000;
+  s.fps_num = 30;
+  s.bitrate = 200;
+  LookaheadHarness h(s);
+  h.param->vfr = 1;
+  std::vector<int32_t> estimates;
+  int64_t pts = 0;
+  for (int i = 0; i < 8; i++) {
+    if (i == 4) h.param->timebase_den = 1000000;
+    pts += h.param->timebase_den / 30;
+    for (size_t k = 0; k < h.luma.size(); k++) h.luma[k] = static_cast<uint8_t>(k * 7 + (k / 64) * (3 + i % 2));
+    h.push(0, pts);
+    InputFrame *f = h.pull();
+    ASSERT_NE(f, nullptr);
+    estimates.push_back(f->lowres->estimated_qp);
+    LookaheadHarness::release(f);
+  }
+  EXPECT_NE(estimates[2], kNoQpEstimate);
+  EXPECT_EQ(std::vector<int32_t>(estimates.begin() + 2, estimates.begin() + 4),
+            std::vector<int32_t>(estimates.begin() + 6, estimates.end()));
+}
+
 template <typename T>
 void append(std::vector<uint8_t> &out, const T *data, size_t count) {
   const auto *bytes = reinterpret_cast<const uint8_t *>(data);

@@ -14,6 +14,8 @@
 #include "encoder/lookahead.h"
 #include "encoder/lowres.h"
 #include "encoder/oriel.h"
+#include "encoder/param_sets.h"
+#include "encoder/ratecontrol.h"
 #include "encoder/thread.h"
 #include "encoder/tool_config.h"
 #include "log_lines.h"
@@ -30,6 +32,7 @@ struct LookaheadSettings {
   int32_t mbtree = 0;
   int32_t timebase_num = 1, timebase_den = 25, fps_num = 25, fps_den = 1;
   int32_t width = 64, height = 48;
+  int32_t bitrate = 0;  // kbit/s; when set, a rate control for the QP estimate
 };
 
 class LookaheadHarness {
@@ -63,7 +66,11 @@ class LookaheadHarness {
     if (s.workers) {
       pool = pool_create(s.workers);
     }
-    la = std::make_unique<EncLookahead>(geometry.get(), param, mv_costs.mv_row[EncLookahead::kQp], nullptr, pool);
+    if (s.bitrate) {
+      param->bitrate = s.bitrate;
+      rate_control = ratecontrol_init(param, geometry.get(), &sps);
+    }
+    la = std::make_unique<EncLookahead>(geometry.get(), param, mv_costs.mv_row[EncLookahead::kQp], rate_control, pool);
     if (pool) {
       pool_add_provider(pool, la.get());
       pool_start(pool);
@@ -74,6 +81,7 @@ class LookaheadHarness {
     lookahead_stop(la.get());
     if (pool) pool_stop(pool);
     la.reset();
+    if (rate_control) ratecontrol_destroy(rate_control);
     pool_destroy(pool);
     mv_cost_tables_free(&mv_costs);
     oriel_param_free(param);
@@ -101,6 +109,8 @@ class LookaheadHarness {
   std::vector<std::vector<uint8_t>> chroma;
   std::unique_ptr<EncSizeAndPos> geometry;
   ThreadPool *pool = nullptr;
+  SeqParamSet sps{};
+  RateControl *rate_control = nullptr;
   std::unique_ptr<EncLookahead> la;
 };
 

@@ -60,6 +60,7 @@ struct RateSettings {
 struct RateRun {
   std::vector<int64_t> bits;  // per frame, output order
   std::vector<uint8_t> stream;
+  int32_t reconfig_answer = -1;
 };
 
 RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
@@ -107,7 +108,7 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
         s.change(next);
       else
         next->bitrate = next->vbv_maxrate = next->vbv_bufsize = s.new_bitrate;
-      oriel_encoder_reconfig(e, next);
+      run.reconfig_answer = oriel_encoder_reconfig(e, next);
     }
     EncPicture pic = clip::picture(clip, i);
     if (s.stamp) pic.pts = s.stamp(i);
@@ -357,6 +358,59 @@ TEST(PipelineRatecontrol, APauseInTheStampsDoesNotFloodTheLinkAfterwards) {
       EXPECT_EQ(paused.bits, second.bits);
     }
     expect_decodes(paused, clip.frames.size(), c.what);
+  }
+}
+
+// Switching vfr on or off, or the clock of the stamps, during a call: the
+// time so far and the buffer carry over into the new time base, and the
+// rate holds.
+TEST(PipelineRatecontrol, VariableRateSwitchedOrANewClockKeepsTheRate) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  const Clip &clip = ten_seconds();
+  ASSERT_EQ(clip.frames.size(), 250u) << kClipPath << " is missing or short";
+  const double fps = fps_of(clip);
+  const int rate = scaled_kbps(400);
+  const size_t change_at = 100;
+  struct Case {
+    const char *what;
+    bool vfr;
+    int32_t clock, next_clock;
+    double spacing;  // frames between the stamps before the change
+    int maxrate;
+    void (*change)(oriel_param *);
+  };
+  const Case cases[] = {
+      {"vfr switched on", false, 1000000, 1000000, 1, rate,
+       [](oriel_param *next) { next->vfr = 1, next->timebase_num = 1, next->timebase_den = 1000000; }},
+      {"vfr switched on, no buffer", false, 1000000, 1000000, 1, 0,
+       [](oriel_param *next) { next->vfr = 1, next->timebase_num = 1, next->timebase_den = 1000000; }},
+      // Half the frame rate until then: the time so far is twice the frames'.
+      {"vfr switched off", true, 1000000, 1000000, 2, rate, [](oriel_param *next) { next->vfr = 0; }},
+      {"90 kHz to 1 MHz", true, 90000, 1000000, 1, rate, [](oriel_param *next) { next->timebase_den = 1000000; }},
+      {"1 MHz to 90 kHz", true, 1000000, 90000, 1, rate, [](oriel_param *next) { next->timebase_den = 90000; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RateSettings s{"meetingCamera", 5, 1, rate, c.maxrate, c.maxrate, true, int(change_at), c.maxrate};
+    s.change = c.change;
+    s.vfr = c.vfr;
+    s.clock = c.clock;
+    // From the change on the stamps go on from the last one in the new clock's ticks.
+    const double frame = double(clip.fps_den) / clip.fps_num;
+    const int64_t last = std::llround(double(change_at - 1) * c.spacing * frame * c.clock);
+    s.stamp = [&c, frame, change_at, last](size_t i) {
+      if (i < change_at) return std::llround(double(i) * c.spacing * frame * c.clock);
+      return last + std::llround(double(i + 1 - change_at) * frame * c.next_clock);
+    };
+    const RateRun run = encode_at_rate(clip, s);
+    EXPECT_EQ(run.reconfig_answer, 0);
+    ASSERT_EQ(run.bits.size(), clip.frames.size());
+    if (c.maxrate && c.spacing == 1) {  // the decoder's buffer is fed a frame's time between pictures
+      EXPECT_GE(lowest_buffer(s, run.bits, fps), 0);
+    }
+    const size_t settled = change_at + size_t(std::lround(fps));
+    EXPECT_NEAR(kbps(run.bits, settled, run.bits.size(), fps), rate, 0.15 * rate);
+    expect_decodes(run, clip.frames.size(), c.what);
   }
 }
 
