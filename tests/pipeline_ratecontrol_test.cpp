@@ -54,7 +54,7 @@ struct RateSettings {
   void (*change)(oriel_param *next) = nullptr;  // the reconfiguration instead, when given
   bool vfr = false;                              // variable frame rate, the stamps a frame apart
   int32_t clock = 0;                             // ticks a second of the time base; 0: a tick a frame
-  std::function<int64_t(size_t)> stamp;          // of frame i, when not i
+  std::function<int64_t(size_t)> stamp = {};     // of frame i, when not i
 };
 
 struct RateRun {
