@@ -1,0 +1,26 @@
+// Powers and logarithms made of IEEE basic operations alone (+, -, x and /),
+// which round alike on every processor, compiler and C library: the
+// platforms' own pow and log2 differ in the last bit, and rate control
+// decisions taken from such a bit would change streams. The results are
+// correctly rounded but in the rarest cases (the value lies within about
+// 2^-14 ulp of a rounding boundary, 2^-26 for a float, or is a subnormal
+// number, which is rounded twice), so they nearly always equal a good C
+// library's.
+#ifndef ORIEL_COMMON_EXACT_MATH_H
+#define ORIEL_COMMON_EXACT_MATH_H
+
+namespace oriel_ns {
+
+// log2(x); -inf for 0, NaN below 0.
+double exact_log2(double x);
+float exact_log2f(float x);
+
+// 2^x.
+double exact_exp2(double x);
+
+// x^y for x >= 0 (NaN below 0) and finite y; x^0 = 1^y = 1.
+double exact_pow(double x, double y);
+
+}  // namespace oriel_ns
+
+#endif
