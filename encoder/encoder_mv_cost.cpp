@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/exact_math.h"
 #include "encoder.h"
 
 namespace oriel_ns {
@@ -11,7 +12,7 @@ namespace {
 
 // max(1, round(2^((q - 12) / 6))): the analysis lambda of QP q.
 uint16_t lambda_of(int q) {
-  return static_cast<uint16_t>(std::max(1.0, std::round(std::pow(2.0, (q - 12) / 6.0))));
+  return static_cast<uint16_t>(std::max(1.0, std::round(exact_exp2((q - 12) / 6.0))));
 }
 
 // Length of the Exp-Golomb code of j.
@@ -65,7 +66,7 @@ void mv_cost_tables_init(MvCostTable *table, const oriel_param *p) {
   const int32_t n = 8 * distance;
   std::vector<float> curve(size_t(n) + 1);
   curve[0] = 0.718f;
-  for (int32_t k = 1; k <= n; k++) curve[size_t(k)] = 2.0f * std::log2(static_cast<float>(k + 1)) + 1.718f;
+  for (int32_t k = 1; k <= n; k++) curve[size_t(k)] = 2.0f * exact_log2f(static_cast<float>(k + 1)) + 1.718f;
   uint16_t *built = nullptr;  // the last row built here, of lambda built_lambda
   uint16_t built_lambda = 0;
   for (int q = 0; q < MvCostTable::kRows; q++) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "encoder/common/exact_math.h"
 #include "encoder/frame.h"
 #include "encoder/geometry.h"
 #include "encoder/log.h"
@@ -204,8 +205,8 @@ void lookahead_frame_cost(EncLookahead *la, ComLowres *const *list, int32_t b, i
     const RateControl *rc = la->rate_control;
     const double g = std::min(std::max(frame->duration * la->seconds_per_tick * 0.5, 0.01), 1.0);
     const double rate_factor = rc->wanted_bits / rc->complexity_sum;
-    const double qscale = std::pow(f->plain_cost / (g / 0.04), 1 - p->cfg->QCompress) / rate_factor / 0.85;
-    const double qp = 6 * std::log2(qscale) + 12;
+    const double qscale = exact_pow(f->plain_cost / (g / 0.04), 1 - p->cfg->QCompress) / rate_factor / 0.85;
+    const double qp = 6 * exact_log2(qscale) + 12;
     if (std::isfinite(qp)) f->estimated_qp = static_cast<int32_t>(qp);
   }
 }

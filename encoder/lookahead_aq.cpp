@@ -14,24 +14,31 @@ namespace oriel_ns {
 
 namespace {
 
-// Natural-log-free fixed-point tables: (2^(i / 64) - 1) x 256, log2(1 + i /
-// 128) to five decimals, and the exponent 31 - i.
-struct AqTables {
-  uint8_t exp2[64];
-  float log2_fraction[128];
-  float log2_exponent[32];
-  AqTables() {
-    for (int i = 0; i < 64; i++) exp2[i] = static_cast<uint8_t>(std::lround((std::exp2(i / 64.0) - 1) * 256));
-    for (int i = 0; i < 128; i++)
-      log2_fraction[i] = static_cast<float>(std::round(std::log2(1 + i / 128.0) * 1e5) / 1e5);
-    for (int i = 0; i < 32; i++) log2_exponent[i] = static_cast<float>(31 - i);
-  }
-};
+// Natural-log-free fixed-point tables: (2^(i / 64) - 1) x 256 rounded, and
+// log2(1 + i / 128) to five decimals.
+constexpr uint8_t kExp2Fraction[64] = {
+    0, 3, 6, 8, 11, 14, 17, 20, 23, 26, 29, 32, 36, 39, 42, 45,
+    48, 52, 55, 58, 62, 65, 69, 72, 76, 80, 83, 87, 91, 94, 98, 102,
+    106, 110, 114, 118, 122, 126, 130, 135, 139, 143, 147, 152, 156, 161, 165, 170,
+    175, 179, 184, 189, 194, 198, 203, 208, 214, 219, 224, 229, 234, 240, 245, 250};
+constexpr float kLog2Fraction[128] = {
+    0.00000, 0.01123, 0.02237, 0.03342, 0.04439, 0.05528, 0.06609, 0.07682, 0.08746, 0.09803,
+    0.10852, 0.11894, 0.12928, 0.13955, 0.14975, 0.15987, 0.16993, 0.17991, 0.18982, 0.19967,
+    0.20945, 0.21917, 0.22882, 0.23840, 0.24793, 0.25739, 0.26679, 0.27612, 0.28540, 0.29462,
+    0.30378, 0.31288, 0.32193, 0.33092, 0.33985, 0.34873, 0.35755, 0.36632, 0.37504, 0.38370,
+    0.39232, 0.40088, 0.40939, 0.41785, 0.42626, 0.43463, 0.44294, 0.45121, 0.45943, 0.46761,
+    0.47573, 0.48382, 0.49185, 0.49985, 0.50779, 0.51570, 0.52356, 0.53138, 0.53916, 0.54689,
+    0.55459, 0.56224, 0.56986, 0.57743, 0.58496, 0.59246, 0.59991, 0.60733, 0.61471, 0.62205,
+    0.62936, 0.63662, 0.64386, 0.65105, 0.65821, 0.66534, 0.67243, 0.67948, 0.68650, 0.69349,
+    0.70044, 0.70736, 0.71425, 0.72110, 0.72792, 0.73471, 0.74147, 0.74819, 0.75489, 0.76155,
+    0.76818, 0.77479, 0.78136, 0.78790, 0.79442, 0.80090, 0.80735, 0.81378, 0.82018, 0.82655,
+    0.83289, 0.83920, 0.84549, 0.85175, 0.85798, 0.86419, 0.87036, 0.87652, 0.88264, 0.88874,
+    0.89482, 0.90087, 0.90689, 0.91289, 0.91886, 0.92481, 0.93074, 0.93664, 0.94251, 0.94837,
+    0.95420, 0.96000, 0.96578, 0.97154, 0.97728, 0.98299, 0.98868, 0.99435};
 
-const AqTables &aq_tables() {
-  static const AqTables tables;
-  return tables;
-}
+// x^(1/8) from three square roots in double: each rounds exactly on every
+// platform, and together they err far below the last bit of a float.
+float eighth_root(float x) { return static_cast<float>(std::sqrt(std::sqrt(std::sqrt(double{x})))); }
 
 // Adaptive-quantisation strength of offsets from energy alone.
 constexpr float kLogStrengthScale = 1.0397f;
@@ -74,12 +81,12 @@ uint16_t aq_weight(float offset) {
   const int32_t i = static_cast<int32_t>(512.5 - offset * step);
   if (i < 0) return 0;
   if (i > 1023) return 0xffff;
-  return static_cast<uint16_t>(((aq_tables().exp2[i & 63] + 256) << (i >> 6)) >> 8);
+  return static_cast<uint16_t>(((kExp2Fraction[i & 63] + 256) << (i >> 6)) >> 8);
 }
 
 float aq_log2(uint32_t x) {
   const int z = __builtin_clz(x);
-  return aq_tables().log2_fraction[((x << z) >> 24) & 0x7f] + aq_tables().log2_exponent[z];
+  return kLog2Fraction[((x << z) >> 24) & 0x7f] + static_cast<float>(31 - z);
 }
 
 void lookahead_aq_offsets(const oriel_param *param, const EncSizeAndPos *g, InputFrame *frame) {
@@ -102,7 +109,7 @@ void lookahead_aq_offsets(const oriel_param *param, const EncSizeAndPos *g, Inpu
   if (by_spread) {
     double sum = 0, sum_sq = 0;
     for (int32_t i = 0; i < n; i++) {
-      const float a = std::pow(static_cast<float>(static_cast<uint32_t>(lr->ac_energy[i])) + 1.0f, 0.125f);
+      const float a = eighth_root(static_cast<float>(static_cast<uint32_t>(lr->ac_energy[i])) + 1.0f);
       lr->qp_offset[i] = a;
       sum += a;
       sum_sq += double{a} * a;

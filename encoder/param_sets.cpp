@@ -1,9 +1,9 @@
 #include "param_sets.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
+#include "common/exact_math.h"
 #include "nal.h"
 #include "tool_config.h"
 
@@ -85,7 +85,7 @@ void sps_fill(SeqParamSet *sps, const oriel_param *param) {
   if (sps->bitstream_restriction_flag) {
     sps->motion_vectors_over_pic_boundaries_flag = 1;
     float range = float(std::max(1, 4 * cfg->MvRange - 1));
-    sps->log2_max_mv_length_horizontal = sps->log2_max_mv_length_vertical = int32_t(std::log2(range) + 1.0f);
+    sps->log2_max_mv_length_horizontal = sps->log2_max_mv_length_vertical = int32_t(exact_log2f(range) + 1.0f);
   }
 }
 

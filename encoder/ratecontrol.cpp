@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "encoder/common/exact_math.h"
 #include "encoder/geometry.h"
 #include "encoder/level_table.h"
 #include "encoder/log.h"
@@ -81,7 +82,7 @@ void setup_crf(RateControl *rc) {
   EncToolConfig *cfg = rc->cfg;
   const double base = rc->mb_count * 80.0;
   const float offset = cfg->Mbtree ? (1 - cfg->QCompress) * 13.5f : 0.0f;
-  rc->crf_factor = std::pow(base, cfg->Mbtree ? 0.0 : 1 - rc->qcompress) / qp_to_qscale(p->crf + offset);
+  rc->crf_factor = exact_pow(base, cfg->Mbtree ? 0.0 : 1 - rc->qcompress) / qp_to_qscale(p->crf + offset);
   rc->crf_max_offset = 0;
   if (p->crf_max != 0) {
     rc->crf_max_offset = p->crf_max - p->crf;
@@ -108,9 +109,9 @@ int64_t buffer_cap(const RateControl *rc) { return saturate<int64_t>(rc->vbv_siz
 
 }  // namespace
 
-float qp_to_qscale(float qp) { return 0.85f * static_cast<float>(std::pow(2.0, static_cast<double>((qp - 12) / 6))); }
+float qp_to_qscale(float qp) { return 0.85f * static_cast<float>(exact_exp2(static_cast<double>((qp - 12) / 6))); }
 
-float qscale_to_qp(float qscale) { return 6 * std::log2(qscale / 0.85f) + 12; }
+float qscale_to_qp(float qscale) { return 6 * exact_log2f(qscale / 0.85f) + 12; }
 
 float rc_predict(const BitPredictor &p, float qscale, float cost) {
   return (p.coeff * cost + p.offset) / (p.weight * qscale);
@@ -176,14 +177,14 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
     rc->qp_avg_weight = 0.01;
     rc->qp_avg_sum = (is_crf(rc) ? p->crf : 24) * 0.01;
     const double e = cfg->Mbtree ? 1 : rc->qcompress;
-    rc->complexity_sum = 0.01 * std::sqrt(static_cast<double>(rc->mb_count)) * std::pow(700000.0, e);
+    rc->complexity_sum = 0.01 * std::sqrt(static_cast<double>(rc->mb_count)) * exact_pow(700000.0, e);
     rc->last_type = kI;
     rc->wanted_bits = rc->target_bps / rc->fps;
   }
 
-  rc->i_qp_offset = 6 * std::log2(p->ipratio);
+  rc->i_qp_offset = 6 * exact_log2f(p->ipratio);
   setup_const_qp(rc);
-  rc->qscale_step = std::pow(2.0, cfg->QpStep / 6.0);
+  rc->qscale_step = exact_exp2(cfg->QpStep / 6.0);
   rc->prev_qscale = qp_to_qscale(26);
   for (int t = 0; t < 3; t++) {
     rc->prev_qscale_by_type[t] = qp_to_qscale(24);
@@ -295,7 +296,7 @@ double ratecontrol_get_qscale(RateControl *rc, const RcFrame &frame, double rate
     x = frame.sums->blurred_complexity;
     e = 1 - rc->qcompress;
   }
-  double q = std::pow(x, e);
+  double q = exact_pow(x, e);
   if (!std::isfinite(q) || frame.sums->cost == 0) {
     // No model qscale for this frame: its update must not divide by one.
     rc->last_raw_qscale = 0;

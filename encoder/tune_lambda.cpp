@@ -1,8 +1,8 @@
 // Lambda tables of the tool block, recomputed after every tune.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
+#include "common/exact_math.h"
 #include "tool_config.h"
 #include "tune.h"
 
@@ -17,7 +17,7 @@ constexpr int32_t kDefaultQpStep = 600;
 // so it falls back to the default.
 uint32_t scaled_lambda(int32_t qp, int32_t step) {
   if (step <= 0) step = kDefaultQpStep;
-  const double value = std::pow(2.0, (qp - 4) / (step / 100.0)) * 128.0 + 0.5;
+  const double value = exact_exp2((qp - 4) / (step / 100.0)) * 128.0 + 0.5;
   return static_cast<uint32_t>(std::min(value, static_cast<double>(INT32_MAX)));
 }
 
