@@ -109,7 +109,7 @@ int64_t buffer_cap(const RateControl *rc) { return saturate<int64_t>(rc->vbv_siz
 
 }  // namespace
 
-float qp_to_qscale(float qp) { return 0.85f * static_cast<float>(exact_exp2(static_cast<double>((qp - 12) / 6))); }
+float qp_to_qscale(float qp) { return 0.85f * exact_exp2f((qp - 12) / 6); }
 
 float qscale_to_qp(float qscale) { return 6 * exact_log2f(qscale / 0.85f) + 12; }
 

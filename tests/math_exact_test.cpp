@@ -90,6 +90,26 @@ TEST(ExactMath, Exp2) {
   for (const Case &c : cases) EXPECT_EQ(bits_of(exact_exp2(c.x)), c.bits) << std::hexfloat << c.x;
 }
 
+TEST(ExactMath, Exp2Float) {
+  struct Case {
+    float x;
+    uint32_t bits;
+  };
+  const Case cases[] = {
+      {0.0f, 0x3f800000},
+      {-2.0f, 0x3e800000},  // (QP - 12) / 6 for QP 0, 26, 51 and 69
+      {0x1.2aaaaap+1f, 0x40a14517},
+      {6.5f, 0x42b504f3},
+      {9.5f, 0x443504f3},
+      {-0.5f, 0x3f3504f3},
+      {0x1.fcd88ep+2f, 0x43776718},
+      {127.5f, 0x7f3504f3},
+      {-126.25f, 0x006ba27e},  // subnormal
+      {-149.0f, 0x00000001},
+  };
+  for (const Case &c : cases) EXPECT_EQ(bits_of(exact_exp2f(c.x)), c.bits) << std::hexfloat << c.x;
+}
+
 TEST(ExactMath, Pow) {
   struct Case {
     double x, y;
@@ -122,6 +142,9 @@ TEST(ExactMath, EdgesOfTheDomains) {
   EXPECT_EQ(exact_exp2(-1100.0), 0.0);
   EXPECT_EQ(exact_exp2(-kInf), 0.0);
   EXPECT_TRUE(std::isnan(exact_exp2(kNaN)));
+  EXPECT_EQ(exact_exp2f(128.0f), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(exact_exp2f(-151.0f), 0.0f);
+  EXPECT_TRUE(std::isnan(exact_exp2f(std::numeric_limits<float>::quiet_NaN())));
 
   EXPECT_EQ(exact_pow(0.0, 0.0), 1.0);
   EXPECT_EQ(exact_pow(kNaN, 0.0), 1.0);

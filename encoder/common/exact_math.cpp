@@ -95,6 +95,13 @@ Dd series(const double (&tail)[TailLength], const Dd (&head)[HeadLength], Dd v) 
   return sum;
 }
 
+// x rounded to an integer, for |x| < 2^51: adding 1.5 x 2^52 leaves no
+// fraction bits.
+double nearest_integer(double x) {
+  constexpr double kShift = 0x1.8p52;
+  return (x + kShift) - kShift;
+}
+
 // 2^e for -1022 <= e <= 1023.
 double power_of_two(int e) {
   const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
@@ -145,8 +152,7 @@ double exp2_dd(Dd x) {
   if (std::isnan(x.hi)) return x.hi;
   if (x.hi >= 1024) return std::numeric_limits<double>::infinity();
   if (x.hi < -1100) return 0;
-  constexpr double kRoundToInteger = 0x1.8p52;  // adding it leaves no fraction bits
-  const double n = (x.hi + kRoundToInteger) - kRoundToInteger;
+  const double n = nearest_integer(x.hi);
   const Dd g = mul(two_sum(x.hi - n, x.lo), kLn2);  // x.hi - n is exact
   const double r = series(kExpTail, kExpHead, g).hi;
   // In two steps, so that neither power leaves the normal range and only
@@ -177,6 +183,17 @@ float exact_log2f(float x) {
 }
 
 double exact_exp2(double x) { return exp2_dd({x, 0}); }
+
+// In double alone, as exact_log2f; 2^x for |x| >= 128 is no normal float.
+float exact_exp2f(float x) {
+  if (!(std::fabs(x) < 128)) return static_cast<float>(exact_exp2(x));
+  const double n = nearest_integer(x);
+  const double g = (x - n) * kLn2.hi;
+  double t = 0;
+  for (double c : kExpTail) t = t * g + c;
+  for (const Dd &c : kExpHead) t = t * g + c.hi;
+  return static_cast<float>(t * power_of_two(static_cast<int>(n)));
+}
 
 double exact_pow(double x, double y) {
   if (y == 0 || x == 1) return 1;

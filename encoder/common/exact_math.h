@@ -17,6 +17,7 @@ float exact_log2f(float x);
 
 // 2^x.
 double exact_exp2(double x);
+float exact_exp2f(float x);
 
 // x^y for x >= 0 (NaN below 0) and finite y; x^0 = 1^y = 1.
 double exact_pow(double x, double y);
