@@ -1,8 +1,9 @@
 // Powers and logarithms in double-double arithmetic: a value is carried as
 // the unevaluated sum hi + lo of two doubles (about 106 bits) through the
-// range reduction and the series, and rounded to one double at the end.
-// Built with -ffp-contract=off: a fused multiply-add would round the exact
-// products and sums below differently.
+// range reduction and the series, and rounded to one double at the end. The
+// single-precision forms evaluate the same series in double alone. Built
+// with -ffp-contract=off: a fused multiply-add would round the exact products
+// and sums below differently.
 #include "encoder/common/exact_math.h"
 
 #include <cmath>
@@ -184,7 +185,8 @@ float exact_log2f(float x) {
 
 double exact_exp2(double x) { return exp2_dd({x, 0}); }
 
-// In double alone, as exact_log2f; 2^x for |x| >= 128 is no normal float.
+// In double alone, as exact_log2f; from |x| = 128 on, where a float
+// overflows or keeps hardly a bit, through the double-double form.
 float exact_exp2f(float x) {
   if (!(std::fabs(x) < 128)) return static_cast<float>(exact_exp2(x));
   const double n = nearest_integer(x);
