@@ -1,15 +1,18 @@
 // The stream table: a few short inputs, each coded at settings that together
-// reach every tool the presets and tunes switch on, and the hashes of the
-// stream and of the reconstruction each row must give. Every build and
-// processor codes the same bytes, so one table holds on all of them. A change
-// meant to change streams updates the rows it changes in the same commit; a
-// failing row prints the hashes it coded.
+// reach every tool the presets and tunes switch on, and the size and hash of
+// the stream and the hash of the reconstruction each row must give. Every
+// build and processor codes the same bytes, so one table holds on all of
+// them. A change meant to change streams updates the rows it changes in the
+// same commit; the rows that coded other bytes are printed after the run,
+// ready to paste.
 //
 // Left out: the recording tune with a VBV on several frame threads, which
 // reads the buffer as the frames in flight leave it and so is not the same
 // run to run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -37,8 +40,21 @@ struct Row {
   // Applied through a reconfiguration before this frame; 0 with no change.
   int reconfig_at;
   const char *reconfig;
+  size_t bytes;  // of the stream, so that a change shows how it grew or shrank
   uint64_t stream, recon;
 };
+
+const char *source_name(Source source) {
+  switch (source) {
+    case Source::kMoving:
+      return "kMoving";
+    case Source::kCamera:
+      return "kCamera";
+    case Source::kScreen:
+      return "kScreen";
+  }
+  return "";
+}
 
 // Presets 0, 4, 10 and 12 under the four tunes; constant QP, CRF and an
 // average rate with and without a VBV; AQ and the macroblock tree with the
@@ -47,40 +63,40 @@ struct Row {
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
-     0, "", 0xe13ab79b1590a7d8, 0x43e95856cab7f857},
+     0, "", 8604, 0xe13ab79b1590a7d8, 0x43e95856cab7f857},
     {"moving_camera_p4_crf_aq", Source::kMoving,
      "preset=4 tune=meetingCamera crf=24 aq-mode=1",
-     0, "", 0x07647a17d0be53ac, 0x66f0822e14cec517},
+     0, "", 7458, 0x07647a17d0be53ac, 0x66f0822e14cec517},
     {"moving_zerolatency_p10_abr_vbv", Source::kMoving,
      "preset=10 tune=zerolatency bitrate=200 vbv-maxrate=200 vbv-bufsize=400 aq-mode=1",
-     0, "", 0x921cb2a13b279032, 0x56a0bf64d276dcc1},
+     0, "", 7612, 0x921cb2a13b279032, 0x56a0bf64d276dcc1},
     {"camera_camera_p0_qp", Source::kCamera,
      "preset=0 tune=meetingCamera qp=20",
-     0, "", 0x3a41fd90f6228956, 0x101574c786b11d2d},
+     0, "", 2006, 0x3a41fd90f6228956, 0x101574c786b11d2d},
     {"camera_camera_p0_abr_vbv", Source::kCamera,
      "preset=0 tune=meetingCamera bitrate=400 vbv-maxrate=400 vbv-bufsize=800",
-     0, "", 0xaf4311c353bc5541, 0x585bcff8f868e99b},
+     0, "", 15181, 0xaf4311c353bc5541, 0x585bcff8f868e99b},
     {"camera_record_p4_crf_mbtree_threads", Source::kCamera,
      "preset=4 tune=meetingRecord crf=24 aq-mode=1 mbtree=1 frame-threads=2",
-     0, "", 0x6af070790d9e8460, 0xa4d889a6c4781c44},
+     0, "", 1134, 0x6af070790d9e8460, 0xa4d889a6c4781c44},
     {"camera_record_p4_abr_vbv", Source::kCamera,
      "preset=4 tune=meetingRecord bitrate=300 vbv-maxrate=300 vbv-bufsize=300 aq-mode=1",
-     0, "", 0xe2b4995ae3a18ad4, 0xceae4f0ee480dadc},
+     0, "", 13933, 0xe2b4995ae3a18ad4, 0xceae4f0ee480dadc},
     {"camera_record_p10_abr_threads", Source::kCamera,
      "preset=10 tune=meetingRecord bitrate=400 frame-threads=3",
-     0, "", 0x3bdc4e8e3013fd11, 0x9baf51a006e2b073},
+     0, "", 18285, 0x3bdc4e8e3013fd11, 0x9baf51a006e2b073},
     {"camera_record_p12_qp_threads", Source::kCamera,
      "preset=12 tune=meetingRecord qp=28 frame-threads=2",
-     0, "", 0xfab5caacc1d2407f, 0x76de1f737e6978ce},
+     0, "", 1779, 0xfab5caacc1d2407f, 0x76de1f737e6978ce},
     {"screen_screen_p4_qp", Source::kScreen,
      "preset=4 tune=meetingScreen qp=30",
-     0, "", 0xb9c1bdc8849ff0c5, 0x0b42147d1cac4835},
+     0, "", 1548, 0xb9c1bdc8849ff0c5, 0x0b42147d1cac4835},
     {"screen_screen_p10_abr_vbv_reconfig", Source::kScreen,
      "preset=10 tune=meetingScreen bitrate=300 vbv-maxrate=300 vbv-bufsize=600",
-     4, "bitrate=150 vbv-maxrate=150 fine-tune=1", 0x851e61fbc6830ef0, 0xeb1355579a7609c0},
+     4, "bitrate=150 vbv-maxrate=150 fine-tune=1", 5934, 0x851e61fbc6830ef0, 0xeb1355579a7609c0},
     {"screen_zerolatency_p12_crf", Source::kScreen,
      "preset=12 tune=zerolatency crf=28",
-     0, "", 0x514d360d747a992c, 0xe61b4333733df61e},
+     0, "", 2710, 0x514d360d747a992c, 0xe61b4333733df61e},
 };
 
 constexpr int kFrames = 8;
@@ -157,6 +173,38 @@ void use_portable_kernels(const oriel_param *p) {
   oriel_ns::dsp_table_build(&g_dsp, oriel_ns::CPU_MMX, p->cfg->ChromaMeSAD);
 }
 
+void discard_log(void *, int32_t, const char *, va_list) {}
+
+std::string row_text(const Row &row, size_t bytes, uint64_t stream, uint64_t recon) {
+  char text[512];
+  std::snprintf(text, sizeof text, "    {\"%s\", Source::%s,\n     \"%s\",\n     %d, \"%s\", %zu, %s, %s},\n", row.name,
+                source_name(row.source), row.options, row.reconfig_at, row.reconfig, bytes, hex(stream).c_str(),
+                hex(recon).c_str());
+  return text;
+}
+
+// The entries of the rows that coded other bytes, printed together once the
+// run is over, clear of the encoders' and the decoder's output. A row whose
+// kernels disagree shows up twice.
+class ChangedRows : public ::testing::Environment {
+ public:
+  void add(const std::string &text) {
+    if (std::find(texts_.begin(), texts_.end(), text) == texts_.end()) texts_.push_back(text);
+  }
+  void TearDown() override {
+    if (texts_.empty()) return;
+    std::string all = "\nRows that coded other bytes, ready to paste over their entries:\n";
+    for (const std::string &text : texts_) all += text;
+    std::fputs(all.c_str(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::vector<std::string> texts_;
+};
+
+ChangedRows *const changed_rows = static_cast<ChangedRows *>(::testing::AddGlobalTestEnvironment(new ChangedRows));
+
 enum class Kernels { kDetected, kPortable };
 
 void PrintTo(const Row &row, std::ostream *out) { *out << row.name << " (" << row.options << ")"; }
@@ -173,7 +221,11 @@ TEST_P(StreamTable, CodesTheCommittedBytes) {
   forget_kernels();
   bool parsed = true;
   const clip::Encoded coded = clip::encode_clip(
-      source, [&](oriel_param *p) { parsed = parse_options(p, row.options); },
+      source,
+      [&](oriel_param *p) {
+        p->log_callback = discard_log;
+        parsed = parse_options(p, row.options);
+      },
       [&](oriel_param *p) {
         if (kernels == Kernels::kPortable) use_portable_kernels(p);
       },
@@ -185,8 +237,12 @@ TEST_P(StreamTable, CodesTheCommittedBytes) {
       });
   ASSERT_TRUE(parsed) << row.options;
   ASSERT_EQ(coded.access_units, kFrames);
-  EXPECT_EQ(hex(fnv1a(coded.stream)), hex(row.stream)) << "stream";
-  EXPECT_EQ(hex(fnv1a(coded.recon)), hex(row.recon)) << "reconstruction";
+  const uint64_t stream = fnv1a(coded.stream), recon = fnv1a(coded.recon);
+  const bool same = coded.stream.size() == row.bytes && stream == row.stream && recon == row.recon;
+  EXPECT_TRUE(same) << "coded " << coded.stream.size() << " bytes, stream " << hex(stream) << ", reconstruction "
+                    << hex(recon) << "; the entry says " << row.bytes << ", " << hex(row.stream) << ", "
+                    << hex(row.recon);
+  if (!same) changed_rows->add(row_text(row, coded.stream.size(), stream, recon));
 #if ORIEL_HAS_ORACLE
   const oracle::Decoded decoded = oracle::decode_annexb(coded.stream.data(), coded.stream.size());
   EXPECT_TRUE(decoded.clean()) << decoded.report();
