@@ -24,8 +24,8 @@ struct Clip {
   std::vector<std::vector<uint8_t>> frames;  // Y, U, V back to back
 };
 
-// The first `count` frames of a .y4m with a 4:2:0 colour space.
-inline Clip read_y4m(const char *path, int count) {
+// `count` frames of a .y4m with a 4:2:0 colour space, from frame `first` on.
+inline Clip read_y4m(const char *path, int count, int first = 0) {
   Clip clip;
   FILE *f = std::fopen(path, "rb");
   if (!f) return clip;
@@ -39,10 +39,10 @@ inline Clip read_y4m(const char *path, int count) {
   }
   const size_t size = size_t(clip.width) * clip.height * 3 / 2;
   char line[128];
-  for (int i = 0; i < count && std::fgets(line, sizeof line, f); i++) {
+  for (int i = 0; i < first + count && std::fgets(line, sizeof line, f); i++) {
     std::vector<uint8_t> frame(size);
     if (std::fread(frame.data(), 1, size, f) != size) break;
-    clip.frames.push_back(std::move(frame));
+    if (i >= first) clip.frames.push_back(std::move(frame));
   }
   std::fclose(f);
   return clip;

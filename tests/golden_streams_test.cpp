@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -32,7 +33,13 @@
 
 namespace {
 
-enum class Source { kMoving, kCamera, kScreen };
+// kMoving: a generated moving picture; kCamera: a wall passing a moving
+// camera; kScreen: a page that holds still. Heavier cuts for the tools that
+// need detail: kStreet, legs walking past a bicycle over cobbles (textured
+// motion, uncovered background); kPage, a page whose selection clears, that
+// holds still and then jumps on; kSwitch, a screen share going back and forth
+// between that page and the street.
+enum class Source { kMoving, kCamera, kScreen, kStreet, kPage, kSwitch };
 
 struct Row {
   const char *name;
@@ -53,6 +60,12 @@ const char *source_name(Source source) {
       return "kCamera";
     case Source::kScreen:
       return "kScreen";
+    case Source::kStreet:
+      return "kStreet";
+    case Source::kPage:
+      return "kPage";
+    case Source::kSwitch:
+      return "kSwitch";
   }
   return "";
 }
@@ -61,6 +74,14 @@ const char *source_name(Source source) {
 // average rate with and without a VBV; AQ and the macroblock tree with the
 // recording tune's lookahead; its frame threads where they are deterministic;
 // and the screen tune's fine-tune switch with new rate targets mid-stream.
+// Then the tools that act only on some content or at some QPs, on the heavier
+// cuts: the intra searches of P pictures on textured motion, under the camera
+// and the screen tools; QP 16, the lowest the deblocking filter acts at;
+// presets 7 and 9 (the 16x8/8x16 gate, the screen tune's static mode at fine
+// tune 1); an average rate over seconds (a time base of 2 fps) with a second
+// key frame; temporal layers under a buffer that binds; the QP 30 and 34
+// switches of the camera tools and the QP 31 to 34 ones of the screen tools;
+// CAVLC on coefficient-rich blocks.
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -98,6 +119,39 @@ const Row kRows[] = {
     {"screen_zerolatency_p12_crf", Source::kScreen,
      "preset=12 tune=zerolatency crf=28",
      0, "", 2710, 0x514d360d747a992c, 0xe61b4333733df61e},
+    {"street_camera_p5_qp26_aq", Source::kStreet,
+     "preset=5 tune=meetingCamera qp=26 aq-mode=1",
+     0, "", 10389, 0x3b506ac782506c83, 0x5d7b605e2e41b4c8},
+    {"street_camera_p7_qp16", Source::kStreet,
+     "preset=7 tune=meetingCamera qp=16",
+     0, "", 30432, 0x53ce1d0221b0ca8c, 0xe31d14a28f7b1424},
+    {"street_zerolatency_p7_qp30_aq", Source::kStreet,
+     "preset=7 tune=zerolatency qp=30 aq-mode=1",
+     0, "", 7218, 0x743285a00a2fb4d1, 0x3e5f1205268aa3e3},
+    {"street_camera_p8_abr_keyint", Source::kStreet,
+     "preset=8 tune=meetingCamera fr=2 keyint=4 bitrate=30",
+     0, "", 26226, 0x342f63c46d4e216a, 0x84bc1a30317b9279},
+    {"street_zerolatency_p8_qp34_aq", Source::kStreet,
+     "preset=8 tune=zerolatency qp=34 aq-mode=1",
+     0, "", 5000, 0x76a5ca187b5579a2, 0x11de315288778052},
+    {"street_camera_p9_abr_vbv_layers_keyint", Source::kStreet,
+     "preset=9 tune=meetingCamera fr=2 keyint=4 sub-layer=2 bitrate=12 vbv-maxrate=12 vbv-bufsize=12",
+     0, "", 5578, 0x716b67243927a732, 0x433f33c95fbc3de8},
+    {"street_screen_p9_crf", Source::kStreet,
+     "preset=9 tune=meetingScreen crf=30",
+     0, "", 6778, 0x8cacb03dc2f82e0f, 0xf626e414415179be},
+    {"street_record_p12_qp12", Source::kStreet,
+     "preset=12 tune=meetingRecord qp=12",
+     0, "", 69322, 0xea1dc1f8d7319b7d, 0x0cff07d18ed877ad},
+    {"page_screen_p9_crf_finetune", Source::kPage,
+     "preset=9 tune=meetingScreen fine-tune=1 crf=30",
+     0, "", 13311, 0xd40faa885414b2dc, 0x65ab844b21d64c2f},
+    {"page_screen_p10_crf", Source::kPage,
+     "preset=10 tune=meetingScreen crf=33",
+     0, "", 8398, 0xe41be1e1d17a1d65, 0xb8a13b0ba778e83f},
+    {"switch_screen_p9_abr_vbv_layers_finetune", Source::kSwitch,
+     "preset=9 tune=meetingScreen fine-tune=1 sub-layer=1 fr=2 bitrate=60 vbv-maxrate=60 vbv-bufsize=45",
+     0, "", 22921, 0x8271ceeb28e8b62a, 0x9669efe864ef0ffa},
 };
 
 constexpr int kFrames = 8;
@@ -119,17 +173,47 @@ clip::Clip moving_picture() {
   return c;
 }
 
-clip::Clip input(Source source) {
-  const std::string dir = ORIEL_CLIP_DIR;
+// kFrames frames of a clip from frame `first` on, the centred part of the size given.
+clip::Clip cut(const char *name, int first, int width, int height) {
+  const std::string path = std::string(ORIEL_CLIP_DIR) + "/" + name;
+  return clip::crop(clip::read_y4m(path.c_str(), kFrames, first), width, height);
+}
+
+const clip::Clip &input(Source source);
+
+// The page for three frames, then the street and the page by turns.
+clip::Clip switching() {
+  const clip::Clip &page = input(Source::kPage), &street = input(Source::kStreet);
+  if (page.frames.size() != size_t(kFrames) || street.frames.size() != size_t(kFrames)) return {};
+  clip::Clip c = page;
+  for (int i = 3, p = 3, s = 0; i < kFrames; i++) c.frames[i] = i % 2 ? street.frames[s++] : page.frames[p++];
+  return c;
+}
+
+clip::Clip read_input(Source source) {
   switch (source) {
     case Source::kMoving:
       return moving_picture();
     case Source::kCamera:
-      return clip::crop(clip::read_y4m((dir + "/camera_bikes_scenecuts_640x272.y4m").c_str(), kFrames), 128, 80);
+      return cut("camera_bikes_scenecuts_640x272.y4m", 0, 128, 80);
     case Source::kScreen:
-      return clip::crop(clip::read_y4m((dir + "/screen_pdf_scroll_1024x768.y4m").c_str(), kFrames), 128, 96);
+      return cut("screen_pdf_scroll_1024x768.y4m", 0, 128, 96);
+    case Source::kStreet:
+      return cut("camera_bikes_scenecuts_640x272.y4m", 188, 256, 160);
+    case Source::kPage:
+      return cut("screen_pdf_scroll_1024x768.y4m", 22, 256, 160);
+    case Source::kSwitch:
+      return switching();
   }
   return {};
+}
+
+// Each input is read once per run: the emulated legs pay for every read.
+const clip::Clip &input(Source source) {
+  static std::map<Source, clip::Clip> inputs;
+  auto found = inputs.find(source);
+  if (found == inputs.end()) found = inputs.emplace(source, read_input(source)).first;
+  return found->second;
 }
 
 // Parses "key=value ..." into the record; false at the first refused pair.
@@ -218,7 +302,7 @@ class StreamTable : public ::testing::TestWithParam<std::tuple<Kernels, Row>> {}
 TEST_P(StreamTable, CodesTheCommittedBytes) {
   const Kernels kernels = std::get<0>(GetParam());
   const Row &row = std::get<1>(GetParam());
-  const clip::Clip source = input(row.source);
+  const clip::Clip &source = input(row.source);
   ASSERT_EQ(source.frames.size(), size_t(kFrames)) << "the input is missing or short";
 
   forget_kernels();
