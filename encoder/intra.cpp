@@ -272,7 +272,7 @@ void predict_chroma(EncIntra *t, int pred, uint8_t *pair) {
 }
 
 int chroma_cost(EncIntra *t, const uint8_t *pair) {
-  return t->cost_fn_chroma(pair + 64, 8, t->fenc[2], 8) + t->cost_fn_chroma(pair, 8, t->fenc[1], 8);
+  return (*t->cost_fn_chroma)(pair + 64, 8, t->fenc[2], 8) + (*t->cost_fn_chroma)(pair, 8, t->fenc[1], 8);
 }
 
 // Codes the chroma residual of the chosen prediction in place in the pair,
@@ -340,9 +340,9 @@ EncIntra *intra_ctx_create(const oriel_param *param, const PartitionTree *tree, 
 
   const DspFunctions &d = g_dsp;
   const bool sad = t->cfg->IntraChromaP16x16Sad != 0;
-  t->cost_fn_16x16 = sad ? d.sad_16x16_fenc : d.satd[PIXEL_16x16];
-  t->cost_fn_chroma = sad ? d.sad_8x8_packed : d.satd[PIXEL_8x8];
-  t->cost_fn_8x8 = t->cfg->Intra8x8SAD ? d.sad[PIXEL_8x8] : d.sa8d[PIXEL_8x8];
+  t->cost_fn_16x16 = sad ? &d.sad_16x16_fenc : &d.satd[PIXEL_16x16];
+  t->cost_fn_chroma = sad ? &d.sad_8x8_packed : &d.satd[PIXEL_8x8];
+  t->cost_fn_8x8 = t->cfg->Intra8x8SAD ? &d.sad[PIXEL_8x8] : &d.sa8d[PIXEL_8x8];
   return t;
 }
 
@@ -452,7 +452,7 @@ void intra_search_16x16(EncIntra *t, MbDecision *decision, int threshold) {
     best.offer(sad[2] + 3 * L, P16_DC);
     uint8_t *area = pred_area(t, record);
     d.intra_pred_16x16[P16_PLANE](t->edge_mb, area);
-    if (!best.offer(t->cost_fn_16x16(t->fenc[0], 16, area, 16) + 5 * L, P16_PLANE))
+    if (!best.offer((*t->cost_fn_16x16)(t->fenc[0], 16, area, 16) + 5 * L, P16_PLANE))
       d.intra_pred_16x16[best.pred](t->edge_mb, area);
     t->pred_toggle[record] ^= 1;
   } else {
@@ -461,7 +461,7 @@ void intra_search_16x16(EncIntra *t, MbDecision *decision, int threshold) {
       const int pred = list.pred[i];
       uint8_t *area = pred_area(t, record);
       d.intra_pred_16x16[pred](t->edge_mb, area);
-      if (best.offer(t->cost_fn_16x16(t->fenc[0], 16, area, 16) + L * mode_bits(coded_16x16(pred)), pred))
+      if (best.offer((*t->cost_fn_16x16)(t->fenc[0], 16, area, 16) + L * mode_bits(coded_16x16(pred)), pred))
         t->pred_toggle[record] ^= 1;
     }
   }
@@ -516,7 +516,7 @@ void intra_search_8x8(EncIntra *t, MbDecision *decision, int threshold) {
         const int pred = list.pred[i];
         uint8_t *area = pred_area(t, record);
         d.intra_pred_8x8[pred](edge, area);
-        const int cost = t->cost_fn_8x8(area, 8, src, 16) - (coded_nxn(pred) == predicted ? 3 * L : 0);
+        const int cost = (*t->cost_fn_8x8)(area, 8, src, 16) - (coded_nxn(pred) == predicted ? 3 * L : 0);
         if (best.offer(cost, pred)) t->pred_toggle[record] ^= 1;
       }
     }

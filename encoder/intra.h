@@ -50,7 +50,9 @@ struct EncIntra {
   int32_t mode_16x16_saved;
   uint8_t *recon_4x4_saved, *recon_8x8_saved;
   int16_t *coef_4x4_saved, *coef_8x8_saved;
-  PixelCmpFn cost_fn_16x16, cost_fn_chroma, cost_fn_8x8;
+  // The primitive table's slots the searches measure with: the kernels are
+  // read from the one table at each use, never copied out of it.
+  const PixelCmpFn *cost_fn_16x16, *cost_fn_chroma, *cost_fn_8x8;
   int32_t analysis_only;
   int32_t no_bits_rdo;
   int32_t pred_chroma, pred_16x16;

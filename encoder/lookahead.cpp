@@ -25,11 +25,6 @@ constexpr int32_t kTypeIdr = ORIEL_TYPE_IDR, kTypeI = ORIEL_TYPE_I, kTypeKey = 6
 
 bool is_i_like(int32_t request) { return request == kTypeIdr || request == kTypeI || request == kTypeKey; }
 
-double seconds_per_tick_of(const oriel_param *p) {
-  if (p->timebase_num < 1 || p->timebase_den < 1) return 0.04;
-  return static_cast<double>(p->timebase_num) / p->timebase_den;
-}
-
 // One frame's length in ticks, for repairing time stamps.
 int64_t frame_ticks(const oriel_param *p) {
   if (p->timebase_num < 1 || p->fps_num < 1) return 1;
@@ -159,7 +154,7 @@ int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLook
       const double whole = std::isfinite(ticks) && ticks >= 1 ? std::min<double>(ticks, INT64_MAX / 4) : 1;
       frame->duration = 2 * static_cast<int64_t>(whole);
     }
-    frame->duration_seconds = static_cast<float>(frame->duration * la->seconds_per_tick * 0.5);
+    frame->duration_seconds = static_cast<float>(frame->duration * seconds_per_tick_of(p) * 0.5);
     if (!frame->lowres->prepared) prepare.add(frame);
     lists.lowres[++n] = frame->lowres;
     if (lists.frame_count < kLookaheadMaxOutput) lists.frames[lists.frame_count++] = frame;
@@ -203,7 +198,7 @@ void lookahead_frame_cost(EncLookahead *la, ComLowres *const *list, int32_t b, i
   if ((p->rc_method == 1 || p->rc_method == 2) && p->cfg->LHCostScaleQPTh < kNoQpEstimate && la->rate_control &&
       f->plain_cost > 0) {
     const RateControl *rc = la->rate_control;
-    const double g = std::min(std::max(frame->duration * la->seconds_per_tick * 0.5, 0.01), 1.0);
+    const double g = std::min(std::max(frame->duration * seconds_per_tick_of(p) * 0.5, 0.01), 1.0);
     const double rate_factor = rc->wanted_bits / rc->complexity_sum;
     const double qscale = exact_pow(f->plain_cost / (g / 0.04), 1 - p->cfg->QCompress) / rate_factor / 0.85;
     const double qp = 6 * exact_log2(qscale) + 12;
@@ -296,7 +291,6 @@ EncLookahead::EncLookahead(const EncSizeAndPos *geometry_, oriel_param *param_, 
   pool = pool_;
   last_idr_index = last_keyframe_index = -param->keyint;
   wake_threshold = std::max(1, param->cfg->LHLength);
-  seconds_per_tick = seconds_per_tick_of(param);
   memory.reserve(geometry->mb_width * 32 + 160);
   memory.commit("EncLookahead");
   propagate_row = memory.get<int32_t>();
@@ -347,8 +341,6 @@ void lookahead_decide(EncLookahead *la) {
   const EncToolConfig *cfg = p->cfg;
   DecisionLists lists;
   PreLookaheadGroup prepare(la);
-  // A reconfiguration may have changed the time base the stamps count in.
-  la->seconds_per_tick = seconds_per_tick_of(p);
   const int32_t n = lookahead_collect_frames(la, lists, prepare);
   prepare.run(la->pool);
   CostEstimateGroup costs(la, lists.lowres);

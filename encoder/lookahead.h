@@ -64,7 +64,6 @@ class EncLookahead : public JobProvider {
   uint8_t busy = 0;
   AutoResetEvent done_event;
   int32_t wake_threshold;
-  double seconds_per_tick;  // of the current time base, taken at every decision
 
   static constexpr int32_t kQp = 12;  // the QP whose cost row and lambda the lowres search uses
   // Damping of large inter costs, set by each decision from the last QP estimate.

@@ -22,7 +22,6 @@ constexpr MotionVector kMultiHex[16] = {{0, -4}, {0, 4},  {-2, -3}, {2, -3}, {-4
                                         {-4, 0}, {4, 0},  {-4, 1},  {4, 1},  {-4, 2},  {4, 2},  {-2, 3},  {2, 3}};
 constexpr uint8_t kRangeMultiplier[4][4] = {{3, 3, 4, 4}, {3, 4, 4, 4}, {4, 4, 4, 5}, {4, 4, 5, 6}};
 
-MotionVector add(MotionVector a, MotionVector b) { return MotionVector(a.x + b.x, a.y + b.y); }
 MotionVector scale(MotionVector a, int s) { return MotionVector(a.x * s, a.y * s); }
 MotionVector round_fpel(MotionVector v) { return MotionVector((v.x + 2) >> 2, (v.y + 2) >> 2); }
 bool zero(MotionVector v) { return v.word() == 0; }
@@ -89,7 +88,7 @@ struct Searcher {
   void offer_costs(MotionVector c, const MotionVector d[4], const int32_t costs[4]) const {
     PackedMin best;
     for (int i = 0; i < 4; i++) best.offer(costs[i], i);
-    offer(add(c, d[best.code()]), best.cost());
+    offer(mv_add(c, d[best.code()]), best.cost());
   }
   void offer_x4(MotionVector c, const MotionVector d[4]) const {
     int32_t costs[4];
@@ -122,7 +121,7 @@ void me_diamond(const Searcher &s, int steps) {
     for (int i = 0; i < 4; i++) best.offer(costs[i], i + 1);
     moved = best.code() != 0;
     if (!moved) break;
-    b = add(b, kDiamond[best.code() - 1]);
+    b = mv_add(b, kDiamond[best.code() - 1]);
     best = PackedMin(best.cost(), 0);
     if (++done == steps || !s.inside(b)) break;
   }
@@ -142,14 +141,14 @@ void me_hexagon(const Searcher &s, int range) {
   for (int i = 0; i < 3; i++) best.offer(costs[i], 5 + i);
   if (best.code() != 0) {
     int dir = best.code() - 2;
-    b = add(b, kHexagon[dir + 1]);
+    b = mv_add(b, kHexagon[dir + 1]);
     for (int left = (range >> 1) - 1; left > 0 && s.inside(b); left--) {
       best = PackedMin(best.cost(), 0);
       s.x3(b, kHexagon + dir, costs);
       for (int i = 0; i < 3; i++) best.offer(costs[i], 1 + i);
       if (best.code() == 0) break;
       dir = kHexagonNext[dir + best.code() - 1];
-      b = add(b, kHexagon[dir + 1]);
+      b = mv_add(b, kHexagon[dir + 1]);
     }
   }
   best = PackedMin(best.cost(), 0);  // code n moves by kSquare[n]
@@ -157,7 +156,7 @@ void me_hexagon(const Searcher &s, int range) {
   for (int i = 0; i < 4; i++) best.offer(costs[i], 1 + i);
   s.x4(b, kSquare + 5, costs);
   for (int i = 0; i < 4; i++) best.offer(costs[i], 5 + i);
-  blk->mv = add(b, kSquare[best.code()]);
+  blk->mv = mv_add(b, kSquare[best.code()]);
   blk->cost = best.cost();
   subpel_skip_test(s.ctx, blk, costs, best.code() != 0);
 }
@@ -274,7 +273,7 @@ void me_umh(const Searcher &s, MotionVector pmv, const MotionVector *cands, int 
                                ctx->mv_max_fpel.y - c.y});
     if (4 * i > room) {
       for (const MotionVector &h : kMultiHex) {
-        const MotionVector p = add(c, scale(h, i));
+        const MotionVector p = mv_add(c, scale(h, i));
         if (s.inside(p)) s.offer(p, s.cost(p));
       }
       continue;
@@ -287,7 +286,7 @@ void me_umh(const Searcher &s, MotionVector pmv, const MotionVector *cands, int 
       s.x4(c, d, costs);
       for (int n = 0; n < 4; n++) best.offer(costs[n], j + n);
     }
-    s.offer(add(c, scale(kMultiHex[best.code()], i)), best.cost());
+    s.offer(mv_add(c, scale(kMultiHex[best.code()], i)), best.cost());
   }
   if (s.inside(blk->mv)) me_hexagon(s, r);
 }

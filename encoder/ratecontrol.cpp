@@ -44,11 +44,6 @@ bool is_abr(const RateControl *rc) { return rc->param->rc_method == 1 || rc->par
 
 int history_slot(int32_t frame_num) { return ((frame_num % 16) + 16) % 16; }
 
-double seconds_per_tick_of(const oriel_param *p) {
-  if (p->timebase_num < 1 || p->timebase_den < 1) return 0.04;
-  return static_cast<double>(p->timebase_num) / p->timebase_den;
-}
-
 double fps_of(const oriel_param *p) {
   if (p->fps_num < 1 || p->fps_den < 1) return 25;
   return static_cast<double>(p->fps_num) / p->fps_den;
@@ -130,6 +125,11 @@ void rc_predictor_update(BitPredictor &p, float qscale, float cost, float bits) 
   p.coeff = p.decay * p.coeff + clipped;
   p.offset = p.decay * p.offset + rest;
   p.weight = p.decay * p.weight + 1;
+}
+
+double seconds_per_tick_of(const oriel_param *p) {
+  if (p->timebase_num < 1 || p->timebase_den < 1) return 0.04;
+  return static_cast<double>(p->timebase_num) / p->timebase_den;
 }
 
 double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration) {

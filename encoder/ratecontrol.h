@@ -200,6 +200,8 @@ double ratecontrol_fill_before(const RateControl *rc, const RcSums &frame);
 // Bits predicted for row y at quantiser scale q.
 float ratecontrol_predict_row(const RcFrame &frame, const BitPredictor *pred, int32_t y, float q);
 
+// Seconds per tick of the record's time base (0.04 without one).
+double seconds_per_tick_of(const oriel_param *p);
 // A frame's duration in seconds from its duration in half ticks.
 double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration);
 // The part of a frame's duration (half ticks) that counts as time the

@@ -24,7 +24,6 @@
 #include "clip_encode.h"
 #include "common/cpu.h"
 #include "common/dsp.h"
-#include "common/quant_tables.h"
 #if ORIEL_HAS_ORACLE
 #include "oracle/oracle.h"
 #endif
@@ -249,15 +248,13 @@ void forget_kernels() {
   oriel_ns::g_dsp.built = 0;
 }
 
-// The portable kernels in every slot (flags that select no layer), searching
-// with the given metric; marked built, with the quantisation tables the first
-// build also fills, so that open keeps them.
-void use_portable_kernels(int chroma_me_sad) {
+// The portable kernels in every slot, searching with the metric the row's
+// settings chose: flags that select no layer, as the table without any flag
+// always searches with SATD.
+void use_portable_kernels(const oriel_param *p) {
   using oriel_ns::g_dsp;
   std::lock_guard<std::mutex> guard(g_dsp.lock);
-  oriel_ns::quant_tables_init();
-  oriel_ns::dsp_table_build(&g_dsp, oriel_ns::CPU_MMX, chroma_me_sad);
-  g_dsp.built = 1;
+  oriel_ns::dsp_table_build(&g_dsp, oriel_ns::CPU_MMX, p->cfg->ChromaMeSAD);
 }
 
 void discard_log(void *, int32_t, const char *, va_list) {}
@@ -312,13 +309,9 @@ TEST_P(StreamTable, CodesTheCommittedBytes) {
       [&](oriel_param *p) {
         p->log_callback = discard_log;
         parsed = parse_options(p, row.options);
-        // Open copies some kernels into the contexts it creates: they must be
-        // the portable ones already.
-        if (kernels == Kernels::kPortable) use_portable_kernels(0);
       },
       [&](oriel_param *p) {
-        // The metric the tunes chose at open.
-        if (kernels == Kernels::kPortable) use_portable_kernels(p->cfg->ChromaMeSAD);
+        if (kernels == Kernels::kPortable) use_portable_kernels(p);
       },
       [&](oriel_encoder *e, oriel_param *p, size_t frame) {
         if (row.reconfig_at == 0 || frame != size_t(row.reconfig_at)) return;
