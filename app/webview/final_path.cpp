@@ -35,6 +35,14 @@ std::wstring FinalFolderPath(const std::wstring& path) {
   return final_path;
 }
 
+std::wstring AbsolutePath(const std::wstring& path) {
+  std::wstring absolute(kLongestPathSize, L'\0');
+  const DWORD length = path.empty() ? 0 : GetFullPathNameW(path.c_str(), kLongestPathSize, absolute.data(), nullptr);
+  absolute.resize(length < kLongestPathSize ? length : 0);
+  while (!absolute.empty() && absolute.back() == L'\\') absolute.pop_back();
+  return absolute;
+}
+
 bool IsSameOrInside(const std::wstring& path, const std::wstring& folder) {
   if (folder.empty() || path.size() < folder.size() || !std::equal(folder.begin(), folder.end(), path.begin(), SameLetter)) return false;
   return path.size() == folder.size() || path[folder.size()] == L'\\';

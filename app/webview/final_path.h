@@ -1,5 +1,5 @@
-// Where a path leads once links and junctions are followed, for checks that a
-// link must not lead around.
+// Where a path leads, as written or once links and junctions are followed,
+// for checks that a link must not lead around.
 #pragma once
 
 #include <windows.h>
@@ -17,8 +17,13 @@ std::wstring FinalPathByHandle(HANDLE handle);
 // when the path names no folder or cannot be resolved.
 std::wstring FinalFolderPath(const std::wstring& path);
 
-// Whether `path` is `folder` or lies inside it; both are final paths, compared
-// without regard to letter case. Nothing lies inside an empty folder path.
+// `path` made absolute as written, links not followed ("." and ".." resolved),
+// without a final backslash; empty when it cannot be formed.
+std::wstring AbsolutePath(const std::wstring& path);
+
+// Whether `path` is `folder` or lies inside it; both are final paths, or both
+// absolute paths, compared without regard to letter case. Nothing lies inside
+// an empty folder path.
 bool IsSameOrInside(const std::wstring& path, const std::wstring& folder);
 
 }  // namespace webview_app

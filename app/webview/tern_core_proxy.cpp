@@ -1,6 +1,7 @@
 #include "tern_core_proxy.h"
 
 #include <cpuid.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +42,13 @@ std::wstring WithBackslashes(const wchar_t* path) {
   std::wstring text(path);
   std::replace(text.begin(), text.end(), L'/', L'\\');
   return text;
+}
+
+// Whether the core path, as written, is the installation directory or a
+// folder inside it: a core there is held to the installation, wherever links
+// in it lead. A relative core path is left to the load, which refuses it.
+bool IsInstallationFolder(const std::wstring& core_path, const std::wstring& install_dir) {
+  return !PathIsRelativeW(core_path.c_str()) && IsSameOrInside(AbsolutePath(core_path), AbsolutePath(install_dir));
 }
 
 // Loads the core only when the library file, links followed, lies inside
@@ -133,7 +141,8 @@ void TernCoreProxy::Start(const wchar_t* log_file, const wchar_t* user_data_dir,
   } else {
     // The core's dependencies come only from its own folder and the system
     // folder, never from beside the executable or the search path.
-    core = core_confined_ ? LoadCoreInside(library_path, install_dir_) : LoadLibrarySelfContained(library_path);
+    const bool confined = core_confined_ || IsInstallationFolder(core_path_, install_dir_);
+    core = confined ? LoadCoreInside(library_path, install_dir_) : LoadLibrarySelfContained(library_path);
     if (core == nullptr) load_error = GetLastError();
   }
   if (core == nullptr) {

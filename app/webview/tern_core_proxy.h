@@ -53,8 +53,9 @@ class TernCoreProxy final : public ITernCoreProxy {
 
   void SetInstallDir(const wchar_t* directory);
   // From now on the core library loads only when it lies inside the install
-  // directory, links followed: in a browser sub-process the core path comes
-  // from the command line.
+  // directory, links followed, whatever the core path: in a browser
+  // sub-process the core path comes from the command line. Otherwise only a
+  // core path inside the install directory confines the core so.
   void ConfineCoreToInstallDir() { core_confined_ = true; }
   // Replaces any earlier observer; the observer is not owned.
   void SetObserver(IKrvCore* observer) { observer_ = observer; }

@@ -50,5 +50,46 @@ TEST(WebBroker, FailuresToStartTheBroker) {
   }
 }
 
+// In the main client the broker starts the core from the core path that the
+// client process recorded, the installation directory, or from one it sets
+// itself: a core path in the installation holds the core to it as in a
+// browser sub-process; one outside is the broker's own choice. Wine reports
+// the fixture's Unix links as reparse points and follows them.
+TEST(WebBroker, StartsTheCoreOfTheInstallationOnlyFromInsideIt) {
+  const std::wstring fixture = TestDir() + L"\\webview_fixture";
+  const std::wstring linked_install = fixture + L"\\linked_install";
+  webview_test::FillCoreFolder(fixture + L"\\outside_install");
+  webview_test::FillCoreFolder(linked_install + L"\\client_core");
+  webview_test::FillCoreFolder(linked_install + L"\\inner");
+  const std::string refused = "OnError 1 GetLastError: 5\n";
+  const std::string started = "OnBeforeServiceStart\nOnServiceStarted\n";
+  struct Case {
+    std::wstring install_dir;
+    std::wstring core_path;  // set by the broker; empty: the one recorded
+    std::string observed;
+  };
+  const Case cases[] = {
+      {linked_install + L"\\webview_leads_out", L"", refused},  // its "webview" folder
+      {linked_install + L"\\library_leads_out", L"", refused},  // its core library
+      {linked_install, L"", started},  // its "webview" folder leads to another one inside
+      {webview_test::MakeCoreFolder(), L"", started},
+      {linked_install, linked_install + L"\\leads_out", refused},
+      {linked_install, linked_install + L"\\stays_inside\\", started},
+      {NewScratchFolder(), webview_test::MakeCoreFolder(), started},
+  };
+  for (const Case& c : cases) {
+    CopyFileW((TestDir() + L"\\web_broker_double_starting_core.dll").c_str(),
+              (c.install_dir + L"\\ParlaneWebBroker.dll").c_str(), FALSE);
+    TernCoreProxy proxy(FakePlatform::Get());
+    EXPECT_FALSE(RunWebviewSubprocess(L"", c.install_dir, proxy));
+    if (!c.core_path.empty()) proxy.SetCorePath(c.core_path.c_str());
+    EXPECT_EQ(InitWebviewBroker(c.install_dir, proxy), S_OK);
+    EXPECT_EQ(CallBrokerExport<const char*>(c.install_dir, "WebBrokerDoubleTakeLog"), c.observed)
+        << webview_test::Utf8(c.install_dir) << " " << webview_test::Utf8(c.core_path);
+  }
+  EXPECT_TRUE(webview_test::TakeCoreLog(fixture + L"\\outside_install").empty());
+  EXPECT_FALSE(webview_test::TakeCoreLog(linked_install + L"\\client_core").empty());
+}
+
 }  // namespace
 }  // namespace webview_app

@@ -103,6 +103,21 @@ TEST_F(CoreStart, CoreThatDoesNotLoadIsReportedWithTheSystemError) {
   }
 }
 
+// The client process works in its installation directory; a relative core
+// path is refused there too, not taken for a folder of the installation.
+TEST_F(CoreStart, RelativeCorePathIsRefusedInTheInstallation) {
+  const std::wstring install_dir = webview_test::NewScratchFolder();
+  const std::wstring core = MakeCoreFolder(L"web_core_double", install_dir);
+  wchar_t working_dir[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, working_dir);
+  ASSERT_TRUE(SetCurrentDirectoryW(install_dir.c_str()));
+  proxy_.SetInstallDir(install_dir.c_str());
+  StartWithCore(core.substr(install_dir.size() + 1));
+  SetCurrentDirectoryW(working_dir);
+  EXPECT_EQ(observer_.calls, Lines{"OnError 1 GetLastError: 161"});
+  EXPECT_TRUE(TakeCoreLog(core).empty());
+}
+
 TEST_F(CoreStart, ProcessorWithoutSse3StopsBeforeAnythingElse) {
   const std::wstring core = MakeCoreFolder();
   FakePlatform::has_sse3 = false;

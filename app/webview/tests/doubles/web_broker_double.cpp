@@ -1,9 +1,11 @@
 // Stand-in for the client's web broker "ParlaneWebBroker.dll": hands its own
-// observer back through the callback and remembers the proxy it was given.
-// Built a second time without "InitModule" (WEB_BROKER_WITHOUT_INIT_MODULE),
-// and a third time importing from the dependency double, which its
-// "InitModule" names in a "broker: dependency=..." debugger line
-// (WEB_BROKER_WITH_DEPENDENCY).
+// observer, which records what it is told of the core start, back through
+// the callback and remembers the proxy it was given. Built a second time
+// without "InitModule" (WEB_BROKER_WITHOUT_INIT_MODULE), a third time
+// importing from the dependency double, which its "InitModule" names in a
+// "broker: dependency=..." debugger line (WEB_BROKER_WITH_DEPENDENCY), and a
+// fourth time starting the core from "InitModule" with the core path the
+// proxy holds, as the client's broker does (WEB_BROKER_STARTS_CORE).
 
 #include <windows.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "browsing_service.h"
+#include "call_log.h"
 #include "tern_core_proxy.h"
 #include "unowned.h"
 
@@ -22,10 +25,14 @@ class Observer : public webview_test::Unowned<IKrvCore> {
  public:
   float STDMETHODCALLTYPE GetDeviceScaleFactor() override { return 1.0f; }
   bool STDMETHODCALLTYPE ShouldIgnoreCertificateErrors() override { return false; }
-  void STDMETHODCALLTYPE OnBeforeServiceStart() override {}
-  void STDMETHODCALLTYPE OnError(int, const wchar_t*) override {}
-  void STDMETHODCALLTYPE OnServiceStarted() override {}
+  void STDMETHODCALLTYPE OnBeforeServiceStart() override { log.Add("OnBeforeServiceStart"); }
+  void STDMETHODCALLTYPE OnError(int code, const wchar_t* text) override {
+    log.Add("OnError " + std::to_string(code) + " " + Utf8(text));
+  }
+  void STDMETHODCALLTYPE OnServiceStarted() override { log.Add("OnServiceStarted"); }
   void STDMETHODCALLTYPE OnServiceReady(BrowsingService*) override {}
+
+  CallLog log{"PARLANE_TEST_BROKER_LOG"};
 };
 
 Observer g_observer;
@@ -41,6 +48,8 @@ extern "C" {
 
 __declspec(dllexport) ITernCoreProxy* WebBrokerDoubleProxy() { return g_proxy; }
 __declspec(dllexport) IKrvCore* WebBrokerDoubleObserver() { return &g_observer; }
+// Lets tests in the same process read what the observer was told.
+__declspec(dllexport) const char* WebBrokerDoubleTakeLog() { return g_observer.log.Take(); }
 
 #ifndef WEB_BROKER_WITHOUT_INIT_MODULE
 __declspec(dllexport) void InitModule(ITernCoreProxy* proxy, std::function<void(IKrvCore*)> set_core) {
@@ -49,6 +58,9 @@ __declspec(dllexport) void InitModule(ITernCoreProxy* proxy, std::function<void(
 #endif
   g_proxy = proxy;
   set_core(&g_observer);
+#ifdef WEB_BROKER_STARTS_CORE
+  proxy->Start(nullptr, nullptr, nullptr, nullptr, true);
+#endif
 }
 #endif
 }
