@@ -51,19 +51,27 @@ bool IsInstallationFolder(const std::wstring& core_path, const std::wstring& ins
   return !PathIsRelativeW(core_path.c_str()) && IsSameOrInside(AbsolutePath(core_path), AbsolutePath(install_dir));
 }
 
+// A file with more than one name may have one outside the folder, which no
+// path check sees.
+bool HasOtherNames(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information = {};
+  return !GetFileInformationByHandle(file, &information) || information.nNumberOfLinks > 1;
+}
+
 // Loads the core only when the library file, links followed, lies inside
-// `folder`, and then by the final path that was checked: a link swapped in
-// afterwards is not read again. The file stays open meanwhile, shared for
-// reading only, so that it cannot be written, replaced or moved before it is
-// loaded (a handle without read access would hold no share mode).
-// ERROR_ACCESS_DENIED for a core outside the folder.
+// `folder` and has no other name, and then by the final path that was
+// checked: a link swapped in afterwards is not read again. The file stays
+// open meanwhile, shared for reading only, so that it cannot be written,
+// replaced or moved before it is loaded (a handle without read access would
+// hold no share mode). ERROR_ACCESS_DENIED for a core outside the folder or
+// with another name.
 HMODULE LoadCoreInside(const std::wstring& library_path, const std::wstring& folder) {
   const HANDLE file =
       CreateFileW(library_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   const std::wstring final_path = FinalPathByHandle(file);
   HMODULE core = nullptr;
-  if (IsSameOrInside(final_path, FinalFolderPath(folder))) {
+  if (IsSameOrInside(final_path, FinalFolderPath(folder)) && !HasOtherNames(file)) {
     core = LoadLibrarySelfContained(final_path);
   } else {
     SetLastError(ERROR_ACCESS_DENIED);

@@ -61,6 +61,11 @@ TEST(WebBroker, StartsTheCoreOfTheInstallationOnlyFromInsideIt) {
   webview_test::FillCoreFolder(fixture + L"\\outside_install");
   webview_test::FillCoreFolder(linked_install + L"\\client_core");
   webview_test::FillCoreFolder(linked_install + L"\\inner");
+  const std::wstring hard_link_target = webview_test::MakeCoreFolder();
+  const std::wstring hard_linked_install = NewScratchFolder();
+  CreateDirectoryW((hard_linked_install + L"\\webview").c_str(), nullptr);
+  ASSERT_TRUE(CreateHardLinkW((hard_linked_install + L"\\webview\\ParlaneWebCore.dll").c_str(),
+                              (hard_link_target + L"\\webview\\ParlaneWebCore.dll").c_str(), nullptr));
   const std::string refused = "OnError 1 GetLastError: 5\n";
   const std::string started = "OnBeforeServiceStart\nOnServiceStarted\n";
   struct Case {
@@ -71,6 +76,7 @@ TEST(WebBroker, StartsTheCoreOfTheInstallationOnlyFromInsideIt) {
   const Case cases[] = {
       {linked_install + L"\\webview_leads_out", L"", refused},  // its "webview" folder
       {linked_install + L"\\library_leads_out", L"", refused},  // its core library
+      {hard_linked_install, L"", refused},
       {linked_install, L"", started},  // its "webview" folder leads to another one inside
       {webview_test::MakeCoreFolder(), L"", started},
       {linked_install, linked_install + L"\\leads_out", refused},
@@ -88,6 +94,7 @@ TEST(WebBroker, StartsTheCoreOfTheInstallationOnlyFromInsideIt) {
         << webview_test::Utf8(c.install_dir) << " " << webview_test::Utf8(c.core_path);
   }
   EXPECT_TRUE(webview_test::TakeCoreLog(fixture + L"\\outside_install").empty());
+  EXPECT_TRUE(webview_test::TakeCoreLog(hard_link_target).empty());
   EXPECT_FALSE(webview_test::TakeCoreLog(linked_install + L"\\client_core").empty());
 }
 

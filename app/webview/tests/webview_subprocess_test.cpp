@@ -196,6 +196,20 @@ TEST_F(Subprocess, CoreLibraryLinkLeadsNoCoreOut) {
   EXPECT_EQ(std::wstring(loaded_from), target);
 }
 
+// A file with a second name, a hard link, may have that name outside the
+// installation, where no path check looks.
+TEST_F(Subprocess, CoreLibraryWithAnotherNameIsRefused) {
+  const std::wstring outside = MakeCoreFolder();
+  const std::wstring core = NewScratchFolder(install_dir_);
+  CreateDirectoryW((core + L"\\webview").c_str(), nullptr);
+  ASSERT_TRUE(CreateHardLinkW((core + L"\\webview\\ParlaneWebCore.dll").c_str(),
+                              (outside + L"\\webview\\ParlaneWebCore.dll").c_str(), nullptr));
+  EXPECT_TRUE(Run(L"--type=renderer --pn-core-path=" + core));
+  EXPECT_EQ(proxy_.core_path(), core);
+  EXPECT_EQ(observer_.calls, Lines{"OnError 1 GetLastError: 5"});
+  EXPECT_TRUE(TakeCoreLog(outside).empty());
+}
+
 // Between the check and the load the library file stays open, so that it
 // cannot be moved away and another put in its place.
 TEST_F(Subprocess, CoreLibraryCannotBeMovedWhileItLoads) {
