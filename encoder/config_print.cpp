@@ -76,7 +76,7 @@ const ToolLabel kToolLabels[] = {
 // Names the features of the flag word, leaving out those that a stronger
 // listed feature implies.
 std::string capability_line(uint32_t flags) {
-  std::string text = "\nusing cpu capabilities:";
+  std::string text = "using cpu capabilities:";
   auto has = [flags](uint32_t bits) { return (flags & bits) != 0; };
   for (const CpuName *entry = CpuNameTable; entry->name[0]; entry++) {
     const std::string name = entry->name;

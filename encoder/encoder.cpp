@@ -38,6 +38,7 @@ oriel_param *copy_record(const oriel_param &source) {
 // The flag word the kernels are chosen by: the caller's word may only
 // narrow what the processor has, never add to it. 0 when unusable.
 uint32_t settle_cpu_flags(oriel_param *param) {
+  oriel_log(param, ORIEL_LOG_DEBUG, "oriel_cpu_detect--x86\n");
   if (param->cpu_flags == 0) {
     param->cpu_flags = oriel_cpu_detect();
     oriel_log(param, ORIEL_LOG_ERROR, "auto cpu detect %d\n", static_cast<int>(param->cpu_flags));
@@ -139,7 +140,6 @@ bool encoder_init(Encoder *e, oriel_param *param) {
   open_recon_file(e);
   if (p->log_level >= ORIEL_LOG_DEBUG) {
     e->stats.param = param;
-    e->stats.tool_config = param->cfg;
   }
   dsp_table_build_once(p);
   create_threads_and_lookahead(e);

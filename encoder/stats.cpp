@@ -7,7 +7,6 @@
 #include <initializer_list>
 
 #include "log.h"
-#include "tool_config.h"
 
 namespace oriel_ns {
 
@@ -133,7 +132,7 @@ void stats_summary(const EncStats &stats) {
   TextBuffer header;
   append_header(header, psnr);
   TextBuffer total;
-  append_row(total, psnr, stats.tool_config->TotalFrames, 'A', kbps, yuv);
+  append_row(total, psnr, static_cast<int32_t>(frames), 'A', kbps, yuv);
   oriel_log(&p, p.log_level, "%s\n", header.c_str());
   oriel_log(&p, p.log_level, "%s\n", total.c_str());
 

@@ -9,11 +9,8 @@
 
 namespace oriel_ns {
 
-struct EncToolConfig;
-
 struct EncStats {
   const oriel_param *param = nullptr;  // the caller's record, set at open
-  const EncToolConfig *tool_config = nullptr;
   double bits_by_type[3] = {};  // by slice type: 0 P, 1 B, 2 I
   uint64_t frames_by_type[3] = {};
   uint64_t ssd[3] = {};  // last collected frame, per plane Y, U, V

@@ -14,7 +14,7 @@ namespace oriel_ns {
 
 struct EncToolConfig {
   int32_t QpStep;               // rate control: largest QP change from frame to frame, and of a row from its frame's
-  int32_t TotalFrames;          // frames announced by the caller; only the configuration print and the summary read it
+  int32_t TotalFrames;          // frames announced by the caller; only the configuration print reads it
   float QCompress;              // qCompress of the rate control; clamped 0..1
   double PeakRatetol;           // peak rate tolerance; every accepted reconfiguration sets 0.2; only printed
   int32_t SyncEncode;           // 1: with one frame thread, an encode call with a picture returns only with a frame out

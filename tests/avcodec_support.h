@@ -96,12 +96,32 @@ class LogCapture {
     return text_;
   }
 
+  // The messages logged at exactly that level, one after another.
+  std::string text_at(int level) const {
+    std::lock_guard<std::mutex> lock(mutex());
+    std::string text;
+    for (const auto &[at, message] : messages_)
+      if (at == level) text += message;
+    return text;
+  }
+
+  // Each message as it was logged.
+  std::vector<std::string> messages() const {
+    std::lock_guard<std::mutex> lock(mutex());
+    std::vector<std::string> all;
+    for (const auto &m : messages_) all.push_back(m.second);
+    return all;
+  }
+
  private:
   static void callback(void *, int level, const char *format, va_list args) {
     char line[1024];
     std::vsnprintf(line, sizeof line, format, args);
     std::lock_guard<std::mutex> lock(mutex());
-    if (current() && level <= current()->max_level_) current()->text_ += line;
+    if (current() && level <= current()->max_level_) {
+      current()->text_ += line;
+      current()->messages_.emplace_back(level, line);
+    }
   }
   static std::mutex &mutex() {
     static std::mutex m;
@@ -113,6 +133,7 @@ class LogCapture {
   }
   int max_level_;
   std::string text_;
+  std::vector<std::pair<int, std::string>> messages_;
 };
 
 // A frame of a moving textured pattern; index moves it.

@@ -96,7 +96,7 @@ TEST_F(ConfigPrint, InfoLevelConstantQp) {
           {2, "ORIEL Version                      : 1.5.11 0001050b\n"},
           {2, "CQP / qCompress                   : 26 / 0.60\n"},
       },
-      concat(kSettingLines, {{2, "\nusing cpu capabilities: SSE2 \n"}}));
+      concat(kSettingLines, {{2, "using cpu capabilities: SSE2 \n"}}));
   EXPECT_EQ(lines, expected);
 }
 
@@ -132,7 +132,7 @@ TEST_F(ConfigPrint, DebugLevelWithFilesCrfAndVbv) {
   std::vector<Line> settings = kSettingLines;
   settings[9].text = "HB QP Adjust                      : 1\n";  // preset 5 sets it
   const std::vector<Line> expected =
-      concat(concat(expected_head, settings), {{2, "\nusing cpu capabilities: SSE2 \n"}});
+      concat(concat(expected_head, settings), {{2, "using cpu capabilities: SSE2 \n"}});
   ASSERT_EQ(lines.size(), expected.size() + 1);
   EXPECT_EQ(std::vector<Line>(lines.begin(), lines.end() - 1), expected);
 
@@ -186,17 +186,17 @@ TEST_F(ConfigPrint, CapabilityLine) {
     uint32_t flags;
     const char *text;
   } cases[] = {
-      {0, "\nusing cpu capabilities: none!\n"},
-      {CPU_SSE2, "\nusing cpu capabilities: SSE2 \n"},
+      {0, "using cpu capabilities: none!\n"},
+      {CPU_SSE2, "using cpu capabilities: SSE2 \n"},
       {CPU_MMX | CPU_MMX2 | CPU_SSE | CPU_CACHE64 | CPU_UNALIGNED_STACK,
-       "\nusing cpu capabilities: MMX2  SSE  Cache64  UnalignedStack \n"},
+       "using cpu capabilities: MMX2  SSE  Cache64  UnalignedStack \n"},
       {CPU_MMX | CPU_MMX2 | CPU_SSE | CPU_SSE2 | CPU_SSE3 | CPU_CACHE64,
-       "\nusing cpu capabilities: MMX2  SSE2  SSE3  Cache64 \n"},
+       "using cpu capabilities: MMX2  SSE2  SSE3  Cache64 \n"},
       {CPU_MMX | CPU_MMX2 | CPU_SSE | CPU_SSE2 | CPU_SSE3 | CPU_SSE2_SLOW | CPU_SLOW_PALIGNR,
-       "\nusing cpu capabilities: MMX2  SSE2Slow  SlowPalignr \n"},
+       "using cpu capabilities: MMX2  SSE2Slow  SlowPalignr \n"},
       {0x50F3FF,  // a current Intel desktop processor
-       "\nusing cpu capabilities: MMX2  SSE2Fast  SSSE3  SSE4.2  AVX  FMA3  BMI2  AVX2  UnalignedStack \n"},
-      {CPU_AVX2 | CPU_SSE41, "\nusing cpu capabilities: SSE4.1  AVX2 \n"},
+       "using cpu capabilities: MMX2  SSE2Fast  SSSE3  SSE4.2  AVX  FMA3  BMI2  AVX2  UnalignedStack \n"},
+      {CPU_AVX2 | CPU_SSE41, "using cpu capabilities: SSE4.1  AVX2 \n"},
   };
   param->log_level = ORIEL_LOG_INFO;
   for (const auto &c : cases) {

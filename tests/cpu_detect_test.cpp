@@ -212,8 +212,10 @@ TEST(CpuDetect, ThisMachineAgreesWithProcCpuinfo) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const uint32_t flags = oriel_cpu_detect();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // stdout may carry the encoded stream
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "oriel_cpu_detect--x86\n");
+  // Neither: stdout may carry the encoded stream, and the host's log level
+  // governs what reaches stderr (open logs the detection).
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
   // Leaves 1 and 7 only: some virtual machines list a filtered set of the
   // extended-leaf features (lzcnt as "abm", sse4a) although cpuid reports them.

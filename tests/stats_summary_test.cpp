@@ -53,9 +53,8 @@ struct Stats : ::testing::Test {
     param->log_psnr = 1;
     param->log_callback = record;
     param->log_user = this;
-    param->cfg->TotalFrames = 2;
+    param->cfg->TotalFrames = 2;  // announced; the summary counts what it collected
     stats.param = param;
-    stats.tool_config = param->cfg;
     headers[7].size = 10;
     headers[8].size = 5;
   }
@@ -119,7 +118,7 @@ TEST_F(Stats, SummaryWithoutFramesReportsZeros) {
   const std::vector<Line> expected = {
       {3, "SUMMARY --------------------------------------------------------\n"},
       {3, "\tTotal Frames |   Bitrate      \n"},
-      {3, "\t        2    A       0.0000  \n"},
+      {3, "\t        0    A       0.0000  \n"},
   };
   EXPECT_EQ(lines, expected);
 }
@@ -130,7 +129,7 @@ TEST_F(Stats, WithoutPsnrNoPsnrColumns) {
   lines.clear();
   stats_summary(stats);
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[2].text, "\t        2    A      27.6000  \n");
+  EXPECT_EQ(lines[2].text, "\t        1    A      27.6000  \n");
   EXPECT_EQ(lines[5].text, "\t        1    I      27.6000  \n");
 }
 

@@ -1,6 +1,5 @@
 #include "common/cpu_detect.h"
 
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -144,11 +143,6 @@ uint32_t cpu_detect_flags(const CpuRegisterSource &src) {
   return flags;
 }
 
-uint32_t oriel_cpu_detect() {
-  // Standard error, not standard output: a host may be writing the encoded
-  // stream to standard output.
-  std::fputs("oriel_cpu_detect--x86\n", stderr);
-  return cpu_detect_flags(kProcessorRegisters);
-}
+uint32_t oriel_cpu_detect() { return cpu_detect_flags(kProcessorRegisters); }
 
 }  // namespace oriel_ns

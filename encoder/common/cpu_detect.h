@@ -25,8 +25,8 @@ extern const CpuRegisterSource kProcessorRegisters;
 // without cpuid or MMX.
 uint32_t cpu_detect_flags(const CpuRegisterSource &source);
 
-// Writes "oriel_cpu_detect--x86" on standard error, then detects this
-// processor's flags.
+// This processor's flags. Writes nothing: it runs before a caller can set its
+// log, so open reports the detection through the log instead.
 uint32_t oriel_cpu_detect();
 
 }  // namespace oriel_ns
