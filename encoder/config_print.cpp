@@ -5,6 +5,7 @@
 #include "common/cpu.h"
 #include "log.h"
 #include "tool_config.h"
+#include "tune.h"
 
 namespace oriel_ns {
 
@@ -115,19 +116,20 @@ void print_config(const oriel_param &p, int32_t encoder_log_level, bool brief) {
   const EncToolConfig &cfg = *p.cfg;
   const double fps = static_cast<double>(p.fps_num) / p.fps_den;
   const char *version = oriel_version();
+  const int32_t preset = preset_in_effect(p);
 
   if (encoder_log_level < ORIEL_LOG_DEBUG) {
     if (p.rc_method == 1 || p.rc_method == 2)
       oriel_log(&p, ORIEL_LOG_ALWAYS,
                 "[%s %s]P[%d]qp[%d]ipF[%.2lf]bit[%d]rc[%d]Res[%dx%d]fps[%0.1f]tb[%d/%d]svc[%d]"
                 "importarea[%d/%d/%d/%d]\n",
-                version, kBuildIdentifier, p.preset, p.qp, static_cast<double>(p.ipratio), p.bitrate, p.rc_method,
+                version, kBuildIdentifier, preset, p.qp, static_cast<double>(p.ipratio), p.bitrate, p.rc_method,
                 p.width, p.height, fps, p.timebase_num, p.timebase_den, p.sub_layer, p.aqcost_thres, p.importarea_on,
                 p.qpmin_flat, p.qpmin_cplx);
     else
       oriel_log(&p, ORIEL_LOG_ALWAYS,
                 "Resolution:%dx%d %0.3fHz CSP:420 %dBits Preset:%d Tune:%s ORIEL Version:%s %s QP:%d\n", p.width,
-                p.height, fps, 8, p.preset, p.tune, version, kBuildIdentifier, p.qp);
+                p.height, fps, 8, preset, p.tune, version, kBuildIdentifier, p.qp);
   } else {
     oriel_log(&p, ORIEL_LOG_INFO, "InputYuv       File               : %s\n", text_or_empty(cfg.InputYuvFile));
     oriel_log(&p, ORIEL_LOG_INFO, "Bitstream      File               : %s\n", text_or_empty(cfg.BitstreamFile));
@@ -136,7 +138,7 @@ void print_config(const oriel_param &p, int32_t encoder_log_level, bool brief) {
     oriel_log(&p, ORIEL_LOG_INFO, "TimeBase                          : %d/%d\n", p.timebase_num, p.timebase_den);
     oriel_log(&p, ORIEL_LOG_INFO, "CSP                               : 420 %dBits\n", 8);
     oriel_log(&p, ORIEL_LOG_INFO, "Total frames                      : %d frames\n", cfg.TotalFrames);
-    oriel_log(&p, ORIEL_LOG_INFO, "Preset                            : %d \n", p.preset);
+    oriel_log(&p, ORIEL_LOG_INFO, "Preset                            : %d \n", preset);
   }
   if (p.log_level < ORIEL_LOG_INFO) return;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "tool_config.h"
 #include "tool_groups.h"
@@ -293,6 +294,18 @@ void tune_screen_refine(oriel_param &param, const ValidationScope &scope, bool r
     screen_with_extras(param, scope);
   if (revalidate) revalidate_params(scope);
   lambda_tables_init(param);
+}
+
+bool tune_known(const char *name) {
+  for (const char *tune : {"zerolatency", "meetingCamera", "meetingScreen", "meetingRecord", "default"})
+    if (std::strcmp(name, tune) == 0) return true;
+  return false;
+}
+
+int32_t preset_in_effect(const oriel_param &param) {
+  if (param.preset <= 10) return param.preset;
+  // Only the recording tune tests 12 and up.
+  return tune_is(param, "meetingRecord") && param.preset >= 12 ? 12 : 10;
 }
 
 void apply_tune(oriel_param &param, const ValidationScope &scope) {

@@ -19,6 +19,14 @@ struct ValidationScope;
 // tune revalidates).
 void apply_tune(oriel_param &param, const ValidationScope &scope);
 
+// Whether name is a tune: the four above, or "default", which like any
+// other name leaves the preset's tools untuned.
+bool tune_known(const char *name);
+
+// The preset whose tools run: presets above the last differ in nothing from
+// it (10, and under "meetingRecord" also 12, with 11 coding as 10).
+int32_t preset_in_effect(const oriel_param &param);
+
 // The screen tune's fine-tune sequence; revalidates scope.current when asked.
 void tune_screen_refine(oriel_param &param, const ValidationScope &scope, bool revalidate);
 

@@ -25,6 +25,19 @@ constexpr int32_t kMaxRateQp = 69;
 
 bool tune_is(const oriel_param &p, const char *name) { return std::strcmp(p.tune, name) == 0; }
 
+// A tune or preset that does not exist runs another: say which.
+void report_tune_and_preset(const oriel_param &p) {
+  if (!tune_known(p.tune))
+    oriel_log(&p, ORIEL_LOG_WARNING,
+              "unknown tune \"%s\": the preset's tools run untuned, as with \"default\"; the tunes are "
+              "zerolatency, meetingCamera, meetingScreen, meetingRecord and default (names are case-sensitive)\n",
+              p.tune);
+  const int32_t preset = preset_in_effect(p);
+  if (preset != p.preset)
+    oriel_log(&p, ORIEL_LOG_WARNING, "there is no preset %d (presets run from 0 to 10%s): preset %d is used\n",
+              p.preset, tune_is(p, "meetingRecord") ? ", and 12 under meetingRecord" : "", preset);
+}
+
 // Only the recording tune runs frame threads and the lookahead.
 void single_thread_unless_record(oriel_param &p) {
   if (tune_is(p, "meetingRecord")) return;
@@ -318,6 +331,7 @@ bool validate_params(const ValidationScope &scope) {
   oriel_param &p = *scope.current;
   EncToolConfig &c = *p.cfg;
 
+  report_tune_and_preset(p);
   apply_tune(p, scope);
   single_thread_unless_record(p);
   if (p.frame_threads == 0) p.frame_threads = std::min(processor_count() * 3 / 2, std::max(1, (p.height + 15) / 32));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,26 @@ TEST_F(ConfigPrint, DefaultLevelGivesOnlyTheBracketedSummary) {
            "importarea[500/1/20/22]\n"},
   };
   EXPECT_EQ(lines, expected);
+}
+
+// Presets beyond the last code as the last: the print shows the one used.
+TEST_F(ConfigPrint, PresetBeyondTheLastShowsThePresetUsed) {
+  const struct {
+    const char *tune;
+    int32_t preset, shown;
+  } cases[] = {
+      {"zerolatency", 10, 10}, {"zerolatency", 99, 10},   {"film", 12, 10},          {"meetingRecord", 11, 10},
+      {"meetingRecord", 12, 12}, {"meetingRecord", 40, 12}, {"meetingScreen", 3, 3},
+  };
+  for (const auto &c : cases) {
+    std::snprintf(param->tune, sizeof param->tune, "%s", c.tune);
+    param->preset = c.preset;
+    lines.clear();
+    print();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].text.find("]P[" + std::to_string(c.shown) + "]"), std::string::npos)
+        << c.tune << " " << c.preset << ": " << lines[0].text;
+  }
 }
 
 TEST_F(ConfigPrint, InfoLevelConstantQp) {
