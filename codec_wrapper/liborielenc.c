@@ -137,10 +137,12 @@ static SSE2_MATH void map_rate_control(AVCodecContext *avctx, OrielContext *ctx,
         p->aq_mode = ctx->aq;
     if (ctx->aq_strength >= 0)
         p->aq_strength = ctx->aq_strength;
+    /* They bound every picture: the I pictures' own bounds would otherwise
+     * let their macroblocks run from 0 to 69. */
     if (ctx->qpmin >= 0)
-        p->qpmin = ctx->qpmin;
+        p->qpmin = p->qpmin_i = ctx->qpmin;
     if (ctx->qpmax >= 0)
-        p->qpmax = ctx->qpmax;
+        p->qpmax = p->qpmax_i = ctx->qpmax;
 }
 
 static void apply_oriel_params(AVCodecContext *avctx, const char *text, oriel_param *p)

@@ -310,6 +310,22 @@ bool picture_size_supported(const oriel_param &p) {
   return true;
 }
 
+bool qp_limits_consistent(const oriel_param &p) {
+  const struct {
+    const char *low_name, *high_name;
+    int32_t low, high;
+  } bounds[] = {{"qpmin", "qpmax", p.qpmin, p.qpmax}, {"qpmin_i", "qpmax_i", p.qpmin_i, p.qpmax_i}};
+  for (const auto &b : bounds) {
+    // Compared as open clamps them.
+    if (std::clamp(b.low, 0, kMaxRateQp) > std::clamp(b.high, 0, kMaxRateQp)) {
+      oriel_log(&p, ORIEL_LOG_ERROR, "%s %d is above %s %d: no QP lies within both\n", b.low_name, b.low,
+                b.high_name, b.high);
+      return false;
+    }
+  }
+  return true;
+}
+
 int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {
   return exceeded_level_limits(scope, level_limits(level_idc)) != 0;
 }

@@ -27,6 +27,10 @@ struct ValidationScope {
 // are negative, odd under 4:2:0 or leave no picture. Logs the reason.
 bool picture_size_supported(const oriel_param &param);
 
+// False when a lowest QP lies above its highest (qpmin over qpmax, or the
+// I-picture pair): no QP would keep both. Logs the pair.
+bool qp_limits_consistent(const oriel_param &param);
+
 // False only for a LevelIdc that the level table does not hold (logged).
 bool validate_params(const ValidationScope &scope);
 // The ranges of crf (0..51) and of the QPs and their bounds (0..69), which

@@ -95,6 +95,8 @@ const OptionsCase kCases[] = {
        EXPECT_FLOAT_EQ(p.aq_strength, 0.5f);
        EXPECT_EQ(p.qpmin, 12);
        EXPECT_EQ(p.qpmax, 40);
+       EXPECT_EQ(p.qpmin_i, 12);
+       EXPECT_EQ(p.qpmax_i, 40);
      },
      {}},
     {"automatic threads reach the encoder as 0", {},

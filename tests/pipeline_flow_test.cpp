@@ -58,6 +58,18 @@ TEST(PipelineFlow, OpenRefuses) {
       {"negative height", [](oriel_param *p) { p->height = -48; }, "unsupported picture size 64x-48"},
       {"size overflowing 32-bit buffers", [](oriel_param *p) { p->width = p->height = 40000; },
        "unsupported picture size 40000x40000"},
+      {"lowest QP above the highest",
+       [](oriel_param *p) {
+         p->qpmin = 40;
+         p->qpmax = 10;
+       },
+       "qpmin 40 is above qpmax 10"},
+      {"I-picture bounds, compared as clamped to 69",
+       [](oriel_param *p) {
+         p->qpmin_i = 100;
+         p->qpmax_i = 68;
+       },
+       "qpmin_i 100 is above qpmax_i 68"},
       // Without a known tune the tools stay as the caller set them.
       {"loop filter with the fast 8x8 path",
        [](oriel_param *p) {
