@@ -112,12 +112,19 @@ static void map_color(AVCodecContext *avctx, oriel_param *p)
 #define SSE2_MATH
 #endif
 
+/* crf-max when the host sets none: none for a crf it could never bound,
+ * rather than a ceiling the encoder would have to refuse. */
+static float default_crf_max(float crf)
+{
+    return crf < 42 ? 42 : 0;
+}
+
 static SSE2_MATH void map_rate_control(AVCodecContext *avctx, OrielContext *ctx, oriel_param *p)
 {
     if (ctx->crf >= 0) {
         p->crf = ctx->crf;
         p->rc_method = 3;
-        p->crf_max = ctx->crf_max > 0 ? ctx->crf_max : 42;
+        p->crf_max = ctx->crf_max > 0 ? ctx->crf_max : default_crf_max(ctx->crf);
     } else if (ctx->qp >= 0) {
         p->qp = ctx->qp;
         p->rc_method = 0;
@@ -159,6 +166,10 @@ static void apply_oriel_params(AVCodecContext *avctx, const char *text, oriel_pa
             else if (ret == -1)
                 av_log(avctx, AV_LOG_WARNING, "Unknown option: %s.\n", en->key);
         }
+    } else {
+        av_log(avctx, AV_LOG_WARNING,
+               "oriel-params \"%s\" is not a ':'-separated list of key=value pairs; none of it is used.\n",
+               text);
     }
     av_dict_free(&dict);
 }
@@ -218,10 +229,103 @@ static int same_rate_settings(const RateSettings *a, const RateSettings *b)
            a->vbv_bufsize == b->vbv_bufsize && a->crf == b->crf;
 }
 
+/* The rate control as a user names it. */
+static void describe_rate_control(const oriel_param *p, char *text, size_t size)
+{
+    if (p->rc_method == 0)
+        snprintf(text, size, "constant QP %d", p->qp);
+    else if (p->rc_method == 3)
+        snprintf(text, size, "CRF %g", p->crf);
+    else
+        snprintf(text, size, "average bitrate %d kbit/s", p->bitrate);
+}
+
+/* The bit rate FFmpeg gives a context that the user gave none. */
+static int64_t ffmpeg_default_bit_rate(AVCodecContext *avctx)
+{
+    const AVOption *o = av_opt_find(avctx, "b", NULL, 0, 0);
+    return o ? o->default_val.i64 : 0;
+}
+
+/* One warning for each option the user gave that the encoder does not use. */
+static void report_unused_options(AVCodecContext *avctx, const OrielContext *ctx, const oriel_param *p)
+{
+    const int given_bit_rate = avctx->bit_rate > 0 && avctx->bit_rate != ffmpeg_default_bit_rate(avctx);
+    const int method = p->rc_method == 2 ? 1 : p->rc_method;
+    char mode[64], runs[80];
+    const struct {
+        const char *option;
+        int unused;
+        const char *range;
+        const char *why;
+    } options[] = {
+        { "crf", ctx->crf != -1 && (ctx->crf < 0 || method != 3), ctx->crf < 0 ? " (below 0)" : "", runs },
+        { "crf-max", ctx->crf_max != -1 && (ctx->crf_max <= 0 || method != 3),
+          ctx->crf_max <= 0 ? " (not above 0)" : "", runs },
+        { "qp", ctx->qp >= 0 && method != 0, "", runs },
+        { "b:v", given_bit_rate && method != 1, "", runs },
+        { "maxrate", avctx->rc_max_rate > 0 && method == 0, "", runs },
+        { "bufsize", avctx->rc_buffer_size > 0 && method == 0, "", runs },
+        { "aq-strength", ctx->aq_strength != -1 && ctx->aq_strength < 0, " (below 0)",
+          "the encoder's strength applies" },
+        { "bf", avctx->max_b_frames > 0, "", "the encoder codes I and P pictures only" },
+        { "profile", avctx->profile != FF_PROFILE_UNKNOWN, "", "the profile follows the encoder's tools" },
+        { "level", avctx->level != FF_LEVEL_UNKNOWN, "",
+          "the encoder writes the lowest level that the picture size, frame rate and VBV fit" },
+        { "keyint_min", avctx->keyint_min != -1, "", "the encoder has no minimum key-frame interval to set" },
+    };
+
+    describe_rate_control(p, mode, sizeof(mode));
+    snprintf(runs, sizeof(runs), "%s runs", mode);
+    for (size_t i = 0; i < FF_ARRAY_ELEMS(options); i++)
+        if (options[i].unused)
+            av_log(avctx, AV_LOG_WARNING, "-%s is not used%s: %s.\n", options[i].option, options[i].range,
+                   options[i].why);
+}
+
+/* What runs where the user gave no rate, or only half of a VBV: the
+ * defaults of FFmpeg and of this wrapper that then apply. mapped holds the
+ * record as the context mapped it, before "oriel-params". */
+static void report_rate_defaults(AVCodecContext *avctx, const OrielContext *ctx, const oriel_param *p,
+                                 const RateSettings *mapped)
+{
+    const int given_rate = avctx->rc_max_rate > 0, given_size = avctx->rc_buffer_size > 0;
+    const int default_rate = !given_rate && p->vbv_maxrate == mapped->vbv_maxrate;
+    const int default_size = !given_size && p->vbv_bufsize == mapped->vbv_bufsize;
+    const int average_bitrate = p->rc_method == 1 || p->rc_method == 2;
+    char maxrate[80];
+
+    if (p->rc_method == 0)
+        return;
+    /* The encoder lifts a maximum rate below the average bitrate to it. */
+    if (average_bitrate && p->bitrate > p->vbv_maxrate)
+        snprintf(maxrate, sizeof(maxrate), "%d kbit/s (the bitrate; the default %d is below it)", p->bitrate,
+                 p->vbv_maxrate);
+    else
+        snprintf(maxrate, sizeof(maxrate), "%d kbit/s", p->vbv_maxrate);
+
+    if (average_bitrate && ctx->crf == -1 && ctx->qp < 0 && p->bitrate == mapped->bitrate &&
+        avctx->bit_rate == ffmpeg_default_bit_rate(avctx))
+        av_log(avctx, AV_LOG_INFO,
+               "Average bitrate %d kbit/s, FFmpeg's default when no rate is given: set -b:v for another "
+               "bitrate, or -crf for constant quality.\n", p->bitrate);
+    if (default_rate && default_size)
+        av_log(avctx, AV_LOG_INFO,
+               "The default VBV applies: at most %s, with a buffer of %d kbit. Set -maxrate and -bufsize to "
+               "change it, or -oriel-params vbv-maxrate=0:vbv-bufsize=0 for none.\n", maxrate, p->vbv_bufsize);
+    else if (default_size && given_rate)
+        av_log(avctx, AV_LOG_WARNING, "-maxrate without -bufsize: the default buffer of %d kbit is used.\n",
+               p->vbv_bufsize);
+    else if (default_rate && given_size)
+        av_log(avctx, AV_LOG_WARNING, "-bufsize without -maxrate: the default maximum rate is used, at most %s.\n",
+               maxrate);
+}
+
 static av_cold int oriel_encode_init(AVCodecContext *avctx)
 {
     OrielContext *ctx = avctx->priv_data;
     oriel_param *p;
+    RateSettings mapped;
     int ret;
 
     av_log(avctx, AV_LOG_INFO, "Halvorn Fathom Encoder(oriel) Version: [%s]\n", oriel_version());
@@ -276,12 +380,15 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
         av_strlcpy(p->tune, ctx->tune, sizeof(p->tune));
 
     map_rate_control(avctx, ctx, p);
+    mapped = record_rate_settings(p);
 
     if (!(avctx->flags & AV_CODEC_FLAG_GLOBAL_HEADER))
         p->repeat_headers = 1;
 
     if (ctx->params)
         apply_oriel_params(avctx, ctx->params, p);
+    report_unused_options(avctx, ctx, p);
+    report_rate_defaults(avctx, ctx, p, &mapped);
 
     ctx->output = calloc(1, sizeof(*ctx->output));
     if (!ctx->output) {
@@ -460,6 +567,8 @@ static const AVClass oriel_class = {
  * interval applies (see keyint in oriel_encode_init). */
 static const FFCodecDefault oriel_defaults[] = {
     { "g", "-1" },
+    /* Unset, so that a value the user gives can be reported as unused. */
+    { "keyint_min", "-1" },
     { NULL, NULL },
 };
 

@@ -1,0 +1,166 @@
+// What the encoder says at open about the settings a user gives through
+// FFmpeg: which rate control and VBV run, and each option it does not use.
+// The streams do not change; only the words do.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "avcodec_support.h"
+
+namespace {
+
+struct Said {
+  int level;
+  const char *text;
+};
+
+struct MessageCase {
+  const char *name;
+  avtest::Options options;
+  void (*setup)(AVCodecContext *);
+  std::vector<Said> said;            // each at its level
+  std::vector<const char *> unsaid;  // at no level
+};
+
+void no_setup(AVCodecContext *) {}
+void vbv(AVCodecContext *c) {
+  c->rc_max_rate = 1500000;
+  c->rc_buffer_size = 3000000;
+}
+
+constexpr int W = AV_LOG_WARNING, I = AV_LOG_INFO;
+
+const MessageCase kCases[] = {
+    // Rate control and VBV as they run.
+    {"crf under the default VBV", {{"crf", "20"}}, no_setup,
+     {{I, "The default VBV applies: at most 4000 kbit/s, with a buffer of 8000 kbit. Set -maxrate and -bufsize "
+          "to change it, or -oriel-params vbv-maxrate=0:vbv-bufsize=0 for none.\n"}},
+     {"FFmpeg's default"}},
+    {"average bitrate above the default cap", {}, [](AVCodecContext *c) { c->bit_rate = 6000000; },
+     {{I, "at most 6000 kbit/s (the bitrate; the default 4000 is below it), with a buffer of 8000 kbit"}},
+     {"FFmpeg's default"}},
+    {"no rate given", {}, no_setup,
+     {{I, "Average bitrate 200 kbit/s, FFmpeg's default when no rate is given: set -b:v for another bitrate, or "
+          "-crf for constant quality.\n"},
+      {I, "The default VBV applies: at most 4000 kbit/s"}},
+     {}},
+    {"the VBV from oriel-params", {{"crf", "20"}, {"oriel-params", "vbv-maxrate=900:vbv-bufsize=900"}}, no_setup,
+     {},
+     {"default VBV", "-maxrate", "-bufsize"}},
+    {"-maxrate alone", {{"crf", "20"}}, [](AVCodecContext *c) { c->rc_max_rate = 1500000; },
+     {{W, "-maxrate without -bufsize: the default buffer of 8000 kbit is used.\n"}},
+     {"default VBV"}},
+    {"-bufsize alone", {{"crf", "20"}}, [](AVCodecContext *c) { c->rc_buffer_size = 3000000; },
+     {{W, "-bufsize without -maxrate: the default maximum rate is used, at most 4000 kbit/s.\n"}},
+     {"default VBV"}},
+    {"-bufsize alone under a higher bitrate", {},
+     [](AVCodecContext *c) {
+       c->bit_rate = 6000000;
+       c->rc_buffer_size = 3000000;
+     },
+     {{W, "-bufsize without -maxrate: the default maximum rate is used, at most 6000 kbit/s (the bitrate; the "
+          "default 4000 is below it).\n"}},
+     {}},
+    // Rate options the method leaves aside.
+    {"crf below 0 is not -1", {{"crf", "-0.5"}}, no_setup,
+     {{W, "-crf is not used (below 0): average bitrate 200 kbit/s runs.\n"}},
+     {}},
+    {"crf over qp and the bitrate", {{"crf", "20"}, {"qp", "28"}}, [](AVCodecContext *c) { c->bit_rate = 900000; },
+     {{W, "-qp is not used: CRF 20 runs.\n"}, {W, "-b:v is not used: CRF 20 runs.\n"}},
+     {}},
+    {"crf-max without crf", {{"crf-max", "30"}}, vbv,
+     {{W, "-crf-max is not used: average bitrate 200 kbit/s runs.\n"}},
+     {}},
+    {"no VBV under constant QP", {{"qp", "28"}}, vbv,
+     {{W, "-maxrate is not used: constant QP 28 runs.\n"}, {W, "-bufsize is not used: constant QP 28 runs.\n"}},
+     {"default VBV"}},
+    {"a method from oriel-params", {{"crf", "20"}, {"oriel-params", "qp=30"}}, no_setup,
+     {{W, "-crf is not used: constant QP 30 runs.\n"}},
+     {}},
+    {"crf-max at 0", {{"crf", "20"}, {"crf-max", "0"}}, vbv,
+     {{W, "-crf-max is not used (not above 0): CRF 20 runs.\n"}},
+     {}},
+    {"aq-strength below 0", {{"crf", "20"}, {"aq-strength", "-0.5"}}, vbv,
+     {{W, "-aq-strength is not used (below 0): the encoder's strength applies.\n"}},
+     {}},
+    // The ceiling crf-max sets when not given cannot bound a crf at or above it.
+    {"crf 42", {{"crf", "42"}}, vbv, {}, {"CRF max must be greater than CRF"}},
+    {"crf 45", {{"crf", "45"}}, vbv, {}, {"CRF max must be greater than CRF"}},
+    {"crf-max given below crf", {{"crf", "30"}, {"crf-max", "20"}}, vbv,
+     {{W, "CRF max must be greater than CRF\n"}},
+     {}},
+    // FFmpeg's options that the encoder has no use for.
+    {"B-frames", {{"crf", "20"}}, [](AVCodecContext *c) { c->max_b_frames = 2; },
+     {{W, "-bf is not used: the encoder codes I and P pictures only.\n"}},
+     {}},
+    {"profile", {{"crf", "20"}}, [](AVCodecContext *c) { c->profile = FF_PROFILE_H264_MAIN; },
+     {{W, "-profile is not used: the profile follows the encoder's tools.\n"}},
+     {}},
+    {"level", {{"crf", "20"}}, [](AVCodecContext *c) { c->level = 41; },
+     {{W, "-level is not used: the encoder writes the lowest level that the picture size, frame rate and VBV "
+          "fit.\n"}},
+     {}},
+    {"keyint_min", {{"crf", "20"}, {"keyint_min", "10"}}, no_setup,
+     {{W, "-keyint_min is not used: the encoder has no minimum key-frame interval to set.\n"}},
+     {}},
+    // Tunes and presets that do not exist.
+    {"tune names are case-sensitive", {{"tune", "meetingcamera"}}, vbv,
+     {{W, "unknown tune \"meetingcamera\": the preset's tools run untuned, as with \"default\"; the tunes are "
+          "zerolatency, meetingCamera, meetingScreen, meetingRecord and default (names are case-sensitive)\n"}},
+     {}},
+    {"a tune of another encoder", {{"tune", "film"}}, vbv, {{W, "unknown tune \"film\""}}, {}},
+    {"the preset's tools alone", {{"tune", "default"}}, vbv, {}, {"unknown tune"}},
+    {"preset beyond the last", {{"preset", "99"}}, vbv,
+     {{W, "there is no preset 99 (presets run from 0 to 10): preset 10 is used\n"}, {I, "]P[10]"}},
+     {"P[99]"}},
+    {"preset beyond the recording tune's last", {{"preset", "15"}, {"tune", "meetingRecord"}}, vbv,
+     {{W, "there is no preset 15 (presets run from 0 to 10, and 12 under meetingRecord): preset 12 is used\n"},
+      {I, "]P[12]"}},
+     {}},
+    {"the recording tune's preset 12", {{"preset", "12"}, {"tune", "meetingRecord"}}, vbv, {}, {"no preset"}},
+    // oriel-params that is no list of pairs.
+    {"oriel-params without a value", {{"oriel-params", "keyint"}}, vbv,
+     {{W, "oriel-params \"keyint\" is not a ':'-separated list of key=value pairs; none of it is used.\n"}},
+     {}},
+    {"oriel-params of separators", {{"oriel-params", ":::"}}, vbv, {{W, "oriel-params \":::\" is not a"}}, {}},
+};
+
+TEST(LiborielMessages, EachSettingIsAnsweredAtOpen) {
+  for (const MessageCase &c : kCases) {
+    SCOPED_TRACE(c.name);
+    avtest::LogCapture log(AV_LOG_INFO);
+    avtest::Context ctx = avtest::make_context(64, 48);
+    c.setup(ctx.get());
+    ASSERT_EQ(avtest::open(ctx.get(), c.options), 0) << log.text();
+    for (const Said &s : c.said)
+      EXPECT_NE(log.text_at(s.level).find(s.text), std::string::npos) << s.text << " in\n" << log.text();
+    for (const char *text : c.unsaid)
+      EXPECT_EQ(log.text().find(text), std::string::npos) << text << " in\n" << log.text();
+  }
+}
+
+// A complete setting draws no warning at all.
+TEST(LiborielMessages, FullSettingsWarnOfNothing) {
+  const struct {
+    avtest::Options options;
+    void (*setup)(AVCodecContext *);
+  } cases[] = {
+      {{{"crf", "23"}, {"tune", "meetingCamera"}, {"preset", "8"}}, vbv},
+      {{{"qp", "30"}, {"tune", "meetingScreen"}}, no_setup},
+      {{{"tune", "meetingRecord"}, {"preset", "10"}, {"qpmin", "10"}, {"qpmax", "45"}},
+       [](AVCodecContext *c) {
+         vbv(c);
+         c->bit_rate = 900000;
+       }},
+  };
+  for (const auto &k : cases) {
+    avtest::LogCapture log(AV_LOG_WARNING);
+    avtest::Context ctx = avtest::make_context(64, 48);
+    k.setup(ctx.get());
+    ASSERT_EQ(avtest::open(ctx.get(), k.options), 0) << log.text();
+    EXPECT_EQ(log.text(), "");
+  }
+}
+
+}  // namespace
