@@ -532,26 +532,30 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
 #define VE AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM
 #define OPTION(name, help, field, type, def, min, max) \
     { name, help, offsetof(OrielContext, field), type, { def }, min, max, VE, NULL }
-/* -1 leaves the encoder's own setting in place. */
+/* -1 leaves the encoder's own setting in place; the help texts give the
+ * ranges the encoder takes, wider ranges stay open for existing callers. */
 #define OPTION_INT(name, help, field) OPTION(name, help, field, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX)
 #define OPTION_FLOAT(name, help, field) OPTION(name, help, field, AV_OPT_TYPE_FLOAT, .dbl = -1, -1, FLT_MAX)
 static const AVOption options[] = {
     OPTION("oriel-params", "set the oriel configuration using a :-separated list of key=value parameters",
            params, AV_OPT_TYPE_STRING, .str = NULL, 0, 0),
-    OPTION("forced-idr", "if forcing keyframes, force them as IDR frames",
-           forced_idr, AV_OPT_TYPE_BOOL, .i64 = 0, 0, 1),
-    OPTION_INT("preset", "set the oriel preset", preset),
-    OPTION("reconfig", "enable reconfig bitrate/vbv/crf params",
+    OPTION("forced-idr", "if forcing keyframes, force them as IDR frames (otherwise they are I frames that are "
+           "not IDR)", forced_idr, AV_OPT_TYPE_BOOL, .i64 = 0, 0, 1),
+    OPTION_INT("preset", "speed preset, 0 (slowest) to 10 (fastest), and 12 under meetingRecord; 0 when not set",
+               preset),
+    OPTION("reconfig", "follow the host's changes of bitrate, VBV and crf between frames",
            reconfig, AV_OPT_TYPE_INT, .i64 = 0, 0, 1),
-    OPTION_FLOAT("crf", "set the oriel crf", crf),
-    OPTION_FLOAT("crf-max", "In CRF mode, prevents VBV from lowering quality beyond this point.", crf_max),
-    OPTION_INT("qp", "Constant quantization parameter rate control method", qp),
-    OPTION("tune", "For different compression aims. Among default,zerolatency,meetingCamera,meetingScreen,meetingRecord",
-           tune, AV_OPT_TYPE_STRING, .str = NULL, 0, 0),
-    OPTION_INT("aq", "adaptive quantization", aq),
-    OPTION_FLOAT("aq-strength", "set the oriel aq-strength", aq_strength),
-    OPTION_INT("qpmin", "min qp", qpmin),
-    OPTION_INT("qpmax", "max qp", qpmax),
+    OPTION_FLOAT("crf", "constant rate factor, 0 to 51; taken over qp and the bitrate", crf),
+    OPTION_FLOAT("crf-max", "in CRF mode, the rate factor (0 to 51) beyond which VBV may not lower quality; "
+                 "42 when not set (none for a crf of 42 and above)", crf_max),
+    OPTION_INT("qp", "constant QP, 0 to 69 (coded at most 51); taken over the bitrate", qp),
+    OPTION("tune", "zerolatency, meetingCamera, meetingScreen, meetingRecord, or default for the preset's tools "
+           "alone (case-sensitive); zerolatency when not set", tune, AV_OPT_TYPE_STRING, .str = NULL, 0, 0),
+    OPTION_INT("aq", "adaptive quantization mode: 0 off, 1 by block energy, 2 and 3 by block energy against the "
+               "frame's mean; 1 when not set", aq),
+    OPTION_FLOAT("aq-strength", "adaptive quantization strength, 0 and up; 1 when not set", aq_strength),
+    OPTION_INT("qpmin", "lowest QP of every frame, 0 to 69; 0 when not set", qpmin),
+    OPTION_INT("qpmax", "highest QP of every frame, 0 to 69 (coded at most 51); 69 when not set", qpmax),
     { NULL },
 };
 

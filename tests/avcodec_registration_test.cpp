@@ -35,20 +35,26 @@ struct OptionCase {
 const OptionCase kOptions[] = {
     {"oriel-params", AV_OPT_TYPE_STRING, 0, 0, 0,
      "set the oriel configuration using a :-separated list of key=value parameters"},
-    {"forced-idr", AV_OPT_TYPE_BOOL, 0, 0, 1, "if forcing keyframes, force them as IDR frames"},
-    {"preset", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "set the oriel preset"},
-    {"reconfig", AV_OPT_TYPE_INT, 0, 0, 1, "enable reconfig bitrate/vbv/crf params"},
-    {"crf", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX, "set the oriel crf"},
+    {"forced-idr", AV_OPT_TYPE_BOOL, 0, 0, 1,
+     "if forcing keyframes, force them as IDR frames (otherwise they are I frames that are not IDR)"},
+    {"preset", AV_OPT_TYPE_INT, -1, -1, INT_MAX,
+     "speed preset, 0 (slowest) to 10 (fastest), and 12 under meetingRecord; 0 when not set"},
+    {"reconfig", AV_OPT_TYPE_INT, 0, 0, 1, "follow the host's changes of bitrate, VBV and crf between frames"},
+    {"crf", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX, "constant rate factor, 0 to 51; taken over qp and the bitrate"},
     {"crf-max", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX,
-     "In CRF mode, prevents VBV from lowering quality beyond this point."},
-    {"qp", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "Constant quantization parameter rate control method"},
+     "in CRF mode, the rate factor (0 to 51) beyond which VBV may not lower quality; 42 when not set (none for a "
+     "crf of 42 and above)"},
+    {"qp", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "constant QP, 0 to 69 (coded at most 51); taken over the bitrate"},
     {"tune", AV_OPT_TYPE_STRING, 0, 0, 0,
-     "For different compression aims. Among default,zerolatency,meetingCamera,meetingScreen,"
-     "meetingRecord"},
-    {"aq", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "adaptive quantization"},
-    {"aq-strength", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX, "set the oriel aq-strength"},
-    {"qpmin", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "min qp"},
-    {"qpmax", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "max qp"},
+     "zerolatency, meetingCamera, meetingScreen, meetingRecord, or default for the preset's tools alone "
+     "(case-sensitive); zerolatency when not set"},
+    {"aq", AV_OPT_TYPE_INT, -1, -1, INT_MAX,
+     "adaptive quantization mode: 0 off, 1 by block energy, 2 and 3 by block energy against the frame's mean; 1 "
+     "when not set"},
+    {"aq-strength", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX, "adaptive quantization strength, 0 and up; 1 when not set"},
+    {"qpmin", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "lowest QP of every frame, 0 to 69; 0 when not set"},
+    {"qpmax", AV_OPT_TYPE_INT, -1, -1, INT_MAX,
+     "highest QP of every frame, 0 to 69 (coded at most 51); 69 when not set"},
 };
 
 TEST(LiborielRegistration, PrivateOptionsHaveTheirTypesDefaultsRangesAndHelp) {
