@@ -47,6 +47,15 @@ const OptionsCase kCases[] = {
        EXPECT_FLOAT_EQ(p.crf_max, 42);
      },
      {}},
+    // 0 is a rate factor like any other, not a missing one: without it the
+    // context's 200 kbit/s would run.
+    {"crf 0", {{"crf", "0"}}, no_setup,
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.rc_method, 3);
+       EXPECT_FLOAT_EQ(p.crf, 0);
+       EXPECT_FLOAT_EQ(p.crf_max, 42);
+     },
+     {}},
     {"crf with crf-max, crf wins over qp", {{"crf", "20.5"}, {"crf-max", "30"}, {"qp", "28"}}, no_setup,
      [](const oriel_param &p) {
        EXPECT_EQ(p.rc_method, 3);
