@@ -27,7 +27,8 @@ top=$root/build/ffmpeg
 src=$top/src
 
 # The delivered codec configuration; the Linux build adds what its programs
-# need to read, convert and write test video.
+# need to read, convert and write video: test clips and images, and the
+# common containers to files, pipes and the network.
 decoders=h264,hevc,aac,png,mjpeg,bmp,svq1,svq3,mpeg4
 encoders=liboriel,png
 common=(
@@ -56,10 +57,11 @@ case $target in
       --prefix="$prefix" "${common[@]}" --disable-ffplay
       --enable-decoder=$decoders,rawvideo
       --enable-encoder=$encoders,wrapped_avframe
-      --enable-muxer=mp4,h264,null
+      --enable-muxer=mp4,h264,matroska,mpegts,flv,rtp,null
       --enable-demuxer=mov,h264,hevc,aac,image2,rawvideo,yuv4mpegpipe
       --enable-parser=h264
-      --enable-protocol=file
+      # UDP and RTP need the network layer that the codec library goes without.
+      --enable-network --enable-protocol=file,pipe,udp,rtp
       --enable-indev=lavfi
       --enable-filter=testsrc2,scale,format,psnr,ssim
       --extra-ldflags="-L$oriel_build/encoder"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The project's ffmpeg program writes what its users write: it reads a Y4M
+# clip from a pipe and encodes it with liboriel into a Matroska file and, at
+# the same time, MPEG-TS to a pipe. Debian's own FFmpeg, built apart from
+# this one, must decode both with the h264 decoder without a message, find
+# every picture with a key frame at each GOP start, and see the same pictures
+# in both (each output's encoder codes the same stream).
+#   usage: ffmpeg_program_check.sh OUR_FFMPEG WORK_DIR
+set -uo pipefail
+ours=$(realpath "$1")
+work=$2
+frames=30 gop=10
+debian_ffmpeg=/usr/bin/ffmpeg debian_ffprobe=/usr/bin/ffprobe
+
+mkdir -p "$work"
+cd "$work" || exit 1
+rm -f out.mkv out.ts
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$debian_ffmpeg" -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v $frames \
+  -f yuv4mpegpipe - |
+  "$ours" -nostdin -hide_banner -v warning -i pipe:0 \
+    -c:v liboriel -crf 26 -g $gop out.mkv \
+    -c:v liboriel -crf 26 -g $gop -f mpegts pipe:1 2>encode.log | cat >out.ts
+[ "${PIPESTATUS[1]}" = 0 ] || fail "our ffmpeg failed: $(cat encode.log)"
+
+# One line per decoded picture: its hash.
+decode() {
+  "$debian_ffmpeg" -nostdin -hide_banner -v warning -c:v h264 -i "$1" -map 0:v -f framemd5 - 2>"$1.log" |
+    awk -F', *' '!/^#/ { print $6 }' >"$1.md5"
+  [ "${PIPESTATUS[0]}" = 0 ] && ! [ -s "$1.log" ] || fail "$1 does not decode cleanly: $(cat "$1.log")"
+  [ "$(wc -l <"$1.md5")" = $frames ] || fail "$1 decodes to $(wc -l <"$1.md5") pictures, not $frames"
+  local keys
+  keys=$("$debian_ffprobe" -v error -select_streams v -show_entries packet=flags -of csv=p=0 "$1" | grep -c '^K')
+  [ "$keys" = $((frames / gop)) ] || fail "$1 marks $keys key frames, not $((frames / gop))"
+}
+decode out.mkv
+decode out.ts
+cmp -s out.mkv.md5 out.ts.md5 || fail "out.mkv and out.ts decode to other pictures"
+echo "Matroska file and MPEG-TS pipe: $frames pictures each, decoded cleanly and alike"
