@@ -389,6 +389,15 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
         apply_oriel_params(avctx, ctx->params, p);
     report_unused_options(avctx, ctx, p);
     report_rate_defaults(avctx, ctx, p, &mapped);
+    /* The encoder reads the host's frames with the record's size: "wdt" or
+     * "hgt" beyond the frames would read past their planes. */
+    if (p->width > avctx->width || p->height > avctx->height) {
+        av_log(avctx, AV_LOG_ERROR,
+               "oriel-params asks for %dx%d pictures, larger than the %dx%d frames given.\n",
+               p->width, p->height, avctx->width, avctx->height);
+        oriel_close(avctx);
+        return AVERROR(EINVAL);
+    }
 
     ctx->output = calloc(1, sizeof(*ctx->output));
     if (!ctx->output) {

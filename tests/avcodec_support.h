@@ -203,6 +203,7 @@ inline std::vector<int> nal_types(const uint8_t *data, size_t size) {
 struct Decoded {
   AVPictureType type;
   bool key;
+  int width, height;
 };
 
 // Decodes the packets with this build's own H.264 decoder.
@@ -220,7 +221,7 @@ inline std::vector<Decoded> decode(const std::vector<Packet> &packets,
   AVFrame *frame = av_frame_alloc();
   auto receive = [&]() {
     while (avcodec_receive_frame(c, frame) >= 0) {
-      pictures.push_back({frame->pict_type, frame->key_frame != 0});
+      pictures.push_back({frame->pict_type, frame->key_frame != 0, frame->width, frame->height});
       av_frame_unref(frame);
     }
   };
