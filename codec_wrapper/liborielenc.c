@@ -387,8 +387,6 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
 
     if (ctx->params)
         apply_oriel_params(avctx, ctx->params, p);
-    report_unused_options(avctx, ctx, p);
-    report_rate_defaults(avctx, ctx, p, &mapped);
     /* The encoder reads the host's frames with the record's size: "wdt" or
      * "hgt" beyond the frames would read past their planes. */
     if (p->width > avctx->width || p->height > avctx->height) {
@@ -398,6 +396,8 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
         oriel_close(avctx);
         return AVERROR(EINVAL);
     }
+    report_unused_options(avctx, ctx, p);
+    report_rate_defaults(avctx, ctx, p, &mapped);
 
     ctx->output = calloc(1, sizeof(*ctx->output));
     if (!ctx->output) {
