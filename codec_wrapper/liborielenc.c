@@ -112,6 +112,11 @@ static void map_color(AVCodecContext *avctx, oriel_param *p)
 #define SSE2_MATH
 #endif
 
+static int is_average_bitrate(int32_t method)
+{
+    return method == ORIEL_RC_ABR || method == ORIEL_RC_ABR2;
+}
+
 /* crf-max when the host sets none: none for a crf it could never bound,
  * rather than a ceiling the encoder would have to refuse. */
 static float default_crf_max(float crf)
@@ -123,14 +128,14 @@ static SSE2_MATH void map_rate_control(AVCodecContext *avctx, OrielContext *ctx,
 {
     if (ctx->crf >= 0) {
         p->crf = ctx->crf;
-        p->rc_method = 3;
+        p->rc_method = ORIEL_RC_CRF;
         p->crf_max = ctx->crf_max > 0 ? ctx->crf_max : default_crf_max(ctx->crf);
     } else if (ctx->qp >= 0) {
         p->qp = ctx->qp;
-        p->rc_method = 0;
+        p->rc_method = ORIEL_RC_CQP;
     } else if (avctx->bit_rate > 0) {
         p->bitrate = (int32_t)(avctx->bit_rate / 1000);
-        p->rc_method = 1;
+        p->rc_method = ORIEL_RC_ABR;
     }
 
     p->keyint = avctx->gop_size > 0 ? avctx->gop_size : 250;
@@ -232,9 +237,9 @@ static int same_rate_settings(const RateSettings *a, const RateSettings *b)
 /* The rate control as a user names it. */
 static void describe_rate_control(const oriel_param *p, char *text, size_t size)
 {
-    if (p->rc_method == 0)
+    if (p->rc_method == ORIEL_RC_CQP)
         snprintf(text, size, "constant QP %d", p->qp);
-    else if (p->rc_method == 3)
+    else if (p->rc_method == ORIEL_RC_CRF)
         snprintf(text, size, "CRF %g", p->crf);
     else
         snprintf(text, size, "average bitrate %d kbit/s", p->bitrate);
@@ -251,7 +256,7 @@ static int64_t ffmpeg_default_bit_rate(AVCodecContext *avctx)
 static void report_unused_options(AVCodecContext *avctx, const OrielContext *ctx, const oriel_param *p)
 {
     const int given_bit_rate = avctx->bit_rate > 0 && avctx->bit_rate != ffmpeg_default_bit_rate(avctx);
-    const int method = p->rc_method == 2 ? 1 : p->rc_method;
+    const int method = is_average_bitrate(p->rc_method) ? ORIEL_RC_ABR : p->rc_method;
     char mode[64], runs[80];
     const struct {
         const char *option;
@@ -259,13 +264,13 @@ static void report_unused_options(AVCodecContext *avctx, const OrielContext *ctx
         const char *range;
         const char *why;
     } options[] = {
-        { "crf", ctx->crf != -1 && (ctx->crf < 0 || method != 3), ctx->crf < 0 ? " (below 0)" : "", runs },
-        { "crf-max", ctx->crf_max != -1 && (ctx->crf_max <= 0 || method != 3),
+        { "crf", ctx->crf != -1 && (ctx->crf < 0 || method != ORIEL_RC_CRF), ctx->crf < 0 ? " (below 0)" : "", runs },
+        { "crf-max", ctx->crf_max != -1 && (ctx->crf_max <= 0 || method != ORIEL_RC_CRF),
           ctx->crf_max <= 0 ? " (not above 0)" : "", runs },
-        { "qp", ctx->qp >= 0 && method != 0, "", runs },
-        { "b:v", given_bit_rate && method != 1, "", runs },
-        { "maxrate", avctx->rc_max_rate > 0 && method == 0, "", runs },
-        { "bufsize", avctx->rc_buffer_size > 0 && method == 0, "", runs },
+        { "qp", ctx->qp >= 0 && method != ORIEL_RC_CQP, "", runs },
+        { "b:v", given_bit_rate && method != ORIEL_RC_ABR, "", runs },
+        { "maxrate", avctx->rc_max_rate > 0 && method == ORIEL_RC_CQP, "", runs },
+        { "bufsize", avctx->rc_buffer_size > 0 && method == ORIEL_RC_CQP, "", runs },
         { "aq-strength", ctx->aq_strength != -1 && ctx->aq_strength < 0, " (below 0)",
           "the encoder's strength applies" },
         { "bf", avctx->max_b_frames > 0, "", "the encoder codes I and P pictures only" },
@@ -292,10 +297,10 @@ static void report_rate_defaults(AVCodecContext *avctx, const OrielContext *ctx,
     const int given_rate = avctx->rc_max_rate > 0, given_size = avctx->rc_buffer_size > 0;
     const int default_rate = !given_rate && p->vbv_maxrate == mapped->vbv_maxrate;
     const int default_size = !given_size && p->vbv_bufsize == mapped->vbv_bufsize;
-    const int average_bitrate = p->rc_method == 1 || p->rc_method == 2;
+    const int average_bitrate = is_average_bitrate(p->rc_method);
     char maxrate[80];
 
-    if (p->rc_method == 0)
+    if (p->rc_method == ORIEL_RC_CQP)
         return;
     /* The encoder lifts a maximum rate below the average bitrate to it. */
     if (average_bitrate && p->bitrate > p->vbv_maxrate)
@@ -449,9 +454,9 @@ static void oriel_reconfig_check(AVCodecContext *avctx, OrielContext *ctx)
     if (host.vbv_maxrate != ctx->host_seen.vbv_maxrate)
         p->vbv_maxrate = host.vbv_maxrate;
     /* No average bitrate at all is no target to aim at. */
-    if ((method == 1 || method == 2) && host.bitrate > 0 && host.bitrate != ctx->host_seen.bitrate)
+    if (is_average_bitrate(method) && host.bitrate > 0 && host.bitrate != ctx->host_seen.bitrate)
         p->bitrate = host.bitrate;
-    if (method == 3 && host.crf >= 0 && host.crf != ctx->host_seen.crf)
+    if (method == ORIEL_RC_CRF && host.crf >= 0 && host.crf != ctx->host_seen.crf)
         p->crf = host.crf;
     ctx->host_seen = host;
 

@@ -4,6 +4,7 @@
 
 #include "common/cpu.h"
 #include "log.h"
+#include "ratecontrol.h"
 #include "tool_config.h"
 #include "tune.h"
 
@@ -119,7 +120,7 @@ void print_config(const oriel_param &p, int32_t encoder_log_level, bool brief) {
   const int32_t preset = preset_in_effect(p);
 
   if (encoder_log_level < ORIEL_LOG_DEBUG) {
-    if (p.rc_method == 1 || p.rc_method == 2)
+    if (aims_at_average_bitrate(p))
       oriel_log(&p, ORIEL_LOG_ALWAYS,
                 "[%s %s]P[%d]qp[%d]ipF[%.2lf]bit[%d]rc[%d]Res[%dx%d]fps[%0.1f]tb[%d/%d]svc[%d]"
                 "importarea[%d/%d/%d/%d]\n",
@@ -147,19 +148,19 @@ void print_config(const oriel_param &p, int32_t encoder_log_level, bool brief) {
 
   const double qcompress = cfg.QCompress;
   switch (p.rc_method) {
-    case 0:
+    case ORIEL_RC_CQP:
       oriel_log(&p, ORIEL_LOG_INFO, "CQP / qCompress                   : %d / %0.2f\n", p.qp, qcompress);
       break;
-    case 1:
-    case 2:
+    case ORIEL_RC_ABR:
+    case ORIEL_RC_ABR2:
       oriel_log(&p, ORIEL_LOG_INFO, "TargetBitrate / qCompress         : %d kbps / %0.2f\n", p.bitrate, qcompress);
       break;
-    case 3:
+    case ORIEL_RC_CRF:
       oriel_log(&p, ORIEL_LOG_INFO, "CRF / qCompress                   : %.0lf / %0.2f\n", static_cast<double>(p.crf),
                 qcompress);
       break;
   }
-  if (p.rc_method != 0 && p.vbv_bufsize != 0)
+  if (p.rc_method != ORIEL_RC_CQP && p.vbv_bufsize != 0)
     oriel_log(&p, ORIEL_LOG_INFO,
               "VBV/HRD buffer / max-rate / init / PeakRatetol/ rate_tolerance : %d / %d / %.2lf / %.2lf / %.2lf\n",
               p.vbv_bufsize, p.vbv_maxrate, p.vbv_init, cfg.PeakRatetol, static_cast<double>(p.rate_tolerance));

@@ -26,14 +26,14 @@ bool is_screen(const oriel_param &p) { return std::strcmp(p.tune, "meetingScreen
 bool has_vbv(const oriel_param &p) { return p.vbv_maxrate > 0 && p.vbv_bufsize > 0; }
 
 // The two average-bitrate modes are one method to the rate control.
-int32_t rate_method(const oriel_param &p) { return p.rc_method == 2 ? 1 : p.rc_method; }
+int32_t rate_method(const oriel_param &p) { return p.rc_method == ORIEL_RC_ABR2 ? ORIEL_RC_ABR : p.rc_method; }
 
 // The caller's record read as open reads it, so that it compares with the
 // pending record open made: CRF aims at no average bitrate, and the average
 // bitrate stands in for a lower VBV maximum rate.
 oriel_param as_open_reads(const oriel_param &caller) {
   oriel_param next = caller;
-  if (next.rc_method == 3) next.bitrate = 0;
+  if (next.rc_method == ORIEL_RC_CRF) next.bitrate = 0;
   next.vbv_maxrate = ratecontrol_vbv_maxrate(next);
   return next;
 }
@@ -41,8 +41,9 @@ oriel_param as_open_reads(const oriel_param &caller) {
 bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
   return rate_method(old_p) != rate_method(new_p) || old_p.vbv_maxrate != new_p.vbv_maxrate ||
          old_p.vbv_bufsize != new_p.vbv_bufsize ||
-         (old_p.bitrate != new_p.bitrate && (old_p.rc_method == 1 || old_p.rc_method == 2)) ||
-         (old_p.qp != new_p.qp && old_p.rc_method == 0) || (differs(old_p.crf, new_p.crf) && old_p.rc_method == 3) ||
+         (old_p.bitrate != new_p.bitrate && aims_at_average_bitrate(old_p)) ||
+         (old_p.qp != new_p.qp && old_p.rc_method == ORIEL_RC_CQP) ||
+         (differs(old_p.crf, new_p.crf) && old_p.rc_method == ORIEL_RC_CRF) ||
          old_p.fps_num != new_p.fps_num || old_p.fps_den != new_p.fps_den || old_p.vfr != new_p.vfr ||
          (old_p.vfr && (old_p.timebase_num != new_p.timebase_num || old_p.timebase_den != new_p.timebase_den)) ||
          old_p.qpmax != new_p.qpmax || old_p.qpmin != new_p.qpmin ||
@@ -83,7 +84,7 @@ void apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &ne
       mark |= differs(pending.rate_tolerance, next.rate_tolerance);
       pending.rate_tolerance = next.rate_tolerance;
     }
-    if (next.rc_method == 0) {
+    if (next.rc_method == ORIEL_RC_CQP) {
       if (pending.qp != next.qp) {
         mark = true;
         pending.qp = next.qp;
@@ -126,7 +127,7 @@ void apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &ne
     oriel_log(&pending, ORIEL_LOG_INFO, "fine tune from %d to %d", pending.fine_tune, next.fine_tune);
     pending.fine_tune = next.fine_tune;
     pending.preset = next.preset;
-    if (pending.rc_method != 0) {
+    if (pending.rc_method != ORIEL_RC_CQP) {
       mark = true;
       tune_screen_refine(pending,
                          ValidationScope{e->current_params, e->sps, e->geometry->mb_width, e->geometry->mb_height},
@@ -137,13 +138,13 @@ void apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &ne
 
 void describe_rate_method(const oriel_param &p, char *text, size_t size) {
   switch (rate_method(p)) {
-    case 0:
+    case ORIEL_RC_CQP:
       std::snprintf(text, size, "constant QP %d", p.qp);
       break;
-    case 1:
+    case ORIEL_RC_ABR:
       std::snprintf(text, size, "average bitrate %d kbit/s", p.bitrate);
       break;
-    case 3:
+    case ORIEL_RC_CRF:
       std::snprintf(text, size, "CRF %.1f", static_cast<double>(p.crf));
       break;
     default:

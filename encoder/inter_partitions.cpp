@@ -32,7 +32,7 @@ void search_partition(EncInter *ctx, MeBlock *blk, int k, int x, int y, int r, i
 
 // The highest reference the 8x8 blocks search.
 int last_8x8_ref(const EncInter *ctx) {
-  const bool constant_qp = ctx->param->rc_method == 0;
+  const bool constant_qp = ctx->param->rc_method == ORIEL_RC_CQP;
   return ctx->cfg->RefMask && !constant_qp ? ctx->best16x16.ref : ctx->ref_count - 1;
 }
 

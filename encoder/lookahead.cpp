@@ -37,7 +37,7 @@ int64_t frame_ticks(const oriel_param *p) {
 int64_t half_ticks_between(int64_t from, int64_t to) {
   int64_t ticks;
   if (__builtin_sub_overflow(to, from, &ticks)) ticks = to > from ? INT64_MAX : INT64_MIN;
-  return std::clamp<int64_t>(ticks, INT64_MIN / 2, INT64_MAX / 2) * 2;
+  return half_ticks_of_ticks(std::clamp<int64_t>(ticks, INT64_MIN / 2, INT64_MAX / 2));
 }
 
 // Prepares each frame of a decision that is not yet prepared: its lowres
@@ -144,7 +144,7 @@ int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLook
   const InputFrame *previous = nullptr;
   for (InputFrame *frame = la->input_head; frame && n < window; frame = frame->next) {
     if (!p->vfr) {
-      frame->duration = 2;
+      frame->duration = half_ticks_of_ticks<int64_t>(1);
     } else if (previous || la->previous_lowres) {
       frame->duration = half_ticks_between(previous ? previous->pts : la->previous_lowres->pts, frame->pts);
     } else {
@@ -152,9 +152,9 @@ int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLook
                           (static_cast<float>(p->fps_num) / static_cast<float>(p->fps_den));
       // A frame rate or time base of 0 gives no finite length: one tick then.
       const double whole = std::isfinite(ticks) && ticks >= 1 ? std::min<double>(ticks, INT64_MAX / 4) : 1;
-      frame->duration = 2 * static_cast<int64_t>(whole);
+      frame->duration = half_ticks_of_ticks(static_cast<int64_t>(whole));
     }
-    frame->duration_seconds = static_cast<float>(frame->duration * seconds_per_tick_of(p) * 0.5);
+    frame->duration_seconds = static_cast<float>(seconds_of_half_ticks(frame->duration, seconds_per_tick_of(p)));
     if (!frame->lowres->prepared) prepare.add(frame);
     lists.lowres[++n] = frame->lowres;
     if (lists.frame_count < kLookaheadMaxOutput) lists.frames[lists.frame_count++] = frame;
@@ -195,10 +195,10 @@ void lookahead_frame_cost(EncLookahead *la, ComLowres *const *list, int32_t b, i
     f->chosen_rows = f->row_costs[d0][d1];
   }
   // The estimate needs a cost to scale (log2 of 0 has no QP).
-  if ((p->rc_method == 1 || p->rc_method == 2) && p->cfg->LHCostScaleQPTh < kNoQpEstimate && la->rate_control &&
+  if (aims_at_average_bitrate(*p) && p->cfg->LHCostScaleQPTh < kNoQpEstimate && la->rate_control &&
       f->plain_cost > 0) {
     const RateControl *rc = la->rate_control;
-    const double g = std::min(std::max(frame->duration * seconds_per_tick_of(p) * 0.5, 0.01), 1.0);
+    const double g = std::min(std::max(seconds_of_half_ticks(frame->duration, seconds_per_tick_of(p)), 0.01), 1.0);
     const double rate_factor = rc->wanted_bits / rc->complexity_sum;
     const double qscale = exact_pow(f->plain_cost / (g / 0.04), 1 - p->cfg->QCompress) / rate_factor / 0.85;
     const double qp = 6 * exact_log2(qscale) + 12;

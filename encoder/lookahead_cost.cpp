@@ -282,7 +282,7 @@ int32_t cost_estimate_frame(EncLookahead *la, ComLowres *const *frames, int32_t 
   const ComLowres *ref = frames[p0];
   const int32_t w = f->mb_width, h = f->mb_height, stride = f->stride;
   // Without anything that reads them, the edge macroblocks are left out.
-  const bool full = !(p->rc_method == 3 && p->vbv_bufsize == 0) || cfg->Mbtree;
+  const bool full = !(p->rc_method == ORIEL_RC_CRF && p->vbv_bufsize == 0) || cfg->Mbtree;
   const int32_t edge = full ? 0 : 1;
   const bool interlaced = cfg->LHInterlaced != 0;
   const bool aq = p->aq_mode != 0;

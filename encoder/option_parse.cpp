@@ -63,7 +63,7 @@ const OptionKey kKeys[] = {
     {"qp",
      [](ParseContext &c) {
        c.param.qp = c.to_int();
-       c.param.rc_method = 0;
+       c.param.rc_method = ORIEL_RC_CQP;
      }},
     {"keyint", [](ParseContext &c) { c.param.keyint = c.to_int(); }},
     {"log-level", [](ParseContext &c) { c.param.log_level = c.to_int(); }},
@@ -112,12 +112,12 @@ const OptionKey kKeys[] = {
     {"bitrate",
      [](ParseContext &c) {
        c.param.bitrate = c.to_int();
-       if (c.param.rc_method != 2) c.param.rc_method = 1;
+       if (c.param.rc_method != ORIEL_RC_ABR2) c.param.rc_method = ORIEL_RC_ABR;
      }},
     {"crf",
      [](ParseContext &c) {
        c.param.crf = c.to_float();
-       c.param.rc_method = 3;
+       c.param.rc_method = ORIEL_RC_CRF;
      }},
     {"crf-max", [](ParseContext &c) { c.param.crf_max = c.to_float(); }},
     {"crf-min", [](ParseContext &c) { c.param.crf_min = c.to_float(); }},

@@ -38,6 +38,12 @@ typedef struct oriel_encoder oriel_encoder;
 #define ORIEL_TYPE_I 2
 #define ORIEL_TYPE_P 3
 
+/* Rate-control methods of oriel_param.rc_method. */
+#define ORIEL_RC_CQP 0  /* constant QP */
+#define ORIEL_RC_ABR 1  /* average bitrate */
+#define ORIEL_RC_ABR2 2 /* a second average-bitrate mode, run exactly as ORIEL_RC_ABR */
+#define ORIEL_RC_CRF 3  /* constant rate factor */
+
 /* Slice types of EncOutput.slice_type. */
 #define ORIEL_SLICE_P 0
 #define ORIEL_SLICE_B 1
@@ -68,7 +74,7 @@ typedef struct oriel_param {
   int32_t qpmin_cplx; /* important-area bound for detailed macroblocks */
   int32_t importarea_on;
   int32_t aqcost_thres;
-  int32_t rc_method; /* 0 CQP, 1 ABR, 2 second ABR mode, 3 CRF */
+  int32_t rc_method;   /* ORIEL_RC_* */
   int32_t bitrate;     /* kbit/s */
   int32_t vbv_maxrate; /* kbit/s */
   int32_t vbv_bufsize; /* kbit */

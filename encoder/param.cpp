@@ -82,7 +82,7 @@ extern "C" void oriel_param_default(oriel_param *param) {
   param->qp = -1;
   param->qpmax = 69;
   param->qpmax_i = 69;
-  param->rc_method = 1;
+  param->rc_method = ORIEL_RC_ABR;
   param->rate_tolerance = 1.0f;
   param->aq_mode = 1;
   param->aq_strength = 1.0f;

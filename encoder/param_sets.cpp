@@ -5,6 +5,7 @@
 
 #include "common/exact_math.h"
 #include "nal.h"
+#include "ratecontrol.h"
 #include "tool_config.h"
 
 namespace oriel_ns {
@@ -99,7 +100,7 @@ void pps_fill(PicParamSet *pps, const SeqParamSet *sps, const oriel_param *param
   pps->num_ref_idx_l1_default_active = 1;
   pps->weighted_pred_flag = cfg->WeightedPred > 0;
   pps->weighted_bipred_idc = cfg->WeightedBipred != 0 ? 2 : 0;
-  pps->pic_init_qp = (param->rc_method == 1 || param->rc_method == 2) ? 26 : std::min(param->qp, 51);
+  pps->pic_init_qp = aims_at_average_bitrate(*param) ? 26 : std::min(param->qp, 51);
   pps->pic_init_qs = 26;
   pps->chroma_qp_index_offset = cfg->ChromaWeight != 0 ? -1 : 0;
   pps->deblocking_filter_control_present_flag = 1;

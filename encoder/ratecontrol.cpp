@@ -39,8 +39,8 @@ int64_t saturating_add(int64_t a, int64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? (b > 0 ? INT64_MAX : INT64_MIN) : sum;
 }
 
-bool is_crf(const RateControl *rc) { return rc->param->rc_method == 3; }
-bool is_abr(const RateControl *rc) { return rc->param->rc_method == 1 || rc->param->rc_method == 2; }
+bool is_crf(const RateControl *rc) { return rc->param->rc_method == ORIEL_RC_CRF; }
+bool is_abr(const RateControl *rc) { return aims_at_average_bitrate(*rc->param); }
 
 int history_slot(int32_t frame_num) { return ((frame_num % 16) + 16) % 16; }
 
@@ -133,14 +133,14 @@ double seconds_per_tick_of(const oriel_param *p) {
 }
 
 double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration) {
-  return static_cast<double>(duration) * rc->seconds_per_tick * 0.5;
+  return seconds_of_half_ticks(duration, rc->seconds_per_tick);
 }
 
 int32_t ratecontrol_vbv_maxrate(const oriel_param &p) { return std::max(p.vbv_maxrate, p.bitrate); }
 
 int64_t ratecontrol_budget_duration(const RateControl *rc, int64_t duration) {
   const double longest = std::max(1.0, 1 / rc->fps);
-  return std::min(duration, saturate<int64_t>(2 * longest / rc->seconds_per_tick));
+  return std::min(duration, saturate<int64_t>(half_ticks_of_ticks(longest / rc->seconds_per_tick)));
 }
 
 RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry, const SeqParamSet *sps) {
@@ -153,7 +153,7 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
   rc->mb_height = geometry->mb_height;
   rc->mb_count = geometry->mb_count;
   rc->sps = sps;
-  rc->bitrate_mode = p->rc_method != 0;
+  rc->bitrate_mode = p->rc_method != ORIEL_RC_CQP;
   rc->fps = fps_of(p);
   rc->seconds_per_tick = seconds_per_tick_of(p);
 
@@ -635,12 +635,13 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
     rc->frame_bits_max = seconds * 3072.0 * max_mbps / level.min_cr;
 
   float q = rc->bitrate_mode ? qscale_to_qp(ratecontrol_frame_qscale(rc, frame)) : rc->const_qp[type];
+  // Counted after the plan: total_bits holds the frames before this one only.
   rc->total_duration += static_cast<uint64_t>(ratecontrol_budget_duration(rc, frame.duration));
   if (frame.keyframe)
     q = clip<float>(q, p->qpmin_i, p->qpmax_i);
   else
     q = clip<float>(q, p->qpmin, p->qpmax);
-  if (cfg->HB && cfg->HBQpAdjust && p->sub_layer == 0 && p->rc_method != 0) {
+  if (cfg->HB && cfg->HBQpAdjust && p->sub_layer == 0 && p->rc_method != ORIEL_RC_CQP) {
     static const float layer_adjust[3] = {-2, 2, 1};
     if (frame.temporal_layer >= 0 && frame.temporal_layer < 3) q += layer_adjust[frame.temporal_layer];
   }

@@ -27,6 +27,11 @@ struct BitPredictor {
 float rc_predict(const BitPredictor &predictor, float qscale, float cost);
 void rc_predictor_update(BitPredictor &predictor, float qscale, float cost, float bits);
 
+// Both average-bitrate methods, which the rate control runs alike.
+inline bool aims_at_average_bitrate(const oriel_param &p) {
+  return p.rc_method == ORIEL_RC_ABR || p.rc_method == ORIEL_RC_ABR2;
+}
+
 float qp_to_qscale(float qp);
 float qscale_to_qp(float qscale);
 
@@ -202,6 +207,14 @@ float ratecontrol_predict_row(const RcFrame &frame, const BitPredictor *pred, in
 
 // Seconds per tick of the record's time base (0.04 without one).
 double seconds_per_tick_of(const oriel_param *p);
+// Frame durations are kept in half ticks of the time base.
+template <typename Ticks>
+constexpr Ticks half_ticks_of_ticks(Ticks ticks) {
+  return ticks * 2;
+}
+inline double seconds_of_half_ticks(double half_ticks, double seconds_per_tick) {
+  return half_ticks * seconds_per_tick * 0.5;
+}
 // A frame's duration in seconds from its duration in half ticks.
 double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration);
 // The part of a frame's duration (half ticks) that counts as time the

@@ -86,7 +86,7 @@ void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
   if (c.NoFme && height < 720) c.NoFme = 0;
   if (height >= 1080) c.EnableTwoRef2 = 0;
   if (c.SkipSub8x8) c.Direct8x8RDO = 1;
-  if (param.rc_method == 3) set_all(c, {&C::LHCostScaleQPTh, &C::LHCostScaleCostTh1, &C::LHCostScaleCostTh2}, 0);
+  if (param.rc_method == ORIEL_RC_CRF) set_all(c, {&C::LHCostScaleQPTh, &C::LHCostScaleCostTh1, &C::LHCostScaleCostTh2}, 0);
 
   set_all(c,
           {&C::SkipConditionBaseQP, &C::SkipIntra8x8, &C::SkipIntra8x8_2, &C::CheckSkipMe, &C::SkipcsByIntra,
@@ -245,7 +245,7 @@ void tune_record_tools(oriel_param &param) {
   c.P16x16FastRefMask = 0;
   c.RcAvgQpClamp = 0;
   c.RcRowSync = 0;
-  if (param.rc_method == 3) set_all(c, {&C::LHCostScaleQPTh, &C::LHCostScaleCostTh1, &C::LHCostScaleCostTh2}, 0);
+  if (param.rc_method == ORIEL_RC_CRF) set_all(c, {&C::LHCostScaleQPTh, &C::LHCostScaleCostTh1, &C::LHCostScaleCostTh2}, 0);
   c.FastIntraCheck = 1;
 
   if (preset > 9) {
@@ -312,7 +312,7 @@ void apply_tune(oriel_param &param, const ValidationScope &scope) {
   const int32_t p = preset_column(param);
   if (tune_is(param, "zerolatency")) {
     apply_zerolatency_tools(p, param);
-    if (param.rc_method != 0)
+    if (param.rc_method != ORIEL_RC_CQP)
       tune_tools_camera(param, scope);
     else
       tune_tools_screen(param, scope);
@@ -322,7 +322,7 @@ void apply_tune(oriel_param &param, const ValidationScope &scope) {
     tune_tools_camera(param, scope);
     lambda_tables_init(param);
   } else if (tune_is(param, "meetingScreen")) {
-    if (param.rc_method == 0) {
+    if (param.rc_method == ORIEL_RC_CQP) {
       apply_zerolatency_tools(p, param);
       tune_tools_screen(param, scope);
       lambda_tables_init(param);

@@ -202,7 +202,7 @@ void clamp_rate_settings(oriel_param &p) {
   p.keyint = std::clamp(p.keyint, 1, 1 << 30);
   p.ipratio = std::clamp(p.ipratio, 0.01f, 10.0f);
   clamp_qp_limits(p);
-  if (p.rc_method == 3) {
+  if (p.rc_method == ORIEL_RC_CRF) {
     p.qp = static_cast<int32_t>(p.crf);
     p.bitrate = 0;
   }
@@ -332,7 +332,7 @@ int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {
 
 void aq_rules(oriel_param &p) {
   if (p.aq_mode == 0 && p.cfg->Mbtree) p.aq_strength = 0;
-  if (p.rc_method == 0) p.aq_mode = 0;
+  if (p.rc_method == ORIEL_RC_CQP) p.aq_mode = 0;
 }
 
 void clamp_qp_limits(oriel_param &p) {
