@@ -29,12 +29,23 @@ bool has_vbv(const oriel_param &p) { return p.vbv_maxrate > 0 && p.vbv_bufsize >
 int32_t rate_method(const oriel_param &p) { return p.rc_method == ORIEL_RC_ABR2 ? ORIEL_RC_ABR : p.rc_method; }
 
 // The caller's record read as open reads it, so that it compares with the
-// pending record open made: CRF aims at no average bitrate, and the average
-// bitrate stands in for a lower VBV maximum rate.
-oriel_param as_open_reads(const oriel_param &caller) {
+// pending record open made. CRF aims at no average bitrate. A maximum rate
+// of 0 stands for the bitrate, and so does one that open raised to the
+// bitrate as long as the caller leaves it; any other is a cap, which the
+// rate-control set-up keeps by bringing the bitrate down to it. With vfr,
+// the time base open wrote back is not the caller's: its stamps count in
+// the one it opened with.
+oriel_param as_open_reads(const Encoder *e, const oriel_param &caller) {
+  const CallerRecordAtOpen &opened = e->caller_at_open;
   oriel_param next = caller;
   if (next.rc_method == ORIEL_RC_CRF) next.bitrate = 0;
-  next.vbv_maxrate = ratecontrol_vbv_maxrate(next);
+  if (next.vbv_maxrate == 0 || (opened.vbv_maxrate_raised && next.vbv_maxrate == opened.vbv_maxrate))
+    next.vbv_maxrate = ratecontrol_vbv_maxrate(next);
+  const bool written_back = next.timebase_num == opened.timebase_num && next.timebase_den == opened.timebase_den;
+  if (next.vfr && written_back && opened.stamp_clock_num > 0) {
+    next.timebase_num = opened.stamp_clock_num;
+    next.timebase_den = opened.stamp_clock_den;
+  }
   return next;
 }
 
@@ -183,7 +194,7 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
 }  // namespace
 
 int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
-  const oriel_param next = as_open_reads(*caller);
+  const oriel_param next = as_open_reads(e, *caller);
   const bool changed = params_changed(*e->pending_params, next);
   if (e->reconfig_noop_seen && !changed) return 1;
   if (e->reconfig_pending && changed) return 1;

@@ -127,6 +127,13 @@ bool encoder_init(Encoder *e, oriel_param *param) {
     encoder_teardown(e);
     return false;
   }
+  const bool given_clock = param->timebase_num > 0 && param->timebase_den > 0;
+  e->caller_at_open = CallerRecordAtOpen{param->vbv_maxrate,
+                                         p->vbv_maxrate < ratecontrol_vbv_maxrate(*p),
+                                         p->timebase_num,
+                                         p->timebase_den,
+                                         given_clock ? param->timebase_num : 0,
+                                         given_clock ? param->timebase_den : 0};
   param->timebase_num = p->timebase_num;
   param->timebase_den = p->timebase_den;
   gcd_reduce(p->fps_num, p->fps_den);

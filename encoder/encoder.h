@@ -41,6 +41,17 @@ struct PayloadBuffer {
   int32_t capacity;
 };
 
+// What open read of the caller's record and wrote back into it: in a record
+// offered for reconfiguration, a field that still holds it was left alone.
+struct CallerRecordAtOpen {
+  int32_t vbv_maxrate;       // as the caller gave it
+  bool vbv_maxrate_raised;   // open raised it to the bitrate, which it stood for
+  int32_t timebase_num;      // as open wrote them back
+  int32_t timebase_den;
+  int32_t stamp_clock_num;   // the caller's own time base, the clock of its
+  int32_t stamp_clock_den;   // stamps; 0 when it gave none
+};
+
 struct Encoder {
   static constexpr int kNalTypes = 13;
   static constexpr int32_t kHeaderCapacity = 10240;
@@ -69,6 +80,7 @@ struct Encoder {
   bool reconfig_noop_seen = false;
   bool reconfig_pending = false;
   RefListManager *ref_lists = nullptr;
+  CallerRecordAtOpen caller_at_open{};
 };
 
 // Settles the CPU flags, validates and completes the parameters and creates

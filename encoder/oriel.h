@@ -75,8 +75,10 @@ typedef struct oriel_param {
   int32_t importarea_on;
   int32_t aqcost_thres;
   int32_t rc_method;   /* ORIEL_RC_* */
+  /* A vbv_maxrate below the bitrate is raised to it at open (with a
+   * warning); given at reconfig, it caps the bitrate. */
   int32_t bitrate;     /* kbit/s */
-  int32_t vbv_maxrate; /* kbit/s */
+  int32_t vbv_maxrate; /* kbit/s; 0 with a vbv_bufsize: the bitrate */
   int32_t vbv_bufsize; /* kbit */
   float crf;
   float crf_min;
@@ -157,7 +159,11 @@ oriel_encoder *oriel_encoder_open(oriel_param *param);
 int32_t oriel_encoder_headers(oriel_encoder *encoder, NalEntry **nals, int32_t *nal_count);
 /* 1 when output holds an access unit; a null picture drains delayed frames. */
 int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output);
-/* 0 accepted, 1 refused (also for a null handle or record). */
+/* 0 accepted, 1 refused (also for a null handle or record). Give it the
+ * record open was given: what open wrote back or raised there keeps the
+ * meaning it had at open (with vfr switched on, a time base left as open
+ * wrote it back stands for the one the record had before open, the clock
+ * of the stamps). */
 int32_t oriel_encoder_reconfig(oriel_encoder *encoder, oriel_param *param);
 /* 1 while an accepted reconfiguration has not reached a picture yet: until
  * then a changed record is refused, and may be offered again after the next

@@ -163,6 +163,10 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
   rc->sum_decay = 1;
   rc->last_type = -1;
 
+  if (p->vbv_maxrate >= 1 && p->vbv_bufsize >= 1 && p->vbv_maxrate < p->bitrate)
+    oriel_log(p, ORIEL_LOG_WARNING,
+              "vbv-maxrate %d kbit/s is below the bitrate %d kbit/s: the buffer is refilled at the bitrate\n",
+              p->vbv_maxrate, p->bitrate);
   p->vbv_maxrate = ratecontrol_vbv_maxrate(*p);
   if (p->vbv_maxrate >= 1 && p->vbv_bufsize >= 1) {
     p->vbv_bufsize = std::max(p->vbv_bufsize, saturate<int32_t>(p->vbv_maxrate * rc->seconds_per_tick));
@@ -229,6 +233,12 @@ void ratecontrol_setup(RateControl *rc) {
   // total_duration goes on, like total_bits: restarted alone, it would weigh
   // every bit so far against the budget of the time since the change.
   rc->qcompress = cfg->QCompress;
+  // A cap below the average bitrate holds: the target comes down to it
+  // before the sums are scaled to the new target.
+  if (p->vbv_bufsize > 0 && p->vbv_maxrate > 0 && p->vbv_maxrate < p->bitrate) {
+    oriel_log(p, ORIEL_LOG_WARNING, "WARNING: max bitrate less than average bitrate, assuming CBR\n");
+    p->bitrate = p->vbv_maxrate;
+  }
   // Without an old bitrate there is nothing to rescale by.
   if (rc->target_bps > 0) {
     const double ratio = p->bitrate * 1000.0 / rc->target_bps;
@@ -245,10 +255,6 @@ void ratecontrol_setup(RateControl *rc) {
   rc->tolerance = p->rate_tolerance;
 
   if (p->vbv_bufsize > 0 && p->vbv_maxrate > 0) {
-    if (p->vbv_maxrate < p->bitrate) {
-      oriel_log(p, ORIEL_LOG_WARNING, "WARNING: max bitrate less than average bitrate, assuming CBR\n");
-      p->bitrate = p->vbv_maxrate;
-    }
     const int32_t one_frame = static_cast<int32_t>(p->vbv_maxrate / rc->fps);
     if (p->vbv_bufsize < one_frame) {
       p->vbv_bufsize = one_frame;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
 #include "avcodec_support.h"
+#include "clip_encode.h"
+#include "vbv_bucket.h"
 
 namespace {
 
@@ -367,6 +370,62 @@ TEST(LiborielStream, RefusedChangeIsRetriedOrReportedOnce) {
     EXPECT_EQ(avtest::param_of(c.get()).vbv_bufsize, 3000);
     EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("retry", packets));
   }
+}
+
+// Frame i of a clip as a host hands it over.
+avtest::Frame clip_frame(const clip::Clip &clip, size_t i) {
+  avtest::Frame f = avtest::make_frame(clip.width, clip.height, int(i));
+  const uint8_t *src = clip.frames[i].data();
+  for (int plane = 0; plane < 3; plane++) {
+    const int w = plane ? clip.width / 2 : clip.width, h = plane ? clip.height / 2 : clip.height;
+    for (int y = 0; y < h; y++, src += w) std::memcpy(f->data[plane] + y * f->linesize[plane], src, size_t(w));
+  }
+  return f;
+}
+
+// A meeting host whose link shrinks lowers its maximum rate: the encoder
+// brings its bitrate down to it, and the host's buffer, fed at the new rate,
+// never runs dry.
+TEST(LiborielStream, LoweredMaximumRateCapsTheStream) {
+  const clip::Clip camera =
+      clip::read_y4m((std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m").c_str(), 100);
+  ASSERT_EQ(camera.frames.size(), 100u) << "camera clip missing or short";
+  const int fps = camera.fps_num / camera.fps_den;
+  constexpr size_t kChange = 20;
+  avtest::LogCapture log(AV_LOG_WARNING);
+  avtest::Context c = avtest::make_context(camera.width, camera.height);
+  c->time_base = AVRational{1, fps};
+  c->framerate = AVRational{fps, 1};
+  c->bit_rate = c->rc_max_rate = c->rc_buffer_size = 1000000;
+  ASSERT_EQ(avtest::open(c.get(), {{"reconfig", "1"}, {"preset", "8"}, {"tune", "meetingCamera"}}), 0);
+  std::vector<avtest::Frame> frames;
+  for (size_t i = 0; i < camera.frames.size(); i++) frames.push_back(clip_frame(camera, i));
+  AVPacket *pkt = av_packet_alloc();
+  std::vector<avtest::Packet> packets;
+  auto receive = [&] {
+    while (avcodec_receive_packet(c.get(), pkt) == 0) {
+      packets.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
+      av_packet_unref(pkt);
+    }
+  };
+  for (size_t i = 0; i < frames.size(); i++) {
+    if (i == kChange) c->rc_max_rate = 300000;
+    ASSERT_EQ(avcodec_send_frame(c.get(), frames[i].get()), 0);
+    receive();
+  }
+  avcodec_send_frame(c.get(), nullptr);
+  receive();
+  av_packet_free(&pkt);
+  ASSERT_EQ(packets.size(), frames.size());
+  vbv::LeakyBucket bucket(1000, 1000);
+  for (size_t i = 0; i < packets.size(); i++) {
+    if (i == kChange) bucket.set(300, 1000);
+    bucket.take(8 * int64_t(packets[i].data.size()), 1.0 / fps);
+  }
+  EXPECT_EQ(bucket.dry_frames(), 0);
+  EXPECT_NE(log.text().find("WARNING: max bitrate less than average bitrate, assuming CBR"), std::string::npos)
+      << log.text();
+  EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("capped", packets));
 }
 
 struct MismatchCase {

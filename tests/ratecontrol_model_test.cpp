@@ -130,6 +130,7 @@ TEST(RatecontrolModel, SetupWarnsAndRepairsBufferSettings) {
     rp.param->vbv_bufsize = c.bufsize;
     ratecontrol_setup(rc);
     EXPECT_EQ(rp.param->bitrate, c.bitrate_after) << c.what;
+    EXPECT_DOUBLE_EQ(rc->target_bps, c.bitrate_after * 1000.0) << c.what;  // the rate control aims at it
     EXPECT_EQ(rp.param->vbv_bufsize, c.bufsize_after) << c.what;
     EXPECT_DOUBLE_EQ(rc->vbv_size, c.bufsize_after * 1000.0) << c.what;
     EXPECT_EQ(rp.log, c.log) << c.what;
