@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config_print.h"
 #include "encoder.h"
@@ -191,6 +192,65 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
   return false;
 }
 
+// The settings a change can take, named by their option keys.
+struct ReportedSetting {
+  const char *key;
+  int32_t oriel_param::*value;
+  int32_t oriel_param::*denominator;  // the value is a fraction when set
+  float oriel_param::*float_value;
+};
+
+#define INT_SETTING(key, field) {key, &oriel_param::field, nullptr, nullptr}
+#define FRACTION_SETTING(key, num, den) {key, &oriel_param::num, &oriel_param::den, nullptr}
+#define FLOAT_SETTING(key, field) {key, nullptr, nullptr, &oriel_param::field}
+const ReportedSetting kReportedSettings[] = {
+    FRACTION_SETTING("fps", fps_num, fps_den),
+    INT_SETTING("vfr", vfr),
+    FRACTION_SETTING("timebase", timebase_num, timebase_den),
+    INT_SETTING("bitrate", bitrate),
+    INT_SETTING("vbv-maxrate", vbv_maxrate),
+    INT_SETTING("vbv-bufsize", vbv_bufsize),
+    FLOAT_SETTING("crf", crf),
+    INT_SETTING("qp", qp),
+    INT_SETTING("qpmin", qpmin),
+    INT_SETTING("qpmax", qpmax),
+    INT_SETTING("qpmin-i", qpmin_i),
+    INT_SETTING("qpmax-i", qpmax_i),
+    INT_SETTING("qpmin-flat", qpmin_flat),
+    INT_SETTING("qpmin-cplx", qpmin_cplx),
+    INT_SETTING("aqcost-thres", aqcost_thres),
+    INT_SETTING("aq-mode", aq_mode),
+    FLOAT_SETTING("aq-strength", aq_strength),
+    FLOAT_SETTING("rate-tolerance", rate_tolerance),
+};
+#undef INT_SETTING
+#undef FRACTION_SETTING
+#undef FLOAT_SETTING
+
+std::string setting_text(const oriel_param &p, const ReportedSetting &s) {
+  char text[48];
+  if (s.float_value)
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(p.*s.float_value));
+  else if (s.denominator)
+    std::snprintf(text, sizeof text, "%d/%d", p.*s.value, p.*s.denominator);
+  else
+    std::snprintf(text, sizeof text, "%d", p.*s.value);
+  return text;
+}
+
+// One line naming what a change took, old -> new: a host may change its
+// rate before every picture. The whole configuration only at the debug level.
+void log_taken(const Encoder *e, const oriel_param &before) {
+  const oriel_param &after = *e->pending_params;
+  std::string taken;
+  for (const ReportedSetting &s : kReportedSettings) {
+    const std::string from = setting_text(before, s), to = setting_text(after, s);
+    if (from != to) taken += (taken.empty() ? "" : ", ") + std::string(s.key) + " " + from + " -> " + to;
+  }
+  if (!taken.empty()) oriel_log(e->current_params, ORIEL_LOG_INFO, "reconfig: %s\n", taken.c_str());
+  if (e->current_params->log_level >= ORIEL_LOG_DEBUG) print_config(after, e->current_params->log_level, true);
+}
+
 }  // namespace
 
 int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
@@ -199,12 +259,13 @@ int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
   if (e->reconfig_noop_seen && !changed) return 1;
   if (e->reconfig_pending && changed) return 1;
   if (refused_while_encoding(e, next)) return 1;
+  const oriel_param before = *e->pending_params;
   bool mark = false;
   apply_param_changes(e, *e->pending_params, next, mark);
   clamp_qp_limits(*e->pending_params);
   if (mark) e->reconfig_pending = true;
   if (!changed) e->reconfig_noop_seen = true;
-  print_config(*e->pending_params, e->current_params->log_level, true);
+  log_taken(e, before);
   return 0;
 }
 

@@ -146,6 +146,12 @@ TEST(LiborielStream, DrainingReturnsEveryFrame) {
   }
 }
 
+size_t count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
 size_t bytes(const std::vector<avtest::Packet> &packets, size_t from, size_t to) {
   size_t sum = 0;
   for (size_t i = from; i < to && i < packets.size(); i++) sum += packets[i].data.size();
@@ -188,20 +194,20 @@ struct ReconfigCase {
   int32_t bitrate;
   float crf;
   int32_t vbv_maxrate, vbv_bufsize;  // the context's buffer, or the default one the wrapper opened with
-  const char *encoder_took;  // in the configuration the encoder prints when it takes the change
+  const char *encoder_took;  // the line the encoder logs when it takes the change
 };
 
 const ReconfigCase kReconfig[] = {
     {"crf 18 to 36 with a VBV", {{"crf", "18"}, {"reconfig", "1"}}, meeting_vbv, crf_to_36, -1, 36, 2000, 3000,
-     "CRF / qCompress                   : 36 /"},
+     "reconfig: crf 18 -> 36\n"},
     {"crf 18 to 36, no VBV in the context", {{"crf", "18"}, {"reconfig", "1"}}, no_vbv, crf_to_36, -1, 36, 4000, 8000,
-     "CRF / qCompress                   : 36 /"},
+     "reconfig: crf 18 -> 36\n"},
     {"crf 18 to 36 and a smaller VBV", {{"crf", "18"}, {"reconfig", "1"}}, meeting_vbv, crf_to_36_and_a_smaller_vbv,
-     -1, 36, 1000, 1500, "VBV/HRD buffer / max-rate / init / PeakRatetol/ rate_tolerance : 1500 / 1000 /"},
+     -1, 36, 1000, 1500, "reconfig: vbv-maxrate 2000 -> 1000, vbv-bufsize 3000 -> 1500, crf 18 -> 36\n"},
     {"bitrate 2000k to 30k with a VBV", {{"reconfig", "1"}}, abr_2000k_with_vbv, bitrate_to_30k, 30, -1, 2000, 3000,
-     "TargetBitrate / qCompress         : 30 kbps"},
+     "reconfig: bitrate 2000 -> 30\n"},
     {"bitrate 2000k to 30k, no VBV in the context", {{"reconfig", "1"}}, abr_2000k_without_vbv, bitrate_to_30k, 30,
-     -1, 4000, 8000, "TargetBitrate / qCompress         : 30 kbps"},
+     -1, 4000, 8000, "reconfig: bitrate 2000 -> 30\n"},
 };
 
 struct ReconfigRun {
@@ -254,6 +260,8 @@ TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
     EXPECT_EQ(left.log.find("reconfig oriel params"), std::string::npos) << left.log;
     EXPECT_NE(changed.log.find("reconfig oriel params"), std::string::npos) << changed.log;
     EXPECT_NE(changed.log.find(rc.encoder_took), std::string::npos) << changed.log;
+    // The whole configuration, printed at open, is not printed again.
+    EXPECT_EQ(count(changed.log, "Sub Layers"), 1u) << changed.log;
     EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("reconfig", changed.packets));
     ASSERT_EQ(changed.packets.size(), left.packets.size());
     // The frame submitted after the change is the first to differ from the
@@ -306,12 +314,6 @@ TEST(LiborielStream, ReconfigLeavesWhatOnlyInitSet) {
   }
 }
 
-size_t count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
-
 // A change refused only because an earlier one has not reached a picture
 // (the recording tune's lookahead holds the first pictures back) is offered
 // again until the encoder takes it; any other refusal is reported once, and
@@ -326,15 +328,15 @@ TEST(LiborielStream, RefusedChangeIsRetriedOrReportedOnce) {
     const char *tune;
     std::vector<HostChange> changes;
     size_t taken, refused;  // changes the encoder took, and refusals reported
-    const char *encoder_took;  // in the configuration it prints for the last change taken
+    const char *encoder_took;  // the line it logs for the last change taken
   };
   const Case cases[] = {
       {"300k, then 2M while it waits", "meetingRecord", {{2, 300000, -1, -1}, {4, 2000000, -1, -1}}, 2, 0,
-       "TargetBitrate / qCompress         : 2000 kbps"},
+       "reconfig: bitrate 300 -> 2000\n"},
       {"VBV dropped, then 500k", "zerolatency", {{2, -1, 0, 0}, {6, 500000, -1, -1}}, 1, 1,
-       "TargetBitrate / qCompress         : 500 kbps"},
+       "reconfig: bitrate 1000 -> 500\n"},
       {"300k, then the VBV dropped while it waits", "meetingRecord", {{2, 300000, -1, -1}, {4, -1, 0, 0}}, 1, 1,
-       "TargetBitrate / qCompress         : 300 kbps"},
+       "reconfig: bitrate 1000 -> 300\n"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);

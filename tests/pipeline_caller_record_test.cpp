@@ -235,4 +235,73 @@ TEST(PipelineCallerRecord, OpenSaysWhenItRaisesTheMaximumRate) {
   }
 }
 
+// 64x48 pictures of moving content, a stamp each.
+EncPicture small_picture(size_t i) {
+  static std::vector<uint8_t> planes[3];
+  pipeline::fill_picture(int(i), 64, 48, planes);
+  EncPicture pic{};
+  pic.pts = int64_t(i);
+  for (int k = 0; k < 3; k++) {
+    pic.plane[k] = planes[k].data();
+    pic.stride[k] = k ? 32 : 64;
+  }
+  return pic;
+}
+
+void small_abr(oriel_param *p) {
+  p->width = 64;
+  p->height = 48;
+  p->fps_num = 30;
+  p->bitrate = 300;
+  p->vbv_maxrate = 300;
+  p->vbv_bufsize = 600;
+}
+
+// A change taken is one line naming what it changed; the whole configuration
+// follows only at the debug level, so that a host changing its rate before
+// every picture is not flooded.
+TEST(PipelineCallerRecord, AChangeTakenIsOneLine) {
+  struct Case {
+    const char *what;
+    int32_t log_level;
+    void (*change)(oriel_param *);
+    const char *line;
+    bool configuration;
+  };
+  const Case cases[] = {
+      {"new bitrate and maximum rate", ORIEL_LOG_INFO,
+       [](oriel_param *p) { p->bitrate = p->vbv_maxrate = 500; }, "2:reconfig: bitrate 300 -> 500, vbv-maxrate 300 -> 500\n",
+       false},
+      {"vfr switched on", ORIEL_LOG_INFO, [](oriel_param *p) { p->vfr = 1; },
+       "2:reconfig: vfr 0 -> 1\n", false},
+      {"new QP bounds at the debug level", ORIEL_LOG_DEBUG,
+       [](oriel_param *p) {
+         p->qpmin = 20;
+         p->qpmax = 40;
+       },
+       "2:reconfig: qpmin 0 -> 20, qpmax 69 -> 40\n", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const CallerRun run = run_as_caller(
+        4,
+        [&c](oriel_param *p) {
+          small_abr(p);
+          p->log_level = c.log_level;
+        },
+        small_picture, 2, c.change);
+    ASSERT_TRUE(run.opened);
+    EXPECT_EQ(run.answer, 0);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.front(), c.line);
+    const bool configuration = std::any_of(run.log.begin(), run.log.end(), [](const std::string &line) {
+      return line.find("Sub Layers") != std::string::npos;
+    });
+    EXPECT_EQ(configuration, c.configuration);
+    if (!c.configuration) {
+      EXPECT_EQ(run.log.size(), 1u);
+    }
+  }
+}
+
 }  // namespace
