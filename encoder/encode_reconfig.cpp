@@ -166,19 +166,12 @@ void describe_rate_method(const oriel_param &p, char *text, size_t size) {
 }
 
 // The buffer model and the rate-control method are laid out at open: a record
-// that would switch the VBV on or off, or change the method, cannot be
+// that would change the method, or switch the VBV on or off, cannot be
 // applied, and taking the rest of it would answer success for a change that
-// was not made. Logs what was not taken.
+// was not made. The method is named first: under another method the VBV
+// fields read otherwise. Logs what was not taken.
 bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
   const oriel_param &pending = *e->pending_params;
-  if (has_vbv(pending) != has_vbv(next)) {
-    oriel_log(e->current_params, ORIEL_LOG_WARNING,
-              "reconfig refused: the VBV cannot be switched %s while encoding (vbv-maxrate %d -> %d, "
-              "vbv-bufsize %d -> %d); nothing changed\n",
-              has_vbv(pending) ? "off" : "on", pending.vbv_maxrate, next.vbv_maxrate, pending.vbv_bufsize,
-              next.vbv_bufsize);
-    return true;
-  }
   if (rate_method(pending) != rate_method(next)) {
     char from[64], to[64];
     describe_rate_method(pending, from, sizeof from);
@@ -187,6 +180,14 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
               "reconfig refused: the rate-control method cannot change while encoding (%s -> %s); nothing "
               "changed\n",
               from, to);
+    return true;
+  }
+  if (has_vbv(pending) != has_vbv(next)) {
+    oriel_log(e->current_params, ORIEL_LOG_WARNING,
+              "reconfig refused: the VBV cannot be switched %s while encoding (vbv-maxrate %d -> %d, "
+              "vbv-bufsize %d -> %d); nothing changed\n",
+              has_vbv(pending) ? "off" : "on", pending.vbv_maxrate, next.vbv_maxrate, pending.vbv_bufsize,
+              next.vbv_bufsize);
     return true;
   }
   return false;

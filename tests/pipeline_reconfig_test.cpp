@@ -203,11 +203,17 @@ TEST(PipelineReconfig, MethodChangeIsRefused) {
       {"constant QP to ABR", 0, "bitrate", "500", 1, "(constant QP 0 -> average bitrate 500 kbit/s)"},
       {"ABR mode 1 to mode 2", 1, "rc", "2", 0, nullptr},
   };
+  // A buffer size alone runs the VBV at the average bitrate, which CRF has
+  // not: the method is named, not the VBV that reads otherwise under it.
+  const struct {
+    const char *what;
+    int maxrate, bufsize;
+  } buffers[] = {{"without VBV", 0, 0}, {"with VBV", 4000, 8000}, {"with a buffer size only", 0, 1200}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    for (const int vbv : {0, 4000}) {
-      SCOPED_TRACE(vbv ? "with VBV" : "without VBV");
-      Running r("zerolatency", c.rc_method, vbv);
+    for (const auto &b : buffers) {
+      SCOPED_TRACE(b.what);
+      Running r("zerolatency", c.rc_method, b.maxrate, 1, 300, 23, b.bufsize);
       ASSERT_NE(r.encoder, nullptr);
       r.encode_one();
       *r.next = *r.param;
