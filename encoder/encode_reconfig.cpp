@@ -193,6 +193,14 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
   return false;
 }
 
+bool refused_as_negative(const Encoder *e, const oriel_param &caller) {
+  const RateSetting *negative = negative_rate(caller);
+  if (negative)
+    oriel_log(e->current_params, ORIEL_LOG_WARNING, "reconfig refused: %s %d is negative; nothing changed\n",
+              negative->key, caller.*negative->field);
+  return negative != nullptr;
+}
+
 // The settings a change can take, named by their option keys.
 struct ReportedSetting {
   const char *key;
@@ -255,6 +263,7 @@ void log_taken(const Encoder *e, const oriel_param &before) {
 }  // namespace
 
 int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
+  if (refused_as_negative(e, *caller)) return 1;
   const oriel_param next = as_open_reads(e, *caller);
   const bool changed = params_changed(*e->pending_params, next);
   if (e->reconfig_noop_seen && !changed) return 1;

@@ -75,8 +75,9 @@ typedef struct oriel_param {
   int32_t importarea_on;
   int32_t aqcost_thres;
   int32_t rc_method;   /* ORIEL_RC_* */
-  /* A vbv_maxrate below the bitrate is raised to it at open (with a
-   * warning); given at reconfig, it caps the bitrate. */
+  /* Rates and the buffer size are 0 or more: open and reconfig refuse a
+   * negative one. A vbv_maxrate below the bitrate is raised to it at open
+   * (with a warning); given at reconfig, it caps the bitrate. */
   int32_t bitrate;     /* kbit/s */
   int32_t vbv_maxrate; /* kbit/s; 0 with a vbv_bufsize: the bitrate */
   int32_t vbv_bufsize; /* kbit */

@@ -326,6 +326,22 @@ bool qp_limits_consistent(const oriel_param &p) {
   return true;
 }
 
+const RateSetting *negative_rate(const oriel_param &p) {
+  static const RateSetting kRates[] = {
+      {"bitrate", &oriel_param::bitrate}, {"vbv-maxrate", &oriel_param::vbv_maxrate}, {"vbv-bufsize", &oriel_param::vbv_bufsize}};
+  for (const RateSetting &rate : kRates)
+    if (p.*rate.field < 0) return &rate;
+  return nullptr;
+}
+
+bool rate_settings_supported(const oriel_param &p) {
+  const RateSetting *negative = negative_rate(p);
+  if (negative)
+    oriel_log(&p, ORIEL_LOG_ERROR, "%s %d is negative: rates and buffer sizes are 0 or more\n", negative->key,
+              p.*negative->field);
+  return !negative;
+}
+
 int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {
   return exceeded_level_limits(scope, level_limits(level_idc)) != 0;
 }

@@ -31,6 +31,18 @@ bool picture_size_supported(const oriel_param &param);
 // I-picture pair): no QP would keep both. Logs the pair.
 bool qp_limits_consistent(const oriel_param &param);
 
+// A rate or buffer size of the record, named by its option key.
+struct RateSetting {
+  const char *key;
+  int32_t oriel_param::*field;
+};
+// The first of bitrate, vbv-maxrate and vbv-bufsize that is negative, or
+// null. None has a meaning below 0: such a value is the wrap of a rate that
+// overflowed on its way into the record, never one a caller means.
+const RateSetting *negative_rate(const oriel_param &param);
+// False, with the reason logged, when negative_rate finds one.
+bool rate_settings_supported(const oriel_param &param);
+
 // False only for a LevelIdc that the level table does not hold (logged).
 bool validate_params(const ValidationScope &scope);
 // The ranges of crf (0..51) and of the QPs and their bounds (0..69), which

@@ -304,4 +304,37 @@ TEST(PipelineCallerRecord, AChangeTakenIsOneLine) {
   }
 }
 
+// No rate or buffer size means anything below 0: such a record, at open or
+// at reconfiguration, is refused with the field named.
+TEST(PipelineCallerRecord, NegativeRatesAreRefused) {
+  struct Case {
+    const char *key;
+    int32_t oriel_param::*field;
+  };
+  const Case cases[] = {{"bitrate", &oriel_param::bitrate},
+                        {"vbv-maxrate", &oriel_param::vbv_maxrate},
+                        {"vbv-bufsize", &oriel_param::vbv_bufsize}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key);
+    const CallerRun at_open = run_as_caller(
+        1,
+        [&c](oriel_param *p) {
+          small_abr(p);
+          p->*c.field = -300;
+        },
+        small_picture, 1, {});
+    EXPECT_FALSE(at_open.opened);
+    EXPECT_TRUE(logged(at_open.log, "0:" + std::string(c.key) + " -300 is negative: rates and buffer sizes are 0 or more\n"));
+
+    const CallerRun left = run_as_caller(4, small_abr, small_picture, 4, {});
+    const CallerRun at_reconfig = run_as_caller(4, small_abr, small_picture, 2, [&c](oriel_param *p) {
+      p->*c.field = -300;
+    });
+    EXPECT_EQ(at_reconfig.answer, 1);
+    EXPECT_EQ(at_reconfig.log,
+              std::vector<std::string>{"1:reconfig refused: " + std::string(c.key) + " -300 is negative; nothing changed\n"});
+    EXPECT_EQ(at_reconfig.stream, left.stream);
+  }
+}
+
 }  // namespace
