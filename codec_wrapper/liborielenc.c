@@ -28,6 +28,17 @@ typedef struct RateSettings {
     float crf;
 } RateSettings;
 
+/* The host's rate fields (bit/s, bits) and "crf" option. */
+typedef struct HostRates {
+    int64_t bit_rate;
+    int64_t rc_max_rate;
+    int64_t rc_buffer_size;
+    float crf;
+} HostRates;
+
+/* The record holds rates in kbit/s and buffers in kbit, in 32 bits. */
+#define MAX_RATE_BITS ((int64_t)INT32_MAX * 1000 + 999)
+
 typedef struct OrielContext {
     const AVClass *av_class;
     oriel_encoder *encoder;
@@ -46,7 +57,7 @@ typedef struct OrielContext {
     int qpmin;
     int qpmax;
     char *params;
-    RateSettings host_seen; /* the host's context (and "crf") as the last picture found it */
+    HostRates host_seen;    /* the host's context (and "crf") as the last picture found it */
     RateSettings taken;     /* the record's, as the encoder last took it */
 } OrielContext;
 
@@ -207,11 +218,33 @@ static int store_headers(AVCodecContext *avctx, OrielContext *ctx)
     return 0;
 }
 
-static RateSettings host_rate_settings(const AVCodecContext *avctx, const OrielContext *ctx)
+static HostRates host_rates(const AVCodecContext *avctx, const OrielContext *ctx)
 {
-    RateSettings r = { (int32_t)(avctx->bit_rate / 1000), (int32_t)(avctx->rc_max_rate / 1000),
-                       avctx->rc_buffer_size / 1000, ctx->crf };
+    HostRates r = { avctx->bit_rate, avctx->rc_max_rate, avctx->rc_buffer_size, ctx->crf };
     return r;
+}
+
+/* 1 when min <= value <= MAX_RATE_BITS; otherwise logs why not at level,
+ * naming the host's field, and what follows. */
+static int host_rate_in_range(AVCodecContext *avctx, int level, const char *field, int64_t value,
+                              int64_t min, const char *unit, const char *outcome)
+{
+    if (value >= min && value <= MAX_RATE_BITS)
+        return 1;
+    av_log(avctx, level, "%s %"PRId64" %s is out of range: liboriel takes %"PRId64" to %"PRId64" %s%s\n",
+           field, value, unit, min, MAX_RATE_BITS, unit, outcome);
+    return 0;
+}
+
+/* The record holds kbit/s and kbit in 32 bits: a host rate beyond them would
+ * wrap into another rate, and a negative one is no rate at all. */
+static int check_host_rates(AVCodecContext *avctx)
+{
+    if (!host_rate_in_range(avctx, AV_LOG_ERROR, "bit_rate (-b)", avctx->bit_rate, 0, "bit/s", "") ||
+        !host_rate_in_range(avctx, AV_LOG_ERROR, "rc_max_rate (-maxrate)", avctx->rc_max_rate, 0, "bit/s", "") ||
+        !host_rate_in_range(avctx, AV_LOG_ERROR, "rc_buffer_size (-bufsize)", avctx->rc_buffer_size, 0, "bits", ""))
+        return AVERROR(EINVAL);
+    return 0;
 }
 
 static RateSettings record_rate_settings(const oriel_param *p)
@@ -342,6 +375,9 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
                av_get_pix_fmt_name(avctx->pix_fmt) ? av_get_pix_fmt_name(avctx->pix_fmt) : "none");
         return AVERROR(EINVAL);
     }
+    ret = check_host_rates(avctx);
+    if (ret < 0)
+        return ret;
 
     p = ctx->param = oriel_param_alloc();
     if (!p) {
@@ -425,7 +461,7 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
         }
     }
 
-    ctx->host_seen = host_rate_settings(avctx, ctx);
+    ctx->host_seen = host_rates(avctx, ctx);
     ctx->taken = record_rate_settings(p);
 
     av_log(NULL, AV_LOG_DEBUG, "oriel_encode_init success\n");
@@ -442,20 +478,25 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
  * the record goes back to what the encoder holds. */
 static void oriel_reconfig_check(AVCodecContext *avctx, OrielContext *ctx)
 {
+    static const char keep[] = "; the encoder keeps its setting";
     oriel_param *p = ctx->param;
     int32_t method = p->rc_method;
-    RateSettings host, record;
+    HostRates host;
+    RateSettings record;
 
     if (!ctx->reconfig)
         return;
-    host = host_rate_settings(avctx, ctx);
-    if (host.vbv_bufsize != ctx->host_seen.vbv_bufsize)
-        p->vbv_bufsize = host.vbv_bufsize;
-    if (host.vbv_maxrate != ctx->host_seen.vbv_maxrate)
-        p->vbv_maxrate = host.vbv_maxrate;
-    /* No average bitrate at all is no target to aim at. */
-    if (is_average_bitrate(method) && host.bitrate > 0 && host.bitrate != ctx->host_seen.bitrate)
-        p->bitrate = host.bitrate;
+    host = host_rates(avctx, ctx);
+    if (host.rc_buffer_size != ctx->host_seen.rc_buffer_size &&
+        host_rate_in_range(avctx, AV_LOG_WARNING, "rc_buffer_size", host.rc_buffer_size, 0, "bits", keep))
+        p->vbv_bufsize = (int32_t)(host.rc_buffer_size / 1000);
+    if (host.rc_max_rate != ctx->host_seen.rc_max_rate &&
+        host_rate_in_range(avctx, AV_LOG_WARNING, "rc_max_rate", host.rc_max_rate, 0, "bit/s", keep))
+        p->vbv_maxrate = (int32_t)(host.rc_max_rate / 1000);
+    /* Below 1 kbit/s, no average bitrate at all: no target to aim at. */
+    if (is_average_bitrate(method) && host.bit_rate != ctx->host_seen.bit_rate &&
+        host_rate_in_range(avctx, AV_LOG_WARNING, "bit_rate", host.bit_rate, 1000, "bit/s", keep))
+        p->bitrate = (int32_t)(host.bit_rate / 1000);
     if (method == ORIEL_RC_CRF && host.crf >= 0 && host.crf != ctx->host_seen.crf)
         p->crf = host.crf;
     ctx->host_seen = host;

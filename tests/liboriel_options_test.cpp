@@ -174,4 +174,42 @@ TEST(LiborielOptions, EachReachesItsParameterField) {
   }
 }
 
+// The record holds rates in kbit/s and buffer sizes in kbit in 32 bits: a
+// host rate beyond that, or below 0, would wrap into another rate. Init
+// refuses it naming the field, and takes the largest that fits.
+TEST(LiborielOptions, RatesTheRecordCannotHoldAreRefused) {
+  struct Case {
+    const char *what;
+    void (*setup)(AVCodecContext *);
+    const char *error;  // null: opens
+  };
+  const Case cases[] = {
+      {"-b:v 3000G", [](AVCodecContext *c) { c->bit_rate = 3000000000000; },
+       "bit_rate (-b) 3000000000000 bit/s is out of range: liboriel takes 0 to 2147483647999 bit/s\n"},
+      {"negative bit rate", [](AVCodecContext *c) { c->bit_rate = -1; },
+       "bit_rate (-b) -1 bit/s is out of range: liboriel takes 0 to 2147483647999 bit/s\n"},
+      {"maximum rate beyond 32 bits of kbit/s", [](AVCodecContext *c) { c->rc_max_rate = 2147483648000; },
+       "rc_max_rate (-maxrate) 2147483648000 bit/s is out of range: liboriel takes 0 to 2147483647999 bit/s\n"},
+      {"negative buffer size", [](AVCodecContext *c) { c->rc_buffer_size = -8000; },
+       "rc_buffer_size (-bufsize) -8000 bits is out of range: liboriel takes 0 to 2147483647999 bits\n"},
+      {"the largest bit rate and maximum rate",
+       [](AVCodecContext *c) { c->bit_rate = c->rc_max_rate = 2147483647999; }, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    avtest::LogCapture log(AV_LOG_ERROR);
+    avtest::Context ctx = avtest::make_context(64, 48);
+    c.setup(ctx.get());
+    const int ret = avtest::open(ctx.get());
+    if (c.error) {
+      EXPECT_EQ(ret, AVERROR(EINVAL));
+      EXPECT_EQ(log.text(), c.error);
+    } else {
+      EXPECT_EQ(ret, 0) << log.text();
+      EXPECT_EQ(avtest::param_of(ctx.get()).bitrate, INT32_MAX);
+      EXPECT_EQ(avtest::param_of(ctx.get()).vbv_maxrate, INT32_MAX);
+    }
+  }
+}
+
 }  // namespace

@@ -430,6 +430,62 @@ TEST(LiborielStream, LoweredMaximumRateCapsTheStream) {
   EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("capped", packets));
 }
 
+// A host rate that the record cannot hold (beyond 32 bits of kbit/s or
+// negative), or a bit rate below 1 kbit/s, is not taken mid-stream: one
+// warning for the change, and the encoder keeps what it has.
+TEST(LiborielStream, HostRatesOutOfRangeMidStreamAreKeptOut) {
+  struct Case {
+    const char *what;
+    void (*change)(AVCodecContext *);
+    const char *warning;
+  };
+  const Case cases[] = {
+      {"bit rate below 1 kbit/s", [](AVCodecContext *c) { c->bit_rate = 500; },
+       "bit_rate 500 bit/s is out of range: liboriel takes 1000 to 2147483647999 bit/s; the encoder keeps its "
+       "setting\n"},
+      {"bit rate 3000G", [](AVCodecContext *c) { c->bit_rate = 3000000000000; },
+       "bit_rate 3000000000000 bit/s is out of range: liboriel takes 1000 to 2147483647999 bit/s; the encoder keeps "
+       "its setting\n"},
+      {"negative maximum rate", [](AVCodecContext *c) { c->rc_max_rate = -5; },
+       "rc_max_rate -5 bit/s is out of range: liboriel takes 0 to 2147483647999 bit/s; the encoder keeps its "
+       "setting\n"},
+      {"negative buffer size", [](AVCodecContext *c) { c->rc_buffer_size = -1000000; },
+       "rc_buffer_size -1000000 bits is out of range: liboriel takes 0 to 2147483647999 bits; the encoder keeps its "
+       "setting\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<avtest::Packet> streams[2];
+    for (const bool change : {false, true}) {
+      avtest::LogCapture log(AV_LOG_INFO);
+      avtest::Context c = avtest::make_context(kWidth, kHeight);
+      abr_2000k_with_vbv(c.get());
+      ASSERT_EQ(avtest::open(c.get(), {{"reconfig", "1"}}), 0);
+      const auto pictures = frames(12);
+      AVPacket *pkt = av_packet_alloc();
+      for (int i = 0; i < 12; i++) {
+        if (change && i == 4) k.change(c.get());
+        ASSERT_EQ(avcodec_send_frame(c.get(), pictures[i].get()), 0);
+        while (avcodec_receive_packet(c.get(), pkt) == 0) {
+          streams[change].push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
+          av_packet_unref(pkt);
+        }
+      }
+      av_packet_free(&pkt);
+      const std::string text = log.text();
+      EXPECT_EQ(count(text, k.warning), change ? 1u : 0u) << text;
+      EXPECT_EQ(count(text, "reconfig"), 0u) << text;
+      const oriel_param &p = avtest::param_of(c.get());
+      EXPECT_EQ(p.bitrate, 2000);
+      EXPECT_EQ(p.vbv_maxrate, 2000);
+      EXPECT_EQ(p.vbv_bufsize, 3000);
+    }
+    EXPECT_TRUE(streams[1].size() == streams[0].size() &&
+                std::equal(streams[0].begin(), streams[0].end(), streams[1].begin(),
+                           [](const avtest::Packet &a, const avtest::Packet &b) { return a.data == b.data; }));
+  }
+}
+
 struct MismatchCase {
   const char *name;
   int width, height;
