@@ -506,7 +506,8 @@ static void oriel_reconfig_check(AVCodecContext *avctx, OrielContext *ctx)
         return;
     if (oriel_encoder_reconfig(ctx->encoder, p) == 0) {
         ctx->taken = record;
-        av_log(avctx, AV_LOG_INFO, "reconfig oriel params\n");
+        /* The encoder logs what it took in a line of its own. */
+        av_log(avctx, AV_LOG_DEBUG, "reconfig oriel params\n");
     } else if (!oriel_encoder_reconfig_pending(ctx->encoder)) {
         av_log(avctx, AV_LOG_WARNING,
                "reconfig oriel params refused; the encoder keeps its rate settings until the host "

@@ -256,9 +256,9 @@ TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
     SCOPED_TRACE(rc.name);
     const ReconfigRun left = encode_with_change(rc, kFirst, kSecond, false);
     const ReconfigRun changed = encode_with_change(rc, kFirst, kSecond, true);
-    // Nothing to follow until the host changes something.
-    EXPECT_EQ(left.log.find("reconfig oriel params"), std::string::npos) << left.log;
-    EXPECT_NE(changed.log.find("reconfig oriel params"), std::string::npos) << changed.log;
+    // Nothing to follow until the host changes something, then one line.
+    EXPECT_EQ(count(left.log, "reconfig"), 0u) << left.log;
+    EXPECT_EQ(count(changed.log, "reconfig"), 1u) << changed.log;
     EXPECT_NE(changed.log.find(rc.encoder_took), std::string::npos) << changed.log;
     // The whole configuration, printed at open, is not printed again.
     EXPECT_EQ(count(changed.log, "Sub Layers"), 1u) << changed.log;
@@ -363,7 +363,7 @@ TEST(LiborielStream, RefusedChangeIsRetriedOrReportedOnce) {
     }
     av_packet_free(&pkt);
     const std::string text = log.text();
-    EXPECT_EQ(count(text, "reconfig oriel params\n"), k.taken) << text;
+    EXPECT_EQ(count(text, "reconfig: "), k.taken) << text;
     EXPECT_EQ(count(text, "reconfig refused: the VBV cannot be switched off"), k.refused) << text;
     EXPECT_EQ(count(text, "reconfig oriel params refused"), k.refused) << text;
     EXPECT_NE(text.rfind(k.encoder_took), std::string::npos) << text;
