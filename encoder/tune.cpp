@@ -86,7 +86,8 @@ void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
   if (c.NoFme && height < 720) c.NoFme = 0;
   if (height >= 1080) c.EnableTwoRef2 = 0;
   if (c.SkipSub8x8) c.Direct8x8RDO = 1;
-  if (param.rc_method == ORIEL_RC_CRF) set_all(c, {&C::LHCostScaleQPTh, &C::LHCostScaleCostTh1, &C::LHCostScaleCostTh2}, 0);
+  if (param.rc_method == ORIEL_RC_CRF)
+    set_all(c, {&C::LHCostScaleQPTh, &C::LHCostScaleCostTh1, &C::LHCostScaleCostTh2}, 0);
 
   set_all(c,
           {&C::SkipConditionBaseQP, &C::SkipIntra8x8, &C::SkipIntra8x8_2, &C::CheckSkipMe, &C::SkipcsByIntra,
@@ -245,7 +246,8 @@ void tune_record_tools(oriel_param &param) {
   c.P16x16FastRefMask = 0;
   c.RcAvgQpClamp = 0;
   c.RcRowSync = 0;
-  if (param.rc_method == ORIEL_RC_CRF) set_all(c, {&C::LHCostScaleQPTh, &C::LHCostScaleCostTh1, &C::LHCostScaleCostTh2}, 0);
+  if (param.rc_method == ORIEL_RC_CRF)
+    set_all(c, {&C::LHCostScaleQPTh, &C::LHCostScaleCostTh1, &C::LHCostScaleCostTh2}, 0);
   c.FastIntraCheck = 1;
 
   if (preset > 9) {

@@ -327,8 +327,9 @@ bool qp_limits_consistent(const oriel_param &p) {
 }
 
 const RateSetting *negative_rate(const oriel_param &p) {
-  static const RateSetting kRates[] = {
-      {"bitrate", &oriel_param::bitrate}, {"vbv-maxrate", &oriel_param::vbv_maxrate}, {"vbv-bufsize", &oriel_param::vbv_bufsize}};
+  static const RateSetting kRates[] = {{"bitrate", &oriel_param::bitrate},
+                                       {"vbv-maxrate", &oriel_param::vbv_maxrate},
+                                       {"vbv-bufsize", &oriel_param::vbv_bufsize}};
   for (const RateSetting &rate : kRates)
     if (p.*rate.field < 0) return &rate;
   return nullptr;

@@ -467,7 +467,8 @@ TEST(LiborielStream, HostRatesOutOfRangeMidStreamAreKeptOut) {
         if (change && i == 4) k.change(c.get());
         ASSERT_EQ(avcodec_send_frame(c.get(), pictures[i].get()), 0);
         while (avcodec_receive_packet(c.get(), pkt) == 0) {
-          streams[change].push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
+          streams[change].push_back(
+              {std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
           av_packet_unref(pkt);
         }
       }

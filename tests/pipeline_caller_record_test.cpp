@@ -148,8 +148,8 @@ TEST(PipelineCallerRecord, VfrSwitchedOnInTheOpeningRecordKeepsTheRate) {
 // it as it was.
 TEST(PipelineCallerRecord, AMaximumRateGivenAtReconfigurationCapsTheBitrate) {
   if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
-  static const clip::Clip camera = clip::read_y4m(
-      (std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m").c_str(), 150);
+  static const clip::Clip camera =
+      clip::read_y4m((std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m").c_str(), 150);
   ASSERT_EQ(camera.frames.size(), 150u) << "camera clip missing or short";
   const double fps = double(camera.fps_num) / camera.fps_den;
   constexpr size_t kChange = 20;
@@ -227,8 +227,9 @@ TEST(PipelineCallerRecord, OpenSaysWhenItRaisesTheMaximumRate) {
     p->log_user = &log;
     oriel_encoder *e = oriel_encoder_open(p);
     EXPECT_NE(e, nullptr);
-    EXPECT_EQ(logged(log, "1:vbv-maxrate 300 kbit/s is below the bitrate 500 kbit/s: the buffer is refilled at the "
-                          "bitrate\n"),
+    EXPECT_EQ(logged(log,
+                     "1:vbv-maxrate 300 kbit/s is below the bitrate 500 kbit/s: the buffer is refilled at the "
+                     "bitrate\n"),
               c.warned);
     oriel_encoder_close(e);
     oriel_param_free(p);
@@ -269,11 +270,9 @@ TEST(PipelineCallerRecord, AChangeTakenIsOneLine) {
     bool configuration;
   };
   const Case cases[] = {
-      {"new bitrate and maximum rate", ORIEL_LOG_INFO,
-       [](oriel_param *p) { p->bitrate = p->vbv_maxrate = 500; }, "2:reconfig: bitrate 300 -> 500, vbv-maxrate 300 -> 500\n",
-       false},
-      {"vfr switched on", ORIEL_LOG_INFO, [](oriel_param *p) { p->vfr = 1; },
-       "2:reconfig: vfr 0 -> 1\n", false},
+      {"new bitrate and maximum rate", ORIEL_LOG_INFO, [](oriel_param *p) { p->bitrate = p->vbv_maxrate = 500; },
+       "2:reconfig: bitrate 300 -> 500, vbv-maxrate 300 -> 500\n", false},
+      {"vfr switched on", ORIEL_LOG_INFO, [](oriel_param *p) { p->vfr = 1; }, "2:reconfig: vfr 0 -> 1\n", false},
       {"new QP bounds at the debug level", ORIEL_LOG_DEBUG,
        [](oriel_param *p) {
          p->qpmin = 20;
@@ -316,23 +315,22 @@ TEST(PipelineCallerRecord, NegativeRatesAreRefused) {
                         {"vbv-bufsize", &oriel_param::vbv_bufsize}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.key);
-    const CallerRun at_open = run_as_caller(
-        1,
-        [&c](oriel_param *p) {
-          small_abr(p);
-          p->*c.field = -300;
-        },
-        small_picture, 1, {});
+    const CallerRun at_open = run_as_caller(1,
+                                            [&c](oriel_param *p) {
+                                              small_abr(p);
+                                              p->*c.field = -300;
+                                            },
+                                            small_picture, 1, {});
     EXPECT_FALSE(at_open.opened);
-    EXPECT_TRUE(logged(at_open.log, "0:" + std::string(c.key) + " -300 is negative: rates and buffer sizes are 0 or more\n"));
+    EXPECT_TRUE(
+        logged(at_open.log, "0:" + std::string(c.key) + " -300 is negative: rates and buffer sizes are 0 or more\n"));
 
     const CallerRun left = run_as_caller(4, small_abr, small_picture, 4, {});
-    const CallerRun at_reconfig = run_as_caller(4, small_abr, small_picture, 2, [&c](oriel_param *p) {
-      p->*c.field = -300;
-    });
+    const CallerRun at_reconfig =
+        run_as_caller(4, small_abr, small_picture, 2, [&c](oriel_param *p) { p->*c.field = -300; });
     EXPECT_EQ(at_reconfig.answer, 1);
-    EXPECT_EQ(at_reconfig.log,
-              std::vector<std::string>{"1:reconfig refused: " + std::string(c.key) + " -300 is negative; nothing changed\n"});
+    EXPECT_EQ(at_reconfig.log, std::vector<std::string>{"1:reconfig refused: " + std::string(c.key) +
+                                                        " -300 is negative; nothing changed\n"});
     EXPECT_EQ(at_reconfig.stream, left.stream);
   }
 }

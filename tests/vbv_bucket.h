@@ -12,7 +12,10 @@ namespace vbv {
 class LeakyBucket {
  public:
   // kbit/s and kbit; it starts 90 % full, as the encoder assumes by default.
-  LeakyBucket(double maxrate_kbps, double bufsize_kbit) { set(maxrate_kbps, bufsize_kbit); fill_ = 0.9 * size_; }
+  LeakyBucket(double maxrate_kbps, double bufsize_kbit) {
+    set(maxrate_kbps, bufsize_kbit);
+    fill_ = 0.9 * size_;
+  }
 
   // The caller's new settings: a smaller buffer holds no more than its size.
   void set(double maxrate_kbps, double bufsize_kbit) {
