@@ -100,7 +100,9 @@ void setup_const_qp(RateControl *rc) {
 double vbv_ratio(const RateControl *rc) { return rc->vbv_size > 0 ? rc->vbv_fill / rc->vbv_size : 1.0; }
 
 // The buffer's size in fill units.
-int64_t buffer_cap(const RateControl *rc) { return saturate<int64_t>(rc->vbv_size * 2 / rc->seconds_per_tick); }
+int64_t buffer_cap(const RateControl *rc) {
+  return saturate<int64_t>(half_ticks_of_ticks(rc->vbv_size / rc->seconds_per_tick));
+}
 
 }  // namespace
 
@@ -173,7 +175,7 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
     setup_vbv_figures(rc);
     if (p->vbv_init > 1) p->vbv_init = clip(p->vbv_init / p->vbv_bufsize, 0.0, 1.0);
     p->vbv_init = clip(std::max(p->vbv_init, rc->fill_per_frame / rc->vbv_size), 0.0, 1.0);
-    rc->fill = rc->fill_min = saturate<int64_t>(rc->vbv_size * p->vbv_init * 2 / rc->seconds_per_tick);
+    rc->fill = rc->fill_min = saturate<int64_t>(half_ticks_of_ticks(rc->vbv_size * p->vbv_init / rc->seconds_per_tick));
     rc->vbv_on = 1;
   }
 
@@ -524,7 +526,7 @@ void untrack_in_flight(RateControl *rc, const RcSums *sums) {
 }  // namespace
 
 double ratecontrol_fill_before(const RateControl *rc, const RcSums &frame) {
-  double fill = rc->fill_min * rc->seconds_per_tick * 0.5;
+  double fill = seconds_of_half_ticks(static_cast<double>(rc->fill_min), rc->seconds_per_tick);
   for (int32_t i = 0; i < rc->in_flight_count; i++) {
     const RcSums &other = *rc->in_flight[i];
     if (!other.active || other.index >= frame.index) continue;
@@ -556,7 +558,7 @@ float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame) {
     // In ticks: the whole running duration (each frame's up to its bound), as
     // total_bits holds the whole stream; any narrower count wraps within hours
     // at fine time bases. At a constant frame rate it counts the frames.
-    const double elapsed = static_cast<double>(rc->total_duration / 2) * rc->seconds_per_tick;
+    const double elapsed = static_cast<double>(whole_ticks_of_half_ticks(rc->total_duration)) * rc->seconds_per_tick;
     // The budget of every frame counted in total_bits, fractions of a second
     // included: whole seconds alone make a stream on budget look over it.
     const double wanted = elapsed * rc->target_bps;
@@ -719,7 +721,7 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
     rc_predictor_update(rc->frame_pred[sums.slice_type], qp_to_qscale(avg_qp), static_cast<float>(sums.cost),
                         static_cast<float>(bits));
   if (rc->vbv_on) {
-    const int64_t spent = saturate<int64_t>(bits * 2 / rc->seconds_per_tick);
+    const int64_t spent = saturate<int64_t>(half_ticks_of_ticks(bits / rc->seconds_per_tick));
     rc->fill = saturating_add(rc->fill, -spent);
     rc->fill_min = saturating_add(rc->fill_min, -spent);
     if (rc->fill_min < 0) rc->fill = rc->fill_min = 0;

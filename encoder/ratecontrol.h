@@ -215,6 +215,8 @@ constexpr Ticks half_ticks_of_ticks(Ticks ticks) {
 inline double seconds_of_half_ticks(double half_ticks, double seconds_per_tick) {
   return half_ticks * seconds_per_tick * 0.5;
 }
+// Whole ticks of a duration in half ticks; an odd half tick is dropped.
+constexpr int64_t whole_ticks_of_half_ticks(int64_t half_ticks) { return half_ticks / 2; }
 // A frame's duration in seconds from its duration in half ticks.
 double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration);
 // The part of a frame's duration (half ticks) that counts as time the
