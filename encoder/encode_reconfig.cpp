@@ -193,12 +193,20 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
   return false;
 }
 
-bool refused_as_negative(const Encoder *e, const oriel_param &caller) {
-  const RateSetting *negative = negative_rate(caller);
-  if (negative)
+// Rates below 0 and a lowest QP above the highest, which open refuses too.
+bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
+  if (const RateSetting *negative = negative_rate(caller)) {
     oriel_log(e->current_params, ORIEL_LOG_WARNING, "reconfig refused: %s %d is negative; nothing changed\n",
               negative->key, caller.*negative->field);
-  return negative != nullptr;
+    return true;
+  }
+  if (const QpBounds *inverted = inverted_qp_bounds(caller)) {
+    oriel_log(e->current_params, ORIEL_LOG_WARNING,
+              "reconfig refused: %s %d is above %s %d, no QP lies within both; nothing changed\n",
+              inverted->low_key, caller.*inverted->low, inverted->high_key, caller.*inverted->high);
+    return true;
+  }
+  return false;
 }
 
 // The settings a change can take, named by their option keys.
@@ -223,8 +231,8 @@ const ReportedSetting kReportedSettings[] = {
     INT_SETTING("qp", qp),
     INT_SETTING("qpmin", qpmin),
     INT_SETTING("qpmax", qpmax),
-    INT_SETTING("qpmin-i", qpmin_i),
-    INT_SETTING("qpmax-i", qpmax_i),
+    INT_SETTING("qpmin_i", qpmin_i),
+    INT_SETTING("qpmax_i", qpmax_i),
     INT_SETTING("qpmin-flat", qpmin_flat),
     INT_SETTING("qpmin-cplx", qpmin_cplx),
     INT_SETTING("aqcost-thres", aqcost_thres),
@@ -263,7 +271,7 @@ void log_taken(const Encoder *e, const oriel_param &before) {
 }  // namespace
 
 int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
-  if (refused_as_negative(e, *caller)) return 1;
+  if (refused_as_invalid(e, *caller)) return 1;
   const oriel_param next = as_open_reads(e, *caller);
   const bool changed = params_changed(*e->pending_params, next);
   if (e->reconfig_noop_seen && !changed) return 1;

@@ -310,20 +310,20 @@ bool picture_size_supported(const oriel_param &p) {
   return true;
 }
 
+const QpBounds *inverted_qp_bounds(const oriel_param &p) {
+  static const QpBounds kBounds[] = {{"qpmin", "qpmax", &oriel_param::qpmin, &oriel_param::qpmax},
+                                     {"qpmin_i", "qpmax_i", &oriel_param::qpmin_i, &oriel_param::qpmax_i}};
+  for (const QpBounds &b : kBounds)
+    if (std::clamp(p.*b.low, 0, kMaxRateQp) > std::clamp(p.*b.high, 0, kMaxRateQp)) return &b;
+  return nullptr;
+}
+
 bool qp_limits_consistent(const oriel_param &p) {
-  const struct {
-    const char *low_name, *high_name;
-    int32_t low, high;
-  } bounds[] = {{"qpmin", "qpmax", p.qpmin, p.qpmax}, {"qpmin_i", "qpmax_i", p.qpmin_i, p.qpmax_i}};
-  for (const auto &b : bounds) {
-    // Compared as open clamps them.
-    if (std::clamp(b.low, 0, kMaxRateQp) > std::clamp(b.high, 0, kMaxRateQp)) {
-      oriel_log(&p, ORIEL_LOG_ERROR, "%s %d is above %s %d: no QP lies within both\n", b.low_name, b.low,
-                b.high_name, b.high);
-      return false;
-    }
-  }
-  return true;
+  const QpBounds *inverted = inverted_qp_bounds(p);
+  if (inverted)
+    oriel_log(&p, ORIEL_LOG_ERROR, "%s %d is above %s %d: no QP lies within both\n", inverted->low_key,
+              p.*inverted->low, inverted->high_key, p.*inverted->high);
+  return !inverted;
 }
 
 const RateSetting *negative_rate(const oriel_param &p) {

@@ -27,8 +27,16 @@ struct ValidationScope {
 // are negative, odd under 4:2:0 or leave no picture. Logs the reason.
 bool picture_size_supported(const oriel_param &param);
 
-// False when a lowest QP lies above its highest (qpmin over qpmax, or the
-// I-picture pair): no QP would keep both. Logs the pair.
+// A lowest and a highest QP of the record, named as a caller sets them.
+struct QpBounds {
+  const char *low_key, *high_key;
+  int32_t oriel_param::*low;
+  int32_t oriel_param::*high;
+};
+// The first pair (qpmin and qpmax, or the I-picture pair) whose lowest QP
+// lies above its highest as open clamps them, or null: no QP keeps both.
+const QpBounds *inverted_qp_bounds(const oriel_param &param);
+// False, with the pair logged, when inverted_qp_bounds finds one.
 bool qp_limits_consistent(const oriel_param &param);
 
 // A rate or buffer size of the record, named by its option key.

@@ -305,32 +305,48 @@ TEST(PipelineCallerRecord, AChangeTakenIsOneLine) {
 
 // No rate or buffer size means anything below 0: such a record, at open or
 // at reconfiguration, is refused with the field named.
-TEST(PipelineCallerRecord, NegativeRatesAreRefused) {
+// What open refuses, reconfiguration refuses too, leaving the stream as it was.
+TEST(PipelineCallerRecord, NegativeRatesAndInvertedQpBoundsAreRefused) {
   struct Case {
-    const char *key;
-    int32_t oriel_param::*field;
+    const char *name;
+    std::function<void(oriel_param *)> spoil;
+    std::string at_open, at_reconfig;
   };
-  const Case cases[] = {{"bitrate", &oriel_param::bitrate},
-                        {"vbv-maxrate", &oriel_param::vbv_maxrate},
-                        {"vbv-bufsize", &oriel_param::vbv_bufsize}};
+  const auto negative = [](int32_t oriel_param::*field) {
+    return [field](oriel_param *p) { p->*field = -300; };
+  };
+  const Case cases[] = {
+      {"bitrate", negative(&oriel_param::bitrate), "bitrate -300 is negative: rates and buffer sizes are 0 or more\n",
+       "reconfig refused: bitrate -300 is negative; nothing changed\n"},
+      {"vbv-maxrate", negative(&oriel_param::vbv_maxrate),
+       "vbv-maxrate -300 is negative: rates and buffer sizes are 0 or more\n",
+       "reconfig refused: vbv-maxrate -300 is negative; nothing changed\n"},
+      {"vbv-bufsize", negative(&oriel_param::vbv_bufsize),
+       "vbv-bufsize -300 is negative: rates and buffer sizes are 0 or more\n",
+       "reconfig refused: vbv-bufsize -300 is negative; nothing changed\n"},
+      {"qpmin over qpmax",
+       [](oriel_param *p) {
+         p->qpmin = 40;
+         p->qpmax = 10;
+       },
+       "qpmin 40 is above qpmax 10: no QP lies within both\n",
+       "reconfig refused: qpmin 40 is above qpmax 10, no QP lies within both; nothing changed\n"},
+  };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(c.name);
     const CallerRun at_open = run_as_caller(1,
                                             [&c](oriel_param *p) {
                                               small_abr(p);
-                                              p->*c.field = -300;
+                                              c.spoil(p);
                                             },
                                             small_picture, 1, {});
     EXPECT_FALSE(at_open.opened);
-    EXPECT_TRUE(
-        logged(at_open.log, "0:" + std::string(c.key) + " -300 is negative: rates and buffer sizes are 0 or more\n"));
+    EXPECT_TRUE(logged(at_open.log, "0:" + c.at_open));
 
     const CallerRun left = run_as_caller(4, small_abr, small_picture, 4, {});
-    const CallerRun at_reconfig =
-        run_as_caller(4, small_abr, small_picture, 2, [&c](oriel_param *p) { p->*c.field = -300; });
+    const CallerRun at_reconfig = run_as_caller(4, small_abr, small_picture, 2, c.spoil);
     EXPECT_EQ(at_reconfig.answer, 1);
-    EXPECT_EQ(at_reconfig.log, std::vector<std::string>{"1:reconfig refused: " + std::string(c.key) +
-                                                        " -300 is negative; nothing changed\n"});
+    EXPECT_EQ(at_reconfig.log, std::vector<std::string>{"1:" + c.at_reconfig});
     EXPECT_EQ(at_reconfig.stream, left.stream);
   }
 }
