@@ -229,6 +229,7 @@ void inter_mb_setup(EncInter *ctx, int mb_x, int mb_y, int qp, int chroma_qp) {
   ctx->pskip_sad = 0;
   ctx->pskip_sad_luma_only = false;
   ctx->pskip_chroma_sad = kCostMax;
+  ctx->mb_mad_measured = false;
   ctx->mb_setup = true;
 }
 
@@ -324,6 +325,7 @@ int mv_list_spread(const MotionVector *list, int n) {
 int inter_mb_activity(EncInter *ctx) {
   const int mean = g_dsp.mean_16x16(ctx->src[0]);
   ctx->mb_mad = g_dsp.mad_16x16(ctx->src[0], mean);
+  ctx->mb_mad_measured = true;
   return ctx->mb_mad;
 }
 

@@ -5,16 +5,17 @@
 #ifndef ORIEL_INTER_CONTEXT_H
 #define ORIEL_INTER_CONTEXT_H
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
 #include "mb_context_types.h"
 #include "memory.h"
 #include "oriel.h"
+#include "tool_config.h"
 
 namespace oriel_ns {
 
-struct EncToolConfig;
 struct PartitionTree;
 struct EncSizeAndPos;
 struct PicParamSet;
@@ -140,7 +141,8 @@ struct EncInter {
   const uint16_t *mv_cost_row;  // centre of the QP's vector cost row
   const uint16_t *ref_cost_l0;  // reference-index costs of the QP for the list-0 size
   MotionVector ref_mv_record[kMaxRefs][5];  // 16x16, then the four 8x8 results per reference
-  int32_t mb_mad;
+  int32_t mb_mad;        // read through inter_mb_mad
+  bool mb_mad_measured;  // for this macroblock
   int32_t block_mean[4], block_mad[4];
   int32_t mean_spread;  // of the four 8x8 means
   bool mb_started, mb_setup, row_limits_valid;
@@ -242,10 +244,20 @@ MotionVector predict_mv_pskip(const EncInter *ctx);
 void inter_candidates(const EncInter *ctx, int ref, MotionVector *list, int *count);
 int mv_list_spread(const MotionVector *list, int n);
 
-// Mean absolute deviation of the source luma; stored in mb_mad.
+// Measures the macroblock's activity, the mean absolute deviation of its
+// source luma, and returns it.
 int inter_mb_activity(EncInter *ctx);
 // The same of 8x8 block b, storing its mean and deviation.
 int inter_block_activity(EncInter *ctx, int block);
+// The activity as measured for this macroblock, else 0. It is measured only
+// with IntraRdoShortcut (by the 16x16 search, or by the decision when it
+// skips that search), so without it every "below this activity" test holds.
+inline int inter_mb_mad(const EncInter *ctx) {
+  // The tools that read it come after the measurement when there is one: a
+  // read before it would see 0 and decide as if the macroblock were flat.
+  assert(ctx->mb_mad_measured || !ctx->cfg->IntraRdoShortcut);
+  return ctx->mb_mad_measured ? ctx->mb_mad : 0;
+}
 
 // What the lookahead found for macroblock mb_index of the frame.
 LowresMbCosts inter_lowres_costs(const InputFrame *frame, int mb_index);

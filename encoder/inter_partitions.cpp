@@ -186,7 +186,7 @@ void inter_search_8x8(EncInter *ctx) {
   const int last = last_8x8_ref(ctx);
   for (int r = 0; r <= last; r++) ctx->ref_mv_record[r][0] = ctx->ref_mv_field[r][ctx->mb_index];
 
-  if (cfg->SingleP8x8Ref && ctx->mb_mad <= 30) {
+  if (cfg->SingleP8x8Ref && inter_mb_mad(ctx) <= 30) {
     // Block 0 picks the reference of all four.
     ctx->cur_block8x8 = 0;
     ctx->max_cost8x8 = kCostMax;

@@ -82,8 +82,9 @@ uint16_t ref_mask_8x8(const EncInter *ctx, int block) {
                                   (cfg->OptRefMaskScreen4 && whole.ref == 0 && mad < cfg->OptRefMaskScreen4));
     return keep ? c.mask : kAllRefs;
   }
-  const bool keep = c.n >= 1 && whole.cost < cfg->RefMaskCostTh1 && ctx->mb_mad < cfg->RefMaskCntTh1 && c.n >= 2 &&
-                    whole.cost < cfg->RefMaskCostTh2 && ctx->mb_mad < cfg->RefMaskCntTh2;
+  // Both cost bounds, both activity bounds and two neighbours at least.
+  const bool keep = c.n >= 1 && whole.cost < cfg->RefMaskCostTh1 && inter_mb_mad(ctx) < cfg->RefMaskCntTh1 && c.n >= 2 &&
+                    whole.cost < cfg->RefMaskCostTh2 && inter_mb_mad(ctx) < cfg->RefMaskCntTh2;
   if (whole.ref == 0 && whole.cost > cfg->RefMaskCostTh2) return 7;
   return keep ? c.mask : kAllRefs;
 }

@@ -193,7 +193,7 @@ void decide_p(EncMb *mb, LineBuffer *lb) {
   if (c->mb_type == kMbPSkip) return;
 
   int activity = 0;
-  if (t->IntraRdoShortcut) activity = category == 2 ? inter_mb_activity(inter) : inter->mb_mad;
+  if (t->IntraRdoShortcut) activity = category == 2 ? inter_mb_activity(inter) : inter_mb_mad(inter);
   int spread = 0;
   if (t->FastIntraCheck) spread = category == 2 ? inter_8x8_activity(inter) : inter->mean_spread;
   inter_mb_start(inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
@@ -214,7 +214,7 @@ void decide_p(EncMb *mb, LineBuffer *lb) {
   }
   const bool intra_tried = try_intra || category == 2;
   if (intra_tried) {
-    if (t->IntraRdoShortcut) activity = inter->mb_mad;
+    if (t->IntraRdoShortcut) activity = inter_mb_mad(inter);
     load_intra(mb, lb);
     intra_search_16x16(intra, d, bound);
     const int e = intra->cost_16x16;

@@ -162,7 +162,7 @@ bool me_cross_stop_test(EncInter *ctx, const MeBlock *blk) {
     return true;
   };
   if (k == PIXEL_8x8) {
-    const bool per_block = cfg->SingleP8x8Ref == 0 || ctx->mb_mad > 30;
+    const bool per_block = cfg->SingleP8x8Ref == 0 || inter_mb_mad(ctx) > 30;
     const bool stop = cfg->CrossSkip8x8 && per_block && blk->cost == ctx->max_cost8x8;
     if (stop && cfg->CheckSkiphme) ctx->skip_subpel = true;
     if (per_block && (ctx->max_cost8x8 == kCostMax || ctx->max_cost8x8 < blk->cost)) ctx->max_cost8x8 = blk->cost;
@@ -185,7 +185,7 @@ bool me_cross_stop_test(EncInter *ctx, const MeBlock *blk) {
       std::abs(blk->cost - ctx->last_search_cost) <= cfg->CheckLatestMe2)
     return true;
   const bool half = k == PIXEL_16x8 || k == PIXEL_8x16;
-  if (cfg->CrossSkip16x8 && half && (blk->cost < cfg->CrossSkip16x8 || ctx->mb_mad < 20)) return true;
+  if (cfg->CrossSkip16x8 && half && (blk->cost < cfg->CrossSkip16x8 || inter_mb_mad(ctx) < 20)) return true;
   if (cfg->CrossSkip16x16ByMv && k == PIXEL_16x16 && blk->ref != 0 && mvd16.x + mvd16.y < cfg->CrossSkip16x16ByMv &&
       lm.known && lm.x + lm.y < 16)
     return true;

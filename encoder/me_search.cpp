@@ -490,7 +490,7 @@ void me_search(EncInter *ctx, MeBlock *blk, const MotionVector *cands, int count
   if (!cfg->NoFme && blk->hpel) {
     const bool shape_skip = ((k == PIXEL_16x8 || k == PIXEL_8x16) &&
                              (cfg->PrecFastRdo || (cfg->FracSkip168 && (blk->cost > 4 * t || blk->cost < t)))) ||
-                            (k == PIXEL_8x8 && ctx->mb_mad < 40 && cfg->Close8x8Fme);
+                            (k == PIXEL_8x8 && cfg->Close8x8Fme && inter_mb_mad(ctx) < 40);
     if (shape_skip) {
       if (!cfg->SADQpel) remeasure(ctx, blk);
     } else {

@@ -4,7 +4,9 @@
 //
 // A switch is off at 0. "The threshold" of the motion search is the
 // picture's cross-skip threshold (by slice QP, 0 without CrossSkip);
-// "activity" is a block's mean absolute deviation from its mean.
+// "activity" is a block's mean absolute deviation from its mean. A
+// macroblock's activity is measured only with IntraRdoShortcut and counts 0
+// without it, so that every "below this activity" bound then holds.
 #ifndef ORIEL_TOOL_CONFIG_H
 #define ORIEL_TOOL_CONFIG_H
 
@@ -43,10 +45,13 @@ struct EncToolConfig {
   int32_t DecimateThresh;       // P-skip probes: luma decimation score at which P skip fails
   int32_t RefMask;              // 8x8 blocks search only up to the 16x16 result's reference (not under constant QP),
                                 // masked by the neighbours'
-  int32_t RefMaskCostTh1;       // 8x8 reference mask: blocks keep to the neighbours' references below this 16x16 cost
-  int32_t RefMaskCostTh2;       // same bound; above it, a 16x16 result on reference 0 keeps blocks to references 0..2
-  int32_t RefMaskCntTh1;        // 8x8 reference mask: blocks keep to the neighbours' references below this activity
-  int32_t RefMaskCntTh2;        // the same bound
+  int32_t RefMaskCostTh1;       // 8x8 reference mask: blocks keep to the neighbours' references only with two of them
+                                // or more counted, the 16x16 cost below both cost bounds and the macroblock's activity
+                                // below both activity bounds
+  int32_t RefMaskCostTh2;       // the second cost bound, needed with the first; above it, a 16x16 result on reference
+                                // 0 keeps blocks to references 0..2
+  int32_t RefMaskCntTh1;        // the first activity bound of the 8x8 reference mask
+  int32_t RefMaskCntTh2;        // the second activity bound, needed with the first
   int32_t SkipLookaheadFrac;    // lookahead in whole samples: no half-sample lowres planes, no sub-sample search
   int32_t FastQpel;             // the fast sub-pel refinement (one half-pel step, SADQpel, QpelRound), not the full one
   int32_t ChromaMe;             // 0: fast-refined and re-measured costs of partitions of 8x8 and up include chroma
@@ -81,8 +86,8 @@ struct EncToolConfig {
   int32_t LHCostScaleCostTh1;   // lookahead cost damping: inter costs under this damped most (intra: under twice it)
   int32_t LHCostScaleCostTh2;   // lookahead cost damping: width of the milder band above CostTh1
   int32_t CopyInput;            // set at validation: input pictures are copied into encoder planes, not read in place
-  int32_t SingleP8x8Ref;        // flat macroblocks (activity up to 30): one reference for the 8x8 blocks, block 0's (1)
-                                // or the 16x16 result's (2)
+  int32_t SingleP8x8Ref;        // macroblocks of activity up to 30 (all without IntraRdoShortcut): one reference for
+                                // the 8x8 blocks, block 0's (1) or the 16x16 result's (2)
   int32_t IntraChromaP16x16Sad; // intra 16x16 and chroma searches measured by SAD instead of SATD
   int32_t SkipPIntra4x4;        // under EarlyTerminate, P macroblocks also try intra 4x4 when the 16x16 inter cost
                                 // passes 200 lambdas (3000..8000)
@@ -106,7 +111,8 @@ struct EncToolConfig {
   int32_t Close8x16;            // no 16x8 and 8x16 search
   int32_t EnableTwoRef;         // HB: pictures above layer 0 from frame 4 drop the oldest (not with EnableTwoRef2)
   int32_t EnableTwoRef2;        // HB: two pictures kept, not three; a layer-0 picture serves 5 times at most, not 9
-  int32_t Close8x8Fme;          // 8x8 blocks of macroblocks with activity below 40: no sub-pel refinement
+  int32_t Close8x8Fme;          // 8x8 blocks of macroblocks with activity below 40 (all without IntraRdoShortcut): no
+                                // sub-pel refinement
   int32_t SimpleRdo;            // candidates chosen by their analysis costs, only the chosen kind coded and priced
   int32_t RdoNoCoeffBits;       // the rate of inter candidates counts the header bits, not the residual's
   int32_t NoBitsRdo;            // with SimpleRdo: no bits counted, distortion alone prices the candidates
@@ -239,7 +245,8 @@ struct EncToolConfig {
   int32_t SkipTrans8x8;         // 8x8-transform re-evaluation: 1 only with coded luma and not after intra, 2 never
   int32_t SkipIntraScreen;      // SkipIntraInterFrames: no intra when the best inter cost is below twice the threshold
   int32_t SkipIntraScreen2;     // the shift of SkipIntraInterScreen2 without intra neighbours (2 with them)
-  int32_t CrossSkip16x8;        // 16x8 and 8x16 cross search cancelled below this cost or below activity 20
+  int32_t CrossSkip16x8;        // 16x8 and 8x16 cross search cancelled below this cost or below activity 20 (always
+                                // without IntraRdoShortcut)
   int32_t OptSub8x8Thresh;      // P8x8 per block under EarlyTerminate: shapes priced only within this many quarters of
                                 // the cheapest search cost
   int32_t SkipRdo8x8;           // EarlyTerminate: P8x8 priced only from activity 4 and over this below the 16x16 cost
@@ -290,7 +297,7 @@ struct EncToolConfig {
   int32_t LHSkipSearch;         // lookahead whole-sample search only from a zero start costing below 1500
   int32_t PskipRdCheck;         // the priced 16x16 candidate is taken without comparing costs
   int32_t LHFastCost;           // lookahead zero-vector shortcut below 320 instead of 64
-  int32_t IntraRdoShortcut;     // the 16x16 search measures the macroblock's activity; 0: activity tests see 0
+  int32_t IntraRdoShortcut;     // the 16x16 search measures the macroblock's activity; 0: it counts 0
   int32_t Rdo8x8Shortcut;       // no 8x8-transform re-evaluation: the best inter candidate's type is kept
   int32_t Me16x16Shortcut;      // the early P-skip test of the 16x16 search (FastPskip)
   int32_t HighResMode;          // fast 8x8 path: the lambda factor that calls for intra 16x16 starts at 1 instead of 3

@@ -500,6 +500,28 @@ TEST(InterSearch, OnAFlatPictureTheVectorRateAloneDecides) {
     }
 }
 
+// The activity that the 8x8 tools read is the macroblock's own: what was
+// measured for it, else 0, never what the macroblock before it measured.
+// Without IntraRdoShortcut nothing measures it before they read it.
+TEST(InterSearch, MacroblockActivityIsItsOwnOrZero) {
+  const Picture picture = textured_picture();
+  SearchBench bench(picture);
+  bench.param->cfg->IntraRdoShortcut = 0;
+  EncInter *ctx = bench.mb.inter;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) bench.mb.fenc[0][16 * y + x] = uint8_t(picture.at(16 + x, 16 + y));
+  auto next_macroblock = [&](int mb_x) {
+    ctx->mb_started = ctx->mb_setup = false;
+    inter_mb_start(ctx, mb_x, 1, InterMbInputs{26, 26, 1, 1, nullptr, 1, 1, 256, 0});
+  };
+  next_macroblock(1);
+  EXPECT_EQ(inter_mb_mad(ctx), 0);
+  const int measured = inter_mb_activity(ctx);
+  ASSERT_GT(measured, 0);
+  EXPECT_EQ(inter_mb_mad(ctx), measured);
+  next_macroblock(2);
+  EXPECT_EQ(inter_mb_mad(ctx), 0);
+}
 
 // Macroblock (x, 1) of a SearchBench whose 4x4 blocks each move by their
 // own quarter-sample shift, so that every 8x8 block is best coded with four
