@@ -42,6 +42,7 @@ void sps_fill(SeqParamSet *sps, const oriel_param *param) {
 
   int32_t refs = reference_count(param);
   // The skip policy's list reaches the layer-0 picture four frames back.
+  // Unreachable after open: no key sets RefSkip.
   if (param->sub_layer == 0 && cfg->RefSkip && !cfg->HB) refs = std::max(refs, 4);
   refs = std::min(16, std::max({refs, cfg->SpsMinRef, 1}));
   if (param->keyint == 1) refs = 0;
@@ -49,6 +50,7 @@ void sps_fill(SeqParamSet *sps, const oriel_param *param) {
 
   sps->log2_max_frame_num = param->svc_gop8 ? 6 : 4;
   while ((1 << sps->log2_max_frame_num) <= sps->max_dec_frame_buffering + 1) sps->log2_max_frame_num++;
+  // RefSkip is never on after open: no key sets it.
   bool poc_type0 = param->sub_layer != 0 || cfg->RefSkip || cfg->HB || cfg->SvcMultiRef;
   sps->pic_order_cnt_type = poc_type0 ? 0 : 2;
   if (poc_type0) sps->log2_max_pic_order_cnt_lsb = param->svc_gop8 ? 5 : 4;

@@ -78,6 +78,7 @@ bool take_older(RefListManager *m, const InputFrame *in, ComFdec *p, int32_t sma
     if (distance / 2 > m->sps->max_num_ref_frames) return false;
     return !skip;
   }
+  // Unreachable after open: no key sets RefSkip.
   bool skip =
       cfg->RefSkip && in->poc > 6 && in->temporal_layer == 0 && p->temporal_layer == 2 && distance > 2;
   return !skip;

@@ -50,6 +50,7 @@ void write_list_modification(BitWriter *w, const oriel_param *param, const Input
       }
       put_list_end(w);
     } else if (cfg->RefSkip && input->poc > 6 && input->temporal_layer == 0) {
+      // Unreachable after open: no key sets RefSkip.
       // The list starts with the pictures one, two and four frame numbers back.
       bitwriter_put_bit(w, 1);
       put_subtract(w, 0);

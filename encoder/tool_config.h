@@ -60,7 +60,7 @@ struct EncToolConfig {
                                 // deviate less than this per 4x4 block
   int32_t LookaheadCostSAD;     // lookahead zero-vector shortcut measured by SAD instead of SATD
   int32_t RefSkip;              // layer-0 pictures leave distant layer-2 pictures out; kept only with HB, whose own
-                                // reference rules come first
+                                // reference rules come first; no key sets it: never on after open
   int32_t SvcMultiRef;          // multi-reference temporal layering; kept only with sub_layer 2 or more
   int32_t AdaptQCompress;       // rate control: qCompress raised by 0.05 for P pictures the lookahead found still
                                 // (moving fraction below 0.2)
@@ -304,7 +304,9 @@ struct EncToolConfig {
   int32_t FastPath8x8;          // P macroblocks decided on the fast path: P skip, the 16x16 search or intra 16x16
   int32_t FastIntra4x4;         // the chroma intra search by SAD leaves out the plane prediction
   int32_t EarlyIntraSkip;       // fast 8x8 path: no inter search where the lookahead's inter cost passes 8 times intra
-  int32_t HB;                   // HB mode: validation sets Ref to 12; every preset application and sub-layers clear it
+  int32_t HB;                   // HB mode: validation sets Ref to 12; every preset application, the four tunes
+                                // and sub-layers clear it: on after open only under another tune name ("default")
+                                // with the key "hb"
   int32_t HBQpAdjust;           // HB mode under rate control: QP by temporal layer -2, +2, +1; cleared when HB is 0
   int32_t SvcPatternIndex;      // 0..3: the distances and reuse limit of the temporal-layer references
   int32_t SkipTrans8x8Fast;     // P macroblocks try no intra 8x8

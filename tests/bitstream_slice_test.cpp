@@ -226,6 +226,8 @@ TEST(SliceHeader, FieldsReadBack) {
       {"two layers keep the default order",
        [](oriel_param *p, Frame &) { p->sub_layer = 1; },
        {{"ref_pic_list_modification_flag_l0", 0}}},
+      // Set here behind the validation: no key sets RefSkip, so an encoder
+      // never reaches these two rows.
       {"reference skip: one, two and four back",
        [](oriel_param *p, Frame &) { p->cfg->RefSkip = 1; },
        {{"ref_pic_list_modification_flag_l0", 1},

@@ -70,7 +70,10 @@ TEST(StubStream, TemporalLayersDecodeToTheReconstruction) {
       {"svc-gop8, pattern 0", 2, 1, 1, 8, 0, sized(48, 32, 40, 0), eight, 2},
       {"svc-gop8, partial macroblocks, IDR every 7", 2, 1, 1, 8, 3, sized(72, 40, 16, 7), eight, 2},
       {"sub-layer 0, partial macroblocks, IDR every 5", 0, 0, 0, 3, 0, sized(40, 24, 12, 5), four, -1},
-      // Reference policies that reach past the most recent pictures.
+      // Reference policies that reach past the most recent pictures, set
+      // behind the validation: no key sets RefSkip, so an encoder never
+      // reaches the ref-skip rows; HB it reaches only under a tune other than
+      // the four, with the key "hb".
       {"HB", 0, 0, 0, 12, 0, sized(48, 32, 30, 0), four, -1, 1, 0, 10},
       {"HB, preset 3", 0, 0, 0, 12, 0, sized(48, 32, 30, 0), four, -1, 1, 0, 3},
       {"ref-skip", 0, 0, 0, 3, 0, sized(48, 32, 20, 0), four, -1, 0, 1, 10},

@@ -197,6 +197,11 @@ const IntCase kDerived[] = {
      [](const ScopedParam &p) { return p.cfg.Ref; }, 6},
     {"layers write the VUI", [](ScopedParam &p) { p.param->sub_layer = 1; },
      [](const ScopedParam &p) { return p.param->vui; }, 1},
+    // Under the four tunes HB and RefSkip do not outlive validation.
+    {"the tune clears a caller's HB", [](ScopedParam &p) { p.cfg.HB = 1; },
+     [](const ScopedParam &p) { return p.cfg.HB; }, 0},
+    {"the tune clears a caller's reference skip", [](ScopedParam &p) { p.cfg.RefSkip = 1; },
+     [](const ScopedParam &p) { return p.cfg.RefSkip; }, 0},
     {"CIF at preset 6: half-pel threshold", [](ScopedParam &p) { p.param->preset = 6, p.param->width = 352, p.param->height = 288; },
      [](const ScopedParam &p) { return p.cfg.SkipHpelThresh; }, 25},
     {"640x360 at preset 6 keeps the table's", [](ScopedParam &p) { p.param->preset = 6; },
