@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "encoder/common/dsp.h"
+#include "me_hexagon.h"
 #include "me_packed_min.h"
 #include "me_patterns.h"
 #include "me_qpel.h"
@@ -44,6 +45,13 @@ const uint8_t *pred_extended(const LowresSearch &s, uint8_t *buffer, MotionVecto
   stride = 32;
   return buffer;
 }
+
+// The block's whole-sample points within the window the hexagon walk goes
+// on from.
+struct WholePointsInside : WholePelPoints {
+  MotionVector lo, hi;
+  bool inside(MotionVector v) const { return mv_inside(v, lo, hi); }
+};
 
 // Copies rows x cols at stride 32 so that two predictions share a stride.
 const uint8_t *restride(const uint8_t *src, int32_t src_stride, uint8_t *buffer, int rows, int cols) {
@@ -130,40 +138,9 @@ int32_t lowres_search_diamond(const LowresSearch &s, MotionVector &mv, int32_t s
 
 int32_t lowres_search_hex(const LowresSearch &s, MotionVector &mv, int32_t start_cost, int32_t range,
                           MotionVector lo, MotionVector hi) {
-  alignas(16) int32_t scores[4];
-  auto score3 = [&](const MotionVector *points) {
-    g_dsp.sad_x3[PIXEL_8x8](s.block, whole_at(s, mv_add(mv, points[0])), whole_at(s, mv_add(mv, points[1])),
-                            whole_at(s, mv_add(mv, points[2])), s.stride, scores);
-  };
-  auto score4 = [&](const MotionVector *points) {
-    g_dsp.sad_x4[PIXEL_8x8](s.block, whole_at(s, mv_add(mv, points[0])), whole_at(s, mv_add(mv, points[1])),
-                            whole_at(s, mv_add(mv, points[2])), whole_at(s, mv_add(mv, points[3])), s.stride, scores);
-  };
-  auto cost_at = [&](int32_t score, MotionVector point) { return score + s.mv_cost(mv_quarter(mv_add(mv, point))); };
-  PackedMin best(start_cost, 0);  // code 0 stays, c moves by kHexagon[c - 1]
-  score3(kHexagon + 1);
-  for (int k = 0; k < 3; k++) best.offer(cost_at(scores[k], kHexagon[1 + k]), 2 + k);
-  score3(kHexagon + 4);
-  for (int k = 0; k < 3; k++) best.offer(cost_at(scores[k], kHexagon[4 + k]), 5 + k);
-  if (best.code() != 0) {
-    int d = best.code() - 2;
-    mv = mv_add(mv, kHexagon[d + 1]);
-    for (int32_t i = 0; i < range / 2 - 1 && mv_inside(mv, lo, hi); i++) {
-      best = PackedMin(best.cost(), 0);
-      score3(kHexagon + d);
-      for (int k = 0; k < 3; k++) best.offer(cost_at(scores[k], kHexagon[d + k]), 1 + k);
-      if (best.code() == 0) break;
-      d = kHexagonNext[d + best.code() - 1];
-      mv = mv_add(mv, kHexagon[d + 1]);
-    }
-  }
-  best = PackedMin(best.cost(), 0);  // code n moves by kSquare[n]
-  score4(kSquare + 1);
-  for (int k = 0; k < 4; k++) best.offer(cost_at(scores[k], kSquare[1 + k]), 1 + k);
-  score4(kSquare + 5);
-  for (int k = 0; k < 4; k++) best.offer(cost_at(scores[k], kSquare[5 + k]), 5 + k);
-  mv = mv_add(mv, kSquare[best.code()]);
-  return best.cost();
+  const WholePointsInside points{
+      {s.block, s.ref[0], s.stride, s.cost_x, s.cost_y, g_dsp.sad_x3[PIXEL_8x8], g_dsp.sad_x4[PIXEL_8x8]}, lo, hi};
+  return me_hexagon_walk(points, mv, start_cost, range).cost;
 }
 
 int32_t lowres_search_cross(const LowresSearch &s, const CrossSearch &c, MotionVector &mv, int32_t start_cost) {

@@ -21,6 +21,15 @@ inline constexpr MotionVector kHexagon[8] = {{-1, -2}, {-2, 0}, {-1, 2}, {1, 2},
 // d + 1 (within 1..6) is j's point again.
 inline constexpr int kHexagonNext[8] = {5, 0, 1, 2, 3, 4, 5, 0};
 
+constexpr bool hexagon_next_returns_to_the_winner() {
+  for (int j = 0; j < 8; j++) {
+    const int d = kHexagonNext[j];
+    if (d < 0 || d > 5 || kHexagon[d + 1].x != kHexagon[j].x || kHexagon[d + 1].y != kHexagon[j].y) return false;
+  }
+  return true;
+}
+static_assert(hexagon_next_returns_to_the_winner(), "the next step must move to the point that won");
+
 // The square refinement: code 0 stays, codes 1..8 the eight neighbours.
 inline constexpr MotionVector kSquare[9] = {{0, 0},   {0, -1}, {0, 1},  {-1, 0}, {1, 0},
                                             {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};

@@ -8,6 +8,7 @@
 #include "common/dsp.h"
 #include "frame.h"
 #include "me_cross.h"
+#include "me_hexagon.h"
 #include "me_packed_min.h"
 #include "me_patterns.h"
 #include "me_qpel.h"
@@ -30,26 +31,23 @@ int clamp_component(int v, int lo, int hi) { return std::min(std::max(v, lo), hi
 
 // Everything a search over full-pel points needs, with the record's fixed
 // fields copied out so that they stay in registers.
-struct Searcher {
+struct Searcher : WholePelPoints {
   EncInter *ctx;
   MeBlock *blk;
-  int stride;
-  const uint8_t *fenc, *ref;
-  const uint16_t *cost_x, *cost_y;
   PixelCmpFn sad;
   SadAvgFn sad_avg;
-  SadX4Fn sad_x4;
-  SadX3Fn sad_x3;
 
   // The block's pixels lie at stride 16, which the 16x16 kernel that takes
   // two of its rows in one load relies on.
   Searcher(EncInter *c, MeBlock *b)
-      : ctx(c), blk(b), stride(c->luma_stride), fenc(b->fenc), ref(b->ref_planes[0]), cost_x(b->cost_x),
-        cost_y(b->cost_y), sad(b->k == PIXEL_16x16 ? g_dsp.sad_16x16_fenc : g_dsp.sad[b->k]),
-        sad_avg(g_dsp.sad_avg[b->k]), sad_x4(g_dsp.sad_x4[b->k]), sad_x3(g_dsp.sad_x3[b->k]) {}
+      : WholePelPoints{b->fenc,    b->ref_planes[0],     c->luma_stride,       b->cost_x,
+                       b->cost_y, g_dsp.sad_x3[b->k], g_dsp.sad_x4[b->k]},
+        ctx(c),
+        blk(b),
+        sad(b->k == PIXEL_16x16 ? g_dsp.sad_16x16_fenc : g_dsp.sad[b->k]),
+        sad_avg(g_dsp.sad_avg[b->k]) {}
 
   int vec_cost(MotionVector fpel) const { return cost_x[4 * fpel.x] + cost_y[4 * fpel.y]; }
-  const uint8_t *at(MotionVector fpel) const { return ref + fpel.y * stride + fpel.x; }
   int cost(MotionVector fpel) const { return sad(fenc, 16, at(fpel), stride) + vec_cost(fpel); }
   // A quarter-pel vector: SAD at its own position plus its rate.
   int qpel_cost(MotionVector v) const {
@@ -60,22 +58,6 @@ struct Searcher {
   bool inside(MotionVector v) const {
     return v.x >= ctx->mv_min_fpel.x && v.x <= ctx->mv_max_fpel.x && v.y >= ctx->mv_min_fpel.y &&
            v.y <= ctx->mv_max_fpel.y;
-  }
-  // Points around c at offsets d, with their vector costs: the pixel
-  // pointer and the cost rows are taken at c once.
-  void x4(MotionVector c, const MotionVector d[4], int32_t out[4]) const {
-    const uint8_t *p = at(c);
-    const uint16_t *cx = cost_x + 4 * c.x, *cy = cost_y + 4 * c.y;
-    sad_x4(fenc, p + d[0].y * stride + d[0].x, p + d[1].y * stride + d[1].x, p + d[2].y * stride + d[2].x,
-           p + d[3].y * stride + d[3].x, stride, out);
-    for (int i = 0; i < 4; i++) out[i] += cx[4 * d[i].x] + cy[4 * d[i].y];
-  }
-  void x3(MotionVector c, const MotionVector d[3], int32_t out[3]) const {
-    const uint8_t *p = at(c);
-    const uint16_t *cx = cost_x + 4 * c.x, *cy = cost_y + 4 * c.y;
-    sad_x3(fenc, p + d[0].y * stride + d[0].x, p + d[1].y * stride + d[1].x, p + d[2].y * stride + d[2].x, stride,
-           out);
-    for (int i = 0; i < 3; i++) out[i] += cx[4 * d[i].x] + cy[4 * d[i].y];
   }
   // Replaces the best point when strictly cheaper.
   void offer(MotionVector v, int c) const {
@@ -132,33 +114,11 @@ void me_diamond(const Searcher &s, int steps) {
 
 void me_hexagon(const Searcher &s, int range) {
   MeBlock *blk = s.blk;
-  MotionVector b = blk->mv;
-  PackedMin best(blk->cost, 0);  // code 0 stays, c moves by kHexagon[c - 1]
-  int32_t costs[4];
-  s.x3(b, kHexagon + 1, costs);
-  for (int i = 0; i < 3; i++) best.offer(costs[i], 2 + i);
-  s.x3(b, kHexagon + 4, costs);
-  for (int i = 0; i < 3; i++) best.offer(costs[i], 5 + i);
-  if (best.code() != 0) {
-    int dir = best.code() - 2;
-    b = mv_add(b, kHexagon[dir + 1]);
-    for (int left = (range >> 1) - 1; left > 0 && s.inside(b); left--) {
-      best = PackedMin(best.cost(), 0);
-      s.x3(b, kHexagon + dir, costs);
-      for (int i = 0; i < 3; i++) best.offer(costs[i], 1 + i);
-      if (best.code() == 0) break;
-      dir = kHexagonNext[dir + best.code() - 1];
-      b = mv_add(b, kHexagon[dir + 1]);
-    }
-  }
-  best = PackedMin(best.cost(), 0);  // code n moves by kSquare[n]
-  s.x4(b, kSquare + 1, costs);
-  for (int i = 0; i < 4; i++) best.offer(costs[i], 1 + i);
-  s.x4(b, kSquare + 5, costs);
-  for (int i = 0; i < 4; i++) best.offer(costs[i], 5 + i);
-  blk->mv = mv_add(b, kSquare[best.code()]);
-  blk->cost = best.cost();
-  subpel_skip_test(s.ctx, blk, costs, best.code() != 0);
+  MotionVector mv = blk->mv;
+  const HexagonEnd end = me_hexagon_walk(s, mv, blk->cost, range);
+  blk->mv = mv;
+  blk->cost = end.cost;
+  subpel_skip_test(s.ctx, blk, end.last_costs, end.square_moved);
 }
 
 // Pairs of points on a horizontal and a vertical line through o, every
