@@ -131,6 +131,25 @@ TEST(ExactMath, Pow) {
     EXPECT_EQ(bits_of(exact_pow(c.x, c.y)), c.bits) << std::hexfloat << c.x << " ^ " << c.y;
 }
 
+// Powers exactly halfway between two doubles: no approximation, however
+// close, decides them, so each goes to the neighbour that the evaluation's
+// last error points to, to the even one or not (3^34 and 262143^3 not);
+// whichever it is, every build must give the same.
+TEST(ExactMath, PowHalfwayResultsAreTheSameOnEveryBuild) {
+  struct Case {
+    double x, y;
+    uint64_t bits;
+  };
+  const Case cases[] = {
+      {3.0, 34.0, 0x434d9fe779881945},           // 16677181699666569 up to ...570
+      {5.0, 23.0, 0x43452d02c7e14af6},           // 11920928955078125 down to ...124
+      {134217727.0, 2.0, 0x434ffffff8000000},    // (2^27 - 1)^2
+      {68718952449.0, 1.5, 0x434fffe80005ffff},  // (2^18 - 1)^3 = 18014192351838207 down to ...206
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(bits_of(exact_pow(c.x, c.y)), c.bits) << std::hexfloat << c.x << " ^ " << c.y;
+}
+
 TEST(ExactMath, EdgesOfTheDomains) {
   EXPECT_EQ(exact_log2(0.0), -kInf);
   EXPECT_EQ(exact_log2(kInf), kInf);
