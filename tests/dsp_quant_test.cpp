@@ -2,7 +2,6 @@
 // chroma DC level reduction on the cases that pin their arithmetic.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 
 #include "common/quant.h"
@@ -122,11 +121,6 @@ TEST(DspQuant, ChromaDcLevelsDropOnlyWhileTheOffsetsStay) {
   int16_t negative[4] = {0, 0, 0, -3};
   EXPECT_EQ(chroma_dc_optimize(negative, 1000), 1);
   EXPECT_EQ(negative[3], -2);
-}
-
-TEST(DspQuant, PowFloat) {
-  EXPECT_EQ(pow_float(2.0f, 2.0f), 4.0f);
-  EXPECT_EQ(pow_float(2.0f, -1.0f / 6.0f), (float)std::pow(2.0, (double)(-1.0f / 6.0f)));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "common/dsp.h"
-#include "common/exact_math.h"
 #include "common/transform.h"
 
 namespace oriel_ns {
@@ -137,8 +136,6 @@ int chroma_dc_optimize(int16_t dc[4], int dequant_factor) {
   }
   return 1;
 }
-
-float pow_float(float base, float exponent) { return (float)exact_pow((double)base, (double)exponent); }
 
 void setup_quant_c(DspFunctions *t) {
   setup_transform_c(t);

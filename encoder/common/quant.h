@@ -11,9 +11,6 @@ namespace oriel_ns {
 // Returns 0 when every offset is already 0 (levels untouched), else 1.
 int chroma_dc_optimize(int16_t dc[4], int dequant_factor);
 
-// base ** exponent through the exact double-precision power, rounded to float.
-float pow_float(float base, float exponent);
-
 }  // namespace oriel_ns
 
 #endif
