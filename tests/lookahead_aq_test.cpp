@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -28,6 +30,24 @@ TEST(LookaheadAq, WeightAndLog2) {
   for (const LogCase c : {LogCase{1, 0}, LogCase{2, 1}, LogCase{3, 1.58496f}, LogCase{1024, 10},
                           LogCase{0xffffffffu, 31.99435f}})
     EXPECT_NEAR(aq_log2(c.x), c.log2, 1e-4) << c.x;
+}
+
+// The fraction tables hold what their comment says, entry by entry through
+// the functions that read them: (2^(j / 64) - 1) x 256 rounded (the weight
+// of an offset a quarter step past j / 64 of a doubling, 256 plus the entry)
+// and log2(1 + i / 128) to five decimals (aq_log2(128 + i), 7 plus the entry).
+TEST(LookaheadAq, FractionTablesFollowTheirFormulas) {
+  for (int j = 0; j < 64; j++) {
+    const float offset = static_cast<float>(-(j + 0.25) * 6 / 64);
+    const long entry = std::lround((std::exp2(j / 64.0) - 1) * 256);
+    EXPECT_EQ(aq_weight(offset), 256 + entry) << "exp2 entry " << j;
+  }
+  for (int i = 0; i < 128; i++) {
+    char decimals[16];
+    std::snprintf(decimals, sizeof decimals, "%.5f", std::log2(1 + i / 128.0));
+    const float entry = static_cast<float>(std::strtod(decimals, nullptr));
+    EXPECT_EQ(aq_log2(128 + i), entry + 7.0f) << "log2 entry " << i;
+  }
 }
 
 // The left half of the picture flat, the right half detailed.
