@@ -105,7 +105,7 @@ void gcd_reduce(int32_t &a, int32_t &b) {
 bool encoder_init(Encoder *e, oriel_param *param) {
   if (!param) return false;
   const uint32_t cpu_flags = settle_cpu_flags(param);
-  if (!cpu_flags || !picture_size_supported(*param) || !qp_limits_consistent(*param) ||
+  if (!cpu_flags || !picture_size_supported(*param) || !modes_supported(*param) || !qp_limits_consistent(*param) ||
       !rate_settings_supported(*param))
     return false;
 

@@ -343,6 +343,20 @@ bool rate_settings_supported(const oriel_param &p) {
   return !negative;
 }
 
+bool modes_supported(const oriel_param &p) {
+  if (p.rc_method < ORIEL_RC_CQP || p.rc_method > ORIEL_RC_CRF) {
+    oriel_log(&p, ORIEL_LOG_ERROR, "rc %d is not a rate-control method: 0 constant QP, 1 or 2 average bitrate, 3 CRF\n",
+              p.rc_method);
+    return false;
+  }
+  if (p.sub_layer < 0 || p.sub_layer > 2) {
+    oriel_log(&p, ORIEL_LOG_ERROR, "sub-layer %d is not a layering: 0 none, 1 two layers, 2 three layers\n",
+              p.sub_layer);
+    return false;
+  }
+  return true;
+}
+
 int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {
   return exceeded_level_limits(scope, level_limits(level_idc)) != 0;
 }

@@ -50,6 +50,10 @@ struct RateSetting {
 const RateSetting *negative_rate(const oriel_param &param);
 // False, with the reason logged, when negative_rate finds one.
 bool rate_settings_supported(const oriel_param &param);
+// False, with the choices logged, for a rate-control method other than the
+// four or temporal layers other than none, two or three: the encoder has no
+// mode to run them in.
+bool modes_supported(const oriel_param &param);
 
 // False only for a LevelIdc that the level table does not hold (logged).
 bool validate_params(const ValidationScope &scope);

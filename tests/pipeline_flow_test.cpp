@@ -58,6 +58,11 @@ TEST(PipelineFlow, OpenRefuses) {
       {"negative height", [](oriel_param *p) { p->height = -48; }, "unsupported picture size 64x-48"},
       {"size overflowing 32-bit buffers", [](oriel_param *p) { p->width = p->height = 40000; },
        "unsupported picture size 40000x40000"},
+      {"rate-control method beyond the four", [](oriel_param *p) { p->rc_method = 4; },
+       "rc 4 is not a rate-control method"},
+      {"negative rate-control method", [](oriel_param *p) { p->rc_method = -1; }, "rc -1 is not a rate-control method"},
+      {"three sub-layers asked as 3", [](oriel_param *p) { p->sub_layer = 3; }, "sub-layer 3 is not a layering"},
+      {"negative sub-layer", [](oriel_param *p) { p->sub_layer = -1; }, "sub-layer -1 is not a layering"},
       {"lowest QP above the highest",
        [](oriel_param *p) {
          p->qpmin = 40;
