@@ -37,8 +37,11 @@ namespace {
 // need detail: kStreet, legs walking past a bicycle over cobbles (textured
 // motion, uncovered background); kPage, a page whose selection clears, that
 // holds still and then jumps on; kSwitch, a screen share going back and forth
-// between that page and the street.
-enum class Source { kMoving, kCamera, kScreen, kStreet, kPage, kSwitch };
+// between that page and the street. For what only later pictures or a colour
+// change show: kMovingLong, the generated picture for 33 frames; kColours,
+// the generated picture held still while its colours move (a change the luma,
+// and so the lookahead, does not see).
+enum class Source { kMoving, kCamera, kScreen, kStreet, kPage, kSwitch, kMovingLong, kColours };
 
 struct Row {
   const char *name;
@@ -65,6 +68,10 @@ const char *source_name(Source source) {
       return "kPage";
     case Source::kSwitch:
       return "kSwitch";
+    case Source::kMovingLong:
+      return "kMovingLong";
+    case Source::kColours:
+      return "kColours";
   }
   return "";
 }
@@ -80,7 +87,12 @@ const char *source_name(Source source) {
 // tune 1); an average rate over seconds (a time base of 2 fps) with a second
 // key frame; temporal layers under a buffer that binds; the QP 30 and 34
 // switches of the camera tools and the QP 31 to 34 ones of the screen tools;
-// CAVLC on coefficient-rich blocks.
+// CAVLC on coefficient-rich blocks. Last, what no row of eight small pictures
+// reached: CRF capped by crf-max under a buffer that binds; layer-0 pictures
+// of the eight-picture layer pattern from the sixteenth picture on, and the
+// layered references over more than one pattern period, with and without it;
+// the fast P-skip shortcut of preset 7 on a still picture whose colours
+// change, with the counts of skipped neighbours it weighs.
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -151,20 +163,40 @@ const Row kRows[] = {
     {"switch_screen_p9_abr_vbv_layers_finetune", Source::kSwitch,
      "preset=9 tune=meetingScreen fine-tune=1 sub-layer=1 fr=2 bitrate=60 vbv-maxrate=60 vbv-bufsize=45",
      0, "", 22921, 0x8271ceeb28e8b62a, 0x9669efe864ef0ffa},
+    {"moving_camera_p4_crf_vbv_crfmax", Source::kMoving,
+     "preset=4 tune=meetingCamera crf=22 crf-max=25 vbv-maxrate=60 vbv-bufsize=30",
+     0, "", 7271, 0x6a5e115ec7fb7aee, 0xe7db0a2c24a1009d},
+    {"moving33_camera_p7_abr_layers_gop8_reconfig", Source::kMovingLong,
+     "preset=7 tune=meetingCamera sub-layer=2 svc-gop8=1 bitrate=80",
+     8, "bitrate=300", 29813, 0x1c311fc61c235855, 0x9f3f0d0a29d85394},
+    {"moving33_zerolatency_p4_crf_layers", Source::kMovingLong,
+     "preset=4 tune=zerolatency sub-layer=2 crf=26",
+     0, "", 27135, 0x0559d7d0ad42c28c, 0xe10aaa789ef6d5bd},
+    {"colours_screen_p7_qp", Source::kColours,
+     "preset=7 tune=meetingScreen qp=34",
+     0, "", 4020, 0x48e0e49f85e732d0, 0xd527a140ed08d825},
 };
 
 constexpr int kFrames = 8;
 
-clip::Clip moving_picture() {
+// The long input runs past the 30 pictures whose QP the layer-0 floor of the
+// eight-picture layer pattern averages, to the layer-0 picture after them.
+int frame_count(Source source) { return source == Source::kMovingLong ? 33 : kFrames; }
+
+// The generated picture; with luma_still, its first frame's luma stays while
+// its colours move on.
+clip::Clip generated_picture(int frames, int width, int height, bool luma_still) {
   clip::Clip c;
-  c.width = 64;
-  c.height = 48;
+  c.width = width;
+  c.height = height;
   c.fps_num = 30;
   c.fps_den = 1;
-  for (int i = 0; i < kFrames; i++) {
+  std::vector<uint8_t> first[3];
+  pipeline::fill_picture(0, c.width, c.height, first);
+  for (int i = 0; i < frames; i++) {
     std::vector<uint8_t> planes[3];
     pipeline::fill_picture(i, c.width, c.height, planes);
-    std::vector<uint8_t> frame = planes[0];
+    std::vector<uint8_t> frame = luma_still ? first[0] : planes[0];
     frame.insert(frame.end(), planes[1].begin(), planes[1].end());
     frame.insert(frame.end(), planes[2].begin(), planes[2].end());
     c.frames.push_back(std::move(frame));
@@ -192,7 +224,7 @@ clip::Clip switching() {
 clip::Clip read_input(Source source) {
   switch (source) {
     case Source::kMoving:
-      return moving_picture();
+      return generated_picture(kFrames, 64, 48, false);
     case Source::kCamera:
       return cut("camera_bikes_scenecuts_640x272.y4m", 0, 128, 80);
     case Source::kScreen:
@@ -203,6 +235,10 @@ clip::Clip read_input(Source source) {
       return cut("screen_pdf_scroll_1024x768.y4m", 22, 256, 160);
     case Source::kSwitch:
       return switching();
+    case Source::kMovingLong:
+      return generated_picture(frame_count(source), 64, 48, false);
+    case Source::kColours:
+      return generated_picture(kFrames, 128, 96, true);
   }
   return {};
 }
@@ -300,7 +336,7 @@ TEST_P(StreamTable, CodesTheCommittedBytes) {
   const Kernels kernels = std::get<0>(GetParam());
   const Row &row = std::get<1>(GetParam());
   const clip::Clip &source = input(row.source);
-  ASSERT_EQ(source.frames.size(), size_t(kFrames)) << "the input is missing or short";
+  ASSERT_EQ(source.frames.size(), size_t(frame_count(row.source))) << "the input is missing or short";
 
   forget_kernels();
   bool parsed = true;
@@ -320,7 +356,7 @@ TEST_P(StreamTable, CodesTheCommittedBytes) {
         EXPECT_EQ(oriel_encoder_reconfig(e, &next), 0) << "the reconfiguration was refused";
       });
   ASSERT_TRUE(parsed) << row.options;
-  ASSERT_EQ(coded.access_units, kFrames);
+  ASSERT_EQ(size_t(coded.access_units), source.frames.size());
   const uint64_t stream = fnv1a(coded.stream), recon = fnv1a(coded.recon);
   const bool same = coded.stream.size() == row.bytes && stream == row.stream && recon == row.recon;
   EXPECT_TRUE(same) << "coded " << coded.stream.size() << " bytes, stream " << hex(stream) << ", reconstruction "
