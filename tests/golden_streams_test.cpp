@@ -37,11 +37,12 @@ namespace {
 // need detail: kStreet, legs walking past a bicycle over cobbles (textured
 // motion, uncovered background); kPage, a page whose selection clears, that
 // holds still and then jumps on; kSwitch, a screen share going back and forth
-// between that page and the street. For what only later pictures or a colour
-// change show: kMovingLong, the generated picture for 33 frames; kColours,
-// the generated picture held still while its colours move (a change the luma,
-// and so the lookahead, does not see).
-enum class Source { kMoving, kCamera, kScreen, kStreet, kPage, kSwitch, kMovingLong, kColours };
+// between that page and the street. For what only later pictures, finer
+// detail or a colour change show: kMovingLong, the generated picture for 33
+// frames; kColours, the generated picture held still while its colours move
+// (a change the luma, and so the lookahead, does not see); kFence, cars
+// passing behind a fence.
+enum class Source { kMoving, kCamera, kScreen, kStreet, kPage, kSwitch, kMovingLong, kColours, kFence };
 
 struct Row {
   const char *name;
@@ -72,6 +73,8 @@ const char *source_name(Source source) {
       return "kMovingLong";
     case Source::kColours:
       return "kColours";
+    case Source::kFence:
+      return "kFence";
   }
   return "";
 }
@@ -92,7 +95,9 @@ const char *source_name(Source source) {
 // of the eight-picture layer pattern from the sixteenth picture on, and the
 // layered references over more than one pattern period, with and without it;
 // the fast P-skip shortcut of preset 7 on a still picture whose colours
-// change, with the counts of skipped neighbours it weighs.
+// change, with the counts of skipped neighbours it weighs; the search ranges of
+// preset 0 on textured motion; the 8x4/4x8 and 8x8 rate-distortion gates of
+// preset 5 on fine texture.
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -175,6 +180,12 @@ const Row kRows[] = {
     {"colours_screen_p7_qp", Source::kColours,
      "preset=7 tune=meetingScreen qp=34",
      0, "", 4020, 0x48e0e49f85e732d0, 0xd527a140ed08d825},
+    {"fence_camera_p0_crf", Source::kFence,
+     "preset=0 tune=meetingCamera crf=22",
+     0, "", 11704, 0x9a181bf3d3c1cb61, 0xc4cab5eae46ada19},
+    {"street_zerolatency_p5_qp26", Source::kStreet,
+     "preset=5 tune=zerolatency qp=26",
+     0, "", 10592, 0x5ab0ec2f1084c49f, 0x6efc3dde14ffc918},
 };
 
 constexpr int kFrames = 8;
@@ -239,6 +250,8 @@ clip::Clip read_input(Source source) {
       return generated_picture(frame_count(source), 64, 48, false);
     case Source::kColours:
       return generated_picture(kFrames, 128, 96, true);
+    case Source::kFence:
+      return cut("camera_bikes_scenecuts_640x272.y4m", 160, 256, 160);
   }
   return {};
 }
