@@ -97,7 +97,8 @@ const char *source_name(Source source) {
 // the fast P-skip shortcut of preset 7 on a still picture whose colours
 // change, with the counts of skipped neighbours it weighs; the search ranges of
 // preset 0 on textured motion; the 8x4/4x8 and 8x8 rate-distortion gates of
-// preset 5 on fine texture.
+// preset 5 on fine texture; a tune other than the four ("default"), which
+// keeps the preset's tools and the HB reference pattern of the key "hb".
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -183,6 +184,9 @@ const Row kRows[] = {
     {"fence_camera_p0_crf", Source::kFence,
      "preset=0 tune=meetingCamera crf=22",
      0, "", 11704, 0x9a181bf3d3c1cb61, 0xc4cab5eae46ada19},
+    {"moving33_default_p5_abr_hb", Source::kMovingLong,
+     "preset=5 tune=default hb=1 bitrate=150",
+     0, "", 28378, 0xeb56055f1798cf6c, 0x0d82a8f68f39ee6c},
     {"street_zerolatency_p5_qp26", Source::kStreet,
      "preset=5 tune=zerolatency qp=26",
      0, "", 10592, 0x5ab0ec2f1084c49f, 0x6efc3dde14ffc918},
