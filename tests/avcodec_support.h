@@ -17,6 +17,7 @@ extern "C" {
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -206,10 +207,11 @@ struct Decoded {
   int width, height;
 };
 
-// Decodes the packets with this build's own H.264 decoder.
-inline std::vector<Decoded> decode(const std::vector<Packet> &packets,
-                                   const std::vector<uint8_t> &extradata = {}) {
-  std::vector<Decoded> pictures;
+// Decodes the packets with this build's own H.264 decoder, handing each
+// picture to `picture`; `prepare` may set up the decoder's context first.
+inline void decode_each(const std::vector<Packet> &packets, const std::vector<uint8_t> &extradata,
+                        const std::function<void(AVCodecContext *)> &prepare,
+                        const std::function<void(const AVFrame *)> &picture) {
   const AVCodec *h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext *c = avcodec_alloc_context3(h264);
   if (!extradata.empty()) {
@@ -217,11 +219,12 @@ inline std::vector<Decoded> decode(const std::vector<Packet> &packets,
     std::copy(extradata.begin(), extradata.end(), c->extradata);
     c->extradata_size = static_cast<int>(extradata.size());
   }
+  if (prepare) prepare(c);
   AVPacket *pkt = av_packet_alloc();
   AVFrame *frame = av_frame_alloc();
   auto receive = [&]() {
     while (avcodec_receive_frame(c, frame) >= 0) {
-      pictures.push_back({frame->pict_type, frame->key_frame != 0, frame->width, frame->height});
+      picture(frame);
       av_frame_unref(frame);
     }
   };
@@ -239,6 +242,15 @@ inline std::vector<Decoded> decode(const std::vector<Packet> &packets,
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&c);
+}
+
+// The type, key flag and size of every picture the packets decode to.
+inline std::vector<Decoded> decode(const std::vector<Packet> &packets,
+                                   const std::vector<uint8_t> &extradata = {}) {
+  std::vector<Decoded> pictures;
+  decode_each(packets, extradata, nullptr, [&](const AVFrame *frame) {
+    pictures.push_back({frame->pict_type, frame->key_frame != 0, frame->width, frame->height});
+  });
   return pictures;
 }
 

@@ -27,41 +27,20 @@ struct QpRange {
 // The QP of every macroblock as this build's decoder reads it, by picture type.
 std::map<AVPictureType, QpRange> decoded_qps(const std::vector<avtest::Packet> &packets) {
   std::map<AVPictureType, QpRange> ranges;
-  const AVCodec *h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext *c = avcodec_alloc_context3(h264);
-  c->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
-  AVPacket *pkt = av_packet_alloc();
-  AVFrame *frame = av_frame_alloc();
-  auto receive = [&]() {
-    while (avcodec_receive_frame(c, frame) >= 0) {
-      const AVFrameSideData *side = av_frame_get_side_data(frame, AV_FRAME_DATA_VIDEO_ENC_PARAMS);
-      if (side) {
-        const auto *par = reinterpret_cast<const AVVideoEncParams *>(side->data);
+  avtest::decode_each(
+      packets, {}, [](AVCodecContext *c) { c->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS; },
+      [&](const AVFrame *frame) {
+        const AVFrameSideData *side = av_frame_get_side_data(frame, AV_FRAME_DATA_VIDEO_ENC_PARAMS);
+        if (!side) return;
+        auto *par = reinterpret_cast<AVVideoEncParams *>(side->data);
         QpRange &r = ranges[frame->pict_type];
         r.pictures++;
         for (unsigned i = 0; i < par->nb_blocks; i++) {
-          const int qp = par->qp + av_video_enc_params_block(const_cast<AVVideoEncParams *>(par), i)->delta_qp;
+          const int qp = par->qp + av_video_enc_params_block(par, i)->delta_qp;
           r.low = std::min(r.low, qp);
           r.high = std::max(r.high, qp);
         }
-      }
-      av_frame_unref(frame);
-    }
-  };
-  if (avcodec_open2(c, h264, nullptr) >= 0) {
-    for (const avtest::Packet &p : packets) {
-      av_new_packet(pkt, static_cast<int>(p.data.size()));
-      std::copy(p.data.begin(), p.data.end(), pkt->data);
-      avcodec_send_packet(c, pkt);
-      av_packet_unref(pkt);
-      receive();
-    }
-    avcodec_send_packet(c, nullptr);
-    receive();
-  }
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avcodec_free_context(&c);
+      });
   return ranges;
 }
 
