@@ -83,10 +83,7 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
   p->timebase_den = s.clock ? s.clock : clip.fps_num;
   p->log_level = -1;
   oriel_encoder *e = oriel_encoder_open(p);
-  oriel_param *next = oriel_param_alloc();
-  oriel_ns::EncToolConfig *spare = next->cfg;
   if (e) {
-    *next = *e->pending_params;
     NalEntry *headers;
     int32_t count;
     oriel_encoder_headers(e, &headers, &count);
@@ -104,11 +101,12 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
   };
   for (size_t i = 0; e && i < clip.frames.size(); i++) {
     if (int(i) == s.change_at) {
+      // The caller changes the record it opened with, as open left it.
       if (s.change)
-        s.change(next);
+        s.change(p);
       else
-        next->bitrate = next->vbv_maxrate = next->vbv_bufsize = s.new_bitrate;
-      run.reconfig_answer = oriel_encoder_reconfig(e, next);
+        p->bitrate = p->vbv_maxrate = p->vbv_bufsize = s.new_bitrate;
+      run.reconfig_answer = oriel_encoder_reconfig(e, p);
     }
     EncPicture pic = clip::picture(clip, i);
     if (s.stamp) pic.pts = s.stamp(i);
@@ -116,8 +114,6 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
   }
   while (e && oriel_encoder_encode(e, nullptr, &out)) keep();
   oriel_encoder_close(e);
-  next->cfg = spare;
-  oriel_param_free(next);
   oriel_param_free(p);
   return run;
 }

@@ -12,12 +12,11 @@
 
 namespace {
 
-// An open encoder with a second record the test edits for reconfiguration.
+// An open encoder; the test edits the record it opened with, as open left
+// it, for reconfiguration, as a caller does.
 struct Running {
   oriel_param *param = oriel_param_alloc();
-  oriel_param *next = oriel_param_alloc();
   oriel_encoder *encoder = nullptr;
-  oriel_ns::EncToolConfig *const spare_cfg = next->cfg;  // next's own block, freed with it
   std::vector<uint8_t> stream;
   std::vector<int32_t> qps;  // slice QP of each access unit, in output order
   std::vector<std::string> log;  // "level:text" of every message at the record's log level
@@ -43,9 +42,6 @@ struct Running {
     param->log_user = &log;
     encoder = oriel_encoder_open(param);
     if (!encoder) return;
-    // Starts equal to what the encoder holds, sharing the tool block like
-    // every copy of the caller's record.
-    *next = *encoder->pending_params;
     NalEntry *headers;
     int32_t count;
     oriel_encoder_headers(encoder, &headers, &count);
@@ -53,11 +49,9 @@ struct Running {
   }
   ~Running() {
     oriel_encoder_close(encoder);
-    next->cfg = spare_cfg;
-    oriel_param_free(next);
     oriel_param_free(param);
   }
-  int32_t reconfig() { return oriel_encoder_reconfig(encoder, next); }
+  int32_t reconfig() { return oriel_encoder_reconfig(encoder, param); }
   void encode_one() {
     std::vector<uint8_t> planes[3];
     pipeline::fill_picture(index, 64, 48, planes);
@@ -105,10 +99,10 @@ TEST(PipelineReconfig, RatesAreTakenUnlessTheRecordSwitchesTheVbv) {
     SCOPED_TRACE(c.what);
     Running r("zerolatency", c.rc_method, c.vbv);
     ASSERT_NE(r.encoder, nullptr);
-    r.next->vbv_maxrate = c.next_vbv;
-    r.next->vbv_bufsize = 2 * c.next_vbv;
-    r.next->bitrate = 500;
-    r.next->crf = 28;
+    r.param->vbv_maxrate = c.next_vbv;
+    r.param->vbv_bufsize = 2 * c.next_vbv;
+    r.param->bitrate = 500;
+    r.param->crf = 28;
     r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
     r.log.clear();
     EXPECT_EQ(r.reconfig(), c.answer);
@@ -128,10 +122,10 @@ TEST(PipelineReconfig, SecondChangeWaitsForTheFirstToApply) {
   Running r("zerolatency", 1, 4000);
   ASSERT_NE(r.encoder, nullptr);
   EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), 0);
-  r.next->bitrate = 500;
+  r.param->bitrate = 500;
   EXPECT_EQ(r.reconfig(), 0);
   EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), 1);
-  r.next->bitrate = 600;
+  r.param->bitrate = 600;
   EXPECT_EQ(r.reconfig(), 1);
   EXPECT_EQ(r.pending().bitrate, 500);
   r.encode_one();
@@ -149,7 +143,7 @@ TEST(PipelineReconfig, VbvIsJudgedAsOpenJudgesIt) {
   struct Case {
     const char *what;
     int rc_method, bitrate, vbv_bufsize;  // at open, with no maximum rate
-    void (*change)(oriel_param &next);
+    void (*change)(oriel_param &record);
     int32_t answer;
     int32_t vbv_maxrate, bitrate_after;  // pending after the call
   };
@@ -169,8 +163,7 @@ TEST(PipelineReconfig, VbvIsJudgedAsOpenJudgesIt) {
     Running r("zerolatency", c.rc_method, 0, 1, c.bitrate, 23, c.vbv_bufsize);
     ASSERT_NE(r.encoder, nullptr);
     r.encode_one();
-    *r.next = *r.param;  // the caller's own record, as it opened with it
-    c.change(*r.next);
+    c.change(*r.param);
     r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
     r.log.clear();
     EXPECT_EQ(r.reconfig(), c.answer);
@@ -216,12 +209,11 @@ TEST(PipelineReconfig, MethodChangeIsRefused) {
       Running r("zerolatency", c.rc_method, b.maxrate, 1, 300, 23, b.bufsize);
       ASSERT_NE(r.encoder, nullptr);
       r.encode_one();
-      *r.next = *r.param;
       if (c.after_unchanged) {
         ASSERT_EQ(r.reconfig(), 0);
       }
       const oriel_param before = r.pending();
-      ASSERT_EQ(oriel_param_parse(r.next, c.key, c.value), 0);
+      ASSERT_EQ(oriel_param_parse(r.param, c.key, c.value), 0);
       r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
       r.log.clear();
       EXPECT_EQ(r.reconfig(), c.answer);
@@ -247,14 +239,14 @@ TEST(PipelineReconfig, UnchangedRecordIsTakenOnce) {
   ASSERT_NE(r.encoder, nullptr);
   EXPECT_EQ(r.reconfig(), 0);
   EXPECT_EQ(r.reconfig(), 1);
-  EXPECT_EQ(oriel_encoder_reconfig(nullptr, r.next), 1);
+  EXPECT_EQ(oriel_encoder_reconfig(nullptr, r.param), 1);
   EXPECT_EQ(oriel_encoder_reconfig(r.encoder, nullptr), 1);
 }
 
 TEST(PipelineReconfig, ScreenFineTuneRetunesAtOnce) {
   Running r("meetingScreen", 1, 0);
   ASSERT_NE(r.encoder, nullptr);
-  r.next->fine_tune = 1;
+  r.param->fine_tune = 1;
   EXPECT_EQ(r.reconfig(), 0);
   EXPECT_EQ(r.param->cfg->Trellis, 0);
   EXPECT_EQ(r.param->cfg->RefMaskCostTh1, 1500);  // camera tool set
@@ -279,9 +271,9 @@ TEST(PipelineReconfig, QpsStayInTheRangesOfOpen) {
     Running r("zerolatency", c.rc_method, c.vbv);
     ASSERT_NE(r.encoder, nullptr);
     for (int i = 0; i < 3; i++) r.encode_one();
-    r.next->qp = c.qp;
-    r.next->qpmin = r.next->qpmin_i = c.qpmin;
-    r.next->qpmax = r.next->qpmax_i = c.qpmax;
+    r.param->qp = c.qp;
+    r.param->qpmin = r.param->qpmin_i = c.qpmin;
+    r.param->qpmax = r.param->qpmax_i = c.qpmax;
     ASSERT_EQ(r.reconfig(), 0);
     EXPECT_EQ(r.pending().qp, c.expected_qp);
     EXPECT_EQ(r.pending().qpmin, c.expected_qpmin);
@@ -302,8 +294,7 @@ TEST(PipelineReconfig, ConstantQpStaysWithoutAq) {
     Running r("zerolatency", 0, vbv);
     ASSERT_NE(r.encoder, nullptr);
     ASSERT_EQ(r.pending().aq_mode, 0);
-    *r.next = *r.param;
-    r.next->qp = 30;
+    r.param->qp = 30;
     ASSERT_EQ(r.reconfig(), 0);
     EXPECT_EQ(r.pending().qp, 30);
     EXPECT_EQ(r.pending().aq_mode, 0);
@@ -349,11 +340,11 @@ TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
     for (int i = 0; i < kChange + kAfter; i++) {
       if (i == kChange) {
         if (crf)
-          changed.next->crf = c.to;
+          changed.param->crf = c.to;
         else
-          changed.next->bitrate = static_cast<int>(c.to);
-        changed.next->vbv_maxrate = c.next_vbv;
-        changed.next->vbv_bufsize = 2 * c.next_vbv;
+          changed.param->bitrate = static_cast<int>(c.to);
+        changed.param->vbv_maxrate = c.next_vbv;
+        changed.param->vbv_bufsize = 2 * c.next_vbv;
         ASSERT_EQ(changed.reconfig(), 0);
       }
       left.encode_one();
@@ -373,9 +364,9 @@ TEST(PipelineReconfig, AppliedWhileFrameThreadsRun) {
   Running r("meetingRecord", 1, 4000, 4);
   ASSERT_NE(r.encoder, nullptr);
   for (int i = 0; i < 6; i++) r.encode_one();
-  r.next->bitrate = 800;
-  r.next->vbv_maxrate = 8000;
-  r.next->vbv_bufsize = 16000;
+  r.param->bitrate = 800;
+  r.param->vbv_maxrate = 8000;
+  r.param->vbv_bufsize = 16000;
   EXPECT_EQ(r.reconfig(), 0);
   for (int i = 0; i < 6; i++) r.encode_one();
   EXPECT_EQ(r.current().bitrate, 800);
@@ -395,8 +386,8 @@ TEST(PipelineReconfig, RepeatedWhileLookaheadWorkersAndFrameThreadsRun) {
   ASSERT_GT(r.encoder->tool_config->LHThreads, 0);
   constexpr int kFrames = 48;
   for (int i = 0; i < kFrames; i++) {
-    r.next->bitrate = 300 + 100 * (i % 3);
-    r.next->fps_num = i % 2 ? 25 : 30;
+    r.param->bitrate = 300 + 100 * (i % 3);
+    r.param->fps_num = i % 2 ? 25 : 30;
     r.reconfig();  // refused while the previous change waits for a frame encoder
     r.encode_one();
   }
