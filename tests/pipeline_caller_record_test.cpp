@@ -28,7 +28,7 @@ struct CallerRun {
   bool opened = false;
   std::vector<int64_t> bits;  // of each access unit, in output order
   std::vector<uint8_t> stream;
-  std::vector<std::string> log;  // "level:text", from the reconfiguration on
+  std::vector<std::string> log;  // "level:text", from the reconfiguration on (from open without one)
   int32_t answer = -1;           // to the reconfiguration
 };
 
@@ -49,14 +49,7 @@ CallerRun run_as_caller(size_t frames, const std::function<void(oriel_param *)> 
   oriel_encoder *e = oriel_encoder_open(p);
   run.opened = e != nullptr;
   EncOutput out;
-  auto keep = [&] {
-    int64_t bytes = 0;
-    for (int i = 0; i < out.nal_count; i++) {
-      run.stream.insert(run.stream.end(), out.nals[i].payload, out.nals[i].payload + out.nals[i].size);
-      bytes += out.nals[i].size;
-    }
-    run.bits.push_back(8 * bytes);
-  };
+  auto keep = [&] { run.bits.push_back(8 * pipeline::append_access_unit(run.stream, out)); };
   for (size_t i = 0; e && i < frames; i++) {
     if (i == change_at) {
       run.log.clear();
@@ -203,39 +196,6 @@ TEST(PipelineCallerRecord, AMaximumRateGivenAtReconfigurationCapsTheBitrate) {
   }
 }
 
-// Open keeps a maximum rate below the bitrate from starving the stream by
-// raising it, and says so.
-TEST(PipelineCallerRecord, OpenSaysWhenItRaisesTheMaximumRate) {
-  struct Case {
-    int32_t maxrate, bufsize;
-    bool warned;
-  };
-  const Case cases[] = {{300, 600, true}, {0, 600, false}, {1000, 600, false}, {300, 0, false}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.maxrate) + " kbit/s, " + std::to_string(c.bufsize) + " kbit");
-    std::vector<std::string> log;
-    oriel_param *p = oriel_param_alloc();
-    oriel_param_default(p);
-    p->width = 64;
-    p->height = 48;
-    p->fps_num = 30;
-    p->bitrate = 500;
-    p->vbv_maxrate = c.maxrate;
-    p->vbv_bufsize = c.bufsize;
-    p->log_level = ORIEL_LOG_WARNING;
-    p->log_callback = oriel_ns::capture_log_lines;
-    p->log_user = &log;
-    oriel_encoder *e = oriel_encoder_open(p);
-    EXPECT_NE(e, nullptr);
-    EXPECT_EQ(logged(log,
-                     "1:vbv-maxrate 300 kbit/s is below the bitrate 500 kbit/s: the buffer is refilled at the "
-                     "bitrate\n"),
-              c.warned);
-    oriel_encoder_close(e);
-    oriel_param_free(p);
-  }
-}
-
 // 64x48 pictures of moving content, a stamp each.
 EncPicture small_picture(size_t i) {
   static std::vector<uint8_t> planes[3];
@@ -256,6 +216,33 @@ void small_abr(oriel_param *p) {
   p->bitrate = 300;
   p->vbv_maxrate = 300;
   p->vbv_bufsize = 600;
+}
+
+// Open keeps a maximum rate below the bitrate from starving the stream by
+// raising it, and says so.
+TEST(PipelineCallerRecord, OpenSaysWhenItRaisesTheMaximumRate) {
+  struct Case {
+    int32_t maxrate, bufsize;
+    bool warned;
+  };
+  const Case cases[] = {{300, 600, true}, {0, 600, false}, {1000, 600, false}, {300, 0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.maxrate) + " kbit/s, " + std::to_string(c.bufsize) + " kbit");
+    const CallerRun run = run_as_caller(
+        0,
+        [&c](oriel_param *p) {
+          small_abr(p);
+          p->bitrate = 500;
+          p->vbv_maxrate = c.maxrate;
+          p->vbv_bufsize = c.bufsize;
+        },
+        small_picture, 0, {});
+    EXPECT_TRUE(run.opened);
+    EXPECT_EQ(logged(run.log,
+                     "1:vbv-maxrate 300 kbit/s is below the bitrate 500 kbit/s: the buffer is refilled at the "
+                     "bitrate\n"),
+              c.warned);
+  }
 }
 
 // A change taken is one line naming what it changed; the whole configuration
@@ -303,9 +290,9 @@ TEST(PipelineCallerRecord, AChangeTakenIsOneLine) {
   }
 }
 
-// No rate or buffer size means anything below 0: such a record, at open or
-// at reconfiguration, is refused with the field named.
-// What open refuses, reconfiguration refuses too, leaving the stream as it was.
+// No rate or buffer size means anything below 0, and no QP lies within an
+// inverted pair: such a record is refused with the fields named, at open and
+// at reconfiguration, which leaves the stream as it was.
 TEST(PipelineCallerRecord, NegativeRatesAndInvertedQpBoundsAreRefused) {
   struct Case {
     const char *name;

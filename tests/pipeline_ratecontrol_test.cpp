@@ -91,14 +91,7 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
       run.stream.insert(run.stream.end(), headers[i].payload, headers[i].payload + headers[i].size);
   }
   EncOutput out;
-  auto keep = [&] {
-    int64_t bytes = 0;
-    for (int i = 0; i < out.nal_count; i++) {
-      run.stream.insert(run.stream.end(), out.nals[i].payload, out.nals[i].payload + out.nals[i].size);
-      bytes += out.nals[i].size;
-    }
-    run.bits.push_back(8 * bytes);
-  };
+  auto keep = [&] { run.bits.push_back(8 * pipeline::append_access_unit(run.stream, out)); };
   for (size_t i = 0; e && i < clip.frames.size(); i++) {
     if (int(i) == s.change_at) {
       // The caller changes the record it opened with, as open left it.

@@ -30,12 +30,18 @@ void fill_picture(int index, int width, int height, std::vector<uint8_t> planes[
 
 namespace {
 
-void append(std::vector<uint8_t> &out, const NalEntry *nals, int count) {
-  for (int i = 0; i < count; i++) out.insert(out.end(), nals[i].payload, nals[i].payload + nals[i].size);
+// Appends the NAL units; returns their bytes.
+int64_t append(std::vector<uint8_t> &out, const NalEntry *nals, int count) {
+  int64_t bytes = 0;
+  for (int i = 0; i < count; i++) {
+    out.insert(out.end(), nals[i].payload, nals[i].payload + nals[i].size);
+    bytes += nals[i].size;
+  }
+  return bytes;
 }
 
 void collect(Result &r, const EncOutput &out) {
-  append(r.stream, out.nals, out.nal_count);
+  append_access_unit(r.stream, out);
   r.output_pts.push_back(out.pts);
   r.slice_types.push_back(out.slice_type);
   r.temporal_layers.push_back(out.temporal_layer);
@@ -54,6 +60,10 @@ std::vector<uint8_t> read_file(const std::string &path) {
 }
 
 }  // namespace
+
+int64_t append_access_unit(std::vector<uint8_t> &stream, const EncOutput &out) {
+  return append(stream, out.nals, out.nal_count);
+}
 
 Result encode(const Settings &s) {
   Result r;

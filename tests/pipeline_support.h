@@ -46,6 +46,9 @@ void fill_picture(int index, int width, int height, std::vector<uint8_t> planes[
 
 Result encode(const Settings &settings);
 
+// Appends the access unit's NAL units to stream; returns their bytes.
+int64_t append_access_unit(std::vector<uint8_t> &stream, const EncOutput &out);
+
 // Encodes, and expects every picture back from FFmpeg's decoder, without a
 // complaint, equal to the reconstruction; returns the encode's results.
 // In pipeline_decode_check.cpp, for the tests that have the decoder.
