@@ -49,7 +49,7 @@ int main(int argc, char **argv) {
     for (int keyint : {1, 1000}) {
       const clip::Encoded e = clip::encode_clip(c, [&](oriel_param *p) {
         std::snprintf(p->tune, sizeof p->tune, "%s", k.tune);
-        p->rc_method = 0;
+        p->rc_method = ORIEL_RC_CQP;
         p->qp = qp;
         p->keyint = keyint;
       });

@@ -74,7 +74,7 @@ Point encode(const clip::Clip &clip, const Setting &s, int qp, bool inter) {
   p->fps_num = 30;
   p->preset = 5;
   std::strcpy(p->tune, "meetingCamera");
-  p->rc_method = 0;
+  p->rc_method = ORIEL_RC_CQP;
   p->qp = qp;
   p->keyint = inter ? 1000 : 1;
   p->log_callback = quiet;

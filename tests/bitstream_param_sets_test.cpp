@@ -150,14 +150,14 @@ TEST(ParamSets, FieldsReadBack) {
        {}},
       {"constant QP 0 never signals lossless",
        [](oriel_param *p) {
-         p->rc_method = 0;
+         p->rc_method = ORIEL_RC_CQP;
          p->qp = 0;
        },
        {{"qpprime_y_zero_transform_bypass_flag", 0}},
        {{"pic_init_qp_minus26", -26}}},
       {"average bitrate starts at 26",
        [](oriel_param *p) {
-         p->rc_method = 1;
+         p->rc_method = ORIEL_RC_ABR;
          p->qp = 40;
        },
        {},

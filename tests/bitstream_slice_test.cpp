@@ -40,7 +40,7 @@ struct Params {
     p->width = 64;
     p->height = 48;
     p->preset = 10;  // PPS default of three references
-    p->rc_method = 0;
+    p->rc_method = ORIEL_RC_CQP;
     p->qp = 26;
     p->aq_mode = 0;
     p->cfg->LevelIdc = 30;

@@ -67,7 +67,7 @@ ComFdec *acquire(std::vector<ComFdec *> &pool, const oriel_param *param, const E
 Result encode(oriel_param *param, const Settings &s) {
   param->width = s.width;
   param->height = s.height;
-  param->rc_method = 0;
+  param->rc_method = ORIEL_RC_CQP;
   param->qp = s.qp;
   param->cfg->Deblock = 0;
   param->cfg->Cabac = 0;

@@ -105,7 +105,7 @@ TEST_F(ConfigPrint, PresetBeyondTheLastShowsThePresetUsed) {
 
 TEST_F(ConfigPrint, InfoLevelConstantQp) {
   param->log_level = ORIEL_LOG_INFO;
-  param->rc_method = 0;
+  param->rc_method = ORIEL_RC_CQP;
   param->qp = 26;
   param->vbv_bufsize = 1000;  // no VBV line in constant-QP mode
   print();
@@ -123,7 +123,7 @@ TEST_F(ConfigPrint, InfoLevelConstantQp) {
 
 TEST_F(ConfigPrint, DebugLevelWithFilesCrfAndVbv) {
   param->log_level = ORIEL_LOG_DEBUG;
-  param->rc_method = 3;
+  param->rc_method = ORIEL_RC_CRF;
   param->crf = 23.4f;
   param->vbv_bufsize = 1000;
   param->vbv_maxrate = 1200;

@@ -26,7 +26,7 @@ StreamResult encode_random(uint32_t seed, int frames, Entropy entropy, const Mac
   oriel_param_default(param);
   param->width = kWidth;
   param->height = kHeight;
-  param->rc_method = 0;
+  param->rc_method = ORIEL_RC_CQP;
   param->qp = 26;
   param->aq_mode = 0;
   param->cfg->Mbtree = 0;

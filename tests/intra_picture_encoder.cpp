@@ -54,7 +54,7 @@ Encoded encode_intra(oriel_param *param, const std::vector<oracle::Picture> &pic
   const int width = pictures.at(0).width, height = pictures.at(0).height;
   param->width = width;
   param->height = height;
-  param->rc_method = 0;
+  param->rc_method = ORIEL_RC_CQP;
   param->qp = qp;
   param->aq_mode = 0;
   param->cfg->Mbtree = 0;

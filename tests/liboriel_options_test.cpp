@@ -26,7 +26,7 @@ const OptionsCase kCases[] = {
        c->gop_size = 0;
      },
      [](const oriel_param &p) {
-       EXPECT_EQ(p.rc_method, 1);
+       EXPECT_EQ(p.rc_method, ORIEL_RC_ABR);
        EXPECT_EQ(p.bitrate, 0);
        EXPECT_EQ(p.keyint, 250);
        EXPECT_EQ(p.vbv_bufsize, 8000);
@@ -42,7 +42,7 @@ const OptionsCase kCases[] = {
      {}},
     {"crf without crf-max", {{"crf", "23"}}, no_setup,
      [](const oriel_param &p) {
-       EXPECT_EQ(p.rc_method, 3);
+       EXPECT_EQ(p.rc_method, ORIEL_RC_CRF);
        EXPECT_FLOAT_EQ(p.crf, 23);
        EXPECT_FLOAT_EQ(p.crf_max, 42);
      },
@@ -51,14 +51,14 @@ const OptionsCase kCases[] = {
     // context's 200 kbit/s would run.
     {"crf 0", {{"crf", "0"}}, no_setup,
      [](const oriel_param &p) {
-       EXPECT_EQ(p.rc_method, 3);
+       EXPECT_EQ(p.rc_method, ORIEL_RC_CRF);
        EXPECT_FLOAT_EQ(p.crf, 0);
        EXPECT_FLOAT_EQ(p.crf_max, 42);
      },
      {}},
     {"crf with crf-max, crf wins over qp", {{"crf", "20.5"}, {"crf-max", "30"}, {"qp", "28"}}, no_setup,
      [](const oriel_param &p) {
-       EXPECT_EQ(p.rc_method, 3);
+       EXPECT_EQ(p.rc_method, ORIEL_RC_CRF);
        EXPECT_FLOAT_EQ(p.crf, 20.5f);
        EXPECT_FLOAT_EQ(p.crf_max, 30);
        EXPECT_EQ(p.qp, -1);
@@ -67,7 +67,7 @@ const OptionsCase kCases[] = {
     {"qp wins over the context's bitrate", {{"qp", "28"}},
      [](AVCodecContext *c) { c->bit_rate = 500000; },
      [](const oriel_param &p) {
-       EXPECT_EQ(p.rc_method, 0);
+       EXPECT_EQ(p.rc_method, ORIEL_RC_CQP);
        EXPECT_EQ(p.qp, 28);
        EXPECT_EQ(p.bitrate, 0);
      },
@@ -75,7 +75,7 @@ const OptionsCase kCases[] = {
     {"context bitrate in kbit/s, rounded down", {},
      [](AVCodecContext *c) { c->bit_rate = 750999; },
      [](const oriel_param &p) {
-       EXPECT_EQ(p.rc_method, 1);
+       EXPECT_EQ(p.rc_method, ORIEL_RC_ABR);
        EXPECT_EQ(p.bitrate, 750);
      },
      {}},

@@ -28,7 +28,7 @@ struct LookaheadSettings {
   int32_t workers = 0;      // pool workers; 0 = no pool
   int32_t lh_threads = -1;  // LHThreads; -1: as many as workers
   int32_t copy_input = 1;
-  int32_t rc_method = 1;  // the lookahead estimates every macroblock unless it is CRF without VBV
+  int32_t rc_method = ORIEL_RC_ABR;  // the lookahead estimates every macroblock unless it is CRF without VBV
   int32_t mbtree = 0;
   int32_t timebase_num = 1, timebase_den = 25, fps_num = 25, fps_den = 1;
   int32_t width = 64, height = 48;

@@ -146,9 +146,9 @@ TEST_F(Parser, SideEffectsAndSpecialValues) {
 }
 
 TEST_F(Parser, BitrateKeepsTheSecondAverageMode) {
-  param->rc_method = 2;
+  param->rc_method = ORIEL_RC_ABR2;
   EXPECT_EQ(oriel_param_parse(param, "bitrate", "700"), 0);
-  EXPECT_EQ(param->rc_method, 2);
+  EXPECT_EQ(param->rc_method, ORIEL_RC_ABR2);
 }
 
 TEST_F(Parser, FrameRateForms) {

@@ -54,7 +54,7 @@ Encoded encode(const Clip &c, const Case &k) {
     p->frame_threads = k.frame_threads;
     p->bitrate = 1000;
     if (k.qp) {
-      p->rc_method = 0;
+      p->rc_method = ORIEL_RC_CQP;
       p->qp = k.qp;
     }
   });

@@ -99,7 +99,7 @@ TEST(PipelineInterDecision, DecisionOtherThanTheBestInterCandidateDecodesToTheRe
           oriel_param_apply_preset(p);
           std::snprintf(p->tune, sizeof p->tune, "meetingRecord");
           p->frame_threads = 1;
-          p->rc_method = 0;
+          p->rc_method = ORIEL_RC_CQP;
           p->qp = k.qp;
         },
         [&](oriel_param *p) {

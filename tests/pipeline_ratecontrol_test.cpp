@@ -437,7 +437,7 @@ TEST(PipelineRatecontrolSums, FilledOnlyByTheRowControl) {
     EXPECT_TRUE(std::isfinite(rc->wanted_bits)) << rc_method;
     // Constant QP 30: the I picture lowered by the I/P ratio (6 log2 1.4).
     for (size_t i = 0; i < qps.size(); i++) {
-      if (rc_method == 0) {
+      if (rc_method == ORIEL_RC_CQP) {
         EXPECT_EQ(qps[i], i == 0 ? 27 : 30) << i;
       } else {
         EXPECT_GT(qps[i], 0) << i;

@@ -106,7 +106,7 @@ TEST(PipelineReconfig, RatesAreTakenUnlessTheRecordSwitchesTheVbv) {
     r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
     r.log.clear();
     EXPECT_EQ(r.reconfig(), c.answer);
-    const bool taken = c.rc_method == 1 ? r.pending().bitrate == 500 : r.pending().crf == 28.0f;
+    const bool taken = c.rc_method == ORIEL_RC_ABR ? r.pending().bitrate == 500 : r.pending().crf == 28.0f;
     EXPECT_EQ(taken, c.answer == 0);
     EXPECT_EQ(r.encoder->reconfig_pending, c.answer == 0);
     // A refusal that is not about a change still waiting stands.
@@ -332,7 +332,7 @@ TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
   constexpr int kChange = 45, kAfter = 5;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const bool crf = c.rc_method == 3;
+    const bool crf = c.rc_method == ORIEL_RC_CRF;
     const int bitrate = crf ? 300 : static_cast<int>(c.from);
     Running left("zerolatency", c.rc_method, c.vbv, 1, bitrate, c.from);
     Running changed("zerolatency", c.rc_method, c.vbv, 1, bitrate, c.from);

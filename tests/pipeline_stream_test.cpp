@@ -16,7 +16,7 @@ struct StreamCase {
 };
 
 void constant_qp(oriel_param *p, int qp) {
-  p->rc_method = 0;
+  p->rc_method = ORIEL_RC_CQP;
   p->qp = qp;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 TEST(RatecontrolFrame, CrfKeyFramesSitBelowThePFrames) {
   RcParam rp;
-  rp.param->rc_method = 3;
+  rp.param->rc_method = ORIEL_RC_CRF;
   rp.param->crf = 23;
   RateControl *rc = rp.open();
   SyntheticFrame f;

@@ -55,7 +55,7 @@ TEST(RatecontrolModel, ConstantQpPerSliceType) {
   };
   for (const Case c : {Case{26, 1.4f, 26, 23}, Case{0, 1.4f, 0, 0}, Case{51, 1.0f, 51, 51}, Case{69, 0.5f, 69, 69}}) {
     RcParam rp;
-    rp.param->rc_method = 0;
+    rp.param->rc_method = ORIEL_RC_CQP;
     rp.param->qp = c.qp;
     rp.param->ipratio = c.ipratio;
     RateControl *rc = rp.open();
@@ -228,7 +228,7 @@ TEST(RatecontrolModel, CrfBoundsAndTheirWarning) {
   for (const Case c : {Case{23, 0, 0, 0, 0, false}, Case{23, 20, 30, 3, 7, false}, Case{23, 0, 23, 0, 0, true},
                        Case{23, 0, 18, 0, 0, true}}) {
     RcParam rp;
-    rp.param->rc_method = 3;
+    rp.param->rc_method = ORIEL_RC_CRF;
     rp.param->crf = c.crf;
     rp.param->crf_min = c.crf_min;
     rp.param->crf_max = c.crf_max;

@@ -58,7 +58,7 @@ TEST(RatecontrolRow, NothingMovesWithoutRowControl) {
     int64_t last_row;
   };
   const Case cases[] = {
-      {"constant QP", [](oriel_param *p) { p->rc_method = 0, p->qp = 30; }, 200000, false, 0},
+      {"constant QP", [](oriel_param *p) { p->rc_method = ORIEL_RC_CQP, p->qp = 30; }, 200000, false, 0},
       {"no VBV", [](oriel_param *p) { p->vbv_maxrate = p->vbv_bufsize = 0; }, 200000, true, 0},
       {"row control off", [](oriel_param *p) { p->cfg->RowRcOff = 1; }, 2000, true, kMbHeight - 1},
   };

@@ -143,14 +143,14 @@ const IntCase kDerived[] = {
      [](const ScopedParam &p) { return p.param->keyint; }, 1},
     {"CRF qp truncated",
      [](ScopedParam &p) {
-       p.param->rc_method = 3;
+       p.param->rc_method = ORIEL_RC_CRF;
        p.param->crf = 23.7f;
        p.param->bitrate = 800;
      },
      [](const ScopedParam &p) { return p.param->qp; }, 23},
     {"CRF drops the bitrate",
      [](ScopedParam &p) {
-       p.param->rc_method = 3;
+       p.param->rc_method = ORIEL_RC_CRF;
        p.param->bitrate = 800;
      },
      [](const ScopedParam &p) { return p.param->bitrate; }, 0},
@@ -218,7 +218,7 @@ const IntCase kDerived[] = {
        p.param->cpu_flags = 0x80 | 0x8;
      },
      [](const ScopedParam &p) { return p.cfg.EnableSadx16; }, 0},
-    {"constant QP switches AQ off", [](ScopedParam &p) { p.param->rc_method = 0, p.param->qp = 30; },
+    {"constant QP switches AQ off", [](ScopedParam &p) { p.param->rc_method = ORIEL_RC_CQP, p.param->qp = 30; },
      [](const ScopedParam &p) { return p.param->aq_mode; }, 0},
     {"time base from the frame rate", [](ScopedParam &p) { p.param->fps_num = 25; },
      [](const ScopedParam &p) { return p.param->timebase_den; }, 25},
@@ -287,11 +287,11 @@ const IntCase kDerived[] = {
 // The QPs and their bounds stay on the rate control's scale, 0..69; only a
 // coded QP is capped at 51.
 const IntCase kQpClamps[] = {
-    {"qp below 0", [](ScopedParam &p) { p.param->rc_method = 0, p.param->qp = -5; },
+    {"qp below 0", [](ScopedParam &p) { p.param->rc_method = ORIEL_RC_CQP, p.param->qp = -5; },
      [](const ScopedParam &p) { return p.param->qp; }, 0},
-    {"qp above 51 is kept", [](ScopedParam &p) { p.param->rc_method = 0, p.param->qp = 60; },
+    {"qp above 51 is kept", [](ScopedParam &p) { p.param->rc_method = ORIEL_RC_CQP, p.param->qp = 60; },
      [](const ScopedParam &p) { return p.param->qp; }, 60},
-    {"qp above 69", [](ScopedParam &p) { p.param->rc_method = 0, p.param->qp = 75; },
+    {"qp above 69", [](ScopedParam &p) { p.param->rc_method = ORIEL_RC_CQP, p.param->qp = 75; },
      [](const ScopedParam &p) { return p.param->qp; }, 69},
     {"qpmin above 69", [](ScopedParam &p) { p.param->qpmin = 70; },
      [](const ScopedParam &p) { return p.param->qpmin; }, 69},
@@ -305,7 +305,7 @@ const IntCase kQpClamps[] = {
     {"default I-frame qpmax", [](ScopedParam &) {}, [](const ScopedParam &p) { return p.param->qpmax_i; }, 69},
     {"I-frame qpmin", [](ScopedParam &p) { p.param->qpmin_i = -1; },
      [](const ScopedParam &p) { return p.param->qpmin_i; }, 0},
-    {"qp inside the range is kept", [](ScopedParam &p) { p.param->rc_method = 0, p.param->qp = 37; },
+    {"qp inside the range is kept", [](ScopedParam &p) { p.param->rc_method = ORIEL_RC_CQP, p.param->qp = 37; },
      [](const ScopedParam &p) { return p.param->qp; }, 37},
 };
 

@@ -51,7 +51,7 @@ void random_rate_control(fuzz::Input &in, oriel_param *p) {
       oriel_param_parse(p, "bitrate", std::to_string(in.in_range(1, 20000)).c_str());
       break;
     case 2:
-      p->rc_method = 2;
+      p->rc_method = ORIEL_RC_ABR2;
       p->bitrate = int32_t(in.in_range(1, 20000));
       break;
     default:
