@@ -27,7 +27,7 @@ bool is_screen(const oriel_param &p) { return std::strcmp(p.tune, "meetingScreen
 bool has_vbv(const oriel_param &p) { return p.vbv_maxrate > 0 && p.vbv_bufsize > 0; }
 
 // The two average-bitrate modes are one method to the rate control.
-int32_t rate_method(const oriel_param &p) { return p.rc_method == ORIEL_RC_ABR2 ? ORIEL_RC_ABR : p.rc_method; }
+int32_t rate_method(const oriel_param &p) { return aims_at_average_bitrate(p) ? ORIEL_RC_ABR : p.rc_method; }
 
 // The caller's record read as open reads it, so that it compares with the
 // pending record open made. CRF aims at no average bitrate. A maximum rate

@@ -114,9 +114,7 @@ void me_diamond(const Searcher &s, int steps) {
 
 void me_hexagon(const Searcher &s, int range) {
   MeBlock *blk = s.blk;
-  MotionVector mv = blk->mv;
-  const HexagonEnd end = me_hexagon_walk(s, mv, blk->cost, range);
-  blk->mv = mv;
+  const HexagonEnd end = me_hexagon_walk(s, blk->mv, blk->cost, range);
   blk->cost = end.cost;
   subpel_skip_test(s.ctx, blk, end.last_costs, end.square_moved);
 }

@@ -163,9 +163,10 @@ struct Packet {
 };
 
 // Sends the frames, then drains; returns every packet or stops at the first
-// error, which lands in *error.
-inline std::vector<Packet> encode(AVCodecContext *c, const std::vector<AVFrame *> &frames,
-                                  int *error = nullptr) {
+// error, which lands in *error. before(i), when given, runs before frame i is
+// sent: a host changing its context between pictures.
+inline std::vector<Packet> encode(AVCodecContext *c, const std::vector<AVFrame *> &frames, int *error = nullptr,
+                                  const std::function<void(size_t)> &before = nullptr) {
   std::vector<Packet> packets;
   AVPacket *pkt = av_packet_alloc();
   int ret = 0;
@@ -177,8 +178,9 @@ inline std::vector<Packet> encode(AVCodecContext *c, const std::vector<AVFrame *
     }
     return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF;
   };
-  for (AVFrame *f : frames) {
-    if ((ret = avcodec_send_frame(c, f)) < 0 || !receive()) break;
+  for (size_t i = 0; i < frames.size(); i++) {
+    if (before) before(i);
+    if ((ret = avcodec_send_frame(c, frames[i])) < 0 || !receive()) break;
   }
   if (ret >= 0 || ret == AVERROR(EAGAIN)) {
     ret = avcodec_send_frame(c, nullptr);

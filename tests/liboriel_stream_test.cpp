@@ -222,17 +222,11 @@ ReconfigRun encode_with_change(const ReconfigCase &rc, int first, int second, bo
   rc.setup(c.get());
   c->gop_size = 12;  // the host keeps FFmpeg's generic GOP
   EXPECT_EQ(avtest::open(c.get(), rc.options), 0);
-  const auto pictures = frames(first + second);
-  AVPacket *pkt = av_packet_alloc();
-  for (int i = 0; i < first + second; i++) {
-    if (change && i == first) rc.change(c.get());
-    EXPECT_EQ(avcodec_send_frame(c.get(), pictures[i].get()), 0);
-    while (avcodec_receive_packet(c.get(), pkt) == 0) {
-      run.packets.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
-      av_packet_unref(pkt);
-    }
-  }
-  av_packet_free(&pkt);
+  int error = 0;
+  run.packets = avtest::encode(c.get(), raw(frames(first + second)), &error, [&](size_t i) {
+    if (change && i == size_t(first)) rc.change(c.get());
+  });
+  EXPECT_EQ(error, 0);
   const oriel_param &p = avtest::param_of(c.get());
   if (change) {
     if (rc.bitrate >= 0) {
@@ -345,23 +339,16 @@ TEST(LiborielStream, RefusedChangeIsRetriedOrReportedOnce) {
     c->bit_rate = 1000000;
     meeting_vbv(c.get());
     ASSERT_EQ(avtest::open(c.get(), {{"reconfig", "1"}, {"tune", k.tune}}), 0);
-    const auto pictures = frames(40);
-    AVPacket *pkt = av_packet_alloc();
-    std::vector<avtest::Packet> packets;
-    for (int i = 0; i < 40; i++) {
+    int error = 0;
+    const std::vector<avtest::Packet> packets = avtest::encode(c.get(), raw(frames(40)), &error, [&](size_t i) {
       for (const HostChange &h : k.changes) {
-        if (h.picture != i) continue;
+        if (h.picture != int(i)) continue;
         if (h.bit_rate >= 0) c->bit_rate = h.bit_rate;
         if (h.rc_max_rate >= 0) c->rc_max_rate = h.rc_max_rate;
         if (h.rc_buffer_size >= 0) c->rc_buffer_size = static_cast<int>(h.rc_buffer_size);
       }
-      ASSERT_EQ(avcodec_send_frame(c.get(), pictures[i].get()), 0);
-      while (avcodec_receive_packet(c.get(), pkt) == 0) {
-        packets.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
-        av_packet_unref(pkt);
-      }
-    }
-    av_packet_free(&pkt);
+    });
+    ASSERT_EQ(error, 0);
     const std::string text = log.text();
     EXPECT_EQ(count(text, "reconfig: "), k.taken) << text;
     EXPECT_EQ(count(text, "reconfig refused: the VBV cannot be switched off"), k.refused) << text;
@@ -402,22 +389,11 @@ TEST(LiborielStream, LoweredMaximumRateCapsTheStream) {
   ASSERT_EQ(avtest::open(c.get(), {{"reconfig", "1"}, {"preset", "8"}, {"tune", "meetingCamera"}}), 0);
   std::vector<avtest::Frame> frames;
   for (size_t i = 0; i < camera.frames.size(); i++) frames.push_back(clip_frame(camera, i));
-  AVPacket *pkt = av_packet_alloc();
-  std::vector<avtest::Packet> packets;
-  auto receive = [&] {
-    while (avcodec_receive_packet(c.get(), pkt) == 0) {
-      packets.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
-      av_packet_unref(pkt);
-    }
-  };
-  for (size_t i = 0; i < frames.size(); i++) {
+  int error = 0;
+  const std::vector<avtest::Packet> packets = avtest::encode(c.get(), raw(frames), &error, [&](size_t i) {
     if (i == kChange) c->rc_max_rate = 300000;
-    ASSERT_EQ(avcodec_send_frame(c.get(), frames[i].get()), 0);
-    receive();
-  }
-  avcodec_send_frame(c.get(), nullptr);
-  receive();
-  av_packet_free(&pkt);
+  });
+  ASSERT_EQ(error, 0);
   ASSERT_EQ(packets.size(), frames.size());
   vbv::LeakyBucket bucket(1000, 1000);
   for (size_t i = 0; i < packets.size(); i++) {
@@ -461,18 +437,11 @@ TEST(LiborielStream, HostRatesOutOfRangeMidStreamAreKeptOut) {
       avtest::Context c = avtest::make_context(kWidth, kHeight);
       abr_2000k_with_vbv(c.get());
       ASSERT_EQ(avtest::open(c.get(), {{"reconfig", "1"}}), 0);
-      const auto pictures = frames(12);
-      AVPacket *pkt = av_packet_alloc();
-      for (int i = 0; i < 12; i++) {
+      int error = 0;
+      streams[change] = avtest::encode(c.get(), raw(frames(12)), &error, [&](size_t i) {
         if (change && i == 4) k.change(c.get());
-        ASSERT_EQ(avcodec_send_frame(c.get(), pictures[i].get()), 0);
-        while (avcodec_receive_packet(c.get(), pkt) == 0) {
-          streams[change].push_back(
-              {std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), false, pkt->pts, pkt->dts});
-          av_packet_unref(pkt);
-        }
-      }
-      av_packet_free(&pkt);
+      });
+      ASSERT_EQ(error, 0);
       const std::string text = log.text();
       EXPECT_EQ(count(text, k.warning), change ? 1u : 0u) << text;
       EXPECT_EQ(count(text, "reconfig"), 0u) << text;
