@@ -5,6 +5,7 @@
 // reference.
 #include "inter_ref_mask.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -83,8 +84,8 @@ uint16_t ref_mask_8x8(const EncInter *ctx, int block) {
     return keep ? c.mask : kAllRefs;
   }
   // Both cost bounds, both activity bounds and two neighbours at least.
-  const bool keep = c.n >= 1 && whole.cost < cfg->RefMaskCostTh1 && inter_mb_mad(ctx) < cfg->RefMaskCntTh1 && c.n >= 2 &&
-                    whole.cost < cfg->RefMaskCostTh2 && inter_mb_mad(ctx) < cfg->RefMaskCntTh2;
+  const bool keep = c.n >= 2 && whole.cost < std::min(cfg->RefMaskCostTh1, cfg->RefMaskCostTh2) &&
+                    inter_mb_mad(ctx) < std::min(cfg->RefMaskCntTh1, cfg->RefMaskCntTh2);
   if (whole.ref == 0 && whole.cost > cfg->RefMaskCostTh2) return 7;
   return keep ? c.mask : kAllRefs;
 }
