@@ -155,6 +155,20 @@ inline Frame make_frame(int width, int height, int index, AVPixelFormat format =
   return f;
 }
 
+// count frames of that pattern, from index first on.
+inline std::vector<Frame> make_frames(int width, int height, int count, int first = 0) {
+  std::vector<Frame> frames;
+  for (int i = first; i < first + count; i++) frames.push_back(make_frame(width, height, i));
+  return frames;
+}
+
+// The frames as encode takes them.
+inline std::vector<AVFrame *> raw(const std::vector<Frame> &frames) {
+  std::vector<AVFrame *> r;
+  for (const Frame &f : frames) r.push_back(f.get());
+  return r;
+}
+
 struct Packet {
   std::vector<uint8_t> data;
   bool key = false;

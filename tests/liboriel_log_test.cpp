@@ -17,13 +17,8 @@ void encode_and_close(int frames, const avtest::Options &extra = {}) {
   options.insert(extra.begin(), extra.end());
   avtest::Context c = avtest::make_context(kWidth, kHeight);
   ASSERT_EQ(avtest::open(c.get(), options), 0);
-  std::vector<avtest::Frame> pictures;
-  std::vector<AVFrame *> raw;
-  for (int i = 0; i < frames; i++) {
-    pictures.push_back(avtest::make_frame(kWidth, kHeight, i));
-    raw.push_back(pictures.back().get());
-  }
-  EXPECT_EQ(avtest::encode(c.get(), raw).size(), size_t(frames));
+  const std::vector<avtest::Frame> pictures = avtest::make_frames(kWidth, kHeight, frames);
+  EXPECT_EQ(avtest::encode(c.get(), avtest::raw(pictures)).size(), size_t(frames));
 }
 
 // With the host's log quiet, nothing reaches stderr, the CPU detection

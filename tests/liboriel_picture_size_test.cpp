@@ -34,14 +34,9 @@ TEST(LiborielPictureSize, LargerThanTheFramesIsRefusedSmallerIsCoded) {
       continue;
     }
     ASSERT_EQ(opened, 0) << log.text();
-    std::vector<avtest::Frame> frames;
-    std::vector<AVFrame *> raw;
-    for (int i = 0; i < 3; i++) {
-      frames.push_back(avtest::make_frame(kWidth, kHeight, i));
-      raw.push_back(frames.back().get());
-    }
+    const std::vector<avtest::Frame> frames = avtest::make_frames(kWidth, kHeight, 3);
     int error = 0;
-    const std::vector<avtest::Packet> packets = avtest::encode(c.get(), raw, &error);
+    const std::vector<avtest::Packet> packets = avtest::encode(c.get(), avtest::raw(frames), &error);
     ASSERT_EQ(error, 0);
     EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("picture_size", packets));
     const std::vector<avtest::Decoded> pictures = avtest::decode(packets);

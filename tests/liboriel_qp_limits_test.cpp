@@ -56,13 +56,8 @@ TEST(LiborielQpLimits, BoundEveryPicturesMacroblocks) {
     avtest::Context c = avtest::make_context(kWidth, kHeight);
     c->gop_size = 4;
     ASSERT_EQ(avtest::open(c.get(), {{"crf", k.crf}, {"qpmin", "30"}, {"qpmax", "40"}}), 0);
-    std::vector<avtest::Frame> frames;
-    std::vector<AVFrame *> raw;
-    for (int i = 0; i < 8; i++) {
-      frames.push_back(avtest::make_frame(kWidth, kHeight, i));
-      raw.push_back(frames.back().get());
-    }
-    const auto ranges = decoded_qps(avtest::encode(c.get(), raw));
+    const std::vector<avtest::Frame> frames = avtest::make_frames(kWidth, kHeight, 8);
+    const auto ranges = decoded_qps(avtest::encode(c.get(), avtest::raw(frames)));
     ASSERT_EQ(ranges.count(AV_PICTURE_TYPE_I), 1u);
     ASSERT_EQ(ranges.count(AV_PICTURE_TYPE_P), 1u);
     for (const auto &[type, range] : ranges) {

@@ -17,16 +17,10 @@ namespace {
 constexpr int kWidth = 96, kHeight = 64;
 
 std::vector<avtest::Frame> frames(int count, int first = 0) {
-  std::vector<avtest::Frame> v;
-  for (int i = first; i < first + count; i++) v.push_back(avtest::make_frame(kWidth, kHeight, i));
-  return v;
+  return avtest::make_frames(kWidth, kHeight, count, first);
 }
 
-std::vector<AVFrame *> raw(const std::vector<avtest::Frame> &v) {
-  std::vector<AVFrame *> r;
-  for (const auto &f : v) r.push_back(f.get());
-  return r;
-}
+using avtest::raw;
 
 bool has_nal(const avtest::Packet &p, int type) {
   auto t = avtest::nal_types(p.data.data(), p.data.size());
