@@ -601,13 +601,13 @@ void intra_search_4x4(EncIntra *t, MbDecision *decision, int threshold) {
   std::memcpy(t->coef_4x4_saved, candidate_levels(t), 256 * sizeof(int16_t));
 }
 
-void intra_refine(EncIntra *t, MbDecision *decision, int kind) {
+void intra_refine(EncIntra *t, MbDecision *decision, MbTypeCode type) {
   MbCache *c = t->mb_cache;
-  if (kind == 2) {
+  if (type == kMbI16x16) {
     code_16x16(t, false);
     c->intra_mode_cache[grid6(0, 5)] = static_cast<uint8_t>(t->mode_16x16_saved);
   } else {
-    const bool is_8x8 = kind == 3;
+    const bool is_8x8 = type == kMbI8x8;
     c->mb_type = is_8x8 ? kMbI8x8 : kMbI4x4;
     c->cbp_luma = static_cast<uint32_t>(is_8x8 ? t->cbp_8x8_saved : t->cbp_4x4_saved);
     c->nz_mask[0] = is_8x8 ? t->nz_8x8 : t->nz_4x4;
@@ -615,7 +615,7 @@ void intra_refine(EncIntra *t, MbDecision *decision, int kind) {
     std::memcpy(candidate_levels(t), is_8x8 ? t->coef_8x8_saved : t->coef_4x4_saved, 256 * sizeof(int16_t));
   }
   if (!t->chroma_done) intra_search_chroma(t, decision);
-  (kind == 2 ? intra_rd_16x16 : kind == 3 ? intra_rd_8x8 : intra_rd_4x4)(t, decision);
+  (type == kMbI16x16 ? intra_rd_16x16 : type == kMbI8x8 ? intra_rd_8x8 : intra_rd_4x4)(t, decision);
   swap_buffer_swap_best_decided(t->swap);
 }
 

@@ -89,8 +89,8 @@ void intra_search_chroma(EncIntra *intra, MbDecision *decision);
 void intra_search_16x16(EncIntra *intra, MbDecision *decision, int threshold);
 void intra_search_8x8(EncIntra *intra, MbDecision *decision, int threshold);
 void intra_search_4x4(EncIntra *intra, MbDecision *decision, int threshold);
-// Makes kind 2 (Intra 16x16), 3 (Intra 8x8) or 4 (Intra 4x4) the macroblock's coding.
-void intra_refine(EncIntra *intra, MbDecision *decision, int kind);
+// Makes type (kMbI16x16, kMbI8x8 or kMbI4x4) the macroblock's coding.
+void intra_refine(EncIntra *intra, MbDecision *decision, MbTypeCode type);
 
 // Rate-distortion pricing of the kind a search has just coded into the cache
 // and the candidate half: the full regime offers it to the decision, which

@@ -32,16 +32,6 @@
 namespace oriel_ns {
 namespace {
 
-// What the analysis-only decisions (simple_rdo) choose; the intra kinds
-// carry the numbers intra_refine takes.
-enum SimpleRdoKind : int {
-  kSimpleP16x16 = 0,
-  kSimpleP8x8 = 1,
-  kSimpleI16x16 = 2,
-  kSimpleI8x8 = 3,
-  kSimpleI4x4 = 4,
-};
-
 void decision_reset(MbDecision *d) {
   *d = MbDecision{};
   d->cost = kCostMax;
@@ -70,8 +60,8 @@ void decide_intra(EncMb *mb, LineBuffer *lb) {
     const int a = intra->abandon_16x16 ? kCostMax : intra->cost_16x16;
     const int b = intra->abandon_8x8 ? kCostMax : intra->cost_8x8;
     const int c = intra->abandon_4x4 ? kCostMax : intra->cost_4x4;
-    const SimpleRdoKind kind = c < std::min(a, b) ? kSimpleI4x4 : b < a ? kSimpleI8x8 : kSimpleI16x16;
-    intra_refine(intra, d, kind);
+    const MbTypeCode type = c < std::min(a, b) ? kMbI4x4 : b < a ? kMbI8x8 : kMbI16x16;
+    intra_refine(intra, d, type);
   } else {
     // The searches have priced every kind; the chroma they shared is final.
     swap_buffer_swap_best_decided(mb->swap);
@@ -128,7 +118,7 @@ void decide_p_fast(EncMb *mb, LineBuffer *lb) {
     intra_cost = mb->intra->cost_16x16;
   }
   if (intra_cost < inter_cost)
-    intra_refine(mb->intra, d, kSimpleI16x16);
+    intra_refine(mb->intra, d, kMbI16x16);
   else
     inter_rd_16x16(inter, d);
 }
@@ -245,21 +235,22 @@ void decide_p(EncMb *mb, LineBuffer *lb) {
 
   const int p8x8 = inter->p8x8_cost;
   if (mb->simple_rdo) {
-    SimpleRdoKind kind = p8x8 < m ? kSimpleP8x8 : kSimpleP16x16;
+    // The analysis costs alone choose the type that is coded and priced.
+    MbTypeCode type = p8x8 < m ? kMbP8x8 : kMbP16x16;
     int best = std::min(p8x8, m);
     if (intra_tried) {
       const int a = intra->abandon_16x16 ? kCostMax : intra->cost_16x16;
       const int b = intra->abandon_8x8 ? kCostMax : intra->cost_8x8;
       if (a < best) {
-        kind = kSimpleI16x16;
+        type = kMbI16x16;
         best = a;
       }
-      if (b < best) kind = kSimpleI8x8;
+      if (b < best) type = kMbI8x8;
     }
-    if (kind == kSimpleI16x16 || kind == kSimpleI8x8) {
-      intra_refine(intra, d, kind);
+    if (type == kMbI16x16 || type == kMbI8x8) {
+      intra_refine(intra, d, type);
     } else {
-      if (kind == kSimpleP8x8)
+      if (type == kMbP8x8)
         inter_rd_p8x8_as_best_inter(inter, d);
       else
         inter_rd_16x16(inter, d);

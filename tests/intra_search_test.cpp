@@ -117,22 +117,21 @@ TEST(IntraSearch, PerfectlyPredictedMacroblocksCostOnlyTheirModes) {
 }
 
 TEST(IntraSearch, RefinementInstallsTheSearchedCoding) {
-  for (int kind : {2, 3, 4}) {
+  for (MbTypeCode type : {kMbI16x16, kMbI8x8, kMbI4x4}) {
     SearchFixture f;
     f.load(1, kNeighbourLeft | kNeighbourTop | kNeighbourTopLeft, 80);
     for (int i = 0; i < 256; i++) f.mb.fenc[0][i] = static_cast<uint8_t>(40 + (i * 37) % 150);  // texture
     f.search_all();
     uint8_t saved[256];
-    std::memcpy(saved, kind == 4 ? f.intra->recon_4x4_saved : f.intra->recon_8x8_saved, 256);
+    std::memcpy(saved, type == kMbI4x4 ? f.intra->recon_4x4_saved : f.intra->recon_8x8_saved, 256);
     const int candidate = f.mb.swap->luma_candidate;
-    intra_refine(f.intra, &f.decision, kind);
-    SCOPED_TRACE(kind);
-    const int want_type = kind == 2 ? kMbI16x16 : kind == 3 ? kMbI8x8 : kMbI4x4;
-    EXPECT_EQ(f.decision.mb_type, want_type);
-    EXPECT_EQ(f.mb.cache->mb_type, want_type);
+    intra_refine(f.intra, &f.decision, type);
+    SCOPED_TRACE(type);
+    EXPECT_EQ(f.decision.mb_type, type);
+    EXPECT_EQ(f.mb.cache->mb_type, type);
     EXPECT_EQ(f.mb.swap->luma_candidate, candidate ^ 1) << "the coded half becomes the best";
     EXPECT_NE(f.decision.cbp_luma, 0) << "texture leaves coefficients";
-    if (kind != 2) {
+    if (type != kMbI16x16) {
       EXPECT_EQ(std::memcmp(swap_buffer_luma_recon(f.mb.swap, candidate), saved, 256), 0);
     }
   }
@@ -142,9 +141,14 @@ TEST(IntraSearch, RefinementInstallsTheSearchedCoding) {
 // 8x8 macroblocks of P slices as the analysis coded them.
 TEST(IntraSearch, TrellisReencodeSkipsLargeIntraKindsOfPSlicesWhenAsked) {
   struct Case {
-    int slice_type, kind;
+    int slice_type;
+    MbTypeCode type;
     bool recoded;
-  } cases[] = {{kSliceP, 2, false}, {kSliceP, 3, false}, {kSliceP, 4, true}, {kSliceI, 2, true}, {kSliceI, 3, true}};
+  } cases[] = {{kSliceP, kMbI16x16, false},
+               {kSliceP, kMbI8x8, false},
+               {kSliceP, kMbI4x4, true},
+               {kSliceI, kMbI16x16, true},
+               {kSliceI, kMbI8x8, true}};
   for (const Case &k : cases) {
     SearchFixture f;
     f.param->cfg->OptIntraTrellis = 1;
@@ -152,11 +156,11 @@ TEST(IntraSearch, TrellisReencodeSkipsLargeIntraKindsOfPSlicesWhenAsked) {
     f.load(1, kNeighbourLeft | kNeighbourTop | kNeighbourTopLeft, 80);
     for (int i = 0; i < 256; i++) f.mb.fenc[0][i] = static_cast<uint8_t>(40 + (i * 37) % 150);
     f.search_all();
-    intra_refine(f.intra, &f.decision, k.kind);
+    intra_refine(f.intra, &f.decision, k.type);
     const int candidate = f.mb.swap->luma_candidate;
     const MbDecision before = f.decision;
     intra_encode(f.intra, &f.decision);
-    SCOPED_TRACE(std::to_string(k.slice_type) + " " + std::to_string(k.kind));
+    SCOPED_TRACE(std::to_string(k.slice_type) + " " + std::to_string(k.type));
     EXPECT_EQ(f.mb.swap->luma_candidate, k.recoded ? candidate ^ 1 : candidate);
     EXPECT_EQ(f.decision.cost, before.cost);
     EXPECT_EQ(f.decision.mb_type, before.mb_type);
