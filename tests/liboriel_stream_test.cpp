@@ -400,6 +400,34 @@ TEST(LiborielStream, LoweredMaximumRateCapsTheStream) {
   EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("capped", packets));
 }
 
+// A host that gives no maximum rate has the wrapper's default cap of 4000
+// kbit/s: a bit rate raised past it later is capped, with the warning, unless
+// open had raised the cap to a bit rate above it, where it stands for the bit
+// rate. The context starts with FFmpeg's own defaults, 200 kbit/s among them.
+TEST(LiborielStream, DefaultCapHoldsUnlessOpenRaisedIt) {
+  const struct {
+    const char *what;
+    int64_t open_bit_rate;  // 0: FFmpeg's default
+    bool capped;
+  } cases[] = {{"opened at FFmpeg's default bit rate", 0, true}, {"opened above the default cap", 6000000, false}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    avtest::LogCapture log(AV_LOG_WARNING);
+    avtest::Context c = avtest::make_context(kWidth, kHeight);
+    if (k.open_bit_rate) c->bit_rate = k.open_bit_rate;
+    ASSERT_EQ(avtest::open(c.get(), {{"reconfig", "1"}}), 0);
+    int error = 0;
+    const auto packets = avtest::encode(c.get(), raw(frames(8)), &error, [&](size_t i) {
+      if (i == 4) c->bit_rate = 8000000;
+    });
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(packets.size(), 8u);
+    EXPECT_EQ(avtest::param_of(c.get()).bitrate, 8000);
+    EXPECT_EQ(count(log.text(), "WARNING: max bitrate less than average bitrate, assuming CBR\n"), k.capped ? 1u : 0u)
+        << log.text();
+  }
+}
+
 // A host rate that the record cannot hold (beyond 32 bits of kbit/s or
 // negative), or a bit rate below 1 kbit/s, is not taken mid-stream: one
 // warning for the change, and the encoder keeps what it has.
