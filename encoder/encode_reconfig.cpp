@@ -70,7 +70,6 @@ bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
 // encoders must re-run the rate-control set-up.
 void apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &next, bool &mark) {
   pending.cfg->PeakRatetol = 0.2;
-  next.cfg->PeakRatetol = 0.2;
   if (params_changed(pending, next)) {
     if (next.fps_num > 0 && next.fps_den > 0) {
       mark |= pending.fps_num != next.fps_num || pending.fps_den != next.fps_den;

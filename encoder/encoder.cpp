@@ -35,6 +35,24 @@ oriel_param *copy_record(const oriel_param &source) {
   return copy;
 }
 
+// The encoder's own tool block, taken from the caller's at open: the tunes
+// and the validation rewrite this one, so that what the caller later does
+// to its block (or a second encoder opened from it) never reaches this
+// encoder. The file names it points at are kept by the encoder too.
+EncToolConfig *copy_tool_block(Encoder *e, const EncToolConfig &source) {
+  auto *block = static_cast<EncToolConfig *>(aligned_alloc_or_exit(sizeof(EncToolConfig)));
+  *block = source;
+  const char *EncToolConfig::*const names[] = {&EncToolConfig::InputYuvFile, &EncToolConfig::BitstreamFile,
+                                               &EncToolConfig::ReconFile};
+  static_assert(sizeof names / sizeof names[0] == Encoder::kToolFileNames, "one kept text per file name");
+  for (int i = 0; i < Encoder::kToolFileNames; i++) {
+    if (!(block->*names[i])) continue;
+    e->tool_file_names[i] = block->*names[i];
+    block->*names[i] = e->tool_file_names[i].c_str();
+  }
+  return block;
+}
+
 // The flag word the kernels are chosen by: the caller's word may only
 // narrow what the processor has, never add to it. 0 when unusable.
 uint32_t settle_cpu_flags(oriel_param *param) {
@@ -114,7 +132,8 @@ bool encoder_init(Encoder *e, oriel_param *param) {
   e->current_params = copy_record(*param);
   e->current_params->cpu_flags = cpu_flags;
   e->pending_params = copy_record(*param);
-  e->tool_config = param->cfg;
+  e->tool_config = copy_tool_block(e, *param->cfg);
+  e->current_params->cfg = e->pending_params->cfg = e->tool_config;
   e->reconfig_noop_seen = e->reconfig_pending = false;
   cabac_context_tables_init();
 
@@ -148,7 +167,7 @@ bool encoder_init(Encoder *e, oriel_param *param) {
   e->recon_frames.clear();
   open_recon_file(e);
   if (p->log_level >= ORIEL_LOG_DEBUG) {
-    e->stats.param = param;
+    e->stats.param = p;
   }
   dsp_table_build_once(p);
   create_threads_and_lookahead(e);
@@ -213,6 +232,8 @@ void encoder_teardown(Encoder *e) {
   e->recon_frames.clear();
   delete e->mv_costs;
   e->mv_costs = nullptr;
+  aligned_free(e->tool_config);
+  e->tool_config = nullptr;
 }
 
 }  // namespace oriel_ns

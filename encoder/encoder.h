@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "memory.h"
@@ -55,10 +56,12 @@ struct CallerRecordAtOpen {
 struct Encoder {
   static constexpr int kNalTypes = 13;
   static constexpr int32_t kHeaderCapacity = 10240;
+  static constexpr int kToolFileNames = 3;
 
   EncMemory arena;
-  oriel_param *current_params = nullptr;
-  EncToolConfig *tool_config = nullptr;
+  oriel_param *current_params = nullptr;  // the working copy of the caller's record
+  EncToolConfig *tool_config = nullptr;   // the encoder's own copy of the caller's block, tuned at open; the
+                                          // cfg of the working and the pending record
   oriel_param *pending_params = nullptr;
   PartitionTree *partition_tree = nullptr;
   EncSizeAndPos *geometry = nullptr;
@@ -81,6 +84,7 @@ struct Encoder {
   bool reconfig_pending = false;
   RefListManager *ref_lists = nullptr;
   CallerRecordAtOpen caller_at_open{};
+  std::string tool_file_names[kToolFileNames];  // the texts the tool block's file names point at
 };
 
 // Settles the CPU flags, validates and completes the parameters and creates

@@ -4,7 +4,8 @@
  * oriel_param_parse and direct field writes; oriel_encoder_open; optionally
  * oriel_encoder_headers; oriel_encoder_encode once per picture (reconfig
  * allowed between calls); oriel_encoder_encode with a null picture until it
- * returns 0; oriel_encoder_close; oriel_param_free. One thread per handle. */
+ * returns 0; oriel_encoder_close. oriel_param_free once the record is no
+ * longer needed, which may be right after open. One thread per handle. */
 #ifndef ORIEL_H
 #define ORIEL_H
 
@@ -155,6 +156,13 @@ int32_t oriel_param_parse(oriel_param *param, const char *name, const char *valu
 
 void oriel_log_default(void *user, int32_t level, const char *format, va_list args);
 
+/* Open copies the record and its tool block; it writes back into the record
+ * only cpu_flags (the detected flags when 0) and the validated time base.
+ * Once it returns, the caller may change, reuse or free the record
+ * (oriel_param_free): the encoder reads nothing of it any more, and a change
+ * reaches it only through oriel_encoder_reconfig. One record may open
+ * several encoders (a second tune, another size), each coding what it codes
+ * alone. */
 oriel_encoder *oriel_encoder_open(oriel_param *param);
 /* Writes SPS and PPS afresh; returns their total size in bytes. */
 int32_t oriel_encoder_headers(oriel_encoder *encoder, NalEntry **nals, int32_t *nal_count);

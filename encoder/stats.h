@@ -10,7 +10,7 @@
 namespace oriel_ns {
 
 struct EncStats {
-  const oriel_param *param = nullptr;  // the caller's record, set at open
+  const oriel_param *param = nullptr;  // the encoder's working record, set at open
   double bits_by_type[3] = {};  // by slice type: 0 P, 1 B, 2 I
   uint64_t frames_by_type[3] = {};
   uint64_t ssd[3] = {};  // last collected frame, per plane Y, U, V

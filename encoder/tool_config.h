@@ -1,6 +1,7 @@
 // Private tool block of the parameter record: the switches, thresholds and
-// tables behind the public settings. One block is shared by every copy of an
-// oriel_param; the tunes and the validation rewrite it in place at open.
+// tables behind the public settings. Open copies the caller's block into the
+// encoder, whose working and pending records share that copy; the tunes and
+// the validation rewrite the copy, never the caller's block.
 //
 // A switch is off at 0. "The threshold" of the motion search is the
 // picture's cross-skip threshold (by slice QP, 0 without CrossSkip);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder.h"
 #include "oriel.h"
 #include "tool_config.h"
 
@@ -88,11 +89,11 @@ struct Encoded {
 };
 
 // adjust runs on the defaulted record after the clip's size and rate are set;
-// opened, on the record once the encoder has validated it (its tool block is
-// the one the encoder reads: the tunes have set their tools by then);
+// opened, on the open encoder's own tool block (the tunes have set their
+// tools there by then; the record's block no longer reaches the encoder);
 // before_frame, with the open encoder and its record before each frame.
 inline Encoded encode_clip(const Clip &clip, const std::function<void(oriel_param *)> &adjust,
-                           const std::function<void(oriel_param *)> &opened = {},
+                           const std::function<void(oriel_ns::EncToolConfig *)> &opened = {},
                            const std::function<void(oriel_encoder *, oriel_param *, size_t)> &before_frame = {}) {
   Encoded result;
   const std::string recon_path = "clip_recon_" + std::to_string(getpid()) + ".yuv";
@@ -107,7 +108,7 @@ inline Encoded encode_clip(const Clip &clip, const std::function<void(oriel_para
   p->cfg->ReconFile = recon_path.c_str();
   adjust(p);
   oriel_encoder *e = oriel_encoder_open(p);
-  if (e && opened) opened(p);
+  if (e && opened) opened(e->tool_config);
   EncOutput out;
   auto keep = [&] {
     for (int i = 0; i < out.nal_count; i++)

@@ -304,10 +304,10 @@ void forget_kernels() {
 // The portable kernels in every slot, searching with the metric the row's
 // settings chose: flags that select no layer, as the table without any flag
 // always searches with SATD.
-void use_portable_kernels(const oriel_param *p) {
+void use_portable_kernels(const oriel_ns::EncToolConfig *cfg) {
   using oriel_ns::g_dsp;
   std::lock_guard<std::mutex> guard(g_dsp.lock);
-  oriel_ns::dsp_table_build(&g_dsp, oriel_ns::CPU_MMX, p->cfg->ChromaMeSAD);
+  oriel_ns::dsp_table_build(&g_dsp, oriel_ns::CPU_MMX, cfg->ChromaMeSAD);
 }
 
 void discard_log(void *, int32_t, const char *, va_list) {}
@@ -363,8 +363,8 @@ TEST_P(StreamTable, CodesTheCommittedBytes) {
         p->log_callback = discard_log;
         parsed = parse_options(p, row.options);
       },
-      [&](oriel_param *p) {
-        if (kernels == Kernels::kPortable) use_portable_kernels(p);
+      [&](oriel_ns::EncToolConfig *cfg) {
+        if (kernels == Kernels::kPortable) use_portable_kernels(cfg);
       },
       [&](oriel_encoder *e, oriel_param *p, size_t frame) {
         if (row.reconfig_at == 0 || frame != size_t(row.reconfig_at)) return;

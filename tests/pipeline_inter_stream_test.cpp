@@ -63,8 +63,8 @@ TEST_P(PipelineInterStream, EveryTuneThreadCountAndReferenceCountDecodesToTheRec
               p->frame_threads = threads;
               p->bitrate = 300;
             },
-            [&](oriel_param *p) {
-              if (one_ref) p->cfg->Ref = 1;
+            [&](oriel_ns::EncToolConfig *cfg) {
+              if (one_ref) cfg->Ref = 1;
             });
         EXPECT_EQ(e.access_units, kFrames);
         const oracle::Decoded d = oracle::decode_annexb(e.stream.data(), e.stream.size());
@@ -102,8 +102,7 @@ TEST(PipelineInterDecision, DecisionOtherThanTheBestInterCandidateDecodesToTheRe
           p->rc_method = ORIEL_RC_CQP;
           p->qp = k.qp;
         },
-        [&](oriel_param *p) {
-          oriel_ns::EncToolConfig *t = p->cfg;
+        [&](oriel_ns::EncToolConfig *t) {
           t->SimpleRdo = t->NoBitsRdo = 1;
           t->Close8x16 = 0;
           t->EarlyTerminate = t->Transform8x8 = t->OptTrellisQuant = t->NoSkipPromotion = 1;

@@ -248,8 +248,8 @@ TEST(PipelineReconfig, ScreenFineTuneRetunesAtOnce) {
   ASSERT_NE(r.encoder, nullptr);
   r.param->fine_tune = 1;
   EXPECT_EQ(r.reconfig(), 0);
-  EXPECT_EQ(r.param->cfg->Trellis, 0);
-  EXPECT_EQ(r.param->cfg->RefMaskCostTh1, 1500);  // camera tool set
+  EXPECT_EQ(r.encoder->tool_config->Trellis, 0);
+  EXPECT_EQ(r.encoder->tool_config->RefMaskCostTh1, 1500);  // camera tool set
   EXPECT_TRUE(r.encoder->reconfig_pending);
 }
 

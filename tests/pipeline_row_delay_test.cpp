@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "encoder.h"
 #include "pipeline_support.h"
+#include "tool_config.h"
 
 namespace pipeline {
 
@@ -25,9 +27,9 @@ TEST(PipelineRowDelay, NoDelayWithFrameThreadsDecodesToTheReconstruction) {
     s.width = 64;
     s.height = 96;
     s.frames = 8;
-    // The recording tune sets its own delay at open; the caller's tool block
-    // is the encoder's, and a delay given there afterwards is what it reads.
-    s.after_open = [](oriel_param *p) { ASSERT_EQ(oriel_param_parse(p, "row-delay", "0"), 0); };
+    // The recording tune sets its own delay at open, which no caller can
+    // change afterwards: the test sets it in the encoder's own tool block.
+    s.after_open = [](oriel_encoder *e) { e->tool_config->RowDelay = 0; };
     expect_decodes_to_recon(s, what);
   }
 }

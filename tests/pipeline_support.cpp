@@ -86,7 +86,7 @@ Result encode(const Settings &s) {
   oriel_encoder *encoder = oriel_encoder_open(p);
   r.opened = encoder != nullptr;
   if (encoder) {
-    if (s.after_open) s.after_open(p);
+    if (s.after_open) s.after_open(encoder);
     NalEntry *headers;
     int32_t count;
     oriel_encoder_headers(encoder, &headers, &count);

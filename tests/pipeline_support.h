@@ -24,9 +24,9 @@ struct Settings {
   std::vector<int64_t> pts;  // time stamps of the frames; empty: 0, 1, 2, ...
   // Runs after the defaults, the preset and the fields above are set.
   std::function<void(oriel_param *)> adjust;
-  // Runs once the encoder is open: the tool block is shared with it, so
-  // what this changes there reaches the frames as it stands.
-  std::function<void(oriel_param *)> after_open;
+  // Runs once the encoder is open, on the encoder itself: what this changes
+  // in its tool block reaches the frames as it stands.
+  std::function<void(oriel_encoder *)> after_open;
 };
 
 struct Result {
