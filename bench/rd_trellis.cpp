@@ -7,9 +7,9 @@
 // and against the one before it (negative: fewer bits at equal PSNR).
 //   usage: bench_rd_trellis [--frames N] [--inter] CLIP.y4m ...
 // The settings start from the camera tune at preset 5 in constant-QP mode;
-// the tool block is shared with the open encoder, so the switches under
-// test are set after the tune has run (the reference count only lowered
-// below the preset's, which the sequence header carries).
+// the switches under test are set in the open encoder's own tool block,
+// after the tune has run (the reference count only lowered below the
+// preset's, which the sequence header carries).
 #include <algorithm>
 #include <climits>
 #include <chrono>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "clip_encode.h"
+#include "encoder.h"
 #include "oracle.h"
 #include "oriel.h"
 #include "quality.h"
@@ -84,14 +85,15 @@ Point encode(const clip::Clip &clip, const Setting &s, int qp, bool inter) {
     oriel_param_free(p);
     return point;
   }
-  p->cfg->SimpleRdo = p->cfg->NoBitsRdo = s.simple_rdo;
-  p->cfg->AdaptiveRDO = 0;
-  p->cfg->Trellis = s.trellis;
-  p->cfg->Ref = std::min(p->cfg->Ref, s.refs);  // the preset's count, lowered
+  oriel_ns::EncToolConfig *cfg = e->tool_config;
+  cfg->SimpleRdo = cfg->NoBitsRdo = s.simple_rdo;
+  cfg->AdaptiveRDO = 0;
+  cfg->Trellis = s.trellis;
+  cfg->Ref = std::min(cfg->Ref, s.refs);  // the preset's count, lowered
   if (s.partitions)
-    p->cfg->Close8x16 = 0;
+    cfg->Close8x16 = 0;
   else
-    p->cfg->SkipP8x8Mad = INT32_MAX;  // every macroblock skips the 8x8 analysis
+    cfg->SkipP8x8Mad = INT32_MAX;  // every macroblock skips the 8x8 analysis
 
   std::vector<uint8_t> stream;
   NalEntry *headers;
