@@ -39,6 +39,13 @@ typedef struct HostRates {
 /* The record holds rates in kbit/s and buffers in kbit, in 32 bits. */
 #define MAX_RATE_BITS ((int64_t)INT32_MAX * 1000 + 999)
 
+/* The maximum rate when the host gives none. */
+#define DEFAULT_MAXRATE_KBIT 4000
+
+/* The tests read av_class, encoder and param by their place (the record
+ * init filled, through the codec's private data) and check that they find
+ * this codec's class and a record logging to their context: keep the three
+ * first, in this order. */
 typedef struct OrielContext {
     const AVClass *av_class;
     oriel_encoder *encoder;
@@ -52,19 +59,40 @@ typedef struct OrielContext {
     int reconfig;
     int forced_idr;
     char *tune;
-    int aq;
+    int aq_mode;
     float aq_strength;
     int qpmin;
     int qpmax;
+    int profile;
     char *params;
     HostRates host_seen;    /* the host's context (and "crf") as the last picture found it */
     RateSettings taken;     /* the record's, as the encoder last took it */
+    int default_maxrate;    /* the VBV's maximum rate is this wrapper's default */
+    int default_crf_max;    /* crf-max is this wrapper's default */
 } OrielContext;
+
+/* The encoder's notes on a maximum rate below the bitrate and on a crf-max
+ * not above the crf concern values a caller set. This wrapper's defaults
+ * follow the bitrate (the info line at open says so) and the crf (none at
+ * 42 and above) by design: where they are the values noted, the user set
+ * nothing to be warned about. */
+static const char note_maxrate_below_bitrate[] =
+    "vbv-maxrate %d kbit/s is below the bitrate %d kbit/s: the buffer is refilled at the bitrate\n";
+static const char note_crf_max_not_above_crf[] = "CRF max must be greater than CRF\n";
+
+static int is_note_on_a_default(const OrielContext *ctx, const char *format)
+{
+    return (ctx->default_maxrate && !strcmp(format, note_maxrate_below_bitrate)) ||
+           (ctx->default_crf_max && !strcmp(format, note_crf_max_not_above_crf));
+}
 
 static void oriel_log_callback(void *user, int32_t level, const char *format, va_list args)
 {
     static const int av_levels[] = { AV_LOG_ERROR, AV_LOG_WARNING, AV_LOG_INFO, AV_LOG_DEBUG };
+    const AVCodecContext *avctx = user;
 
+    if (is_note_on_a_default(avctx->priv_data, format))
+        return;
     if (level == ORIEL_LOG_ALWAYS)
         level = ORIEL_LOG_INFO;
     if (level < 0 || level > ORIEL_LOG_DEBUG)
@@ -123,9 +151,11 @@ static void map_color(AVCodecContext *avctx, oriel_param *p)
 #define SSE2_MATH
 #endif
 
-static int is_average_bitrate(int32_t method)
+/* The record's unit for a host rate (bit/s) or buffer size (bits), rounded
+ * down; the caller checks the range first. */
+static int32_t kbit(int64_t bits)
 {
-    return method == ORIEL_RC_ABR || method == ORIEL_RC_ABR2;
+    return (int32_t)(bits / 1000);
 }
 
 /* crf-max when the host sets none: none for a crf it could never bound,
@@ -145,27 +175,28 @@ static SSE2_MATH void map_rate_control(AVCodecContext *avctx, OrielContext *ctx,
         p->qp = ctx->qp;
         p->rc_method = ORIEL_RC_CQP;
     } else if (avctx->bit_rate > 0) {
-        p->bitrate = (int32_t)(avctx->bit_rate / 1000);
+        p->bitrate = kbit(avctx->bit_rate);
         p->rc_method = ORIEL_RC_ABR;
     }
 
     p->keyint = avctx->gop_size > 0 ? avctx->gop_size : 250;
-    p->vbv_bufsize = avctx->rc_buffer_size > 0 ? avctx->rc_buffer_size / 1000 : 8000;
-    p->vbv_maxrate = avctx->rc_max_rate > 0 ? (int32_t)(avctx->rc_max_rate / 1000) : 4000;
+    p->vbv_bufsize = avctx->rc_buffer_size > 0 ? kbit(avctx->rc_buffer_size) : 8000;
+    p->vbv_maxrate = avctx->rc_max_rate > 0 ? kbit(avctx->rc_max_rate) : DEFAULT_MAXRATE_KBIT;
     if (avctx->rc_buffer_size > 0 && avctx->rc_initial_buffer_occupancy > 0 &&
         avctx->rc_initial_buffer_occupancy <= avctx->rc_buffer_size)
         p->vbv_init = (double)avctx->rc_initial_buffer_occupancy / avctx->rc_buffer_size;
 
-    if (ctx->aq >= 0)
-        p->aq_mode = ctx->aq;
+    if (ctx->aq_mode >= 0)
+        p->aq_mode = ctx->aq_mode;
     if (ctx->aq_strength >= 0)
         p->aq_strength = ctx->aq_strength;
     /* They bound every picture: the I pictures' own bounds would otherwise
-     * let their macroblocks run from 0 to 69. */
-    if (ctx->qpmin >= 0)
-        p->qpmin = p->qpmin_i = ctx->qpmin;
-    if (ctx->qpmax >= 0)
-        p->qpmax = p->qpmax_i = ctx->qpmax;
+     * let their macroblocks run from 0 to 69. FFmpeg's own -qmin and -qmax
+     * mean the same, and give way to ours. */
+    if (ctx->qpmin >= 0 || avctx->qmin >= 0)
+        p->qpmin = p->qpmin_i = ctx->qpmin >= 0 ? ctx->qpmin : avctx->qmin;
+    if (ctx->qpmax >= 0 || avctx->qmax >= 0)
+        p->qpmax = p->qpmax_i = ctx->qpmax >= 0 ? ctx->qpmax : avctx->qmax;
 }
 
 static void apply_oriel_params(AVCodecContext *avctx, const char *text, oriel_param *p)
@@ -278,6 +309,24 @@ static void describe_rate_control(const oriel_param *p, char *text, size_t size)
         snprintf(text, size, "average bitrate %d kbit/s", p->bitrate);
 }
 
+/* A method without its target would code every picture at one extreme of
+ * the QP range: refused before open, in the options a user types. The
+ * record holds kbit/s, so a -b:v below 1000 is no bitrate either. (The
+ * record's crf has no unset value: a CRF without one is the encoder's to
+ * answer.) */
+static int check_rate_target(AVCodecContext *avctx, const oriel_param *p)
+{
+    if (oriel_rc_is_average_bitrate(p->rc_method) && p->bitrate <= 0)
+        av_log(avctx, AV_LOG_ERROR,
+               "No rate to aim at: average bitrate %d kbit/s (-b:v takes bit/s, 1k at least). Give -b:v, "
+               "-crf for constant quality or -qp for constant QP.\n", p->bitrate);
+    else if (p->rc_method == ORIEL_RC_CQP && p->qp < 0)
+        av_log(avctx, AV_LOG_ERROR, "Constant QP without a QP: give -qp (0 to 69), or qp in -oriel-params.\n");
+    else
+        return 0;
+    return AVERROR(EINVAL);
+}
+
 /* The bit rate FFmpeg gives a context that the user gave none. */
 static int64_t ffmpeg_default_bit_rate(AVCodecContext *avctx)
 {
@@ -289,7 +338,7 @@ static int64_t ffmpeg_default_bit_rate(AVCodecContext *avctx)
 static void report_unused_options(AVCodecContext *avctx, const OrielContext *ctx, const oriel_param *p)
 {
     const int given_bit_rate = avctx->bit_rate > 0 && avctx->bit_rate != ffmpeg_default_bit_rate(avctx);
-    const int method = is_average_bitrate(p->rc_method) ? ORIEL_RC_ABR : p->rc_method;
+    const int method = oriel_rc_is_average_bitrate(p->rc_method) ? ORIEL_RC_ABR : p->rc_method;
     char mode[64], runs[80];
     const struct {
         const char *option;
@@ -306,8 +355,14 @@ static void report_unused_options(AVCodecContext *avctx, const OrielContext *ctx
         { "bufsize", avctx->rc_buffer_size > 0 && method == ORIEL_RC_CQP, "", runs },
         { "aq-strength", ctx->aq_strength != -1 && ctx->aq_strength < 0, " (below 0)",
           "the encoder's strength applies" },
+        { "qmin", avctx->qmin >= 0 && ctx->qpmin >= 0, "", "-qpmin is taken" },
+        { "qmax", avctx->qmax >= 0 && ctx->qpmax >= 0, "", "-qpmax is taken" },
+        { "minrate", avctx->rc_min_rate > 0, "",
+          "the encoder has no minimum rate; the VBV bounds the rate from above only" },
         { "bf", avctx->max_b_frames > 0, "", "the encoder codes I and P pictures only" },
-        { "profile", avctx->profile != FF_PROFILE_UNKNOWN, "", "the profile follows the encoder's tools" },
+        { "slices", avctx->slices > 0, "", "the encoder codes every picture as one slice" },
+        { "profile", ctx->profile != FF_PROFILE_UNKNOWN || avctx->profile != FF_PROFILE_UNKNOWN, "",
+          "the profile follows the encoder's tools" },
         { "level", avctx->level != FF_LEVEL_UNKNOWN, "",
           "the encoder writes the lowest level that the picture size, frame rate and VBV fit" },
         { "keyint_min", avctx->keyint_min != -1, "", "the encoder has no minimum key-frame interval to set" },
@@ -330,7 +385,7 @@ static void report_rate_defaults(AVCodecContext *avctx, const OrielContext *ctx,
     const int given_rate = avctx->rc_max_rate > 0, given_size = avctx->rc_buffer_size > 0;
     const int default_rate = !given_rate && p->vbv_maxrate == mapped->vbv_maxrate;
     const int default_size = !given_size && p->vbv_bufsize == mapped->vbv_bufsize;
-    const int average_bitrate = is_average_bitrate(p->rc_method);
+    const int average_bitrate = oriel_rc_is_average_bitrate(p->rc_method);
     char maxrate[80];
 
     if (p->rc_method == ORIEL_RC_CQP)
@@ -437,8 +492,13 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
         oriel_close(avctx);
         return AVERROR(EINVAL);
     }
-    report_unused_options(avctx, ctx, p);
-    report_rate_defaults(avctx, ctx, p, &mapped);
+    ret = check_rate_target(avctx, p);
+    if (ret < 0) {
+        oriel_close(avctx);
+        return ret;
+    }
+    ctx->default_maxrate = avctx->rc_max_rate <= 0 && p->vbv_maxrate == mapped.vbv_maxrate;
+    ctx->default_crf_max = ctx->crf >= 0 && ctx->crf_max <= 0 && p->crf_max == default_crf_max(ctx->crf);
 
     ctx->output = calloc(1, sizeof(*ctx->output));
     if (!ctx->output) {
@@ -460,6 +520,10 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
             return ret;
         }
     }
+
+    /* Only once open has taken the record: a refusal is the one answer. */
+    report_unused_options(avctx, ctx, p);
+    report_rate_defaults(avctx, ctx, p, &mapped);
 
     ctx->host_seen = host_rates(avctx, ctx);
     ctx->taken = record_rate_settings(p);
@@ -489,14 +553,16 @@ static void oriel_reconfig_check(AVCodecContext *avctx, OrielContext *ctx)
     host = host_rates(avctx, ctx);
     if (host.rc_buffer_size != ctx->host_seen.rc_buffer_size &&
         host_rate_in_range(avctx, AV_LOG_WARNING, "rc_buffer_size", host.rc_buffer_size, 0, "bits", keep))
-        p->vbv_bufsize = (int32_t)(host.rc_buffer_size / 1000);
+        p->vbv_bufsize = kbit(host.rc_buffer_size);
     if (host.rc_max_rate != ctx->host_seen.rc_max_rate &&
-        host_rate_in_range(avctx, AV_LOG_WARNING, "rc_max_rate", host.rc_max_rate, 0, "bit/s", keep))
-        p->vbv_maxrate = (int32_t)(host.rc_max_rate / 1000);
+        host_rate_in_range(avctx, AV_LOG_WARNING, "rc_max_rate", host.rc_max_rate, 0, "bit/s", keep)) {
+        p->vbv_maxrate = kbit(host.rc_max_rate);
+        ctx->default_maxrate = 0;
+    }
     /* Below 1 kbit/s, no average bitrate at all: no target to aim at. */
-    if (is_average_bitrate(method) && host.bit_rate != ctx->host_seen.bit_rate &&
+    if (oriel_rc_is_average_bitrate(method) && host.bit_rate != ctx->host_seen.bit_rate &&
         host_rate_in_range(avctx, AV_LOG_WARNING, "bit_rate", host.bit_rate, 1000, "bit/s", keep))
-        p->bitrate = (int32_t)(host.bit_rate / 1000);
+        p->bitrate = kbit(host.bit_rate);
     if (method == ORIEL_RC_CRF && host.crf >= 0 && host.crf != ctx->host_seen.crf)
         p->crf = host.crf;
     ctx->host_seen = host;
@@ -585,33 +651,34 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
     return 0;
 }
 
+#define OFFSET(x) offsetof(OrielContext, x)
 #define VE AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM
-#define OPTION(name, help, field, type, def, min, max) \
-    { name, help, offsetof(OrielContext, field), type, { def }, min, max, VE, NULL }
-/* -1 leaves the encoder's own setting in place; the help texts give the
- * ranges the encoder takes, wider ranges stay open for existing callers. */
-#define OPTION_INT(name, help, field) OPTION(name, help, field, AV_OPT_TYPE_INT, .i64 = -1, -1, INT_MAX)
-#define OPTION_FLOAT(name, help, field) OPTION(name, help, field, AV_OPT_TYPE_FLOAT, .dbl = -1, -1, FLT_MAX)
+/* -1 is unset: the encoder's own setting stays. */
 static const AVOption options[] = {
-    OPTION("oriel-params", "set the oriel configuration using a :-separated list of key=value parameters",
-           params, AV_OPT_TYPE_STRING, .str = NULL, 0, 0),
-    OPTION("forced-idr", "if forcing keyframes, force them as IDR frames (otherwise they are I frames that are "
-           "not IDR)", forced_idr, AV_OPT_TYPE_BOOL, .i64 = 0, 0, 1),
-    OPTION_INT("preset", "speed preset, 0 (slowest) to 10 (fastest), and 12 under meetingRecord; 0 when not set",
-               preset),
-    OPTION("reconfig", "follow the host's changes of bitrate, VBV and crf between frames",
-           reconfig, AV_OPT_TYPE_INT, .i64 = 0, 0, 1),
-    OPTION_FLOAT("crf", "constant rate factor, 0 to 51; taken over qp and the bitrate", crf),
-    OPTION_FLOAT("crf-max", "in CRF mode, the rate factor (0 to 51) beyond which VBV may not lower quality; "
-                 "42 when not set (none for a crf of 42 and above)", crf_max),
-    OPTION_INT("qp", "constant QP, 0 to 69 (coded at most 51); taken over the bitrate", qp),
-    OPTION("tune", "zerolatency, meetingCamera, meetingScreen, meetingRecord, or default for the preset's tools "
-           "alone (case-sensitive); zerolatency when not set", tune, AV_OPT_TYPE_STRING, .str = NULL, 0, 0),
-    OPTION_INT("aq", "adaptive quantization mode: 0 off, 1 by block energy, 2 and 3 by block energy against the "
-               "frame's mean; 1 when not set", aq),
-    OPTION_FLOAT("aq-strength", "adaptive quantization strength, 0 and up; 1 when not set", aq_strength),
-    OPTION_INT("qpmin", "lowest QP of every frame, 0 to 69; 0 when not set", qpmin),
-    OPTION_INT("qpmax", "highest QP of every frame, 0 to 69 (coded at most 51); 69 when not set", qpmax),
+    { "oriel-params", "set the oriel configuration using a :-separated list of key=value parameters", OFFSET(params), AV_OPT_TYPE_STRING, { .str = NULL }, 0, 0, VE },
+    { "forced-idr", "if forcing keyframes, force them as IDR frames (otherwise they are I frames that are not IDR)", OFFSET(forced_idr), AV_OPT_TYPE_BOOL, { .i64 = 0 }, 0, 1, VE },
+    { "preset", "speed preset, 0 (slowest) to 10 (fastest), 12 under meetingRecord; 0 when not set", OFFSET(preset), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 12, VE },
+    { "reconfig", "follow the host's changes of bitrate, VBV and crf between frames", OFFSET(reconfig), AV_OPT_TYPE_INT, { .i64 = 0 }, 0, 1, VE },
+    { "crf", "constant rate factor; taken over qp and the bitrate", OFFSET(crf), AV_OPT_TYPE_FLOAT, { .dbl = -1 }, -1, 51, VE },
+    { "crf-max", "in CRF mode, the rate factor beyond which the VBV may not lower quality; 42 when not set (none for a crf of 42 and above)", OFFSET(crf_max), AV_OPT_TYPE_FLOAT, { .dbl = -1 }, -1, 51, VE },
+    { "qp", "constant QP (coded at most 51); taken over the bitrate", OFFSET(qp), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 69, VE },
+    { "tune", "zerolatency, meetingCamera, meetingScreen, meetingRecord, or default for the preset's tools alone (case-sensitive); zerolatency when not set", OFFSET(tune), AV_OPT_TYPE_STRING, { .str = NULL }, 0, 0, VE },
+    { "aq-mode", "adaptive quantization mode; energy when not set", OFFSET(aq_mode), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 5, VE, "aq_mode" },
+    { "off", "no adaptive quantization", 0, AV_OPT_TYPE_CONST, { .i64 = 0 }, 0, 0, VE, "aq_mode" },
+    { "energy", "by block energy", 0, AV_OPT_TYPE_CONST, { .i64 = 1 }, 0, 0, VE, "aq_mode" },
+    { "mean", "by block energy against the frame's mean", 0, AV_OPT_TYPE_CONST, { .i64 = 2 }, 0, 0, VE, "aq_mode" },
+    { "mean-flat", "as mean, with lower QPs for flat blocks", 0, AV_OPT_TYPE_CONST, { .i64 = 3 }, 0, 0, VE, "aq_mode" },
+    { "lower", "as energy, but only lowering QPs", 0, AV_OPT_TYPE_CONST, { .i64 = 5 }, 0, 0, VE, "aq_mode" },
+    /* The name callers of the API have set all along. */
+    { "aq", "the same as aq-mode, for callers of the API (the ffmpeg program reads -aq as audio quality)", OFFSET(aq_mode), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 5, VE },
+    { "aq-strength", "adaptive quantization strength; 1 when not set", OFFSET(aq_strength), AV_OPT_TYPE_FLOAT, { .dbl = -1 }, -1, FLT_MAX, VE },
+    { "qpmin", "lowest QP of every frame and macroblock; 0 when not set (-qmin is read the same)", OFFSET(qpmin), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 69, VE },
+    { "qpmax", "highest QP of every frame and macroblock (coded at most 51); 69 when not set (-qmax is read the same)", OFFSET(qpmax), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 69, VE },
+    /* Names as users type them; the encoder chooses the profile. */
+    { "profile", "not used: the profile follows the encoder's tools", OFFSET(profile), AV_OPT_TYPE_INT, { .i64 = FF_PROFILE_UNKNOWN }, FF_PROFILE_UNKNOWN, INT_MAX, VE, "profile" },
+    { "baseline", NULL, 0, AV_OPT_TYPE_CONST, { .i64 = FF_PROFILE_H264_BASELINE }, 0, 0, VE, "profile" },
+    { "main", NULL, 0, AV_OPT_TYPE_CONST, { .i64 = FF_PROFILE_H264_MAIN }, 0, 0, VE, "profile" },
+    { "high", NULL, 0, AV_OPT_TYPE_CONST, { .i64 = FF_PROFILE_H264_HIGH }, 0, 0, VE, "profile" },
     { NULL },
 };
 
@@ -627,8 +694,11 @@ static const AVClass oriel_class = {
  * interval applies (see keyint in oriel_encode_init). */
 static const FFCodecDefault oriel_defaults[] = {
     { "g", "-1" },
-    /* Unset, so that a value the user gives can be reported as unused. */
+    /* Unset, so that a value the user gives can be reported as unused, or
+     * taken as -qpmin and -qpmax are. */
     { "keyint_min", "-1" },
+    { "qmin", "-1" },
+    { "qmax", "-1" },
     { NULL, NULL },
 };
 

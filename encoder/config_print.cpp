@@ -15,8 +15,6 @@ const char kBuildIdentifier[] = "0001050b";
 
 namespace {
 
-const char *text_or_empty(const char *text) { return text ? text : ""; }
-
 struct ToolLabel {
   const char *label;
   int32_t EncToolConfig::*int_field;
@@ -132,9 +130,10 @@ void print_config(const oriel_param &p, int32_t encoder_log_level, bool brief) {
                 "Resolution:%dx%d %0.3fHz CSP:420 %dBits Preset:%d Tune:%s ORIEL Version:%s %s QP:%d\n", p.width,
                 p.height, fps, 8, preset, p.tune, version, kBuildIdentifier, p.qp);
   } else {
-    oriel_log(&p, ORIEL_LOG_INFO, "InputYuv       File               : %s\n", text_or_empty(cfg.InputYuvFile));
-    oriel_log(&p, ORIEL_LOG_INFO, "Bitstream      File               : %s\n", text_or_empty(cfg.BitstreamFile));
-    oriel_log(&p, ORIEL_LOG_INFO, "Reconstruction File               : %s\n", text_or_empty(cfg.ReconFile));
+    // A host that names no files (FFmpeg names none) gets no empty lines.
+    if (cfg.InputYuvFile) oriel_log(&p, ORIEL_LOG_INFO, "InputYuv       File               : %s\n", cfg.InputYuvFile);
+    if (cfg.BitstreamFile) oriel_log(&p, ORIEL_LOG_INFO, "Bitstream      File               : %s\n", cfg.BitstreamFile);
+    if (cfg.ReconFile) oriel_log(&p, ORIEL_LOG_INFO, "Reconstruction File               : %s\n", cfg.ReconFile);
     oriel_log(&p, ORIEL_LOG_INFO, "Resolution                        : %dx%d %0.3fHz\n", p.width, p.height, fps);
     oriel_log(&p, ORIEL_LOG_INFO, "TimeBase                          : %d/%d\n", p.timebase_num, p.timebase_den);
     oriel_log(&p, ORIEL_LOG_INFO, "CSP                               : 420 %dBits\n", 8);

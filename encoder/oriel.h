@@ -45,6 +45,12 @@ typedef struct oriel_encoder oriel_encoder;
 #define ORIEL_RC_ABR2 2 /* a second average-bitrate mode, run exactly as ORIEL_RC_ABR */
 #define ORIEL_RC_CRF 3  /* constant rate factor */
 
+/* 1 for both average-bitrate methods, which run alike. */
+static inline int oriel_rc_is_average_bitrate(int32_t rc_method)
+{
+  return rc_method == ORIEL_RC_ABR || rc_method == ORIEL_RC_ABR2;
+}
+
 /* Slice types of EncOutput.slice_type. */
 #define ORIEL_SLICE_P 0
 #define ORIEL_SLICE_B 1

@@ -27,10 +27,7 @@ struct BitPredictor {
 float rc_predict(const BitPredictor &predictor, float qscale, float cost);
 void rc_predictor_update(BitPredictor &predictor, float qscale, float cost, float bits);
 
-// Both average-bitrate methods, which the rate control runs alike.
-inline bool aims_at_average_bitrate(const oriel_param &p) {
-  return p.rc_method == ORIEL_RC_ABR || p.rc_method == ORIEL_RC_ABR2;
-}
+inline bool aims_at_average_bitrate(const oriel_param &p) { return oriel_rc_is_average_bitrate(p.rc_method); }
 
 float qp_to_qscale(float qp);
 float qscale_to_qp(float qscale);

@@ -27,34 +27,51 @@ TEST(LiborielRegistration, FoundByNameAndByH264Id) {
 struct OptionCase {
   const char *name;
   AVOptionType type;
-  double default_value;  // unused for strings, which have none
+  double default_value;  // unused for strings, which have none; a constant's value
   double min, max;
   const char *help;
+  const char *unit;  // a named constant's option
 };
 
+// Ranges are what a user can type: -1 is unset.
 const OptionCase kOptions[] = {
     {"oriel-params", AV_OPT_TYPE_STRING, 0, 0, 0,
-     "set the oriel configuration using a :-separated list of key=value parameters"},
+     "set the oriel configuration using a :-separated list of key=value parameters", nullptr},
     {"forced-idr", AV_OPT_TYPE_BOOL, 0, 0, 1,
-     "if forcing keyframes, force them as IDR frames (otherwise they are I frames that are not IDR)"},
-    {"preset", AV_OPT_TYPE_INT, -1, -1, INT_MAX,
-     "speed preset, 0 (slowest) to 10 (fastest), and 12 under meetingRecord; 0 when not set"},
-    {"reconfig", AV_OPT_TYPE_INT, 0, 0, 1, "follow the host's changes of bitrate, VBV and crf between frames"},
-    {"crf", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX, "constant rate factor, 0 to 51; taken over qp and the bitrate"},
-    {"crf-max", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX,
-     "in CRF mode, the rate factor (0 to 51) beyond which VBV may not lower quality; 42 when not set (none for a "
-     "crf of 42 and above)"},
-    {"qp", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "constant QP, 0 to 69 (coded at most 51); taken over the bitrate"},
+     "if forcing keyframes, force them as IDR frames (otherwise they are I frames that are not IDR)", nullptr},
+    {"preset", AV_OPT_TYPE_INT, -1, -1, 12,
+     "speed preset, 0 (slowest) to 10 (fastest), 12 under meetingRecord; 0 when not set", nullptr},
+    {"reconfig", AV_OPT_TYPE_INT, 0, 0, 1, "follow the host's changes of bitrate, VBV and crf between frames",
+     nullptr},
+    {"crf", AV_OPT_TYPE_FLOAT, -1, -1, 51, "constant rate factor; taken over qp and the bitrate", nullptr},
+    {"crf-max", AV_OPT_TYPE_FLOAT, -1, -1, 51,
+     "in CRF mode, the rate factor beyond which the VBV may not lower quality; 42 when not set (none for a crf of "
+     "42 and above)",
+     nullptr},
+    {"qp", AV_OPT_TYPE_INT, -1, -1, 69, "constant QP (coded at most 51); taken over the bitrate", nullptr},
     {"tune", AV_OPT_TYPE_STRING, 0, 0, 0,
      "zerolatency, meetingCamera, meetingScreen, meetingRecord, or default for the preset's tools alone "
-     "(case-sensitive); zerolatency when not set"},
-    {"aq", AV_OPT_TYPE_INT, -1, -1, INT_MAX,
-     "adaptive quantization mode: 0 off, 1 by block energy, 2 and 3 by block energy against the frame's mean; 1 "
-     "when not set"},
-    {"aq-strength", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX, "adaptive quantization strength, 0 and up; 1 when not set"},
-    {"qpmin", AV_OPT_TYPE_INT, -1, -1, INT_MAX, "lowest QP of every frame, 0 to 69; 0 when not set"},
-    {"qpmax", AV_OPT_TYPE_INT, -1, -1, INT_MAX,
-     "highest QP of every frame, 0 to 69 (coded at most 51); 69 when not set"},
+     "(case-sensitive); zerolatency when not set",
+     nullptr},
+    {"aq-mode", AV_OPT_TYPE_INT, -1, -1, 5, "adaptive quantization mode; energy when not set", nullptr},
+    {"off", AV_OPT_TYPE_CONST, 0, 0, 0, "no adaptive quantization", "aq_mode"},
+    {"energy", AV_OPT_TYPE_CONST, 1, 0, 0, "by block energy", "aq_mode"},
+    {"mean", AV_OPT_TYPE_CONST, 2, 0, 0, "by block energy against the frame's mean", "aq_mode"},
+    {"mean-flat", AV_OPT_TYPE_CONST, 3, 0, 0, "as mean, with lower QPs for flat blocks", "aq_mode"},
+    {"lower", AV_OPT_TYPE_CONST, 5, 0, 0, "as energy, but only lowering QPs", "aq_mode"},
+    {"aq", AV_OPT_TYPE_INT, -1, -1, 5,
+     "the same as aq-mode, for callers of the API (the ffmpeg program reads -aq as audio quality)", nullptr},
+    {"aq-strength", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX, "adaptive quantization strength; 1 when not set", nullptr},
+    {"qpmin", AV_OPT_TYPE_INT, -1, -1, 69,
+     "lowest QP of every frame and macroblock; 0 when not set (-qmin is read the same)", nullptr},
+    {"qpmax", AV_OPT_TYPE_INT, -1, -1, 69,
+     "highest QP of every frame and macroblock (coded at most 51); 69 when not set (-qmax is read the same)",
+     nullptr},
+    {"profile", AV_OPT_TYPE_INT, FF_PROFILE_UNKNOWN, FF_PROFILE_UNKNOWN, INT_MAX,
+     "not used: the profile follows the encoder's tools", nullptr},
+    {"baseline", AV_OPT_TYPE_CONST, FF_PROFILE_H264_BASELINE, 0, 0, nullptr, "profile"},
+    {"main", AV_OPT_TYPE_CONST, FF_PROFILE_H264_MAIN, 0, 0, nullptr, "profile"},
+    {"high", AV_OPT_TYPE_CONST, FF_PROFILE_H264_HIGH, 0, 0, nullptr, "profile"},
 };
 
 TEST(LiborielRegistration, PrivateOptionsHaveTheirTypesDefaultsRangesAndHelp) {
@@ -65,7 +82,7 @@ TEST(LiborielRegistration, PrivateOptionsHaveTheirTypesDefaultsRangesAndHelp) {
 
   for (const OptionCase &c : kOptions) {
     SCOPED_TRACE(c.name);
-    const AVOption *o = av_opt_find(&cls, c.name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+    const AVOption *o = av_opt_find(&cls, c.name, c.unit, 0, AV_OPT_SEARCH_FAKE_OBJ);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->type, c.type);
     EXPECT_STREQ(o->help, c.help);
@@ -79,6 +96,17 @@ TEST(LiborielRegistration, PrivateOptionsHaveTheirTypesDefaultsRangesAndHelp) {
     EXPECT_EQ(def, c.default_value);
     EXPECT_EQ(o->min, c.min);
     EXPECT_EQ(o->max, c.max);
+  }
+}
+
+// Values beyond an option's range are FFmpeg's to refuse, naming the option.
+TEST(LiborielRegistration, ValuesBeyondTheRangesAreRefused) {
+  for (const auto &[name, value] : avtest::Options{{"preset", "13"}, {"crf", "52"}, {"qp", "70"}, {"aq-mode", "6"}}) {
+    SCOPED_TRACE(name);
+    avtest::LogCapture log(AV_LOG_ERROR);
+    avtest::Context c = avtest::make_context(64, 48);
+    EXPECT_EQ(avtest::open(c.get(), {{name, value}}), AVERROR(ERANGE));
+    EXPECT_NE(log.text().find("for parameter '" + name + "' out of range"), std::string::npos) << log.text();
   }
 }
 

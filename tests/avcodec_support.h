@@ -65,14 +65,19 @@ inline int open(AVCodecContext *c, const Options &options = {}) {
 }
 
 // The codec's private data begins with its class, the encoder handle and the
-// parameter record that init filled.
+// parameter record that init filled (as the wrapper's OrielContext says).
+// The layout is checked at each read: the class must be the codec's own, and
+// the record must log to this context.
 inline const oriel_param &param_of(const AVCodecContext *c) {
   struct Head {
     const AVClass *av_class;
     oriel_encoder *encoder;
     oriel_param *param;
   };
-  return *static_cast<const Head *>(c->priv_data)->param;
+  const Head &head = *static_cast<const Head *>(c->priv_data);
+  EXPECT_EQ(head.av_class, liboriel()->priv_class) << "the wrapper's private context changed its layout";
+  EXPECT_EQ(head.param->log_user, c) << "the wrapper's private context changed its layout";
+  return *head.param;
 }
 
 // Collects libavutil's log lines up to a level while it is alive.

@@ -132,14 +132,12 @@ TEST_F(ConfigPrint, DebugLevelWithFilesCrfAndVbv) {
   param->timebase_num = 1001;
   param->timebase_den = 30000;
   param->cfg->TotalFrames = 300;
-  param->cfg->InputYuvFile = "in.yuv";  // the other two names stay null
+  param->cfg->InputYuvFile = "in.yuv";  // the other two names stay null: no line
   oriel_param_apply_preset(param);
   print();
 
   const std::vector<Line> expected_head = {
       {2, "InputYuv       File               : in.yuv\n"},
-      {2, "Bitstream      File               : \n"},
-      {2, "Reconstruction File               : \n"},
       {2, "Resolution                        : 640x360 29.970Hz\n"},
       {2, "TimeBase                          : 1001/30000\n"},
       {2, "CSP                               : 420 8Bits\n"},
@@ -193,7 +191,7 @@ TEST_F(ConfigPrint, SummaryFollowsTheEncodersLevelAndDetailThePrintedRecords) {
   param->log_level = ORIEL_LOG_INFO;
   print_config(*param, ORIEL_LOG_DEBUG, true);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].text, "InputYuv       File               : \n");
+  EXPECT_EQ(lines[0].text, "Resolution                        : 640x360 30.000Hz\n");
   // The same record below info level stops after the summary block.
   lines.clear();
   param->log_level = ORIEL_LOG_WARNING;

@@ -37,9 +37,29 @@ const MessageCase kCases[] = {
      {{I, "The default VBV applies: at most 4000 kbit/s, with a buffer of 8000 kbit. Set -maxrate and -bufsize "
           "to change it, or -oriel-params vbv-maxrate=0:vbv-bufsize=0 for none.\n"}},
      {"FFmpeg's default"}},
+    // The default cap follows a higher bitrate as the info line says: the
+    // user gave no maximum rate to be warned about.
     {"average bitrate above the default cap", {}, [](AVCodecContext *c) { c->bit_rate = 6000000; },
      {{I, "at most 6000 kbit/s (the bitrate; the default 4000 is below it), with a buffer of 8000 kbit"}},
-     {"FFmpeg's default"}},
+     {"FFmpeg's default", "is below the bitrate"}},
+    {"a maximum rate given below the bitrate", {}, [](AVCodecContext *c) {
+       c->bit_rate = 6000000;
+       c->rc_max_rate = 5000000;
+       c->rc_buffer_size = 8000000;
+     },
+     {{W, "vbv-maxrate 5000 kbit/s is below the bitrate 6000 kbit/s: the buffer is refilled at the bitrate\n"}},
+     {}},
+    {"a maximum rate from oriel-params below the bitrate", {{"oriel-params", "vbv-maxrate=5000"}},
+     [](AVCodecContext *c) { c->bit_rate = 6000000; },
+     {{W, "vbv-maxrate 5000 kbit/s is below the bitrate 6000 kbit/s"}},
+     {}},
+    {"the bitrate equal to the maximum rate", {}, [](AVCodecContext *c) {
+       c->bit_rate = 6000000;
+       c->rc_max_rate = 6000000;
+       c->rc_buffer_size = 6000000;
+     },
+     {},
+     {"is below the bitrate", "default VBV"}},
     {"no rate given", {}, no_setup,
      {{I, "Average bitrate 200 kbit/s, FFmpeg's default when no rate is given: set -b:v for another bitrate, or "
           "-crf for constant quality.\n"},
@@ -101,8 +121,17 @@ const MessageCase kCases[] = {
      {{W, "-level is not used: the encoder writes the lowest level that the picture size, frame rate and VBV "
           "fit.\n"}},
      {}},
+    {"profile by name", {{"crf", "20"}, {"profile", "high"}}, no_setup,
+     {{W, "-profile is not used: the profile follows the encoder's tools.\n"}},
+     {}},
     {"keyint_min", {{"crf", "20"}, {"keyint_min", "10"}}, no_setup,
      {{W, "-keyint_min is not used: the encoder has no minimum key-frame interval to set.\n"}},
+     {}},
+    {"minrate", {{"crf", "20"}}, [](AVCodecContext *c) { c->rc_min_rate = 500000; },
+     {{W, "-minrate is not used: the encoder has no minimum rate; the VBV bounds the rate from above only.\n"}},
+     {}},
+    {"slices", {{"crf", "20"}, {"slices", "4"}}, no_setup,
+     {{W, "-slices is not used: the encoder codes every picture as one slice.\n"}},
      {}},
     // Tunes and presets that do not exist.
     {"tune names are case-sensitive", {{"tune", "meetingcamera"}}, vbv,
@@ -111,10 +140,13 @@ const MessageCase kCases[] = {
      {}},
     {"a tune of another encoder", {{"tune", "film"}}, vbv, {{W, "unknown tune \"film\""}}, {}},
     {"the preset's tools alone", {{"tune", "default"}}, vbv, {}, {"unknown tune"}},
-    {"preset beyond the last", {{"preset", "99"}}, vbv,
+    {"preset beyond the last", {{"preset", "11"}}, vbv,
+     {{W, "there is no preset 11 (presets run from 0 to 10): preset 10 is used\n"}, {I, "]P[10]"}},
+     {"P[11]"}},
+    {"preset beyond the last, from oriel-params", {{"oriel-params", "preset=99"}}, vbv,
      {{W, "there is no preset 99 (presets run from 0 to 10): preset 10 is used\n"}, {I, "]P[10]"}},
      {"P[99]"}},
-    {"preset beyond the recording tune's last", {{"preset", "15"}, {"tune", "meetingRecord"}}, vbv,
+    {"preset beyond the recording tune's last", {{"oriel-params", "tune=meetingRecord:preset=15"}}, vbv,
      {{W, "there is no preset 15 (presets run from 0 to 10, and 12 under meetingRecord): preset 12 is used\n"},
       {I, "]P[12]"}},
      {}},
@@ -153,6 +185,9 @@ TEST(LiborielMessages, FullSettingsWarnOfNothing) {
          vbv(c);
          c->bit_rate = 900000;
        }},
+      // A 1080p recording at 6 Mbit/s: the default cap follows the bitrate.
+      {{{"tune", "meetingRecord"}, {"preset", "10"}}, [](AVCodecContext *c) { c->bit_rate = 6000000; }},
+      {{{"crf", "20"}, {"aq-mode", "mean-flat"}, {"qmin", "10"}, {"qmax", "40"}}, vbv},
   };
   for (const auto &k : cases) {
     avtest::LogCapture log(AV_LOG_WARNING);

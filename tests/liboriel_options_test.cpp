@@ -20,14 +20,13 @@ struct OptionsCase {
 void no_setup(AVCodecContext *) {}
 
 const OptionsCase kCases[] = {
-    {"no rate control asked: average bitrate with bitrate 0, wrapper defaults", {},
+    {"no rate control asked: FFmpeg's average bitrate, wrapper defaults", {},
      [](AVCodecContext *c) {
-       c->bit_rate = 0;  // FFmpeg's own default is 200 kbit/s; a GOP of 0 is none
-       c->gop_size = 0;
+       c->gop_size = 0;  // a GOP of 0 is none
      },
      [](const oriel_param &p) {
        EXPECT_EQ(p.rc_method, ORIEL_RC_ABR);
-       EXPECT_EQ(p.bitrate, 0);
+       EXPECT_EQ(p.bitrate, 200);
        EXPECT_EQ(p.keyint, 250);
        EXPECT_EQ(p.vbv_bufsize, 8000);
        EXPECT_EQ(p.vbv_maxrate, 4000);
@@ -94,7 +93,7 @@ const OptionsCase kCases[] = {
      },
      {}},
     {"preset, tune, adaptive quantisation and QP limits",
-     {{"preset", "7"}, {"tune", "meetingScreen"}, {"aq", "0"}, {"aq-strength", "0.5"},
+     {{"preset", "7"}, {"tune", "meetingScreen"}, {"aq-mode", "0"}, {"aq-strength", "0.5"},
       {"qpmin", "12"}, {"qpmax", "40"}},
      no_setup,
      [](const oriel_param &p) {
@@ -108,6 +107,29 @@ const OptionsCase kCases[] = {
        EXPECT_EQ(p.qpmax_i, 40);
      },
      {}},
+    // The ffmpeg program reads -aq as audio quality: API callers keep "aq".
+    {"adaptive quantisation by its old name", {{"aq", "2"}}, no_setup,
+     [](const oriel_param &p) { EXPECT_EQ(p.aq_mode, 2); },
+     {}},
+    {"adaptive quantisation modes by name", {{"aq-mode", "lower"}}, no_setup,
+     [](const oriel_param &p) { EXPECT_EQ(p.aq_mode, 5); },
+     {}},
+    {"FFmpeg's -qmin and -qmax bound every frame as -qpmin and -qpmax do", {{"qmin", "30"}, {"qmax", "40"}},
+     no_setup,
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.qpmin, 30);
+       EXPECT_EQ(p.qpmax, 40);
+       EXPECT_EQ(p.qpmin_i, 30);
+       EXPECT_EQ(p.qpmax_i, 40);
+     },
+     {}},
+    {"-qpmin and -qpmax over -qmin and -qmax", {{"qmin", "30"}, {"qmax", "40"}, {"qpmin", "20"}, {"qpmax", "45"}},
+     no_setup,
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.qpmin, 20);
+       EXPECT_EQ(p.qpmax, 45);
+     },
+     {"-qmin is not used: -qpmin is taken.", "-qmax is not used: -qpmax is taken."}},
     {"automatic threads reach the encoder as 0", {},
      [](AVCodecContext *c) { c->thread_count = 0; },
      [](const oriel_param &p) { EXPECT_EQ(p.frame_threads, 0); },
@@ -149,12 +171,9 @@ const OptionsCase kCases[] = {
      },
      {}},
     {"oriel-params: accepted, unknown and invalid pairs",
-     {{"oriel-params", "keyint=60:nosuchkey=1:bitrate=abc"}}, no_setup,
-     [](const oriel_param &p) {
-       EXPECT_EQ(p.keyint, 60);
-       EXPECT_EQ(p.bitrate, 0);
-     },
-     {"Unknown option: nosuchkey.", "Invalid value for bitrate: abc."}},
+     {{"oriel-params", "keyint=60:nosuchkey=1:aq-strength=abc"}}, no_setup,
+     [](const oriel_param &p) { EXPECT_EQ(p.keyint, 60); },
+     {"Unknown option: nosuchkey.", "Invalid value for aq-strength: abc."}},
     {"oriel-params that does not split is ignored whole",
      {{"oriel-params", "keyint=60:brokenpair"}},
      [](AVCodecContext *c) { c->gop_size = 0; },
@@ -210,6 +229,51 @@ TEST(LiborielOptions, RatesTheRecordCannotHoldAreRefused) {
       EXPECT_EQ(avtest::param_of(ctx.get()).vbv_maxrate, INT32_MAX);
     }
   }
+}
+
+// A method without its target is refused at open in the options a user
+// types, and nothing is said before the refusal: no word on options left
+// unused under a method that never runs.
+TEST(LiborielOptions, AMethodWithoutItsTargetIsRefused) {
+  const char *const kNoBitrate =
+      "No rate to aim at: average bitrate 0 kbit/s (-b:v takes bit/s, 1k at least). Give -b:v, -crf for constant "
+      "quality or -qp for constant QP.\n";
+  const struct {
+    const char *what;
+    avtest::Options options;
+    int64_t bit_rate;
+    const char *error;  // the whole log at warning level and above
+  } cases[] = {
+      {"-b:v 0", {}, 0, kNoBitrate},
+      // FFmpeg's own hint comes first.
+      {"-b:v 500, below the record's unit", {}, 500,
+       "Bitrate 500 is extremely low, maybe you mean 500k\n"
+       "No rate to aim at: average bitrate 0 kbit/s (-b:v takes bit/s, 1k at least). Give -b:v, -crf for constant "
+       "quality or -qp for constant QP.\n"},
+      {"-b:v 0 with an unused -maxrate", {{"maxrate", "1000000"}}, 0, kNoBitrate},
+      {"constant QP without a QP", {{"crf", "23"}, {"oriel-params", "rc=0"}}, 200000,
+       "Constant QP without a QP: give -qp (0 to 69), or qp in -oriel-params.\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    avtest::LogCapture log(AV_LOG_WARNING);
+    avtest::Context ctx = avtest::make_context(64, 48);
+    ctx->bit_rate = c.bit_rate;
+    EXPECT_EQ(avtest::open(ctx.get(), c.options), AVERROR(EINVAL));
+    EXPECT_EQ(log.text(), c.error);
+  }
+}
+
+// A method the encoder refuses is the only answer: the wrapper names no rate
+// control before it.
+TEST(LiborielOptions, NothingIsSaidBeforeARefusal) {
+  avtest::LogCapture log(AV_LOG_WARNING);
+  avtest::Context ctx = avtest::make_context(64, 48);
+  EXPECT_LT(avtest::open(ctx.get(), {{"crf", "23"}, {"oriel-params", "rc=7"}}), 0);
+  const std::vector<std::string> said = log.messages();
+  ASSERT_EQ(said.size(), 2u) << log.text();
+  EXPECT_NE(said[0].find("rc 7 is not a rate-control method"), std::string::npos) << said[0];
+  EXPECT_EQ(said[1], "Cannot open liboriel encoder.\n");
 }
 
 }  // namespace

@@ -171,6 +171,10 @@ void abr_2000k_without_vbv(AVCodecContext *c) { c->bit_rate = 2000000; }
 
 void crf_to_36(AVCodecContext *c) { av_opt_set(c->priv_data, "crf", "36", 0); }
 
+// At and above 42 the crf-max the wrapper sets when the host gives none
+// bounds nothing.
+void crf_to_45(AVCodecContext *c) { av_opt_set(c->priv_data, "crf", "45", 0); }
+
 void crf_to_36_and_a_smaller_vbv(AVCodecContext *c) {
   crf_to_36(c);
   c->rc_max_rate = 1000000;
@@ -196,6 +200,8 @@ const ReconfigCase kReconfig[] = {
      "reconfig: crf 18 -> 36\n"},
     {"crf 18 to 36, no VBV in the context", {{"crf", "18"}, {"reconfig", "1"}}, no_vbv, crf_to_36, -1, 36, 4000, 8000,
      "reconfig: crf 18 -> 36\n"},
+    {"crf 18 to 45 with a VBV", {{"crf", "18"}, {"reconfig", "1"}}, meeting_vbv, crf_to_45, -1, 45, 2000, 3000,
+     "reconfig: crf 18 -> 45\n"},
     {"crf 18 to 36 and a smaller VBV", {{"crf", "18"}, {"reconfig", "1"}}, meeting_vbv, crf_to_36_and_a_smaller_vbv,
      -1, 36, 1000, 1500, "reconfig: vbv-maxrate 2000 -> 1000, vbv-bufsize 3000 -> 1500, crf 18 -> 36\n"},
     {"bitrate 2000k to 30k with a VBV", {{"reconfig", "1"}}, abr_2000k_with_vbv, bitrate_to_30k, 30, -1, 2000, 3000,
@@ -207,6 +213,7 @@ const ReconfigCase kReconfig[] = {
 struct ReconfigRun {
   std::vector<avtest::Packet> packets;
   std::string log;
+  std::string warnings;
 };
 
 ReconfigRun encode_with_change(const ReconfigCase &rc, int first, int second, bool change) {
@@ -233,6 +240,7 @@ ReconfigRun encode_with_change(const ReconfigCase &rc, int first, int second, bo
     EXPECT_EQ(p.vbv_bufsize, rc.vbv_bufsize);
   }
   run.log = log.text();
+  run.warnings = log.text_at(AV_LOG_WARNING);
   return run;
 }
 
@@ -247,6 +255,8 @@ TEST(LiborielStream, ReconfigChangesRateOnTheFly) {
     // Nothing to follow until the host changes something, then one line.
     EXPECT_EQ(count(left.log, "reconfig"), 0u) << left.log;
     EXPECT_EQ(count(changed.log, "reconfig"), 1u) << changed.log;
+    // Each change is a sound one: nothing to warn about.
+    EXPECT_EQ(changed.warnings, "");
     EXPECT_NE(changed.log.find(rc.encoder_took), std::string::npos) << changed.log;
     // The whole configuration, printed at open, is not printed again.
     EXPECT_EQ(count(changed.log, "Sub Layers"), 1u) << changed.log;
