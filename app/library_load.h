@@ -7,10 +7,10 @@
 
 #include <string>
 
-// Loads the library at an absolute path; its dependencies are searched in the
-// system folder and the registered library folders only. Systems that lack
-// that restricted search refuse its flags as invalid: only there is the
-// standard search order used. Null, with the last error set, on failure (a
+// Loads the library at an absolute path; its dependencies are searched in its
+// own folder, the system folder and the registered library folders only.
+// Systems that lack that restricted search refuse its flags as invalid: only
+// there is the standard search order used. Null, with the last error set, on failure (a
 // relative path gives ERROR_BAD_PATHNAME).
 HMODULE LoadLibraryRestricted(const std::wstring& path);
 
