@@ -60,6 +60,9 @@ TEST_F(VerifyInstalledFilesTest, FirstFailingFileIsReportedAndEndsTheWalk) {
        "get file version failed, path" + PathOf(L"a.dll")},
       {"short translation entry", L"client_lib_short_translation.dll", nullptr,
        "get file version failed, path" + PathOf(L"a.dll")},
+      {"next build", L"client_lib_next_build.dll", nullptr,
+       "version compare failed. target ver:" + std::string(fs::path(PARLANE_APP_VERSION_TEXT).u8string()) +
+           " ver:" PARLANE_NEXT_BUILD_VERSION_TEXT " file:" + PathOf(L"a.dll")},
       {"second file", kCurrent, L"client_lib_other.dll",
        "version compare failed. target ver:" + std::string(fs::path(PARLANE_APP_VERSION_TEXT).u8string()) +
            " ver:9.9.9.9 file:" + PathOf(L"b.dll")},
