@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "path_join.h"
+
 namespace webview_app {
 namespace {
 
@@ -15,16 +17,10 @@ bool BeginsWith(const std::wstring& text, const std::wstring& prefix) {
   return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), SameLetter);
 }
 
-bool IsDriveForm(const std::wstring& path) {
-  const wchar_t letter = path.size() >= 3 ? path[0] : L'\0';
-  const bool ascii_letter = (letter >= L'a' && letter <= L'z') || (letter >= L'A' && letter <= L'Z');
-  return ascii_letter && path[1] == L':' && path[2] == L'\\';
-}
-
 // The length of the root of an absolute path: "X:\" of a drive path, or
 // "\\server\share" of a UNC path; 0 for any other form.
 size_t RootLength(const std::wstring& path) {
-  if (IsDriveForm(path)) return 3;
+  if (IsDrivePath(path)) return 3;
   if (path.size() < 3 || path[0] != L'\\' || path[1] != L'\\') return 0;
   const size_t server_end = path.find(L'\\', 2);
   if (server_end == std::wstring::npos || server_end == 2 || server_end + 1 == path.size()) return 0;
@@ -53,7 +49,7 @@ std::wstring FinalPathByHandle(HANDLE handle) {
   final_path.resize(length < kLongestPathSize ? length : 0);
   if (final_path.empty()) return {};
   const bool drive_or_unc = BeginsWith(final_path, L"\\\\?\\") &&
-                            (BeginsWith(final_path, L"\\\\?\\UNC\\") || IsDriveForm(final_path.substr(4)));
+                            (BeginsWith(final_path, L"\\\\?\\UNC\\") || IsDrivePath(final_path.substr(4)));
   if (!drive_or_unc) {
     SetLastError(ERROR_BAD_PATHNAME);
     return {};
