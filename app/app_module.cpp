@@ -4,6 +4,7 @@
 #include "d3d_predetect.h"
 #include "debug_log.h"
 #include "install_integrity.h"
+#include "library_load.h"
 #include "process_roles.h"
 #include "search_path.h"
 #include "webview_host.h"
@@ -14,6 +15,7 @@ CAppModule::CAppModule() {
   ReadInstallInfo(install_);
   SetCurrentDirectoryW(install_.install_dir.c_str());
   SetDllDirectoryW(install_.install_dir.c_str());
+  RestrictDefaultLibrarySearch();
   PrependInstallDirToPath(install_.exe_dir, install_.install_dir);
   StartCrashAgent(*this);
 }

@@ -13,8 +13,9 @@
 
 class CAppModule {
  public:
-  // Start stamps, installation settings, current and library directory,
-  // search path, crash agent (which parses the command line once).
+  // Start stamps, installation settings, current and library directory, the
+  // default library search, search path, crash agent (which parses the
+  // command line once).
   CAppModule();
   CAppModule(const CAppModule&) = delete;
   CAppModule& operator=(const CAppModule&) = delete;

@@ -33,6 +33,9 @@ const wchar_t kProduct[] = L"parlane";
 const wchar_t kDisplayName[] = L"\u5e15\u5170\u4f1a\u8bae";
 constexpr int kInitTimeoutMs = 5000;
 constexpr int kReportSizeLimit = 10485760;
+// Characters of the agent's pipe-name buffer, terminator included.
+constexpr int kPipeNameCapacity = MAX_PATH;
+constexpr size_t kLongestPipeName = kPipeNameCapacity - 1;
 
 // The agent is taken from the installation (or the executable's) directory by
 // full path, never by a bare name, and its dependencies as the process
@@ -48,9 +51,9 @@ FennickAgent* LoadAgent(const std::wstring& install_dir) {
 
 // The agent's text is terminated here, whatever the agent wrote.
 std::wstring PipeName(FennickAgent& agent, int* result) {
-  wchar_t buffer[MAX_PATH] = {};
-  const int r = agent.GetPipeName(buffer, MAX_PATH);
-  buffer[MAX_PATH - 1] = L'\0';
+  wchar_t buffer[kPipeNameCapacity] = {};
+  const int r = agent.GetPipeName(buffer, kPipeNameCapacity);
+  buffer[kPipeNameCapacity - 1] = L'\0';
   if (result) *result = r;
   return buffer;
 }
@@ -86,12 +89,14 @@ void WriteRendezvousFile(const std::wstring& path, const std::wstring& pipe_name
   fclose(file);
 }
 
+// The first line, cut where the agent's own pipe-name buffer ends: any user
+// may write the file, and the agent takes no longer name.
 std::wstring ReadRendezvousFile(const std::wstring& path) {
   if (path.empty()) return {};
   FILE* file = _wfsopen(path.c_str(), L"r", _SH_DENYNO);
   if (!file) return {};
   std::wstring text;
-  for (int c = fgetc(file); c != EOF && c != '\n'; c = fgetc(file)) {
+  for (int c = fgetc(file); c != EOF && c != '\n' && text.size() < kLongestPipeName; c = fgetc(file)) {
     text += static_cast<wchar_t>(static_cast<unsigned char>(c));
   }
   fclose(file);

@@ -17,9 +17,26 @@ namespace {
 
 constexpr DWORD kTextCapacity = MAX_PATH;
 
-bool IsExistingDirectory(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+// Why a directory that the registry names may not become the installation
+// directory, with the system error that stands for it; null when it may. The
+// directory becomes the current directory, the library directory and the
+// first search-path entry: only a folder on a local fixed drive may take that
+// place, never a file (whose path would then be loaded as a library).
+const wchar_t* InstallDirRefusal(const std::wstring& directory, DWORD& error) {
+  if (!IsOnLocalFixedDrive(directory)) {
+    error = ERROR_ACCESS_DENIED;
+    return L"not on a local fixed drive";
+  }
+  const DWORD attributes = GetFileAttributesW(directory.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = GetLastError();
+    return L"not found";
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = ERROR_DIRECTORY;
+    return L"not a folder";
+  }
+  return nullptr;
 }
 
 // Ends the search in this hive when it yields the installation directory.
@@ -49,10 +66,12 @@ bool ReadHive(HKEY hive, int hive_index, const std::wstring& app_version, Instal
     DebugLogBounded(L"query version Dependence error:%d", static_cast<int>(dependence_error));
     return false;
   }
-  // The directory becomes the current directory, the library directory and the
-  // first search-path entry: only a folder on a local fixed drive may take
-  // that place, never a file (whose path would then be loaded as a library).
-  if (!IsOnLocalFixedDrive(dependence) || !IsExistingDirectory(dependence)) return false;
+  DWORD refusal_error = 0;
+  if (const wchar_t* refusal = InstallDirRefusal(dependence, refusal_error)) {
+    DebugLogBounded(L"reg path refused, %s, error:%d, path:%s", refusal, static_cast<int>(refusal_error),
+                    dependence.c_str());
+    return false;
+  }
   info.install_dir = dependence;
   DebugLogBounded(L"reg path:%s", info.install_dir.c_str());
   return true;

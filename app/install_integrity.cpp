@@ -21,12 +21,11 @@ const wchar_t kMessage[] =
 
 void Emit(const std::wostringstream& message) { OutputDebugStringW(message.str().c_str()); }
 
-// The file's path in the installation directory; empty when it would not fit
-// in 260 characters.
+// The file's path where it will be loaded from: in the installation
+// directory, or beside the executable in a flat installation; empty when it
+// would not fit in 260 characters.
 std::wstring InstalledPath(const std::wstring& install_dir, const std::wstring& name) {
-  std::wstring path = install_dir;
-  if (!path.empty() && path.back() != L'\\') path += L'\\';
-  path += name;
+  const std::wstring path = PathBesideInstallation(install_dir, name.c_str());
   return path.size() < MAX_PATH ? path : std::wstring();
 }
 

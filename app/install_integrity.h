@@ -15,6 +15,7 @@ constexpr unsigned kIntegrityFailureExitCode = 1;
 void PreCheckAppIntegrity(const InstallInfo& install);
 void CheckAppIntegrity(const InstallInfo& install);
 
-// True when every file lies in the installation directory with the FileVersion
-// of the executable; logs the first file that fails and stops there.
+// True when every file lies in the installation directory (beside the
+// executable when there is none) with the FileVersion of the executable; logs
+// the first file that fails and stops there.
 bool VerifyInstalledFiles(const InstallInfo& install, const std::vector<std::wstring>& files);

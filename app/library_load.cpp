@@ -24,10 +24,21 @@ HMODULE LoadAbsolute(const std::wstring& path, DWORD search, DWORD fallback) {
 }  // namespace
 
 HMODULE LoadLibraryRestricted(const std::wstring& path) {
-  return LoadAbsolute(path, LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS, 0);
+  // Every such library lies in the installation directory, or beside the
+  // executable in a flat installation, which registers no library folder:
+  // its own folder is searched for that.
+  return LoadAbsolute(path, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS,
+                      0);
 }
 
 HMODULE LoadLibrarySelfContained(const std::wstring& path) {
   return LoadAbsolute(path, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32,
                       LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+void RestrictDefaultLibrarySearch() {
+  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+  const auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (set_default) set_default(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }

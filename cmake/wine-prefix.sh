@@ -20,6 +20,9 @@ case $action in
     # services start, so the server and the services start once more.
     mkdir -p "$WINEPREFIX/network_share"
     ln -s ../network_share "$WINEPREFIX/dosdevices/n:"
+    # S: is a second drive letter for the folder of C:, as "subst" makes one,
+    # for the tests of paths spelled through another drive.
+    ln -s ../drive_c "$WINEPREFIX/dosdevices/s:"
     /usr/lib/wine/wine64 reg add 'HKLM\Software\Wine\Drives' /v n: /d network /f </dev/null >/dev/null 2>&1
     /usr/lib/wine/wineserver -k
     /usr/lib/wine/wineserver -w

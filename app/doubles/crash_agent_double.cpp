@@ -1,8 +1,10 @@
 // Test double of the crash-reporting agent library "kestrelgate.dll": one
 // agent per process that reports every call as an "agent: ..." debugger line.
 // KESTREL_PIPE_RESULT sets the result of GetPipeName; KESTREL_PIPE_FILL=1 makes
-// it fill the whole buffer without a terminator. Built also importing from the
-// dependency double.
+// it fill the whole buffer without a terminator; KESTREL_LOAD_BY_NAME names a
+// library that the first CreateFennickAgent loads by its bare name, as an agent
+// may.
+// Built also importing from the dependency double.
 #include <windows.h>
 
 #include <string>
@@ -68,6 +70,21 @@ class DoubleAgent final : public FennickAgent {
   }
 };
 
+// Reports where the library named by KESTREL_LOAD_BY_NAME came from, the
+// first time only.
+void LoadByName() {
+  static bool tried = false;
+  if (tried) return;
+  tried = true;
+  wchar_t name[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"KESTREL_LOAD_BY_NAME", name, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  const HMODULE library = LoadLibraryW(name);
+  wchar_t path[MAX_PATH] = {};
+  if (library) GetModuleFileNameW(library, path, MAX_PATH);
+  Record("loaded by name " + (library ? WideToUtf8(path) : "error " + std::to_string(GetLastError())));
+}
+
 }  // namespace
 
 #ifdef KESTREL_DOUBLE_WITH_DEPENDENCY
@@ -77,6 +94,7 @@ extern "C" __declspec(dllimport) const char* DependencyDoubleName();
 extern "C" __declspec(dllexport) FennickAgent* CreateFennickAgent() {
   static DoubleAgent agent;
   Record("CreateFennickAgent");
+  LoadByName();
 #ifdef KESTREL_DOUBLE_WITH_DEPENDENCY
   Record(std::string("dependency=") + DependencyDoubleName());
 #endif

@@ -146,16 +146,27 @@ TEST_F(CrashAgentTest, MainClientAlsoWritesTheMainFile) {
   EXPECT_EQ(ReadFile(RendezvousFile("main")), pipe);
 }
 
+// The main file is read up to its first line break, and no further than the
+// agent's own pipe-name buffer holds: any user may write it.
 TEST_F(CrashAgentTest, AttachesThroughTheMainFileWhileTheHandlerRuns) {
   StartCrashHandler();
   fs::create_directories(GetRendezvousDir());
-  std::ofstream(RendezvousFile("main"), std::ios::binary) << "pipe_of_main\nignored";
-  const AppRun run = install_.Run(L"--module=C:\\p\\brindle.dll");
-  ASSERT_TRUE(run.finished);
-  const std::vector<std::string> agent = run.After("agent: ");
-  ASSERT_GE(agent.size(), 3u) << run.Joined();
-  EXPECT_EQ(agent[2], "SetPipeName pipe_of_main");
-  for (const std::string& line : agent) EXPECT_NE(line.rfind("Init ", 0), 0u) << line;
+  const struct {
+    std::string main_file;
+    std::string pipe_name;
+  } cases[] = {
+      {"pipe_of_main\nignored", "pipe_of_main"},
+      {std::string(100000, 'p'), std::string(259, 'p')},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(RendezvousFile("main"), std::ios::binary) << c.main_file;
+    const AppRun run = install_.Run(L"--module=C:\\p\\brindle.dll");
+    ASSERT_TRUE(run.finished);
+    const std::vector<std::string> agent = run.After("agent: ");
+    ASSERT_GE(agent.size(), 3u) << run.Joined();
+    EXPECT_EQ(agent[2], "SetPipeName " + c.pipe_name);
+    for (const std::string& line : agent) EXPECT_NE(line.rfind("Init ", 0), 0u) << line;
+  }
 }
 
 TEST_F(CrashAgentTest, AgentWithoutPipeInitialisesEvenWhileTheHandlerRuns) {

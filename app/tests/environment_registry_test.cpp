@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -180,27 +181,38 @@ TEST_F(RegistrySettingsTest, FlagsOnlyAsNumber) {
   EXPECT_EQ(Read().flags, kDefaultFlags);
 }
 
+// Each refusal says why in one debugger line.
 TEST_F(RegistrySettingsTest, DependenceMustBeAnExistingDirectoryOnALocalFixedDrive) {
   ASSERT_EQ(GetDriveTypeW(kNetworkDrive), static_cast<UINT>(DRIVE_REMOTE));
   const fs::path on_network_drive = fs::path(kNetworkDrive) / dirs_.filename();
   fs::create_directories(on_network_drive);
   const std::wstring planted_file = Dir(L"machine") + L"\\evil.dll";
   std::ofstream(fs::path(planted_file)) << "MZ";
-  const std::wstring rejected[] = {
-      planted_file,
-      planted_file + std::wstring(1, L'\0') + L"junk",
-      on_network_drive.wstring(),
-      L"\\\\server\\share\\parlane",
-      L"\\\\?\\" + Dir(L"machine"),
-      L"\\\\.\\" + Dir(L"machine"),
-      L"relative\\dir",
-      L"C:relative",
-      Dir(L"missing"),
+  const std::string not_local = "not on a local fixed drive, error:5";
+  const struct {
+    std::wstring dependence;
+    std::string refusal;  // reason and error of the line
+  } rejected[] = {
+      {planted_file, "not a folder, error:267"},
+      {planted_file + std::wstring(1, L'\0') + L"junk", "not a folder, error:267"},
+      {on_network_drive.wstring(), not_local},
+      {L"\\\\server\\share\\parlane", not_local},
+      {L"\\\\?\\" + Dir(L"machine"), not_local},
+      {L"\\\\.\\" + Dir(L"machine"), not_local},
+      {L"relative\\dir", not_local},
+      {L"C:relative", not_local},
+      {Dir(L"missing"), "not found, error:2"},
   };
   Write(HKEY_CURRENT_USER, {kVersion, Dir(L"user"), std::nullopt});
-  for (const std::wstring& dependence : rejected) {
-    Write(HKEY_LOCAL_MACHINE, {kVersion, dependence, std::nullopt});
-    EXPECT_EQ(Read().install_dir, Dir(L"user")) << fs::path(dependence).u8string();
+  for (const auto& c : rejected) {
+    Write(HKEY_LOCAL_MACHINE, {kVersion, c.dependence, std::nullopt});
+    DebugOutputCapture capture;
+    EXPECT_EQ(Read().install_dir, Dir(L"user")) << fs::path(c.dependence).u8string();
+    const std::wstring read_back = c.dependence.c_str();  // the text up to its terminator
+    const std::vector<std::string> entries = capture.entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(),
+                         "reg path refused, " + c.refusal + ", path:" + fs::path(read_back).u8string()), 1)
+        << capture.text();
   }
   fs::remove_all(on_network_drive);
 }

@@ -60,6 +60,9 @@ TEST_F(VerifyInstalledFilesTest, FirstFailingFileIsReportedAndEndsTheWalk) {
        "get file version failed, path" + PathOf(L"a.dll")},
       {"short translation entry", L"client_lib_short_translation.dll", nullptr,
        "get file version failed, path" + PathOf(L"a.dll")},
+      {"next build", L"client_lib_next_build.dll", nullptr,
+       "version compare failed. target ver:" + std::string(fs::path(PARLANE_APP_VERSION_TEXT).u8string()) +
+           " ver:" PARLANE_NEXT_BUILD_VERSION_TEXT " file:" + PathOf(L"a.dll")},
       {"second file", kCurrent, L"client_lib_other.dll",
        "version compare failed. target ver:" + std::string(fs::path(PARLANE_APP_VERSION_TEXT).u8string()) +
            " ver:9.9.9.9 file:" + PathOf(L"b.dll")},
@@ -86,14 +89,24 @@ TEST_F(VerifyInstalledFilesTest, PathThatDoesNotFitFails) {
   EXPECT_EQ(capture.entries(), std::vector<std::string>{"file path too long, filea.dll"});
 }
 
-TEST_F(VerifyInstalledFilesTest, EmptyInstallationDirectoryMeansTheCurrentDirectory) {
-  Put(L"a.dll", kCurrent);
-  Put(L"b.dll", kCurrent);
+// A flat installation (no installation directory) is checked where its
+// libraries are loaded from, beside the executable, whatever the current
+// directory holds.
+TEST_F(VerifyInstalledFilesTest, EmptyInstallationDirectoryMeansBesideTheExecutable) {
+  const wchar_t name[] = L"flat_installation_check.dll";
+  const fs::path beside_executable = BuildOutputDir() / name;
+  Put(name, kCurrent);
   wchar_t saved[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, saved);
   SetCurrentDirectoryW(dir_.c_str());
   install_.install_dir.clear();
-  EXPECT_TRUE(VerifyInstalledFiles(install_, {L"a.dll", L"b.dll"}));
+  DebugOutputCapture capture;
+  EXPECT_FALSE(VerifyInstalledFiles(install_, {name}));
+  EXPECT_EQ(capture.entries(), std::vector<std::string>{"file not exist, path" + beside_executable.u8string()});
+  fs::copy_file(BuildOutputDir() / kCurrent, beside_executable, fs::copy_options::overwrite_existing);
+  fs::remove(dir_ / name);
+  EXPECT_TRUE(VerifyInstalledFiles(install_, {name}));
+  fs::remove(beside_executable);
   SetCurrentDirectoryW(saved);
 }
 
@@ -137,6 +150,31 @@ TEST(LauncherIntegrity, MissingLibraryEndsTheLauncherBeforeTheModuleLoads) {
   EXPECT_FALSE(run.Has("---- leave pre-check app integrity ----\n"));
   EXPECT_FALSE(run.Has("++++ enter check app integrity ++++\n"));
   EXPECT_TRUE(run.After("double: create").empty());
+}
+
+// Without a version folder or a registry key the libraries beside the
+// executable are checked and loaded, with their dependencies beside them,
+// wherever the launcher is started from.
+TEST(LauncherIntegrity, FlatInstallationIsCheckedWhereItIsLoadedFrom) {
+  FixtureInstall install;
+  install.InstallDouble(install.root(), L"pn_double_with_dependency.dll");
+  install.InstallFile(install.root(), L"pn_dependency.dll", L"pn_dependency.dll");
+  const fs::path elsewhere = install.root() / L"elsewhere";
+  install.InstallDouble(elsewhere);
+  for (const wchar_t* name : kClientLibraries) install.InstallFile(elsewhere, kCurrent, name);
+  const AppRun broken = install.Run(LauncherArguments(install), {}, elsewhere);
+  ASSERT_TRUE(broken.finished);
+  EXPECT_EQ(broken.exit_code, kIntegrityFailureExitCode) << broken.Joined();
+  EXPECT_TRUE(broken.Has("file not exist, path" + (install.root() / L"parlane_base.dll").u8string())) << broken.Joined();
+
+  for (const wchar_t* name : kClientLibraries) install.InstallFile(install.root(), kCurrent, name);
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere);
+  const AppRun sound = install.Run(LauncherArguments(install), {}, elsewhere);
+  ASSERT_TRUE(sound.finished);
+  EXPECT_EQ(sound.exit_code, 0u) << sound.Joined();
+  EXPECT_EQ(sound.Single("dependency double: loaded "), (install.root() / L"pn_dependency.dll").u8string());
+  EXPECT_EQ(sound.After("double: Run").size(), 1u) << sound.Joined();
 }
 
 TEST(LauncherIntegrity, OtherRolesAreNotChecked) {

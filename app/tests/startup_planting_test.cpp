@@ -57,6 +57,25 @@ TEST_F(PlantedLibraries, CrashAgentIsNeverFoundByName) {
   EXPECT_TRUE(run.After("agent: ").empty()) << run.Joined();
 }
 
+// A library of others that the process runs, here the crash agent, may load
+// what it needs by a bare name: the search takes the installation directory
+// but never the folders of the search path.
+TEST_F(PlantedLibraries, BareNamesAreNeverSearchedOnThePath) {
+  install_.InstallDouble(install_.version_dir());
+  install_.InstallFile(install_.version_dir(), L"kestrelgate_double.dll", L"kestrelgate.dll");
+  install_.InstallFile(path_folder_, L"pn_dependency.dll", L"on_search_path.dll");
+  const std::vector<std::pair<std::wstring, std::wstring>> env = {{L"KESTREL_LOAD_BY_NAME", L"on_search_path.dll"}};
+  const AppRun path_only = Run(env);
+  ASSERT_TRUE(path_only.finished);
+  EXPECT_EQ(path_only.Single("agent: loaded by name "), "error 126") << path_only.Joined();
+  EXPECT_TRUE(path_only.After("dependency double: ").empty()) << path_only.Joined();
+
+  install_.InstallFile(install_.version_dir(), L"pn_dependency.dll", L"on_search_path.dll");
+  const AppRun installed = Run(env);
+  ASSERT_TRUE(installed.finished);
+  EXPECT_EQ(installed.Single("agent: loaded by name "), (install_.version_dir() / L"on_search_path.dll").u8string());
+}
+
 // A client library installed without the library it depends on, which lies
 // only beside the executable and on the search path. The restricted load
 // fails for the missing dependency (error 126), not for flags the system does

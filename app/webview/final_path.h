@@ -8,22 +8,33 @@
 
 namespace webview_app {
 
-// The final path of an open file or folder ("\\?\" form; links and junctions
-// followed, "." and ".." resolved, short names expanded), without a final
-// backslash; empty when it cannot be had.
+// The final path of an open file or folder ("\\?\X:\..." or "\\?\UNC\...";
+// links and junctions followed, "." and ".." resolved, short names expanded),
+// without a final backslash; empty, with the last error set, when it cannot
+// be had in either form.
 std::wstring FinalPathByHandle(HANDLE handle);
 
-// The final path of an existing folder, as FinalPathByHandle gives it; empty
-// when the path names no folder or cannot be resolved.
+// The final path of an existing folder, as FinalPathByHandle gives it; empty,
+// with the last error set, when the path names no folder or cannot be
+// resolved.
 std::wstring FinalFolderPath(const std::wstring& path);
 
-// `path` made absolute as written, links not followed ("." and ".." resolved),
-// without a final backslash; empty when it cannot be formed.
-std::wstring AbsolutePath(const std::wstring& path);
+// `path` made absolute as written, links not followed ("." and ".."
+// resolved), in drive-letter ("X:\...") or UNC ("\\server\share...") form, a
+// "\\?\", "\\.\" or "\??\" prefix taken off, and without a final backslash
+// unless it is a drive's root; empty for any other form (relative, rooted on
+// the current drive, a device or volume name).
+std::wstring PlainAbsolutePath(const std::wstring& path);
 
 // Whether `path` is `folder` or lies inside it; both are final paths, or both
 // absolute paths, compared without regard to letter case. Nothing lies inside
 // an empty folder path.
 bool IsSameOrInside(const std::wstring& path, const std::wstring& folder);
+
+// Whether `path`, or a folder above it, resolves (links followed) to the
+// final path `final_folder` or inside it: however the path is spelled (short
+// names, letter case, another drive letter for the same folder), and also
+// when a link on it leads out of the folder.
+bool LeadsFromInside(const std::wstring& path, const std::wstring& final_folder);
 
 }  // namespace webview_app

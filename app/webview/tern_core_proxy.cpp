@@ -1,7 +1,6 @@
 #include "tern_core_proxy.h"
 
 #include <cpuid.h>
-#include <shlwapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -44,11 +43,11 @@ std::wstring WithBackslashes(const wchar_t* path) {
   return text;
 }
 
-// Whether the core path, as written, is the installation directory or a
-// folder inside it: a core there is held to the installation, wherever links
-// in it lead. A relative core path is left to the load, which refuses it.
+// Whether the core path is the installation directory or a folder inside it,
+// decided on final paths: a core there is held to the installation, wherever
+// links in it lead, however either path is spelled.
 bool IsInstallationFolder(const std::wstring& core_path, const std::wstring& install_dir) {
-  return !PathIsRelativeW(core_path.c_str()) && IsSameOrInside(AbsolutePath(core_path), AbsolutePath(install_dir));
+  return LeadsFromInside(core_path, FinalFolderPath(install_dir));
 }
 
 // A file with more than one name may have one outside the folder, which no
@@ -58,6 +57,12 @@ bool HasOtherNames(HANDLE file) {
   return !GetFileInformationByHandle(file, &information) || information.nNumberOfLinks > 1;
 }
 
+// Why the core did not load, and the system error that stands for it.
+struct CoreLoadFailure {
+  const char* reason = "";
+  DWORD error = 0;
+};
+
 // Loads the core only when the library file, links followed, lies inside
 // `folder` and has no other name, and then by the final path that was
 // checked: a link swapped in afterwards is not read again. The file stays
@@ -65,20 +70,24 @@ bool HasOtherNames(HANDLE file) {
 // replaced or moved before it is loaded (a handle without read access would
 // hold no share mode). ERROR_ACCESS_DENIED for a core outside the folder or
 // with another name.
-HMODULE LoadCoreInside(const std::wstring& library_path, const std::wstring& folder) {
+HMODULE LoadCoreInside(const std::wstring& library_path, const std::wstring& folder, CoreLoadFailure& failure) {
   const HANDLE file =
       CreateFileW(library_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (file == INVALID_HANDLE_VALUE) {
+    failure = {"library not opened", GetLastError()};
+    return nullptr;
+  }
   const std::wstring final_path = FinalPathByHandle(file);
   HMODULE core = nullptr;
-  if (IsSameOrInside(final_path, FinalFolderPath(folder)) && !HasOtherNames(file)) {
-    core = LoadLibrarySelfContained(final_path);
+  if (!IsSameOrInside(final_path, FinalFolderPath(folder))) {
+    failure = {"library outside the installation", ERROR_ACCESS_DENIED};
+  } else if (HasOtherNames(file)) {
+    failure = {"library has another name", ERROR_ACCESS_DENIED};
   } else {
-    SetLastError(ERROR_ACCESS_DENIED);
+    core = LoadLibrarySelfContained(final_path);
+    if (core == nullptr) failure = {"library not loaded", GetLastError()};
   }
-  const DWORD error = GetLastError();
   CloseHandle(file);
-  SetLastError(error);
   return core;
 }
 
@@ -139,22 +148,32 @@ void TernCoreProxy::Start(const wchar_t* log_file, const wchar_t* user_data_dir,
   if (user_agent_extra != nullptr) user_agent_extra_ = user_agent_extra;
   if (proxy_text != nullptr) proxy_text_ = proxy_text;
 
-  // An empty core path or one too long for the path buffer is never loaded:
-  // the first would name a bare library, the second a cut path.
-  std::wstring library_path;
   HMODULE core = nullptr;
-  DWORD load_error = 0;
-  if (!JoinPath(core_path_, kCoreLibrary, library_path)) {
-    load_error = core_path_.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE;
+  CoreLoadFailure failure;
+  std::wstring library_path;
+  // An empty core path or one too long for the path buffer is never loaded:
+  // the first would name a bare library, the second a cut path. Nor is one
+  // that names no folder on a drive or a share, which could not be told
+  // inside or outside the installation.
+  if (core_path_.empty()) {
+    failure = {"no core path", ERROR_PATH_NOT_FOUND};
+  } else if (!JoinPath(core_path_, kCoreLibrary, library_path)) {
+    failure = {"core path too long", ERROR_FILENAME_EXCED_RANGE};
+  } else if (PlainAbsolutePath(core_path_).empty()) {
+    failure = {"core path neither on a drive nor on a share", ERROR_BAD_PATHNAME};
+  } else if (core_confined_ || IsInstallationFolder(core_path_, install_dir_)) {
+    core = LoadCoreInside(library_path, install_dir_, failure);
   } else {
     // The core's dependencies come only from its own folder and the system
     // folder, never from beside the executable or the search path.
-    const bool confined = core_confined_ || IsInstallationFolder(core_path_, install_dir_);
-    core = confined ? LoadCoreInside(library_path, install_dir_) : LoadLibrarySelfContained(library_path);
-    if (core == nullptr) load_error = GetLastError();
+    core = LoadLibrarySelfContained(library_path);
+    if (core == nullptr) failure = {"library not loaded", GetLastError()};
   }
   if (core == nullptr) {
-    const std::wstring text = FormatBounded(kPathBufferSize, L"GetLastError: %lu", static_cast<unsigned long>(load_error));
+    DebugLogLine("TernCoreProxy::Start core not loaded: ", failure.reason, ", path: ", WideToUtf8(core_path_),
+                 ", error: ", static_cast<unsigned long>(failure.error));
+    const std::wstring text =
+        FormatBounded(kPathBufferSize, L"GetLastError: %lu", static_cast<unsigned long>(failure.error));
     ReportError(kErrorCoreNotLoaded, text.c_str());
     FreeSandboxInfo(sandbox_info);
     return;

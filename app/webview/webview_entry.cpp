@@ -5,11 +5,13 @@
 
 #include "command_line.h"
 #include "command_line_switches.h"
+#include "debug_log.h"
 #include "final_path.h"
 #include "library_export.h"
 #include "library_load.h"
 #include "local_drive.h"
 #include "path_join.h"
+#include "utf8.h"
 #include "webview_host.h"
 
 namespace webview_app {
@@ -20,6 +22,21 @@ using InitModuleFunction = void (*)(ITernCoreProxy* proxy, std::function<void(IK
 // The folder inside the core path that holds the core library.
 constexpr wchar_t kCoreLibraryFolder[] = L"webview";
 
+// Why a core path is refused, and the system error that stands for it; no
+// reason when it is taken.
+struct CorePathRefusal {
+  const char* reason = nullptr;
+  DWORD error = 0;
+};
+
+// The folder `path` resolves to; the refusal `reason` with the system error
+// when it does not resolve.
+std::wstring ResolveFolder(const std::wstring& path, const char* reason, CorePathRefusal& refusal) {
+  const std::wstring final_path = FinalFolderPath(path);
+  if (final_path.empty()) refusal = {reason, GetLastError() != 0 ? GetLastError() : DWORD{ERROR_PATH_NOT_FOUND}};
+  return final_path;
+}
+
 // The core is loaded only from an existing folder inside the installation
 // directory, on a local fixed drive: a crafted command line could point it
 // anywhere else. Folders are compared by their final paths, so that a link
@@ -28,15 +45,26 @@ constexpr wchar_t kCoreLibraryFolder[] = L"webview";
 // link of its own. Without that folder there is nothing to follow, and the
 // core does not load. The library file, which may be a link too, is checked
 // as it is loaded.
-bool IsCoreFolderOfInstallation(const std::wstring& core_path, const std::wstring& install_dir) {
-  if (!IsOnLocalFixedDrive(core_path) || !IsOnLocalFixedDrive(install_dir)) return false;
-  const std::wstring install = FinalFolderPath(install_dir);
-  if (!IsSameOrInside(FinalFolderPath(core_path), install)) return false;
+CorePathRefusal CheckCoreFolder(const std::wstring& core_path, const std::wstring& install_dir) {
+  if (!IsOnLocalFixedDrive(install_dir))
+    return {"installation not an absolute path on a local fixed drive", ERROR_ACCESS_DENIED};
+  if (!IsOnLocalFixedDrive(core_path))
+    return {"core path not an absolute path on a local fixed drive", ERROR_ACCESS_DENIED};
+  CorePathRefusal refusal;
+  const std::wstring install = ResolveFolder(install_dir, "installation folder not found", refusal);
+  if (refusal.reason != nullptr) return refusal;
+  const std::wstring core = ResolveFolder(core_path, "core folder not found", refusal);
+  if (refusal.reason != nullptr) return refusal;
+  if (!IsSameOrInside(core, install)) return {"core folder outside the installation", ERROR_ACCESS_DENIED};
   std::wstring library_folder;
-  if (!JoinPath(core_path, kCoreLibraryFolder, library_folder)) return false;
+  if (!JoinPath(core_path, kCoreLibraryFolder, library_folder))
+    return {"core path too long", ERROR_FILENAME_EXCED_RANGE};
   if (GetFileAttributesW(library_folder.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
-    return true;
-  return IsSameOrInside(FinalFolderPath(library_folder), install);
+    return {};
+  const std::wstring library = ResolveFolder(library_folder, "webview folder not resolved", refusal);
+  if (refusal.reason != nullptr) return refusal;
+  if (!IsSameOrInside(library, install)) return {"webview folder outside the installation", ERROR_ACCESS_DENIED};
+  return {};
 }
 
 }  // namespace
@@ -53,8 +81,16 @@ bool RunWebviewSubprocess(const wchar_t* arguments, const std::wstring& install_
     return false;
   }
   std::wstring core_path;
-  if (GetSwitchValue(split, L"--pn-core-path", core_path) && IsCoreFolderOfInstallation(core_path, install_dir))
+  if (GetSwitchValue(split, L"--pn-core-path", core_path) && !core_path.empty()) {
+    const CorePathRefusal refusal = CheckCoreFolder(core_path, install_dir);
+    if (refusal.reason != nullptr) {
+      // A refused core is not started at all.
+      DebugLogLine("RunWebviewSubprocess core path refused: ", refusal.reason, ", path: ", WideToUtf8(core_path),
+                   ", error: ", static_cast<unsigned long>(refusal.error));
+      return true;
+    }
     proxy.SetCorePath(core_path.c_str());
+  }
   proxy.ConfineCoreToInstallDir();
   // The plug-in process runs without the sandbox.
   proxy.Start(nullptr, nullptr, nullptr, nullptr, type != L"ppapi");
@@ -63,13 +99,24 @@ bool RunWebviewSubprocess(const wchar_t* arguments, const std::wstring& install_
 
 HRESULT InitWebviewBroker(const std::wstring& install_dir, TernCoreProxy& proxy) {
   std::wstring broker_path;
-  if (!JoinPath(install_dir, L"ParlaneWebBroker.dll", broker_path)) return E_ACCESSDENIED;
-  // Loaded into the main client: none of its dependencies may come from
-  // beside the executable or the search path.
-  const HMODULE broker = LoadLibraryRestricted(broker_path);
-  if (broker == nullptr) return E_ACCESSDENIED;
+  HMODULE broker = nullptr;
+  DWORD error = install_dir.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE;
+  if (JoinPath(install_dir, L"ParlaneWebBroker.dll", broker_path)) {
+    // Loaded into the main client: none of its dependencies may come from
+    // beside the executable or the search path.
+    broker = LoadLibraryRestricted(broker_path);
+    error = GetLastError();
+  }
+  if (broker == nullptr) {
+    DebugLogLine("InitWebviewBroker load failed: ", WideToUtf8(broker_path.empty() ? install_dir : broker_path),
+                 ", error: ", static_cast<unsigned long>(error));
+    return E_ACCESSDENIED;
+  }
   const auto init_module = FindExport<InitModuleFunction>(broker, "InitModule");
-  if (init_module == nullptr) return E_NOTIMPL;
+  if (init_module == nullptr) {
+    DebugLogLine("InitWebviewBroker find InitModule func failed: ", WideToUtf8(broker_path));
+    return E_NOTIMPL;
+  }
   init_module(&proxy, [&proxy](IKrvCore* core) { proxy.SetObserver(core); });
   return S_OK;
 }

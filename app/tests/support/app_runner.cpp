@@ -124,7 +124,8 @@ void FixtureInstall::InstallFile(const fs::path& dir, const wchar_t* build_file,
 }
 
 AppRun FixtureInstall::Run(const std::wstring& arguments,
-                           const std::vector<std::pair<std::wstring, std::wstring>>& env) const {
+                           const std::vector<std::pair<std::wstring, std::wstring>>& env,
+                           const fs::path& working_dir) const {
   AppRun run;
   ScopedEnvironment scoped(env);
   // The program name is not the full path, which would make the process a
@@ -135,7 +136,7 @@ AppRun FixtureInstall::Run(const std::wstring& arguments,
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(exe().c_str(), command.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
-                      nullptr, BuildOutputDir().c_str(), &startup, &process)) {
+                      nullptr, (working_dir.empty() ? BuildOutputDir() : working_dir).c_str(), &startup, &process)) {
     return run;
   }
   run.process_id = process.dwProcessId;

@@ -56,9 +56,11 @@ class FixtureInstall {
   void InstallFile(const std::filesystem::path& dir, const wchar_t* build_file, const wchar_t* name) const;
 
   // Runs the executable with the arguments after the program name (its file
-  // name); env holds variables set for the child only.
+  // name); env holds variables set for the child only. The child starts in
+  // working_dir, or in the build output when it is empty.
   AppRun Run(const std::wstring& arguments,
-             const std::vector<std::pair<std::wstring, std::wstring>>& env = {}) const;
+             const std::vector<std::pair<std::wstring, std::wstring>>& env = {},
+             const std::filesystem::path& working_dir = {}) const;
 
  private:
   std::filesystem::path root_;

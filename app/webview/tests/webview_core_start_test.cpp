@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "support/debug_capture.h"
 #include "test_support.h"
 
 namespace webview_app {
@@ -80,26 +81,33 @@ TEST_F(CoreStart, NullServiceIsReportedAndNothingStarts) {
   EXPECT_TRUE(TakeCoreLog(core).empty());
 }
 
+// Each failure reaches the observer and the debugger output.
 TEST_F(CoreStart, CoreThatDoesNotLoadIsReportedWithTheSystemError) {
   struct Case {
     std::wstring core_path;
-    const char* report;
+    const char* reason;
+    int error;
   };
   const Case cases[] = {
-      {webview_test::NewScratchFolder(), "OnError 1 GetLastError: 126"},
-      // Nothing is loaded by a bare name, a relative path or through a cut
-      // path.
-      {L"", "OnError 1 GetLastError: 3"},
-      {L"webview_core", "OnError 1 GetLastError: 161"},
-      {MakeCoreFolder() + L"\\" + std::wstring(240, L'x'), "OnError 1 GetLastError: 206"},
+      {webview_test::NewScratchFolder(), "library not loaded", 126},
+      // Nothing is loaded by a bare name, a relative path, through a cut path,
+      // or from a device.
+      {L"", "no core path", 3},
+      {L"webview_core", "core path neither on a drive nor on a share", 161},
+      {L"\\\\.\\pipe\\core", "core path neither on a drive nor on a share", 161},
+      {MakeCoreFolder() + L"\\" + std::wstring(240, L'x'), "core path too long", 206},
   };
   for (const Case& c : cases) {
     TernCoreProxy proxy(FakePlatform::Get());
     RecordingObserver observer;
     proxy.SetObserver(&observer);
     proxy.SetCorePath(c.core_path.c_str());
+    DebugOutputCapture capture;
     proxy.Start(nullptr, nullptr, nullptr, nullptr, true);
-    EXPECT_EQ(observer.calls, Lines{c.report}) << webview_test::Utf8(c.core_path);
+    const std::string error = std::to_string(c.error);
+    EXPECT_EQ(observer.calls, Lines{"OnError 1 GetLastError: " + error}) << webview_test::Utf8(c.core_path);
+    EXPECT_EQ(capture.entries(), Lines{std::string("TernCoreProxy::Start core not loaded: ") + c.reason + ", path: " +
+                                       webview_test::Utf8(c.core_path) + ", error: " + error + "\n"});
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "command_line_switches.h"
+#include "support/debug_capture.h"
 #include "test_support.h"
 #include "webview_entry.h"
 
@@ -88,47 +89,63 @@ TEST_F(Subprocess, CorePathWithASpaceNeedsQuotes) {
 
   EXPECT_TRUE(Run(L"--type=renderer --pn-core-path=" + folder + L"\\core"));
   EXPECT_EQ(proxy_.core_path(), L"");
-  EXPECT_EQ(observer_.calls, Lines{"OnError 1 GetLastError: 3"});
+  EXPECT_TRUE(observer_.calls.empty());
 
   EXPECT_TRUE(Run(L"--type=renderer --pn-core-path=\"" + folder + L"\\core\""));
   EXPECT_EQ(proxy_.core_path(), folder + L"\\core");
   EXPECT_FALSE(TakeCoreLog(folder + L"\\core").empty());
 }
 
-// The test prefix maps N: as a network drive (cmake/wine-prefix.sh).
+// A refused core path is not started, and says why in one debugger line;
+// without a core path the start fails for the empty path, and says so. The
+// test prefix maps N: as a network drive (cmake/wine-prefix.sh).
 TEST_F(Subprocess, CorePathMustBeAnExistingFolderOfTheInstallation) {
   ASSERT_EQ(GetDriveTypeW(L"N:\\"), static_cast<UINT>(DRIVE_REMOTE));
   const std::wstring network_install = NewScratchFolder(L"N:");
   const std::wstring outside = MakeCoreFolder();
   const std::wstring sibling = install_dir_ + L"_core";
   CreateDirectoryW(sibling.c_str(), nullptr);
+  const char* const not_local = "core path not an absolute path on a local fixed drive";
+  const char* const outside_installation = "core folder outside the installation";
+  const char* const installation_not_local = "installation not an absolute path on a local fixed drive";
   struct Case {
     std::wstring core_path;
     std::wstring install_dir;
+    const char* reason;
+    int error;
   };
   const Case cases[] = {
-      {L"\\\\attacker.example\\share\\core", install_dir_},
-      {L"\\\\?\\UNC\\attacker.example\\share", install_dir_},
-      {L"\\\\.\\C:\\core", install_dir_},
-      {L"webview_core", install_dir_},
-      {L"C:webview_core", install_dir_},
-      {install_dir_ + L"\\missing", install_dir_},
-      {std::wstring(), install_dir_},
-      {outside, install_dir_},
-      {install_dir_ + L"\\..\\" + outside.substr(outside.rfind(L'\\') + 1), install_dir_},
-      {sibling, install_dir_},
-      {outside, std::wstring()},
-      {MakeCoreFolder(L"web_core_double", network_install), network_install},
+      {L"\\\\attacker.example\\share\\core", install_dir_, not_local, 5},
+      {L"\\\\?\\UNC\\attacker.example\\share", install_dir_, not_local, 5},
+      {L"\\\\.\\C:\\core", install_dir_, not_local, 5},
+      {L"webview_core", install_dir_, not_local, 5},
+      {L"C:webview_core", install_dir_, not_local, 5},
+      {install_dir_ + L"\\missing", install_dir_, "core folder not found", 2},
+      {outside, install_dir_, outside_installation, 5},
+      {install_dir_ + L"\\..\\" + outside.substr(outside.rfind(L'\\') + 1), install_dir_, outside_installation, 5},
+      {sibling, install_dir_, outside_installation, 5},
+      {outside, std::wstring(), installation_not_local, 5},
+      {MakeCoreFolder(L"web_core_double", network_install), network_install, installation_not_local, 5},
   };
   for (const Case& c : cases) {
     TernCoreProxy proxy(FakePlatform::Get());
     RecordingObserver observer;
     proxy.SetObserver(&observer);
+    DebugOutputCapture capture;
     EXPECT_TRUE(RunWebviewSubprocess((L"--type=renderer --pn-core-path=" + c.core_path).c_str(), c.install_dir, proxy));
     EXPECT_EQ(proxy.core_path(), L"") << Utf8(c.core_path);
-    EXPECT_EQ(observer.calls, Lines{"OnError 1 GetLastError: 3"}) << Utf8(c.core_path);
+    EXPECT_TRUE(observer.calls.empty()) << Utf8(c.core_path);
+    EXPECT_EQ(capture.entries(), Lines{std::string("RunWebviewSubprocess core path refused: ") + c.reason + ", path: " +
+                                       Utf8(c.core_path) + ", error: " + std::to_string(c.error) + "\n"});
   }
   EXPECT_TRUE(TakeCoreLog(outside).empty());
+
+  RecordingObserver observer;
+  proxy_.SetObserver(&observer);
+  DebugOutputCapture capture;
+  EXPECT_TRUE(Run(L"--type=renderer --pn-core-path="));
+  EXPECT_EQ(observer.calls, Lines{"OnError 1 GetLastError: 3"});
+  EXPECT_EQ(capture.entries(), Lines{"TernCoreProxy::Start core not loaded: no core path, path: , error: 3\n"});
 }
 
 // Wine reports a Unix link as a reparse point and follows it as Windows
@@ -141,25 +158,28 @@ TEST_F(Subprocess, LinkInsideTheInstallationLeadsNoCoreOut) {
   webview_test::FillCoreFolder(install_dir + L"\\inner");
   struct Case {
     std::wstring core_path;
-    bool accepted;
+    const char* refusal;  // null: accepted
   };
   const Case cases[] = {
-      {install_dir + L"\\leads_out", false},
-      {install_dir + L"\\leads_out\\webview", false},
-      {install_dir + L"\\stays_inside", true},
+      {install_dir + L"\\leads_out", "core folder outside the installation"},
+      {install_dir + L"\\leads_out\\webview", "core folder outside the installation"},
+      {install_dir + L"\\stays_inside", nullptr},
       // The core path is a plain folder of the installation; the folder in it
       // that holds the core library is the link.
-      {install_dir + L"\\webview_leads_out", false},
-      {install_dir + L"\\webview_stays_inside", true},
+      {install_dir + L"\\webview_leads_out", "webview folder outside the installation"},
+      {install_dir + L"\\webview_stays_inside", nullptr},
   };
   for (const Case& c : cases) {
     TernCoreProxy proxy(FakePlatform::Get());
     RecordingObserver observer;
     proxy.SetObserver(&observer);
+    DebugOutputCapture capture;
     EXPECT_TRUE(RunWebviewSubprocess((L"--type=renderer --pn-core-path=" + c.core_path).c_str(), install_dir, proxy));
-    EXPECT_EQ(proxy.core_path(), c.accepted ? c.core_path : L"") << Utf8(c.core_path);
-    if (!c.accepted) {
-      EXPECT_EQ(observer.calls, Lines{"OnError 1 GetLastError: 3"}) << Utf8(c.core_path);
+    EXPECT_EQ(proxy.core_path(), c.refusal == nullptr ? c.core_path : L"") << Utf8(c.core_path);
+    if (c.refusal != nullptr) {
+      EXPECT_TRUE(observer.calls.empty()) << Utf8(c.core_path);
+      EXPECT_EQ(capture.entries(), Lines{std::string("RunWebviewSubprocess core path refused: ") + c.refusal +
+                                         ", path: " + Utf8(c.core_path) + ", error: 5\n"});
     }
   }
   EXPECT_TRUE(TakeCoreLog(install_dir + L"\\leads_out").empty());
@@ -183,8 +203,11 @@ TEST_F(Subprocess, CoreLibraryLinkLeadsNoCoreOut) {
   };
 
   RecordingObserver leads_out;
+  DebugOutputCapture capture;
   run_core(L"library_leads_out", leads_out);
   EXPECT_EQ(leads_out.calls, Lines{"OnError 1 GetLastError: 5"});
+  EXPECT_EQ(capture.entries(), Lines{"TernCoreProxy::Start core not loaded: library outside the installation, path: " +
+                                     Utf8(install_dir) + "\\library_leads_out, error: 5\n"});
   EXPECT_TRUE(TakeCoreLog(fixture + L"\\outside_install").empty());
 
   RecordingObserver stays_inside;
@@ -204,9 +227,12 @@ TEST_F(Subprocess, CoreLibraryWithAnotherNameIsRefused) {
   CreateDirectoryW((core + L"\\webview").c_str(), nullptr);
   ASSERT_TRUE(CreateHardLinkW((core + L"\\webview\\ParlaneWebCore.dll").c_str(),
                               (outside + L"\\webview\\ParlaneWebCore.dll").c_str(), nullptr));
+  DebugOutputCapture capture;
   EXPECT_TRUE(Run(L"--type=renderer --pn-core-path=" + core));
   EXPECT_EQ(proxy_.core_path(), core);
   EXPECT_EQ(observer_.calls, Lines{"OnError 1 GetLastError: 5"});
+  EXPECT_EQ(capture.entries(),
+            Lines{"TernCoreProxy::Start core not loaded: library has another name, path: " + Utf8(core) + ", error: 5\n"});
   EXPECT_TRUE(TakeCoreLog(outside).empty());
 }
 
