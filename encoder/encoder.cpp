@@ -16,6 +16,7 @@
 #include "log.h"
 #include "lookahead.h"
 #include "mb_context.h"
+#include "mv_cost.h"
 #include "param_sets.h"
 #include "ratecontrol.h"
 #include "reflist.h"

@@ -20,22 +20,13 @@ struct EncMb;
 struct ComFdec;
 struct EncSizeAndPos;
 struct EncToolConfig;
+struct MvCostTable;
 struct PartitionTree;
 struct PicParamSet;
 struct RateControl;
 struct RefListManager;
 struct SeqParamSet;
 struct ThreadPool;
-
-// Motion-vector and reference-index costs by QP, read by the lookahead and
-// the inter analysis.
-struct MvCostTable {
-  static constexpr int kSlots = 70;
-  static constexpr int kRows = 52;  // QPs with a row
-  uint16_t *mv_row[kSlots];         // centre of the row: mv_row[q][d] for d in -8D + 1 .. 8D - 1
-  uint16_t *row_block[kSlots];      // allocation behind each row; null where the row is an earlier QP's
-  uint16_t ref_cost[kSlots][3][33];
-};
 
 struct PayloadBuffer {
   uint8_t *data;
@@ -95,11 +86,6 @@ void encoder_teardown(Encoder *encoder);
 
 // Divides both by their greatest common divisor when both are non-zero.
 void gcd_reduce(int32_t &a, int32_t &b);
-
-// Rows for QP 0..51 over motion-vector distances up to 8 x max(width, height,
-// 64): small pictures still cover the lowres search window.
-void mv_cost_tables_init(MvCostTable *table, const oriel_param *param);
-void mv_cost_tables_free(MvCostTable *table);
 
 // A reconstruction frame that is neither being coded, referenced nor in use,
 // created when none is free.

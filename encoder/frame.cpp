@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lowres.h"
@@ -63,6 +64,11 @@ void input_frame_destroy(InputFrame *frame) {
   if (!frame) return;
   frame_planes_free(frame);
   delete frame;
+}
+
+int32_t frame_row_delay(const oriel_param &param) {
+  const int32_t delay = param.cfg->RowDelay;
+  return param.frame_threads > 1 ? std::max(delay, 1) : delay;
 }
 
 ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geometry) {

@@ -104,6 +104,13 @@ struct ComFdec : FramePlanes {
   float mb_qp;
 };
 
+// Rows by which a frame thread trails its references: RowDelay of the tool
+// block as it stands, but at least one with frame threads. The vector window
+// ends 64 x RowDelay - 16 quarter-pels below the macroblock, and the analysis
+// codes the zero vector without a search: a window that shuts it out predicts
+// from elsewhere than the vector says.
+int32_t frame_row_delay(const oriel_param &param);
+
 ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geometry);
 void recon_frame_destroy(ComFdec *frame);
 

@@ -164,11 +164,6 @@ void log_frame(EncFrame *f, EncStats &stats, const EncOutput &output, const NalE
 
 }  // namespace
 
-int32_t frame_row_delay(const oriel_param &param) {
-  const int32_t delay = param.cfg->RowDelay;
-  return param.frame_threads > 1 ? std::max(delay, 1) : delay;
-}
-
 int32_t frame_reported_qp(const oriel_param &p, int32_t q, int32_t qp_aq) {
   int32_t reported = qp_aq;
   if (std::strcmp(p.tune, "meetingCamera") == 0 || std::strcmp(p.tune, "zerolatency") == 0) {

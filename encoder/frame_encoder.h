@@ -102,13 +102,6 @@ void frame_thread_teardown(EncFrame *frame);
 // that its thread reads no parameter any more.
 void frame_wait_rows_done(EncFrame *frame);
 
-// Rows by which a frame thread trails its references: RowDelay of the tool
-// block as it stands, but at least one with frame threads. The vector window
-// ends 64 x RowDelay - 16 quarter-pels below the macroblock, and the analysis
-// codes the zero vector without a search: a window that shuts it out predicts
-// from elsewhere than the vector says.
-int32_t frame_row_delay(const oriel_param &param);
-
 // The QP reported to the caller for a frame of slice QP q.
 int32_t frame_reported_qp(const oriel_param &param, int32_t q, int32_t qp_aq);
 

@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "common/dsp.h"
-#include "encoder.h"
 #include "frame.h"
-#include "frame_encoder.h"
 #include "geometry.h"
 #include "lowres.h"
+#include "mv_cost.h"
 #include "reflist.h"
 #include "slice.h"
 #include "tool_config.h"

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "common/dsp.h"
-#include "encoder.h"
 #include "frame.h"
 #include "inter_encode.h"
 #include "inter_rd.h"

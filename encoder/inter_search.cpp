@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "common/dsp.h"
-#include "encoder.h"
 #include "frame.h"
 #include "inter_encode.h"
 #include "inter_rd.h"

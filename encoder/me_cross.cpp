@@ -9,7 +9,6 @@
 
 #include "common/dsp.h"
 #include "frame.h"
-#include "frame_encoder.h"
 #include "geometry.h"
 #include "lowres.h"
 #include "me_search.h"

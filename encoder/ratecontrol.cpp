@@ -101,7 +101,7 @@ double vbv_ratio(const RateControl *rc) { return rc->vbv_size > 0 ? rc->vbv_fill
 
 // The buffer's size in fill units.
 int64_t buffer_cap(const RateControl *rc) {
-  return saturate<int64_t>(half_ticks_of_ticks(rc->vbv_size / rc->seconds_per_tick));
+  return saturate<int64_t>(fill_of_bits(rc->vbv_size, rc->seconds_per_tick));
 }
 
 }  // namespace
@@ -175,7 +175,7 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
     setup_vbv_figures(rc);
     if (p->vbv_init > 1) p->vbv_init = clip(p->vbv_init / p->vbv_bufsize, 0.0, 1.0);
     p->vbv_init = clip(std::max(p->vbv_init, rc->fill_per_frame / rc->vbv_size), 0.0, 1.0);
-    rc->fill = rc->fill_min = saturate<int64_t>(half_ticks_of_ticks(rc->vbv_size * p->vbv_init / rc->seconds_per_tick));
+    rc->fill = rc->fill_min = saturate<int64_t>(fill_of_bits(rc->vbv_size * p->vbv_init, rc->seconds_per_tick));
     rc->vbv_on = 1;
   }
 
@@ -219,9 +219,10 @@ void ratecontrol_setup(RateControl *rc) {
     p->timebase_num = p->fps_den;
     p->timebase_den = p->fps_num;
   }
-  // The running duration and the buffer fill are held in ticks: a new tick
-  // (time base, frame rate without vfr, vfr switched) carries them over in
-  // the new unit, so that the time so far and the bits in the buffer stay.
+  // The running duration is held in half ticks and the buffer fill in bits x
+  // half ticks per second: a new tick (time base, frame rate without vfr, vfr
+  // switched) carries both over in the new unit, so that the time so far and
+  // the bits in the buffer stay.
   const double ticks_per_old_tick = rc->seconds_per_tick / seconds_per_tick_of(p);
   rc->seconds_per_tick = seconds_per_tick_of(p);
   if (ticks_per_old_tick != 1) {
@@ -526,7 +527,7 @@ void untrack_in_flight(RateControl *rc, const RcSums *sums) {
 }  // namespace
 
 double ratecontrol_fill_before(const RateControl *rc, const RcSums &frame) {
-  double fill = seconds_of_half_ticks(static_cast<double>(rc->fill_min), rc->seconds_per_tick);
+  double fill = bits_of_fill(static_cast<double>(rc->fill_min), rc->seconds_per_tick);
   for (int32_t i = 0; i < rc->in_flight_count; i++) {
     const RcSums &other = *rc->in_flight[i];
     if (!other.active || other.index >= frame.index) continue;
@@ -721,10 +722,11 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
     rc_predictor_update(rc->frame_pred[sums.slice_type], qp_to_qscale(avg_qp), static_cast<float>(sums.cost),
                         static_cast<float>(bits));
   if (rc->vbv_on) {
-    const int64_t spent = saturate<int64_t>(half_ticks_of_ticks(bits / rc->seconds_per_tick));
+    const int64_t spent = saturate<int64_t>(fill_of_bits(static_cast<double>(bits), rc->seconds_per_tick));
     rc->fill = saturating_add(rc->fill, -spent);
     rc->fill_min = saturating_add(rc->fill_min, -spent);
     if (rc->fill_min < 0) rc->fill = rc->fill_min = 0;
+    // Bits per second times half ticks: the refill in fill units.
     uint64_t add = static_cast<uint64_t>(rc->vbv_peak_bps) * static_cast<uint64_t>(sums.duration);
     if (p->sub_layer == 1 && (frame.temporal_layer == 0 || frame.temporal_layer == 1))
       add = saturate<uint64_t>(add * (frame.temporal_layer == 0 ? 1.4 : 0.6));

@@ -154,7 +154,10 @@ struct RateControl {
   double frame_bits_planned;
   int32_t last_type;
   uint8_t single_frame_buffer;
-  int64_t fill, fill_min;  // fill units: bits x 2 / seconds_per_tick
+  // The buffer fill in fill units (bits x half ticks per second), converted
+  // through fill_of_bits and bits_of_fill: a frame's refill, the maximum rate
+  // times its duration in half ticks, is then a whole number of them.
+  int64_t fill, fill_min;
   int32_t const_qp[3];
   BitPredictor frame_pred[3];
   BitPredictor row_pred[3][2];
@@ -204,6 +207,9 @@ float ratecontrol_predict_row(const RcFrame &frame, const BitPredictor *pred, in
 
 // Seconds per tick of the record's time base (0.04 without one).
 double seconds_per_tick_of(const oriel_param *p);
+// The buffer fill's unit, bits x half ticks per second, from bits and back.
+inline double fill_of_bits(double bits, double seconds_per_tick) { return bits / seconds_per_tick * 2; }
+inline double bits_of_fill(double fill, double seconds_per_tick) { return fill * seconds_per_tick * 0.5; }
 // Frame durations are kept in half ticks of the time base.
 template <typename Ticks>
 constexpr Ticks half_ticks_of_ticks(Ticks ticks) {

@@ -5,7 +5,7 @@
 
 #include "cabac.h"
 #include "cavlc.h"
-#include "frame_encoder.h"
+#include "frame.h"
 #include "nal.h"
 #include "tool_config.h"
 

@@ -41,9 +41,15 @@ inline Clip read_y4m(const char *path, int count, int first = 0) {
   const size_t size = size_t(clip.width) * clip.height * 3 / 2;
   char line[128];
   for (int i = 0; i < first + count && std::fgets(line, sizeof line, f); i++) {
+    // Frames before `first` are passed over unread: the 720p clips are large,
+    // and under an emulator every byte read costs.
+    if (i < first) {
+      if (std::fseek(f, long(size), SEEK_CUR) != 0) break;
+      continue;
+    }
     std::vector<uint8_t> frame(size);
     if (std::fread(frame.data(), 1, size, f) != size) break;
-    if (i >= first) clip.frames.push_back(std::move(frame));
+    clip.frames.push_back(std::move(frame));
   }
   std::fclose(f);
   return clip;

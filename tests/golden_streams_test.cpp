@@ -41,8 +41,10 @@ namespace {
 // detail or a colour change show: kMovingLong, the generated picture for 33
 // frames; kColours, the generated picture held still while its colours move
 // (a change the luma, and so the lookahead, does not see); kFence, cars
-// passing behind a fence.
-enum class Source { kMoving, kCamera, kScreen, kStreet, kPage, kSwitch, kMovingLong, kColours, kFence };
+// passing behind a fence. For what only pictures of 720 lines switch on, and
+// the row VBV over more rows than a small picture has: kTerminal, a strip 48
+// samples wide and 720 lines tall of a terminal scrolling a line a frame.
+enum class Source { kMoving, kCamera, kScreen, kStreet, kPage, kSwitch, kMovingLong, kColours, kFence, kTerminal };
 
 struct Row {
   const char *name;
@@ -75,6 +77,8 @@ const char *source_name(Source source) {
       return "kColours";
     case Source::kFence:
       return "kFence";
+    case Source::kTerminal:
+      return "kTerminal";
   }
   return "";
 }
@@ -99,6 +103,12 @@ const char *source_name(Source source) {
 // preset 0 on textured motion; the 8x4/4x8 and 8x8 rate-distortion gates of
 // preset 5 on fine texture; a tune other than the four ("default"), which
 // keeps the preset's tools and the HB reference pattern of the key "hb".
+// Then preset 6, beside the rows of 5 and 7 with the same settings (the
+// parameter sets' reference count, the hexagon's step bound, the lookahead's
+// tie between an inter and an intra cost); and the 720-line strip at presets
+// 6 and 9 under three temporal layers and a tight VBV (the tools of tall
+// pictures, the per-layer size factors, the row QP's step bounds and the
+// reference's row costs over 45 rows, a flat block's predicted 4x4 mode).
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -190,6 +200,15 @@ const Row kRows[] = {
     {"street_zerolatency_p5_qp26", Source::kStreet,
      "preset=5 tune=zerolatency qp=26",
      0, "", 10592, 0x5ab0ec2f1084c49f, 0x6efc3dde14ffc918},
+    {"street_zerolatency_p6_qp26", Source::kStreet,
+     "preset=6 tune=zerolatency qp=26",
+     0, "", 10563, 0x572d741d4af27089, 0xac1afdecf86f8093},
+    {"terminal_camera_p6_crf_vbv_layers", Source::kTerminal,
+     "preset=6 tune=meetingCamera sub-layer=2 crf=24 vbv-maxrate=100 vbv-bufsize=100",
+     0, "", 11957, 0x1603a6f33db0d693, 0xd2d48ed4454d22e1},
+    {"terminal_camera_p9_crf_vbv_layers", Source::kTerminal,
+     "preset=9 tune=meetingCamera sub-layer=2 crf=24 vbv-maxrate=100 vbv-bufsize=100",
+     0, "", 13607, 0xb28ebde105273027, 0x19f74412bcd60259},
 };
 
 constexpr int kFrames = 8;
@@ -256,6 +275,8 @@ clip::Clip read_input(Source source) {
       return generated_picture(kFrames, 128, 96, true);
     case Source::kFence:
       return cut("camera_bikes_scenecuts_640x272.y4m", 160, 256, 160);
+    case Source::kTerminal:
+      return cut("screen_terminal_man_720p30.y4m", 200, 48, 720);
   }
   return {};
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/dsp.h"
-#include "encoder.h"
+#include "mv_cost.h"
 #include "frame.h"
 #include "geometry.h"
 #include "inter_context.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "encoder/common/dsp.h"
-#include "encoder/encoder.h"
+#include "encoder/mv_cost.h"
 #include "encoder/frame.h"
 #include "encoder/geometry.h"
 #include "encoder/lookahead.h"

@@ -5,6 +5,7 @@
 #include "common/cpu.h"
 #include "common/cpu_detect.h"
 #include "encoder.h"
+#include "mv_cost.h"
 #include "tool_config.h"
 
 namespace {

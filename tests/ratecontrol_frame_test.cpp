@@ -75,7 +75,7 @@ TEST(RatecontrolFrame, VbvRefillPerLayer) {
     EXPECT_NEAR(rc->fill_per_frame, 900000 * frame_seconds, 1e-6) << c.fps_num;
     const int64_t before = rc->fill;
     f.finish(rc, 0);
-    const double refill_bits = (rc->fill - before) * rc->seconds_per_tick / 2;
+    const double refill_bits = bits_of_fill(static_cast<double>(rc->fill - before), rc->seconds_per_tick);
     EXPECT_NEAR(refill_bits, 900000 * frame_seconds * c.factor, 1) << c.fps_num << " layer " << c.layer;
     ratecontrol_destroy(rc);
   }

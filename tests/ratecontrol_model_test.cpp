@@ -201,10 +201,11 @@ TEST(RatecontrolModel, NewTickCarriesTheTimeAndTheBufferOver) {
       ratecontrol_frame_start(rc, f.frame);
       f.finish(rc, i % 2 ? 20000 : 2000);
     }
-    auto seconds = [&](double ticks) { return ticks * rc->seconds_per_tick / 2; };
-    const double elapsed = seconds(static_cast<double>(rc->total_duration));
-    const double fill = seconds(static_cast<double>(rc->fill));
-    const double fill_min = seconds(static_cast<double>(rc->fill_min));
+    auto seconds = [&](uint64_t half_ticks) { return seconds_of_half_ticks(double(half_ticks), rc->seconds_per_tick); };
+    auto bits = [&](int64_t fill) { return bits_of_fill(double(fill), rc->seconds_per_tick); };
+    const double elapsed = seconds(rc->total_duration);
+    const double fill = bits(rc->fill);
+    const double fill_min = bits(rc->fill_min);
     EXPECT_NEAR(elapsed, 1.5, 1e-4);
     EXPECT_NEAR(fill, 400000 + 45 * 400000 / 30.0 - 22 * 20000 - 23 * 2000, 10);  // neither empty nor full
     p->vfr = c.next_vfr;
@@ -212,9 +213,9 @@ TEST(RatecontrolModel, NewTickCarriesTheTimeAndTheBufferOver) {
     p->fps_num = c.next_fps_num;
     ratecontrol_setup(rc);
     // To the nearest half tick of the new time base.
-    EXPECT_NEAR(seconds(static_cast<double>(rc->total_duration)), elapsed, rc->seconds_per_tick / 4);
-    EXPECT_NEAR(seconds(static_cast<double>(rc->fill)), fill, 1);
-    EXPECT_NEAR(seconds(static_cast<double>(rc->fill_min)), fill_min, 1);
+    EXPECT_NEAR(seconds(rc->total_duration), elapsed, rc->seconds_per_tick / 4);
+    EXPECT_NEAR(bits(rc->fill), fill, 1);
+    EXPECT_NEAR(bits(rc->fill_min), fill_min, 1);
     ratecontrol_destroy(rc);
   }
 }
@@ -261,7 +262,8 @@ TEST(RatecontrolModel, VbvInitialFillAndEnlargedBuffer) {
     EXPECT_TRUE(rc->vbv_on);
     EXPECT_EQ(rp.param->vbv_bufsize, c.bufsize_after);
     EXPECT_NEAR(rp.param->vbv_init, c.init_after, 1e-12);
-    EXPECT_NEAR(static_cast<double>(rc->fill), c.bufsize_after * 1000.0 * c.init_after * 2 * 30, 2);
+    EXPECT_NEAR(bits_of_fill(static_cast<double>(rc->fill), rc->seconds_per_tick), c.bufsize_after * 1000.0 * c.init_after,
+                0.1);
     ratecontrol_destroy(rc);
   }
 }

@@ -218,7 +218,7 @@ TEST(RatecontrolRow, RowsSeeTheBufferAsTheFramesInFlightLeaveItNow) {
     ratecontrol_frame_start(rc, first.frame);
     start_row_frame(second, rc, 2);
     second.frame.plan.frame_bits_planned = 8000;
-    const double fill = rc->fill_min * rc->seconds_per_tick * 0.5;
+    const double fill = bits_of_fill(static_cast<double>(rc->fill_min), rc->seconds_per_tick);
     const double room = 4500;  // the fill that frame 2 should now see
     if (grown) {
       ScopedLock hold(rc->lock);

@@ -1,10 +1,12 @@
 // Motion-vector and reference-index cost tables of the encoder.
+#include "mv_cost.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "common/exact_math.h"
-#include "encoder.h"
+#include "memory.h"
 
 namespace oriel_ns {
 
