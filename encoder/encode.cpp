@@ -5,6 +5,7 @@
 #include "encoder.h"
 #include "frame.h"
 #include "frame_encoder.h"
+#include "log.h"
 #include "lookahead.h"
 #include "param_sets.h"
 #include "reflist.h"
@@ -28,6 +29,16 @@ InputFrame *pull_decided(Encoder *e) {
 }
 
 }  // namespace
+
+bool picture_has_planes(const Encoder *e, const EncPicture &picture) {
+  for (int i = 0; i < 3; i++) {
+    if (picture.plane[i]) continue;
+    oriel_log(e->current_params, ORIEL_LOG_ERROR, "picture with pts %lld refused: plane %d is null\n",
+              static_cast<long long>(picture.pts), i);
+    return false;
+  }
+  return true;
+}
 
 // Grows past frame_threads + 18 frames rather than leave a frame without
 // reconstruction; frames in flight and references never need that many.
@@ -81,5 +92,6 @@ int32_t encoder_encode_frame(Encoder *e, const EncPicture *picture, EncOutput *o
 
 extern "C" int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output) {
   if (!encoder || !output) return 0;
+  if (picture && !oriel_ns::picture_has_planes(encoder, *picture)) return 0;
   return oriel_ns::encoder_encode_frame(encoder, picture, output);
 }

@@ -184,6 +184,11 @@ bool encoder_init(Encoder *e, oriel_param *param) {
 void encoder_teardown(Encoder *e) {
   oriel_param *p = e->current_params;
   if (p && e->stats.param) stats_summary(e->stats);
+  // Without a drain a frame thread may wait for the rows of a frame that
+  // another thread, stopped before it took that frame up, never codes: every
+  // thread is asked to stop before any wait is let go, then each is joined.
+  for (EncFrame *frame : e->frame_encoders) frame_thread_request_stop(frame);
+  for (ComFdec *frame : e->recon_frames) frame->progress->abandon();
   for (EncFrame *frame : e->frame_encoders) frame_thread_stop(frame);
   if (e->lookahead) lookahead_stop(e->lookahead);
   if (e->pool) {

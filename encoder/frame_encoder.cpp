@@ -96,7 +96,8 @@ void finish_slice(EncFrame *f) {
 }
 
 // Threaded row loop: each row first waits for the rows of the references that
-// its motion search may read, and publishes itself once final.
+// its motion search may read, and publishes itself once final. A stop leaves
+// the frame unfinished: close abandons the progress a row may wait for.
 void encode_rows(EncFrame *f) {
   const EncSizeAndPos *g = f->geometry;
   ComFdec *recon = f->recon;
@@ -107,6 +108,7 @@ void encode_rows(EncFrame *f) {
   for (int32_t y = 0; y < g->mb_height; y++) {
     const int32_t needed = std::min(g->mb_height - 1, y + row_delay + 1);
     for (int32_t i = 0; i < f->reflists->count[0]; i++) f->reflists->list[0][i]->progress->wait_at_least(needed);
+    if (f->stop.load()) return;
     for (int32_t x = 0; x < g->mb_width; x++) frame_code_macroblock(f, x, y);
     const bool last = y == g->mb_height - 1;
     for (EncPlaneBase *plane : recon->plane) plane_expand_border_rows(plane, y, last);
@@ -189,8 +191,14 @@ void ProgressSync::set(int32_t row) {
 
 int32_t ProgressSync::wait_at_least(int32_t row) {
   ScopedLock hold(lock);
-  while (value < row) changed.sleep(lock);
+  while (value < row && !abandoned) changed.sleep(lock);
   return value;
+}
+
+void ProgressSync::abandon() {
+  ScopedLock hold(lock);
+  abandoned = true;
+  changed.wake_all();
 }
 
 EncFrame::~EncFrame() { frame_thread_teardown(this); }
@@ -361,8 +369,10 @@ bool frame_finish(EncFrame *f, EncStats &stats, EncOutput &output, NalEntry *hea
   return true;
 }
 
+void frame_thread_request_stop(EncFrame *f) { f->stop.store(1); }
+
 void frame_thread_stop(EncFrame *f) {
-  f->stop = 1;
+  frame_thread_request_stop(f);
   f->start_event.signal();
   f->thread_join();
 }

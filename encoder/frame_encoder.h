@@ -4,6 +4,7 @@
 #ifndef ORIEL_FRAME_ENCODER_H
 #define ORIEL_FRAME_ENCODER_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -32,11 +33,15 @@ struct ProgressSync {
   CriticalSection lock;
   ConditionVariable changed;
   int32_t value = -1;
+  bool abandoned = false;
 
   void set(int32_t row);
-  // Sleeps until value >= row; returns the value.
+  // Sleeps until value >= row or the progress is abandoned; returns the value.
   int32_t wait_at_least(int32_t row);
   void reset() { set(-1); }
+  // Releases every waiter, now and later, whatever the value: at close, the
+  // rows of a frame may never come.
+  void abandon();
 };
 
 class EncFrame : public JobProvider, public Thread {
@@ -63,7 +68,7 @@ class EncFrame : public JobProvider, public Thread {
   RateControl *ratecontrol = nullptr;
   uint8_t reconfig_pending = 0;
   AutoResetEvent start_event, idle_event;
-  int32_t stop = 0;
+  std::atomic<int32_t> stop{0};  // read by the thread between rows too
   int32_t thread_index = 0;
   RefLists *reflists = nullptr;
   NalEntry slice_entry{};
@@ -93,6 +98,8 @@ bool frame_finish(EncFrame *frame, EncStats &stats, EncOutput &output, NalEntry 
                   PayloadBuffer *payload_buffers, bool reconfig_flag);
 // The whole frame on the calling thread.
 void frame_encode_serial(EncFrame *frame);
+// Asks the thread to end, leaving the frame in flight, if any, unfinished.
+void frame_thread_request_stop(EncFrame *frame);
 // Ends the thread, if any.
 void frame_thread_stop(EncFrame *frame);
 // Frees the neighbour store, the writers, the slice context and the list copy.

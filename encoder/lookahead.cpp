@@ -146,7 +146,10 @@ int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLook
     if (!p->vfr) {
       frame->duration = half_ticks_of_ticks<int64_t>(1);
     } else if (previous || la->previous_lowres) {
-      frame->duration = half_ticks_between(previous ? previous->pts : la->previous_lowres->pts, frame->pts);
+      // A stamp that does not move on from the one before lasts a frame.
+      const int64_t before = previous ? previous->pts : la->previous_lowres->pts;
+      frame->duration = frame->pts > before ? half_ticks_between(before, frame->pts)
+                                            : half_ticks_of_ticks(frame_ticks(p));
     } else {
       const float ticks = (static_cast<float>(p->timebase_den) / static_cast<float>(p->timebase_num)) /
                           (static_cast<float>(p->fps_num) / static_cast<float>(p->fps_den));
@@ -313,21 +316,29 @@ void lookahead_push(EncLookahead *la, const EncPicture *picture) {
   }
   const EncToolConfig *cfg = la->param->cfg;
   int64_t pts = picture->pts;
-  if (pts <= la->last_pts) {
+  if (la->stamped && pts <= la->last_pts) {
     // Stamps that jump back stay below the old ones for as long as the jump:
     // one line for the first, one with the count when the run ends.
     if (la->repaired_run == 0)
       oriel_log(la->param, ORIEL_LOG_WARNING, "pts %d should be increased\n", static_cast<int32_t>(picture->pts));
     if (la->repaired_run < INT32_MAX) la->repaired_run++;
+    // A stamp that does not move on from the caller's previous one carries
+    // no time: it gets a frame's. One that moves on, still behind after a
+    // jump back, gets a tick, so that the stamps given out meet the caller's
+    // own again as soon as these pass them.
+    const int64_t step = pts > la->last_submitted_pts ? 1 : frame_ticks(la->param);
     // At the top of the range the stamps stay there rather than wrap round.
-    const int64_t ticks = frame_ticks(la->param);
-    pts = la->last_pts > INT64_MAX - ticks ? INT64_MAX : la->last_pts + ticks;
+    pts = la->last_pts > INT64_MAX - step ? INT64_MAX : la->last_pts + step;
   } else {
     report_repaired_run(la);
   }
+  la->stamped = true;
   la->last_pts = pts;
+  la->last_submitted_pts = picture->pts;
   InputFrame *frame = lookahead_input_acquire(la);
-  frame->pts = frame->out_pts = pts;
+  // Durations follow the caller's clock, the output its repaired stamps.
+  frame->pts = picture->pts;
+  frame->out_pts = pts;
   frame->lowres->type_request = frame->index == 0 ? kTypeI : picture->type_request;
   frame->lowres->frame_index = frame->index;
   frame->lowres->prepared = 0;
@@ -388,7 +399,7 @@ void lookahead_decide(EncLookahead *la) {
   ScopedLock hold(la->output_lock);
   for (int32_t j = 0; j < c; j++) {
     InputFrame *frame = lists.frames[j];
-    frame->out_pts = frame->out_dts = frame->pts;
+    frame->out_dts = frame->out_pts;
     lookahead_decide_type(la, frame);
     lookahead_frame_timing(la, frame);
     queue_append(la->output_head, la->output_tail, frame);

@@ -48,7 +48,9 @@ class EncLookahead : public JobProvider {
   CriticalSection output_lock;  // the output queue
   std::vector<InputFrame *> frame_list;  // every frame this lookahead created
 
-  int64_t last_pts = -1;
+  bool stamped = false;          // a picture was submitted: last_pts holds its stamp
+  int64_t last_pts = 0;          // the last stamp given out
+  int64_t last_submitted_pts = 0;  // the caller's own stamp of that picture
   int32_t repaired_run = 0;  // stamps repaired since the last one that increased
   int32_t next_index = 0;
   int32_t frame_num_counter = 0;

@@ -123,6 +123,11 @@ typedef struct oriel_param {
 /* 8-bit planar 4:2:0; chroma planes half the luma size, rounded down. */
 typedef struct EncPicture {
   int32_t type_request; /* ORIEL_TYPE_* */
+  /* Increasing, from any value (below zero too), given out as they are. One
+   * not above the last given out is repaired with a warning: a frame on
+   * from it when it repeats or goes back from the caller's previous stamp,
+   * a tick on while the caller's stamps climb back, so that they are given
+   * out as they are again once they pass the last given out. */
   int64_t pts;
   int32_t stride[3];
   uint8_t *plane[3];
@@ -172,7 +177,11 @@ void oriel_log_default(void *user, int32_t level, const char *format, va_list ar
 oriel_encoder *oriel_encoder_open(oriel_param *param);
 /* Writes SPS and PPS afresh; returns their total size in bytes. */
 int32_t oriel_encoder_headers(oriel_encoder *encoder, NalEntry **nals, int32_t *nal_count);
-/* 1 when output holds an access unit; a null picture drains delayed frames. */
+/* 1 when output holds an access unit; a null picture drains delayed frames.
+ * A picture with a null plane pointer is refused: an error is logged, the
+ * picture is neither queued nor counted, output is left as it was and 0 is
+ * returned (the answer only says whether an access unit is ready, so a
+ * refusal reads as "none"; the frames in flight come out on later calls). */
 int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output);
 /* 0 accepted, 1 refused (also for a null handle or record). Give it the
  * record open was given: what open wrote back or raised there keeps the

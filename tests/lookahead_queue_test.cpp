@@ -24,16 +24,19 @@ TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
       {"repeated zero at 25 fps in ms",
        1, 1000, 25, 1, {0, 0, 0}, {0, 40, 80},
        {"1:pts 0 should be increased\n", "1:pts should be increased: 1 more repaired\n"}},
-      {"negative first", 1, 1000, 25, 1, {-5, 100}, {39, 100}, {"1:pts -5 should be increased\n"}},
-      {"going back", 1, 90000, 30000, 1001, {3003, 3003, 6006}, {3003, 6006, 6006 + 3003},
+      {"increasing from below zero", 1, 1000, 25, 1, {-5, 35, 75}, {-5, 35, 75}, {}},
+      // A stamp that moves on from the caller's previous one, still behind
+      // the repaired ones, advances a tick: the caller's own return as soon
+      // as they pass.
+      {"going back", 1, 90000, 30000, 1001, {3003, 3003, 6006, 9009}, {3003, 6006, 6007, 9009},
        {"1:pts 3003 should be increased\n", "1:pts should be increased: 1 more repaired\n"}},
       {"29.97 fps in frame ticks", 1001, 30000, 30000, 1001, {7, 7}, {7, 8}, {"1:pts 7 should be increased\n"}},
       {"top of the range: repairs stop there",
        1, 1000, 25, 1, {INT64_MAX - 50, INT64_MAX - 60, 5}, {INT64_MAX - 50, INT64_MAX - 10, INT64_MAX},
        {"1:pts -61 should be increased\n", "1:pts should be increased: 1 more repaired\n"}},
       {"two jumps back, each its own run",
-       1, 1000, 25, 1, {0, 40, 80, 10, 20, 30, 200, 300, 100, 400}, {0, 40, 80, 120, 160, 200, 240, 300, 340, 400},
-       {"1:pts 10 should be increased\n", "1:pts should be increased: 3 more repaired\n",
+       1, 1000, 25, 1, {0, 40, 80, 10, 20, 30, 200, 300, 100, 400}, {0, 40, 80, 120, 121, 122, 200, 300, 340, 400},
+       {"1:pts 10 should be increased\n", "1:pts should be increased: 2 more repaired\n",
         "1:pts 100 should be increased\n"}},
   };
   for (const Case &c : cases) {
@@ -48,9 +51,9 @@ TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
       h.push(0, pts);
       InputFrame *f = h.pull();
       ASSERT_NE(f, nullptr);
-      EXPECT_EQ(f->out_pts, f->pts);
-      EXPECT_EQ(f->out_dts, f->pts);
-      out.push_back(f->pts);
+      EXPECT_EQ(f->pts, pts);
+      EXPECT_EQ(f->out_dts, f->out_pts);
+      out.push_back(f->out_pts);
       LookaheadHarness::release(f);
     }
     h.end_of_input();
@@ -59,15 +62,16 @@ TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
   }
 }
 
-TEST(LookaheadQueue, AStampJumpingBackLogsTwoLinesHoweverLongTheRun) {
-  // A ms clock at 30 fps: repaired stamps advance 33 ms a picture, the
-  // caller's 33.3, so after a jump back of a second they are passed only
-  // some 3000 pictures later.
+TEST(LookaheadQueue, AStampJumpingBackIsRepairedUntilTheCallersPassTheLastGivenOut) {
+  // A ms clock at 30 fps jumping back a second: the first stamp behind gets
+  // a frame, the next ones a tick each, so the caller's stamps pass the
+  // repaired ones about a second later and are given out as they are.
   LookaheadSettings s;
   s.timebase_den = 1000;
   s.fps_num = 30;
   LookaheadHarness h(s);
   int repaired = 0;
+  int64_t last_out = -1;
   bool passed = false;
   for (int64_t i = 0; !passed; i++) {
     ASSERT_LT(i, 10000);
@@ -75,11 +79,14 @@ TEST(LookaheadQueue, AStampJumpingBackLogsTwoLinesHoweverLongTheRun) {
     h.push(0, pts);
     InputFrame *f = h.pull();
     ASSERT_NE(f, nullptr);
-    passed = i > 600 && f->pts == pts;
-    repaired += f->pts != pts;
+    EXPECT_GT(f->out_pts, last_out);
+    last_out = f->out_pts;
+    passed = i > 600 && f->out_pts == pts;
+    repaired += f->out_pts != pts;
     LookaheadHarness::release(f);
   }
-  EXPECT_GT(repaired, 2900);
+  EXPECT_GE(repaired, 30);
+  EXPECT_LE(repaired, 32);
   const std::vector<std::string> expected = {
       "1:pts 19000 should be increased\n",
       "1:pts should be increased: " + std::to_string(repaired - 1) + " more repaired\n"};
@@ -104,6 +111,12 @@ TEST(LookaheadQueue, DurationsFollowTheTimeStamps) {
       // Gaps wider than half the range keep the largest duration that fits.
       {"variable, a gap across the whole range", 1, 0, 1, 1000, 25, 1, {0, INT64_MAX - 1, INT64_MAX},
        {80, INT64_MAX - 1, 2}, 0.04},
+      {"variable, from below zero", 1, 0, 1, 1000, 25, 1, {-200, -160, -80, 0}, {80, 80, 160, 160}, 0.04},
+      // A stamp that does not move on lasts a frame; after a step back the
+      // caller's own clock gives the durations, not the repaired stamps.
+      {"variable, a step back", 1, 0, 1, 1000, 25, 1, {0, 40, 80, 0, 40, 120}, {80, 80, 80, 80, 80, 160}, 0.04},
+      {"variable, a step back, several per decision", 1, 4, 1, 1000, 25, 1, {0, 40, 80, 0, 40, 120},
+       {80, 80, 80, 80, 80, 160}, 0.04},
       {"variable, no frame rate", 1, 0, 1, 1000, 0, 1, {0}, {2}, 0.001},
       {"variable, neither frame rate nor time base", 1, 0, 1, 0, 0, 1, {0}, {2}, 0.04},
       {"variable, a gap across the range, several per decision", 1, 4, 1, 1000, 25, 1, {0, 40, INT64_MAX},

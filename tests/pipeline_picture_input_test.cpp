@@ -1,0 +1,168 @@
+// What the encoder makes of the caller's pictures and time stamps: stamps
+// from below zero, a clock that steps back, a picture without a plane.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pipeline_support.h"
+
+namespace {
+
+using pipeline::Settings;
+
+std::vector<std::string> g_log;
+// Errors and warnings, without the configuration summary that passes every level.
+void capture(void *, int32_t level, const char *format, va_list args) {
+  if (level == ORIEL_LOG_ALWAYS) return;
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  g_log.push_back(std::to_string(level) + ":" + line);
+}
+
+// A millisecond clock at 30 fps under average bitrate, its log captured.
+Settings ms_clock(int vfr, std::vector<int64_t> pts) {
+  Settings s;
+  s.frames = static_cast<int>(pts.size());
+  s.pts = std::move(pts);
+  s.dump_recon = false;
+  s.adjust = [vfr](oriel_param *p) {
+    p->vfr = vfr;
+    p->timebase_num = 1;
+    p->timebase_den = 1000;
+    p->log_level = ORIEL_LOG_WARNING;
+    p->log_callback = capture;
+  };
+  return s;
+}
+
+std::vector<int64_t> steady_stamps(int frames, int64_t first) {
+  std::vector<int64_t> pts;
+  for (int i = 0; i < frames; i++) pts.push_back(first + 33 * i);
+  return pts;
+}
+
+TEST(PictureInput, IncreasingStampsFromBelowZeroAreTakenAsTheyAre) {
+  for (int vfr : {0, 1}) {
+    const std::vector<int64_t> pts = steady_stamps(12, -200);
+    g_log.clear();
+    const pipeline::Result below = pipeline::encode(ms_clock(vfr, pts));
+    ASSERT_TRUE(below.opened);
+    EXPECT_EQ(below.output_pts, pts) << "vfr " << vfr;
+    EXPECT_EQ(g_log, std::vector<std::string>{}) << "vfr " << vfr;
+    // The same clock from zero codes the same pictures.
+    const pipeline::Result from_zero = pipeline::encode(ms_clock(vfr, steady_stamps(12, 0)));
+    EXPECT_EQ(below.stream, from_zero.stream) << "vfr " << vfr;
+  }
+}
+
+// A clock that steps back five frames: the stamps given out stay increasing,
+// meet the caller's own again once these pass the last given out, and the
+// rate control counts the caller's clock, so the pictures code as a steady
+// clock codes them.
+TEST(PictureInput, AStepBackLeavesNoLastingOffset) {
+  constexpr int kFrames = 24, kStepAt = 6, kStepBack = 5;
+  std::vector<int64_t> pts = steady_stamps(kFrames, 0);
+  for (int i = kStepAt; i < kFrames; i++) pts[size_t(i)] -= 33 * kStepBack;
+  for (int vfr : {0, 1}) {
+    g_log.clear();
+    const pipeline::Result stepped = pipeline::encode(ms_clock(vfr, pts));
+    ASSERT_TRUE(stepped.opened);
+    ASSERT_EQ(stepped.output_pts.size(), size_t(kFrames));
+    for (int i = 1; i < kFrames; i++)
+      EXPECT_GT(stepped.output_pts[size_t(i)], stepped.output_pts[size_t(i - 1)]) << "vfr " << vfr << ", picture " << i;
+    // Behind until the caller's stamps pass the last given out (165 ms):
+    // that is the step back's length, plus the repaired ones' own ticks.
+    const int back_in_step = kStepAt + kStepBack + 1;
+    for (int i = back_in_step; i < kFrames; i++)
+      EXPECT_EQ(stepped.output_pts[size_t(i)], pts[size_t(i)]) << "vfr " << vfr << ", picture " << i;
+    // Without vfr open takes 1/fps as the time base: the stamp that goes back
+    // lands a tick on, not 33, and the run is one shorter.
+    const int more = vfr ? kStepBack : kStepBack - 1;
+    const std::vector<std::string> warnings = {"1:pts 33 should be increased\n",
+                                               "1:pts should be increased: " + std::to_string(more) +
+                                                   " more repaired\n"};
+    EXPECT_EQ(g_log, warnings) << "vfr " << vfr;
+    EXPECT_EQ(stepped.stream, pipeline::encode(ms_clock(vfr, steady_stamps(kFrames, 0))).stream) << "vfr " << vfr;
+  }
+}
+
+struct PlaneRun {
+  std::vector<uint8_t> stream;
+  std::vector<int32_t> returned;
+  std::vector<std::string> errors;
+};
+
+// Submits pictures 0 .. frames - 1 but `skipped`; with missing_plane >= 0
+// that picture is submitted with that plane pointer null instead.
+PlaneRun encode_with_a_missing_plane(const Settings &s, int skipped, int missing_plane) {
+  PlaneRun run;
+  oriel_param *p = oriel_param_alloc();
+  oriel_param_default(p);
+  p->preset = s.preset;
+  oriel_param_apply_preset(p);
+  std::snprintf(p->tune, sizeof p->tune, "%s", s.tune);
+  p->width = s.width;
+  p->height = s.height;
+  p->fps_num = 30;
+  p->fps_den = 1;
+  p->bitrate = 300;
+  p->frame_threads = s.frame_threads;
+  p->log_level = ORIEL_LOG_ERROR;
+  p->log_callback = capture;
+  g_log.clear();
+  oriel_encoder *encoder = oriel_encoder_open(p);
+  EXPECT_NE(encoder, nullptr);
+  if (encoder) {
+    std::vector<uint8_t> planes[3];
+    EncOutput out;
+    for (int i = 0; i < s.frames; i++) {
+      if (i == skipped && missing_plane < 0) continue;
+      pipeline::fill_picture(i, s.width, s.height, planes);
+      EncPicture pic{};
+      pic.pts = i;
+      for (int k = 0; k < 3; k++) {
+        pic.plane[k] = k == missing_plane && i == skipped ? nullptr : planes[k].data();
+        pic.stride[k] = k ? s.width / 2 : s.width;
+      }
+      const int32_t got = oriel_encoder_encode(encoder, &pic, &out);
+      run.returned.push_back(got);
+      if (got) pipeline::append_access_unit(run.stream, out);
+    }
+    while (oriel_encoder_encode(encoder, nullptr, &out)) pipeline::append_access_unit(run.stream, out);
+    oriel_encoder_close(encoder);
+  }
+  oriel_param_free(p);
+  run.errors = g_log;
+  return run;
+}
+
+// A picture with a null plane is refused at the picture: an error naming the
+// plane, 0 from encode, and the stream goes on as if it had not been given,
+// with frames in flight on frame threads too.
+TEST(PictureInput, APictureWithANullPlaneIsRefused) {
+  Settings one_thread;
+  one_thread.frames = 6;
+  Settings frame_threads = one_thread;
+  frame_threads.tune = "meetingRecord";
+  frame_threads.preset = 10;
+  frame_threads.frame_threads = 3;
+  constexpr int kRefused = 4;
+  for (const Settings &s : {one_thread, frame_threads}) {
+    const PlaneRun without = encode_with_a_missing_plane(s, kRefused, -1);
+    ASSERT_FALSE(without.stream.empty());
+    for (int plane = 0; plane < 3; plane++) {
+      const PlaneRun refused = encode_with_a_missing_plane(s, kRefused, plane);
+      const std::string what = std::string(s.tune) + ", plane " + std::to_string(plane);
+      EXPECT_EQ(refused.returned[kRefused], 0) << what;
+      const std::vector<std::string> error = {"0:picture with pts 4 refused: plane " + std::to_string(plane) +
+                                              " is null\n"};
+      EXPECT_EQ(refused.errors, error) << what;
+      EXPECT_EQ(refused.stream, without.stream) << what;
+    }
+  }
+}
+
+}  // namespace
