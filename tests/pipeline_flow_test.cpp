@@ -310,3 +310,28 @@ TEST(PipelineFlow, ForcedIPictureUnderTemporalLayers) {
 }
 
 }  // namespace
+
+namespace {
+
+// With frame threads a frame finishes after later ones have started, past
+// an IDR too, so the buffer may hold the layer pattern's pictures only in
+// part: the reordering commands must still name each listed picture.
+TEST(PipelineFlow, LayersAcrossIdrsOnFrameThreads) {
+  for (int svc_gop8 : {0, 1}) {
+    for (int keyint : {5, 6, 7}) {
+      pipeline::Settings s;
+      s.tune = "meetingRecord";
+      s.frame_threads = 4;
+      s.width = s.height = 32;
+      s.frames = 24;
+      s.adjust = [svc_gop8, keyint](oriel_param *p) {
+        p->sub_layer = 2;
+        p->svc_gop8 = svc_gop8;
+        p->keyint = keyint;
+      };
+      pipeline::expect_decodes_to_recon(s, "gop8 " + std::to_string(svc_gop8) + ", keyint " + std::to_string(keyint));
+    }
+  }
+}
+
+}  // namespace
