@@ -84,6 +84,7 @@ struct ComFdec : FramePlanes {
   uint8_t hpel_valid;
   int16_t *hpel_scratch;  // row buffer of the half-pel filter
   int32_t poc, index, coded_index, slice_type;
+  int32_t frame_num;  // counts reference pictures since the IDR, unwrapped
   int32_t temporal_layer, layer_flag;
   int32_t layer_ref_count;
   uint8_t encoding;

@@ -73,15 +73,20 @@ bool take_older(RefListManager *m, const InputFrame *in, ComFdec *p, int32_t sma
     bool skip = cfg->EnableTwoRef && !cfg->EnableTwoRef2 && in->temporal_layer != 0 && in->frame_num > 3 &&
                 p->index == smallest_index;
     if (p->temporal_layer == 0) p->layer_ref_count++;
-    // The decoder's sliding window holds only the most recent
-    // max_num_ref_frames pictures; every picture here is a reference.
-    if (distance / 2 > m->sps->max_num_ref_frames) return false;
     return !skip;
   }
   // Unreachable after open: no key sets RefSkip.
   bool skip =
       cfg->RefSkip && in->poc > 6 && in->temporal_layer == 0 && p->temporal_layer == 2 && distance > 2;
   return !skip;
+}
+
+// The decoder holds, by its sliding window, only the max_num_ref_frames most
+// recent reference pictures, which frame_num counts. The layer and HB
+// policies keep pictures by rules of their own, which may keep one longer:
+// an I picture asked for mid-stream counts no use of the pictures before it.
+bool decoder_holds(const RefListManager *m, const InputFrame *in, const ComFdec *p) {
+  return in->frame_num - p->frame_num <= m->sps->max_num_ref_frames;
 }
 
 // Orders by distance in input order, keeping buffer order among equals.
@@ -131,7 +136,8 @@ void reflist_build(RefListManager *manager, const InputFrame *input) {
   for (ComFdec *p : manager->dpb) {
     if (p->poc > input->poc) {
       if (lists.count[1] < RefLists::kMaxEntries) lists.list[1][lists.count[1]++] = p;
-    } else if (p->poc < input->poc && take_older(manager, input, p, smallest)) {
+    } else if (p->poc < input->poc && take_older(manager, input, p, smallest) &&
+               decoder_holds(manager, input, p)) {
       if (lists.count[0] < RefLists::kMaxEntries) lists.list[0][lists.count[0]++] = p;
     }
   }
@@ -159,8 +165,10 @@ void reflist_insert(RefListManager *manager, const InputFrame *input, ComFdec *r
       recon->in_dpb = 0;
     return;
   }
-  if (input->temporal_layer == 0 && input->slice_type == kSliceP && !manager->dpb.empty())
-    reflist_clear(manager);
+  // Under three layers a layer-0 I picture empties it too: the next layer-0
+  // picture's one reordering command counts on no older layer-0 picture.
+  const bool empties = input->slice_type == kSliceP || params->sub_layer == 2;
+  if (input->temporal_layer == 0 && empties && !manager->dpb.empty()) reflist_clear(manager);
   if (input->temporal_layer == params->sub_layer)
     recon->in_dpb = 0;
   else
@@ -221,7 +229,7 @@ void reflist_take_frame(RefListManager *manager, InputFrame *input, ComFdec *rec
   if (pattern.top >= 0 && input->temporal_layer == pattern.top) input->nal_ref_idc = 0;
 
   if (input->nal_unit_type == kNalIdr) manager->next_frame_num = 0;
-  input->frame_num = manager->next_frame_num;
+  input->frame_num = recon->frame_num = manager->next_frame_num;
   if (input->nal_ref_idc != 0) manager->next_frame_num++;
 }
 

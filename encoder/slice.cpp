@@ -63,12 +63,13 @@ void write_list_modification(BitWriter *w, const oriel_param *param, const Input
     return;
   }
   if (param->sub_layer == 2 && cfg->SvcMultiRef) {
+    // Each picture by its own frame_num: the list need not follow the layer
+    // pattern (an I picture mid-stream, a picture the buffer let go).
     bitwriter_put_bit(w, 1);
-    int32_t pred = input->ref_count_since_idr;
+    int32_t pred = input->frame_num;
     for (int32_t i = 0; i < lists->count[0]; i++) {
-      int32_t pic = lists->list[0][i]->poc / 2;
-      pred -= pic;
-      put_subtract(w, pred / 2 - 1);
+      const int32_t pic = lists->list[0][i]->frame_num;
+      put_subtract(w, pred - pic - 1);
       pred = pic;
     }
     put_list_end(w);

@@ -29,6 +29,7 @@ struct Frame {
   int idr_pic_id = 0;
   int ref_count_since_idr = 4;
   std::vector<int> list0_pocs = {6, 4, 2};
+  std::vector<int> list0_frame_nums;  // of the same pictures; empty: all 0
   int qp = 20;
   bool vbv = false;
 };
@@ -83,6 +84,7 @@ Written write(const oriel_param *param, const Frame &f) {
   if (f.slice_type == 0) {
     for (size_t i = 0; i < refs.size(); i++) {
       refs[i].poc = f.list0_pocs[i];
+      if (!f.list0_frame_nums.empty()) refs[i].frame_num = f.list0_frame_nums[i];
       lists.list[0][lists.count[0]++] = &refs[i];
     }
   }
@@ -264,8 +266,22 @@ TEST(SliceHeader, FieldsReadBack) {
          f.temporal_layer = 2;
          f.poc = 14;
          f.list0_pocs = {12, 8, 0};
+         f.list0_frame_nums = {3, 2, 0};
        },
        {{"mod0_value", 0}, {"mod1_value", 0}, {"mod2_value", 1}, {"mod3_idc", 3}}},
+      {"three layers, a list without the picture before",
+       [](oriel_param *p, Frame &f) {
+         p->sub_layer = 2;
+         p->cfg->SvcMultiRef = 1;
+         f.ref_count_since_idr = 3;
+         f.frame_num = 2;
+         f.nal_ref_idc = 0;
+         f.temporal_layer = 2;
+         f.poc = 6;
+         f.list0_pocs = {0};
+         f.list0_frame_nums = {0};
+       },
+       {{"mod0_value", 1}, {"mod1_idc", 3}}},
   };
   for (const auto &c : cases) {
     Params params;

@@ -262,3 +262,76 @@ TEST(PipelineFlowDeathTest, UnopenableReconFileEndsTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// An I picture asked for mid-stream is no IDR: the pictures after it still
+// predict across it, and under every layering their lists and reordering
+// commands must name only pictures the decoder holds. The I picture falls
+// on each phase of the eight-picture pattern in turn.
+TEST(PipelineFlow, ForcedIPictureUnderTemporalLayers) {
+  struct Case {
+    const char *tune;
+    int preset, frame_threads, sub_layer, svc_gop8;
+    bool plain_layers;  // three layers without multiple references (the tool block alone sets it)
+  };
+  const Case cases[] = {
+      {"zerolatency", 0, 1, 2, 0, false},   {"zerolatency", 5, 1, 2, 0, false},
+      {"meetingCamera", 0, 1, 2, 0, false}, {"meetingCamera", 8, 1, 2, 0, false},
+      {"meetingScreen", 5, 1, 2, 0, false}, {"meetingRecord", 5, 1, 2, 0, false},
+      {"meetingRecord", 5, 4, 2, 0, false}, {"meetingRecord", 10, 2, 2, 1, false},
+      {"zerolatency", 5, 1, 2, 1, false},   {"meetingCamera", 0, 1, 2, 1, false},
+      {"zerolatency", 5, 1, 1, 0, false},   {"meetingRecord", 5, 4, 1, 0, false},
+      {"zerolatency", 0, 1, 2, 0, true},
+  };
+  for (const Case &c : cases) {
+    for (int forced = 15; forced < 23; forced++) {
+      pipeline::Settings s;
+      s.tune = c.tune;
+      s.preset = c.preset;
+      s.frame_threads = c.frame_threads;
+      s.frames = 30;
+      s.types.assign(size_t(s.frames), ORIEL_TYPE_AUTO);
+      s.types[size_t(forced)] = ORIEL_TYPE_I;
+      s.adjust = [&c](oriel_param *p) {
+        p->sub_layer = c.sub_layer;
+        p->svc_gop8 = c.svc_gop8;
+        if (c.plain_layers) p->cfg->SvcMultiRef = 0;
+      };
+      const std::string what = std::string(c.tune) + " preset " + std::to_string(c.preset) + ", " +
+                               std::to_string(c.frame_threads) + " threads, sub-layer " + std::to_string(c.sub_layer) +
+                               (c.svc_gop8 ? " gop8" : "") + (c.plain_layers ? " plain" : "") + ", I at " +
+                               std::to_string(forced);
+      const pipeline::Result r = pipeline::expect_decodes_to_recon(s, what);
+      ASSERT_EQ(r.slice_types.size(), size_t(s.frames)) << what;
+      EXPECT_EQ(r.slice_types[size_t(forced)], ORIEL_SLICE_I) << what;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With frame threads a frame finishes after later ones have started, past
+// an IDR too, so the buffer may hold the layer pattern's pictures only in
+// part: the reordering commands must still name each listed picture.
+TEST(PipelineFlow, LayersAcrossIdrsOnFrameThreads) {
+  for (int svc_gop8 : {0, 1}) {
+    for (int keyint : {5, 6, 7}) {
+      pipeline::Settings s;
+      s.tune = "meetingRecord";
+      s.frame_threads = 4;
+      s.width = s.height = 32;
+      s.frames = 24;
+      s.adjust = [svc_gop8, keyint](oriel_param *p) {
+        p->sub_layer = 2;
+        p->svc_gop8 = svc_gop8;
+        p->keyint = keyint;
+      };
+      pipeline::expect_decodes_to_recon(s, "gop8 " + std::to_string(svc_gop8) + ", keyint " + std::to_string(keyint));
+    }
+  }
+}
+
+}  // namespace

@@ -97,6 +97,7 @@ Result encode(const Settings &s) {
       fill_picture(i, s.width, s.height, planes);
       EncPicture pic{};
       pic.pts = s.pts.empty() ? i : s.pts[size_t(i)];
+      if (!s.types.empty()) pic.type_request = s.types[size_t(i)];
       for (int k = 0; k < 3; k++) {
         pic.plane[k] = planes[k].data();
         pic.stride[k] = k ? s.width / 2 : s.width;

@@ -22,6 +22,7 @@ struct Settings {
   int frame_threads = 1;
   bool dump_recon = true;
   std::vector<int64_t> pts;  // time stamps of the frames; empty: 0, 1, 2, ...
+  std::vector<int32_t> types;  // type requests of the frames (ORIEL_TYPE_*); empty: automatic
   // Runs after the defaults, the preset and the fields above are set.
   std::function<void(oriel_param *)> adjust;
   // Runs once the encoder is open, on the encoder itself: what this changes

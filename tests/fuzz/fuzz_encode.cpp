@@ -1,6 +1,8 @@
-// Fuzz target: short encodes of small pictures with random tunes, presets,
-// rate control, key-frame settings, picture types, time stamps and tool
-// settings; every stream must decode to the reconstruction.
+// Fuzz target: encodes of small pictures with random tunes, presets, rate
+// control, key-frame settings, temporal layers, picture types, time stamps
+// and tool settings, some over longer streams, some with pairs parsed into
+// the caller's record after open, some closed without a drain; every stream
+// must decode to the reconstruction.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +80,50 @@ int64_t next_pts(fuzz::Input &in, int64_t previous, size_t index) {
   }
 }
 
+// Drawn after everything above, so that inputs saved before these existed
+// keep their meaning: zero bytes leave the stream as it was.
+
+// A longer stream: the pictures after the drawn ones move on from the last,
+// with key-frame distances beyond the short streams' and a few type
+// requests at drawn pictures (I pictures deep into a layer pattern).
+void longer_stream(fuzz::Input &in, oriel_param *p, std::vector<fuzz::Frame> &frames) {
+  const int64_t more = in.in_range(0, 31);
+  const fuzz::Frame last = frames.back();
+  for (int64_t i = 1; i <= more; i++) {
+    fuzz::Frame f = last;
+    f.type_request = ORIEL_TYPE_AUTO;
+    f.pts = int64_t(uint64_t(last.pts) + uint64_t(i));
+    f.seed = last.seed + uint32_t(i);
+    frames.push_back(f);
+  }
+  p->keyint += int32_t(in.in_range(0, 63));
+  for (int64_t n = in.in_range(0, 3); n > 0; n--) {
+    fuzz::Frame &f = frames[size_t(in.in_range(0, int64_t(frames.size()) - 1))];
+    f.type_request = int32_t(in.in_range(0, 7));
+  }
+}
+
+// Pairs a careless caller parses into its record while the encoder runs,
+// with values that would break the stream, overflow or read outside tables
+// if they reached it; the picture size with the PSNR measured.
+void parse_after_open(fuzz::Input &in, oriel_param *p, std::vector<fuzz::Frame> &frames) {
+  static const char *const kKeys[] = {
+      "deblock", "deblock-alpha", "deblock-beta", "ref", "hb", "trellis", "me", "preset", "aq-mode",
+      "qpmin", "qpmax", "mbtree", "lookahead-cost-scale-th1", "decimate-thr", "cross-thr", "fine-tune",
+      "row-delay", "keyint", "crf", "bitrate", "sub-layer", "svc-gop8", "wdt", "hgt", "log-psnr",
+  };
+  static const char *const kValues[] = {"-1", "0", "1", "2", "3", "12", "51", "2147483647", "99999999999", "nan"};
+  if (in.flag()) {
+    p->log_level = ORIEL_LOG_DEBUG;
+    p->log_psnr = 1;
+  }
+  for (int64_t n = in.in_range(0, 3); n > 0; n--) {
+    fuzz::Frame &f = frames[size_t(in.in_range(0, int64_t(frames.size()) - 1))];
+    f.parse_key = in.pick(kKeys);
+    f.parse_value = in.flag() ? std::to_string(in.int32()) : in.pick(kValues);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -121,6 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     frames[i].seed = in.bits32();
     frames[i].pattern = uint8_t(in.in_range(0, 4));
   }
-  fuzz::encode_and_check(record, frames);
+  longer_stream(in, p, frames);
+  parse_after_open(in, p, frames);
+  // Closing without a drain, the stream stops after a drawn picture.
+  const bool drain = !in.flag();
+  if (!drain) frames.resize(size_t(in.in_range(1, int64_t(frames.size()))));
+  fuzz::encode_and_check(record, frames, drain);
   return 0;
 }

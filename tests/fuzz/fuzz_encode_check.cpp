@@ -103,7 +103,7 @@ void fail(const std::string &what) {
   std::abort();
 }
 
-void encode_and_check(Record &record, const std::vector<Frame> &frames) {
+void encode_and_check(Record &record, const std::vector<Frame> &frames, bool drain) {
   oriel_param *p = record.param;
   // The caller's record is read before open changes its copy.
   const int width = p->width, height = p->height;
@@ -130,22 +130,26 @@ void encode_and_check(Record &record, const std::vector<Frame> &frames) {
     units++;
   };
   for (const Frame &f : frames) {
+    if (!f.parse_key.empty()) oriel_param_parse(p, f.parse_key.c_str(), f.parse_value.c_str());
     const Picture picture(width, height, f);
     if (oriel_encoder_encode(encoder, &picture.record, &out)) collect();
   }
-  for (size_t guard = 0; guard <= frames.size() + 256 && oriel_encoder_encode(encoder, nullptr, &out); guard++) collect();
+  if (drain)
+    for (size_t guard = 0; guard <= frames.size() + 256 && oriel_encoder_encode(encoder, nullptr, &out); guard++)
+      collect();
   oriel_encoder_close(encoder);
-  const std::vector<uint8_t> recon = read_and_remove(record.recon_path);
+  std::vector<oracle::Picture> recon = oracle::parse_recon_dump(read_and_remove(record.recon_path), width, height);
 
-  if (units != frames.size())
+  if (drain ? units != frames.size() : units > frames.size())
     fail(std::to_string(units) + " access units for " + std::to_string(frames.size()) + " frames");
-  if (frames.empty()) return;  // headers alone are no picture to decode
+  if (units == 0) return;  // headers alone are no picture to decode
   const oracle::Decoded decoded = oracle::decode_annexb(stream.data(), stream.size());
   if (!decoded.clean()) fail("the decoder complains: " + decoded.report());
-  if (decoded.pictures.size() != frames.size())
-    fail(std::to_string(decoded.pictures.size()) + " pictures decoded of " + std::to_string(frames.size()));
-  const std::string difference =
-      oracle::compare(decoded.pictures, cropped(oracle::parse_recon_dump(recon, width, height), crops));
+  if (decoded.pictures.size() != units)
+    fail(std::to_string(decoded.pictures.size()) + " pictures decoded of " + std::to_string(units));
+  // Closing without a drain may dump frames it finished but never gave out.
+  if (recon.size() > units) recon.resize(units);
+  const std::string difference = oracle::compare(decoded.pictures, cropped(recon, crops));
   if (!difference.empty()) fail("decoded pictures differ from the reconstruction: " + difference);
 }
 

@@ -31,11 +31,15 @@ struct Frame {
   int64_t pts = 0;
   uint32_t seed = 0;    // picture content
   uint8_t pattern = 0;  // flat, noise, gradient, stripes or a blend of them
+  // A pair parsed into the caller's record before this picture goes in:
+  // the encoder is open by then, so the stream must not see it.
+  std::string parse_key, parse_value;
 };
 
 // Opens the encoder (a refused open is fine), writes the headers, submits
-// the frames, drains and closes; then checks the stream as above.
-void encode_and_check(Record &record, const std::vector<Frame> &frames);
+// the frames, drains (or closes without draining) and closes; then checks
+// the stream as above, over the pictures that came out.
+void encode_and_check(Record &record, const std::vector<Frame> &frames, bool drain = true);
 
 // Aborts with the message on standard error.
 [[noreturn]] void fail(const std::string &what);

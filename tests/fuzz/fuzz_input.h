@@ -40,6 +40,11 @@ class Input {
     std::memcpy(&v, &b, sizeof v);
     return std::isfinite(v) ? v : 0;
   }
+  // A value that is not a number: NaN or an infinity.
+  double non_finite() {
+    static const double kValues[] = {NAN, INFINITY, -INFINITY};
+    return pick(kValues);
+  }
   template <class T, size_t N>
   const T &pick(const T (&list)[N]) {
     return list[in_range(0, N - 1)];

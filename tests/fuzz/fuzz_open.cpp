@@ -2,6 +2,7 @@
 // public parameter record and the tool fields that shape the stream. Open
 // either refuses or gives an encoder; a small one then codes a picture,
 // whose stream must decode to the reconstruction.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +16,10 @@ namespace {
 int32_t picture_dimension(fuzz::Input &in) {
   static const int32_t kExtremes[] = {INT32_MIN, -16, -1, 0, 1, 2, 15, 17, 65535, 65536, 1 << 20, INT32_MAX};
   return in.flag() ? in.pick(kExtremes) : int32_t(in.in_range(1, 1024));
+}
+
+std::array<float *, 7> float_fields(oriel_param *p) {
+  return {&p->crf, &p->crf_min, &p->crf_max, &p->rate_tolerance, &p->aq_strength, &p->ipratio, &p->cfg->QCompress};
 }
 
 // Each field takes any value, or keeps its default.
@@ -34,15 +39,22 @@ void set_fields(fuzz::Input &in, oriel_param *p) {
   };
   for (int32_t *field : ints)
     if (in.flag()) *field = in.int32();
-  float *const floats[] = {&p->crf, &p->crf_min, &p->crf_max, &p->rate_tolerance, &p->aq_strength, &p->ipratio,
-                           &p->cfg->QCompress};
-  for (float *field : floats)
+  for (float *field : float_fields(p))
     if (in.flag()) *field = static_cast<float>(in.in_range(-1000000, 1000000)) / 1000;
   if (in.flag()) p->vbv_init = in.finite();
   if (in.flag()) p->cfg->PeakRatetol = in.finite();
   // Thread counts stay small: each thread costs a stack, not coverage.
   p->frame_threads = int32_t(in.in_range(0, 4));
   p->cfg->LHThreads = int32_t(in.in_range(-1, 4));
+}
+
+// Drawn last, so that inputs saved before it keep their meaning: values
+// that are not numbers, which open must refuse, naming the field.
+void non_finite_fields(fuzz::Input &in, oriel_param *p) {
+  for (float *field : float_fields(p))
+    if (in.flag()) *field = static_cast<float>(in.non_finite());
+  if (in.flag()) p->vbv_init = in.non_finite();
+  if (in.flag()) p->cfg->PeakRatetol = in.non_finite();
 }
 
 }  // namespace
@@ -71,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     frames[i].seed = in.bits32();
     frames[i].pattern = uint8_t(in.in_range(0, 4));
   }
+  non_finite_fields(in, p);
   fuzz::encode_and_check(record, frames);
   return 0;
 }
