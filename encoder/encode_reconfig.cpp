@@ -1,6 +1,8 @@
 // Reconfiguration of a running encoder: new rate targets, QP bounds, AQ
 // settings, frame rate and the screen tune's fine-tune selector go into the
-// pending record, which the next encode call makes current.
+// pending record, which the next encode call makes current. One table names
+// the fields it follows and when; it drives the change test, the apply step
+// and the log line.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,102 +52,171 @@ oriel_param as_open_reads(const Encoder *e, const oriel_param &caller) {
   return next;
 }
 
-bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
-  return rate_method(old_p) != rate_method(new_p) || old_p.vbv_maxrate != new_p.vbv_maxrate ||
-         old_p.vbv_bufsize != new_p.vbv_bufsize ||
-         (old_p.bitrate != new_p.bitrate && aims_at_average_bitrate(old_p)) ||
-         (old_p.qp != new_p.qp && old_p.rc_method == ORIEL_RC_CQP) ||
-         (differs(old_p.crf, new_p.crf) && old_p.rc_method == ORIEL_RC_CRF) ||
-         old_p.fps_num != new_p.fps_num || old_p.fps_den != new_p.fps_den || old_p.vfr != new_p.vfr ||
-         (old_p.vfr && (old_p.timebase_num != new_p.timebase_num || old_p.timebase_den != new_p.timebase_den)) ||
-         old_p.qpmax != new_p.qpmax || old_p.qpmin != new_p.qpmin ||
-         (is_screen(old_p) && old_p.fine_tune != new_p.fine_tune) ||
-         differs(old_p.rate_tolerance, new_p.rate_tolerance) || old_p.qpmin_i != new_p.qpmin_i ||
-         old_p.qpmax_i != new_p.qpmax_i || old_p.qpmin_flat != new_p.qpmin_flat ||
-         old_p.qpmin_cplx != new_p.qpmin_cplx || old_p.aqcost_thres != new_p.aqcost_thres ||
-         old_p.aq_mode != new_p.aq_mode || differs(old_p.aq_strength, new_p.aq_strength);
+// When reconfiguration follows a field of the record.
+enum class Condition {
+  kAlways,
+  kConstantQp,      // the rate control's QP
+  kAverageBitrate,  // the target of both average-bitrate modes
+  kCrf,
+  kWithVbv,         // a buffer on both sides: switching it is refused
+  kUnderVfr,        // the stamps' clock; without vfr the ticks are frames
+  kScreenTune,      // the fine-tune selector, which re-tunes the tools
+};
+
+// The part of the apply step that takes a field.
+enum class Part { kTiming, kRateTargets, kBounds, kTuning };
+
+// A field that reconfiguration follows, named by its option key.
+struct FollowedField {
+  const char *key;
+  Part part;
+  Condition when;
+  int32_t oriel_param::*value;
+  int32_t oriel_param::*denominator;  // the value is a fraction when set
+  float oriel_param::*float_value;
+  // Values of 0 or less are left as they are (both terms of a fraction).
+  bool positive_only;
+};
+
+#define INT_FIELD(key, part, when, field) {key, Part::part, Condition::when, &oriel_param::field, nullptr, nullptr, false}
+#define FRACTION_FIELD(key, part, when, num, den) \
+  {key, Part::part, Condition::when, &oriel_param::num, &oriel_param::den, nullptr, true}
+#define FLOAT_FIELD(key, part, when, field, positive_only) \
+  {key, Part::part, Condition::when, nullptr, nullptr, &oriel_param::field, positive_only}
+const FollowedField kFollowedFields[] = {
+    FRACTION_FIELD("fps", kTiming, kAlways, fps_num, fps_den),
+    INT_FIELD("vfr", kTiming, kAlways, vfr),
+    FRACTION_FIELD("timebase", kTiming, kUnderVfr, timebase_num, timebase_den),
+    INT_FIELD("bitrate", kRateTargets, kAverageBitrate, bitrate),
+    INT_FIELD("vbv-maxrate", kRateTargets, kWithVbv, vbv_maxrate),
+    INT_FIELD("vbv-bufsize", kRateTargets, kWithVbv, vbv_bufsize),
+    FLOAT_FIELD("crf", kRateTargets, kCrf, crf, false),
+    INT_FIELD("qp", kRateTargets, kConstantQp, qp),
+    FLOAT_FIELD("rate-tolerance", kRateTargets, kAlways, rate_tolerance, true),
+    INT_FIELD("qpmin", kBounds, kAlways, qpmin),
+    INT_FIELD("qpmax", kBounds, kAlways, qpmax),
+    INT_FIELD("qpmin_i", kBounds, kAlways, qpmin_i),
+    INT_FIELD("qpmax_i", kBounds, kAlways, qpmax_i),
+    INT_FIELD("qpmin-flat", kBounds, kAlways, qpmin_flat),
+    INT_FIELD("qpmin-cplx", kBounds, kAlways, qpmin_cplx),
+    INT_FIELD("aqcost-thres", kBounds, kAlways, aqcost_thres),
+    INT_FIELD("aq-mode", kTuning, kAlways, aq_mode),
+    FLOAT_FIELD("aq-strength", kTuning, kAlways, aq_strength, false),
+    INT_FIELD("fine-tune", kTuning, kScreenTune, fine_tune),
+};
+#undef INT_FIELD
+#undef FRACTION_FIELD
+#undef FLOAT_FIELD
+
+// Whether the running encoder follows a field, judged on its pending record
+// and the new one; both have the same method and tune, or are refused.
+bool follows(Condition when, const oriel_param &pending, const oriel_param &next) {
+  switch (when) {
+    case Condition::kAlways:
+      return true;
+    case Condition::kConstantQp:
+      return pending.rc_method == ORIEL_RC_CQP;
+    case Condition::kAverageBitrate:
+      return aims_at_average_bitrate(pending);
+    case Condition::kCrf:
+      return pending.rc_method == ORIEL_RC_CRF;
+    case Condition::kWithVbv:
+      return has_vbv(pending) && has_vbv(next);
+    case Condition::kUnderVfr:
+      // A record that switches vfr differs in it anyway.
+      return next.vfr != 0;
+    case Condition::kScreenTune:
+      return is_screen(pending);
+  }
+  return false;
 }
 
-// Copies what changed into the pending record; sets mark when the frame
-// encoders must re-run the rate-control set-up.
-void apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &next, bool &mark) {
-  pending.cfg->PeakRatetol = 0.2;
-  next.cfg->PeakRatetol = 0.2;
-  if (params_changed(pending, next)) {
-    if (next.fps_num > 0 && next.fps_den > 0) {
-      mark |= pending.fps_num != next.fps_num || pending.fps_den != next.fps_den;
-      pending.fps_num = next.fps_num;
-      pending.fps_den = next.fps_den;
-    }
-    if (next.vfr != pending.vfr) {
-      mark = true;
-      pending.vfr = next.vfr;
-    }
-    if (next.timebase_num > 0 && next.timebase_den > 0) {
-      // With vfr the stamps count in it: the rate control must follow.
-      mark |= pending.vfr && (pending.timebase_num != next.timebase_num || pending.timebase_den != next.timebase_den);
-      pending.timebase_num = next.timebase_num;
-      pending.timebase_den = next.timebase_den;
-    }
-    if (pending.timebase_den == 0 || pending.timebase_num == 0 || pending.vfr == 0) {
-      mark |= pending.timebase_den != next.fps_num || pending.timebase_num != next.fps_den;
-      pending.timebase_den = next.fps_num;
-      pending.timebase_num = next.fps_den;
-    }
-    if (next.rate_tolerance > 0) {
-      mark |= differs(pending.rate_tolerance, next.rate_tolerance);
-      pending.rate_tolerance = next.rate_tolerance;
-    }
-    if (next.rc_method == ORIEL_RC_CQP) {
-      if (pending.qp != next.qp) {
-        mark = true;
-        pending.qp = next.qp;
-      }
-      mark |= pending.qpmin != next.qpmin || pending.qpmax != next.qpmax;
-      pending.qpmin = next.qpmin;
-      pending.qpmax = next.qpmax;
-    }
-    if (has_vbv(pending) && has_vbv(next) &&
-        (pending.vbv_maxrate != next.vbv_maxrate || pending.vbv_bufsize != next.vbv_bufsize)) {
-      mark = true;
-      pending.vbv_maxrate = next.vbv_maxrate;
-      pending.vbv_bufsize = next.vbv_bufsize;
-    }
-    // Rate targets, QP bounds and AQ follow with or without a VBV: set-up
-    // rescales the average-bitrate sums to a new target and recomputes the
-    // rate factor of a new CRF, neither of which needs a buffer.
-    if (pending.bitrate != next.bitrate) {
-      mark = true;
-      pending.bitrate = next.bitrate;
-    }
-    if (differs(pending.crf, next.crf)) {
-      mark = true;
-      pending.crf = next.crf;
-    }
-    int32_t oriel_param::*const bounds[] = {&oriel_param::qpmin,        &oriel_param::qpmax,
-                                            &oriel_param::qpmin_flat,   &oriel_param::qpmin_cplx,
-                                            &oriel_param::aqcost_thres, &oriel_param::qpmin_i,
-                                            &oriel_param::qpmax_i};
-    for (auto field : bounds) mark |= pending.*field != next.*field;
-    for (auto field : bounds) pending.*field = next.*field;
-    const int32_t aq_mode = pending.aq_mode;
-    const float aq_strength = pending.aq_strength;
-    pending.aq_mode = next.aq_mode;
-    pending.aq_strength = next.aq_strength;
-    aq_rules(pending);
-    mark |= pending.aq_mode != aq_mode || differs(pending.aq_strength, aq_strength);
+bool field_differs(const FollowedField &f, const oriel_param &a, const oriel_param &b) {
+  if (f.float_value) return differs(a.*f.float_value, b.*f.float_value);
+  return a.*f.value != b.*f.value || (f.denominator && a.*f.denominator != b.*f.denominator);
+}
+
+bool field_usable(const FollowedField &f, const oriel_param &next) {
+  if (!f.positive_only) return true;
+  if (f.float_value) return next.*f.float_value > 0;
+  return next.*f.value > 0 && next.*f.denominator > 0;
+}
+
+void copy_field(const FollowedField &f, oriel_param &to, const oriel_param &from) {
+  if (f.float_value) {
+    to.*f.float_value = from.*f.float_value;
+    return;
   }
-  if (is_screen(pending) && pending.fine_tune != next.fine_tune) {
-    oriel_log(&pending, ORIEL_LOG_INFO, "fine tune from %d to %d", pending.fine_tune, next.fine_tune);
-    pending.fine_tune = next.fine_tune;
+  to.*f.value = from.*f.value;
+  if (f.denominator) to.*f.denominator = from.*f.denominator;
+}
+
+bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
+  if (rate_method(old_p) != rate_method(new_p) || has_vbv(old_p) != has_vbv(new_p)) return true;
+  for (const FollowedField &f : kFollowedFields)
+    if (follows(f.when, old_p, new_p) && field_differs(f, old_p, new_p)) return true;
+  return false;
+}
+
+// Takes the fields of one part that the encoder follows and that differ;
+// true when it took any.
+bool take_part(Part part, oriel_param &pending, const oriel_param &next) {
+  bool taken = false;
+  for (const FollowedField &f : kFollowedFields) {
+    if (f.part != part || !follows(f.when, pending, next) || !field_usable(f, next)) continue;
+    if (!field_differs(f, pending, next)) continue;
+    copy_field(f, pending, next);
+    taken = true;
+  }
+  return taken;
+}
+
+// Frame rate, vfr and the stamps' clock. Without vfr the ticks are frames.
+bool apply_timing(oriel_param &pending, const oriel_param &next) {
+  bool mark = take_part(Part::kTiming, pending, next);
+  if (pending.timebase_den == 0 || pending.timebase_num == 0 || pending.vfr == 0) {
+    mark |= pending.timebase_den != next.fps_num || pending.timebase_num != next.fps_den;
+    pending.timebase_den = next.fps_num;
+    pending.timebase_num = next.fps_den;
+  }
+  return mark;
+}
+
+// Rate targets follow with or without a VBV: set-up rescales the
+// average-bitrate sums to a new target and recomputes the rate factor of a
+// new CRF, neither of which needs a buffer.
+bool apply_rate_targets(oriel_param &pending, const oriel_param &next) {
+  return take_part(Part::kRateTargets, pending, next);
+}
+
+bool apply_bounds(oriel_param &pending, const oriel_param &next) { return take_part(Part::kBounds, pending, next); }
+
+// AQ as open settles it, then the screen tune's fine-tune selector, whose
+// re-tune acts on the tool block at once.
+bool apply_tuning(Encoder *e, oriel_param &pending, const oriel_param &next) {
+  const oriel_param before = pending;
+  take_part(Part::kTuning, pending, next);
+  aq_rules(pending);
+  bool mark = pending.aq_mode != before.aq_mode || differs(pending.aq_strength, before.aq_strength);
+  if (pending.fine_tune != before.fine_tune) {
     pending.preset = next.preset;
     if (pending.rc_method != ORIEL_RC_CQP) {
       mark = true;
       tune_screen_refine(pending,
-                         ValidationScope{e->current_params, e->sps, e->geometry->mb_width, e->geometry->mb_height},
-                         true);
+                         ValidationScope{e->current_params, e->sps, e->geometry->mb_width, e->geometry->mb_height});
     }
   }
+  return mark;
+}
+
+// Copies what changed into the pending record; true when the frame encoders
+// must re-run the rate-control set-up.
+bool apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &next) {
+  bool mark = apply_timing(pending, next);
+  mark |= apply_rate_targets(pending, next);
+  mark |= apply_bounds(pending, next);
+  mark |= apply_tuning(e, pending, next);
+  return mark;
 }
 
 void describe_rate_method(const oriel_param &p, char *text, size_t size) {
@@ -209,42 +280,7 @@ bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
   return false;
 }
 
-// The settings a change can take, named by their option keys.
-struct ReportedSetting {
-  const char *key;
-  int32_t oriel_param::*value;
-  int32_t oriel_param::*denominator;  // the value is a fraction when set
-  float oriel_param::*float_value;
-};
-
-#define INT_SETTING(key, field) {key, &oriel_param::field, nullptr, nullptr}
-#define FRACTION_SETTING(key, num, den) {key, &oriel_param::num, &oriel_param::den, nullptr}
-#define FLOAT_SETTING(key, field) {key, nullptr, nullptr, &oriel_param::field}
-const ReportedSetting kReportedSettings[] = {
-    FRACTION_SETTING("fps", fps_num, fps_den),
-    INT_SETTING("vfr", vfr),
-    FRACTION_SETTING("timebase", timebase_num, timebase_den),
-    INT_SETTING("bitrate", bitrate),
-    INT_SETTING("vbv-maxrate", vbv_maxrate),
-    INT_SETTING("vbv-bufsize", vbv_bufsize),
-    FLOAT_SETTING("crf", crf),
-    INT_SETTING("qp", qp),
-    INT_SETTING("qpmin", qpmin),
-    INT_SETTING("qpmax", qpmax),
-    INT_SETTING("qpmin_i", qpmin_i),
-    INT_SETTING("qpmax_i", qpmax_i),
-    INT_SETTING("qpmin-flat", qpmin_flat),
-    INT_SETTING("qpmin-cplx", qpmin_cplx),
-    INT_SETTING("aqcost-thres", aqcost_thres),
-    INT_SETTING("aq-mode", aq_mode),
-    FLOAT_SETTING("aq-strength", aq_strength),
-    FLOAT_SETTING("rate-tolerance", rate_tolerance),
-};
-#undef INT_SETTING
-#undef FRACTION_SETTING
-#undef FLOAT_SETTING
-
-std::string setting_text(const oriel_param &p, const ReportedSetting &s) {
+std::string setting_text(const oriel_param &p, const FollowedField &s) {
   char text[48];
   if (s.float_value)
     std::snprintf(text, sizeof text, "%g", static_cast<double>(p.*s.float_value));
@@ -260,7 +296,7 @@ std::string setting_text(const oriel_param &p, const ReportedSetting &s) {
 void log_taken(const Encoder *e, const oriel_param &before) {
   const oriel_param &after = *e->pending_params;
   std::string taken;
-  for (const ReportedSetting &s : kReportedSettings) {
+  for (const FollowedField &s : kFollowedFields) {
     const std::string from = setting_text(before, s), to = setting_text(after, s);
     if (from != to) taken += (taken.empty() ? "" : ", ") + std::string(s.key) + " " + from + " -> " + to;
   }
@@ -278,10 +314,9 @@ int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
   if (e->reconfig_pending && changed) return 1;
   if (refused_while_encoding(e, next)) return 1;
   const oriel_param before = *e->pending_params;
-  bool mark = false;
-  apply_param_changes(e, *e->pending_params, next, mark);
+  e->pending_params->cfg->PeakRatetol = 0.2;
+  if (changed && apply_param_changes(e, *e->pending_params, next)) e->reconfig_pending = true;
   clamp_qp_limits(*e->pending_params);
-  if (mark) e->reconfig_pending = true;
   if (!changed) e->reconfig_noop_seen = true;
   log_taken(e, before);
   return 0;
