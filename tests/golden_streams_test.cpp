@@ -98,7 +98,10 @@ const char *source_name(Source source) {
 // change, with the counts of skipped neighbours it weighs; the search ranges of
 // preset 0 on textured motion; the 8x4/4x8 and 8x8 rate-distortion gates of
 // preset 5 on fine texture; a tune other than the four ("default"), which
-// keeps the preset's tools and the HB reference pattern of the key "hb".
+// keeps the preset's tools and the HB reference pattern of the key "hb"; the
+// screen tune's fine-tune switch mid-stream at presets 6 to 8 on moving
+// content, whose re-tune and revalidation (a small picture's sub-sample
+// threshold) each show.
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -190,6 +193,15 @@ const Row kRows[] = {
     {"street_zerolatency_p5_qp26", Source::kStreet,
      "preset=5 tune=zerolatency qp=26",
      0, "", 10592, 0x5ab0ec2f1084c49f, 0x6efc3dde14ffc918},
+    {"camera_screen_p6_crf_reconfig_finetune", Source::kCamera,
+     "preset=6 tune=meetingScreen crf=26",
+     4, "fine-tune=1", 1904, 0x3f33fe6024c54ed9, 0x312d081cf516a7c1},
+    {"camera_screen_p7_abr_reconfig_finetune", Source::kCamera,
+     "preset=7 tune=meetingScreen bitrate=300",
+     4, "fine-tune=1", 14990, 0xde1ed107f650095b, 0xd9cb589fa086be60},
+    {"camera_screen_p8_crf_reconfig_finetune_off", Source::kCamera,
+     "preset=8 tune=meetingScreen fine-tune=1 crf=26",
+     4, "fine-tune=0", 1901, 0x1d29992cef470859, 0x4c5973ddec3fbc5e},
 };
 
 constexpr int kFrames = 8;
