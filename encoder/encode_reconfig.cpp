@@ -383,11 +383,12 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
 }
 
 // Values that no setting of open means: rates below 0, a lowest QP above
-// the highest, a float that is not a number or infinite, a frame rate of 0
-// or below, an AQ mode that does not exist and a negative AQ strength.
-// Named in a warning.
+// the highest, a float that is not a number or infinite, and, given anew, a
+// frame rate of 0 or below (a record that never had one runs at 25), an AQ
+// mode that does not exist or a negative AQ strength. Named in a warning.
 bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
   const oriel_param *log = e->current_params;
+  const oriel_param &opened = e->caller_at_open.record;
   if (const RateSetting *negative = negative_rate(caller)) {
     oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: %s %d is negative; nothing changed\n", negative->key,
               caller.*negative->field);
@@ -401,17 +402,19 @@ bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
   for (const Setting &s : kFloatSettings) {
     const double value = s.float_value ? caller.*s.float_value : caller.*s.double_value;
     if (std::isfinite(value)) continue;
-    oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: %s %s is not a number; nothing changed\n", s.key,
+    oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: %s %s is not a finite number; nothing changed\n", s.key,
               setting_text(caller, s).c_str());
     return true;
   }
-  if (caller.fps_num <= 0 || caller.fps_den <= 0) {
+  const bool new_fps = caller.fps_num != opened.fps_num || caller.fps_den != opened.fps_den;
+  if (new_fps && (caller.fps_num <= 0 || caller.fps_den <= 0)) {
     oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: fps %d/%d is not a frame rate; nothing changed\n",
               caller.fps_num, caller.fps_den);
     return true;
   }
+  const bool new_aq = caller.aq_mode != opened.aq_mode || differs(caller.aq_strength, opened.aq_strength);
   const bool aq_mode_known = caller.aq_mode >= 0 && caller.aq_mode <= 5 && caller.aq_mode != 4;
-  if (!aq_mode_known || caller.aq_strength < 0) {
+  if (new_aq && (!aq_mode_known || caller.aq_strength < 0)) {
     oriel_log(log, ORIEL_LOG_WARNING,
               "reconfig refused: aq-mode %d with aq-strength %g is not an adaptive quantisation (modes 0 to 3 and 5, "
               "strengths 0 and up); nothing changed\n",

@@ -269,15 +269,15 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
        "vbv-maxrate 0 -> 200 (only with a VBV)"},
       {"a rate tolerance of 0", 1, 300, [](oriel_param &p) { p.rate_tolerance = 0; },
        "rate-tolerance 1 -> 0 (only above 0)"},
-      {"NaN crf", 3, 300, [](oriel_param &p) { p.crf = kNan; }, "crf nan is not a number"},
-      {"infinite crf-max", 3, 300, [](oriel_param &p) { p.crf_max = kInf; }, "crf-max inf is not a number"},
-      {"NaN aq-strength", 1, 300, [](oriel_param &p) { p.aq_strength = kNan; }, "aq-strength nan is not a number"},
+      {"NaN crf", 3, 300, [](oriel_param &p) { p.crf = kNan; }, "crf nan is not a finite number"},
+      {"infinite crf-max", 3, 300, [](oriel_param &p) { p.crf_max = kInf; }, "crf-max inf is not a finite number"},
+      {"NaN aq-strength", 1, 300, [](oriel_param &p) { p.aq_strength = kNan; }, "aq-strength nan is not a finite number"},
       {"infinite aq-strength", 1, 300, [](oriel_param &p) { p.aq_strength = -kInf; },
-       "aq-strength -inf is not a number"},
+       "aq-strength -inf is not a finite number"},
       {"NaN rate-tolerance", 1, 300, [](oriel_param &p) { p.rate_tolerance = kNan; },
-       "rate-tolerance nan is not a number"},
-      {"NaN ipratio", 1, 300, [](oriel_param &p) { p.ipratio = kNan; }, "ipratio nan is not a number"},
-      {"NaN vbv-init", 1, 300, [](oriel_param &p) { p.vbv_init = std::nan(""); }, "vbv-init nan is not a number"},
+       "rate-tolerance nan is not a finite number"},
+      {"NaN ipratio", 1, 300, [](oriel_param &p) { p.ipratio = kNan; }, "ipratio nan is not a finite number"},
+      {"NaN vbv-init", 1, 300, [](oriel_param &p) { p.vbv_init = std::nan(""); }, "vbv-init nan is not a finite number"},
       {"a frame rate of 0", 1, 300, [](oriel_param &p) { p.fps_num = 0; }, "fps 0/1 is not a frame rate"},
       {"a negative frame rate", 1, 300, [](oriel_param &p) { p.fps_den = -1; }, "fps 30/-1 is not a frame rate"},
       {"aq-mode 9", 1, 300, [](oriel_param &p) { p.aq_mode = 9; }, "aq-mode 9 with aq-strength 1 is not"},
@@ -308,6 +308,25 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
     EXPECT_NE(r.log[0].find(c.named), std::string::npos) << r.log[0];
     EXPECT_NE(r.log[0].find("nothing changed"), std::string::npos) << r.log[0];
   }
+}
+
+// A record opened without a frame rate (the rate control runs at 25) is
+// not refused for it at reconfiguration.
+TEST(PipelineReconfig, RecordWithoutFrameRateIsTaken) {
+  oriel_param *opened = oriel_param_alloc();
+  oriel_param_default(opened);
+  opened->width = 64;
+  opened->height = 48;
+  opened->bitrate = 300;
+  opened->log_level = ORIEL_LOG_ERROR;
+  ASSERT_EQ(opened->fps_num, 0);
+  oriel_encoder *encoder = oriel_encoder_open(opened);
+  ASSERT_NE(encoder, nullptr);
+  opened->bitrate = 200;
+  EXPECT_EQ(oriel_encoder_reconfig(encoder, opened), 0);
+  EXPECT_EQ(encoder->pending_params->bitrate, 200);
+  oriel_encoder_close(encoder);
+  oriel_param_free(opened);
 }
 
 // Under CRF with a VBV, a new crf-max (and crf-min) reaches the rate control:
