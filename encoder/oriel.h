@@ -175,10 +175,11 @@ int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, 
  * field changed since open (width, height, keyint, tune, sub_layer...), a
  * VBV field without a VBV, fine_tune or preset outside that tune, a change
  * of the method or switching the VBV on or off, a negative rate, a lowest
- * QP above the highest, a float that is not finite, a frame rate of 0 or
- * less, an unknown aq_mode or a negative aq_strength, and a rate, buffer or
- * frame rate beyond the limits of the level the stream's SPS carries (it
- * stays as open chose it: open with the VBV the stream may rise to). */
+ * QP above the highest, a float that is not finite, given anew a frame
+ * rate of 0 or less, an unknown aq_mode or a negative aq_strength, and a
+ * rate, buffer or frame rate beyond the limits of the level the stream's
+ * SPS carries (it stays as open chose it: open with the VBV the stream may
+ * rise to). */
 int32_t oriel_encoder_reconfig(oriel_encoder *encoder, oriel_param *param);
 /* 1 while an accepted reconfiguration has not reached a picture yet: until
  * then a changed record is refused, and may be offered again after the next
