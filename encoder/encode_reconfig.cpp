@@ -1,6 +1,8 @@
 // Reconfiguration of a running encoder: new rate targets, QP bounds, AQ
 // settings, frame rate and the screen tune's fine-tune selector go into the
-// pending record, which the next encode call makes current.
+// pending record, which the next encode call makes current. One table names
+// the fields it follows and when; it drives the change test, the apply step
+// and the log line.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,101 +52,289 @@ oriel_param as_open_reads(const Encoder *e, const oriel_param &caller) {
   return next;
 }
 
-bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
-  return rate_method(old_p) != rate_method(new_p) || old_p.vbv_maxrate != new_p.vbv_maxrate ||
-         old_p.vbv_bufsize != new_p.vbv_bufsize ||
-         (old_p.bitrate != new_p.bitrate && aims_at_average_bitrate(old_p)) ||
-         (old_p.qp != new_p.qp && old_p.rc_method == ORIEL_RC_CQP) ||
-         (differs(old_p.crf, new_p.crf) && old_p.rc_method == ORIEL_RC_CRF) ||
-         old_p.fps_num != new_p.fps_num || old_p.fps_den != new_p.fps_den || old_p.vfr != new_p.vfr ||
-         (old_p.vfr && (old_p.timebase_num != new_p.timebase_num || old_p.timebase_den != new_p.timebase_den)) ||
-         old_p.qpmax != new_p.qpmax || old_p.qpmin != new_p.qpmin ||
-         (is_screen(old_p) && old_p.fine_tune != new_p.fine_tune) ||
-         differs(old_p.rate_tolerance, new_p.rate_tolerance) || old_p.qpmin_i != new_p.qpmin_i ||
-         old_p.qpmax_i != new_p.qpmax_i || old_p.qpmin_flat != new_p.qpmin_flat ||
-         old_p.qpmin_cplx != new_p.qpmin_cplx || old_p.aqcost_thres != new_p.aqcost_thres ||
-         old_p.aq_mode != new_p.aq_mode || differs(old_p.aq_strength, new_p.aq_strength);
+// When reconfiguration follows a field of the record.
+enum class Condition {
+  kAlways,
+  kConstantQp,      // the rate control's QP
+  kAverageBitrate,  // the target of both average-bitrate modes
+  kCrf,
+  kWithVbv,         // a buffer on both sides: switching it is refused
+  kUnderVfr,        // the stamps' clock; without vfr the ticks are frames
+  kScreenRetune,    // the screen tune's tools, re-tuned outside constant QP
+};
+
+// The part of the apply step that takes a field.
+enum class Part { kTiming, kRateTargets, kBounds, kTuning };
+
+// A field of the record named by its option key (or, without one, by its
+// name): an integer, a fraction of two, a float or a double.
+struct Setting {
+  const char *key;
+  int32_t oriel_param::*value;
+  int32_t oriel_param::*denominator;
+  float oriel_param::*float_value;
+  double oriel_param::*double_value;
+};
+
+#define INT_SETTING(key, field) {key, &oriel_param::field, nullptr, nullptr, nullptr}
+#define FRACTION_SETTING(key, num, den) {key, &oriel_param::num, &oriel_param::den, nullptr, nullptr}
+#define FLOAT_SETTING(key, field) {key, nullptr, nullptr, &oriel_param::field, nullptr}
+#define DOUBLE_SETTING(key, field) {key, nullptr, nullptr, nullptr, &oriel_param::field}
+
+// A field that reconfiguration follows.
+struct FollowedField {
+  Setting setting;
+  Part part;
+  Condition when;
+  // Values of 0 or less are left as they are (both terms of a fraction).
+  bool positive_only;
+};
+
+const FollowedField kFollowedFields[] = {
+    {FRACTION_SETTING("fps", fps_num, fps_den), Part::kTiming, Condition::kAlways, true},
+    {INT_SETTING("vfr", vfr), Part::kTiming, Condition::kAlways, false},
+    {FRACTION_SETTING("timebase", timebase_num, timebase_den), Part::kTiming, Condition::kUnderVfr, true},
+    {INT_SETTING("bitrate", bitrate), Part::kRateTargets, Condition::kAverageBitrate, false},
+    {INT_SETTING("vbv-maxrate", vbv_maxrate), Part::kRateTargets, Condition::kWithVbv, false},
+    {INT_SETTING("vbv-bufsize", vbv_bufsize), Part::kRateTargets, Condition::kWithVbv, false},
+    {FLOAT_SETTING("crf", crf), Part::kRateTargets, Condition::kCrf, false},
+    {FLOAT_SETTING("crf-max", crf_max), Part::kRateTargets, Condition::kCrf, false},
+    {FLOAT_SETTING("crf-min", crf_min), Part::kRateTargets, Condition::kCrf, false},
+    {INT_SETTING("qp", qp), Part::kRateTargets, Condition::kConstantQp, false},
+    {FLOAT_SETTING("rate-tolerance", rate_tolerance), Part::kRateTargets, Condition::kAlways, true},
+    {INT_SETTING("qpmin", qpmin), Part::kBounds, Condition::kAlways, false},
+    {INT_SETTING("qpmax", qpmax), Part::kBounds, Condition::kAlways, false},
+    {INT_SETTING("qpmin_i", qpmin_i), Part::kBounds, Condition::kAlways, false},
+    {INT_SETTING("qpmax_i", qpmax_i), Part::kBounds, Condition::kAlways, false},
+    {INT_SETTING("qpmin-flat", qpmin_flat), Part::kBounds, Condition::kAlways, false},
+    {INT_SETTING("qpmin-cplx", qpmin_cplx), Part::kBounds, Condition::kAlways, false},
+    {INT_SETTING("aqcost-thres", aqcost_thres), Part::kBounds, Condition::kAlways, false},
+    {INT_SETTING("aq-mode", aq_mode), Part::kTuning, Condition::kAlways, false},
+    {FLOAT_SETTING("aq-strength", aq_strength), Part::kTuning, Condition::kAlways, false},
+    {INT_SETTING("fine-tune", fine_tune), Part::kTuning, Condition::kScreenRetune, false},
+    {INT_SETTING("preset", preset), Part::kTuning, Condition::kScreenRetune, false},
+};
+
+// What a running encoder keeps as open set it: the picture, the key-frame
+// distance, the layering, the threads and what the parameter sets carry
+// were laid out then. The tune is compared apart, as text.
+const Setting kFixedSettings[] = {
+    INT_SETTING("wdt", width),
+    INT_SETTING("hgt", height),
+    INT_SETTING("chroma_format", chroma_format),
+    INT_SETTING("keyint", keyint),
+    INT_SETTING("keyint_min", keyint_min),
+    INT_SETTING("sub-layer", sub_layer),
+    INT_SETTING("svc-gop8", svc_gop8),
+    FLOAT_SETTING("ipratio", ipratio),
+    DOUBLE_SETTING("vbv-init", vbv_init),
+    INT_SETTING("frame-threads", frame_threads),
+    INT_SETTING("repeat_headers", repeat_headers),
+    INT_SETTING("vui", vui),
+    INT_SETTING("range", range),
+    INT_SETTING("colorprim", colorprim),
+    INT_SETTING("transfer", transfer),
+    INT_SETTING("colormatrix", colormatrix),
+    INT_SETTING("crop_left", crop_left),
+    INT_SETTING("crop_top", crop_top),
+    INT_SETTING("crop_right", crop_right),
+    INT_SETTING("crop_bottom", crop_bottom),
+};
+
+// Every float of the record: none has a meaning as NaN or infinity.
+const Setting kFloatSettings[] = {
+    FLOAT_SETTING("crf", crf),
+    FLOAT_SETTING("crf-min", crf_min),
+    FLOAT_SETTING("crf-max", crf_max),
+    FLOAT_SETTING("rate-tolerance", rate_tolerance),
+    FLOAT_SETTING("aq-strength", aq_strength),
+    FLOAT_SETTING("ipratio", ipratio),
+    DOUBLE_SETTING("vbv-init", vbv_init),
+};
+#undef INT_SETTING
+#undef FRACTION_SETTING
+#undef FLOAT_SETTING
+#undef DOUBLE_SETTING
+
+// Whether the running encoder follows a field, judged on its pending record
+// and the new one; both have the same method and tune, or are refused.
+bool follows(Condition when, const oriel_param &pending, const oriel_param &next) {
+  switch (when) {
+    case Condition::kAlways:
+      return true;
+    case Condition::kConstantQp:
+      return pending.rc_method == ORIEL_RC_CQP;
+    case Condition::kAverageBitrate:
+      return aims_at_average_bitrate(pending);
+    case Condition::kCrf:
+      return pending.rc_method == ORIEL_RC_CRF;
+    case Condition::kWithVbv:
+      return has_vbv(pending) && has_vbv(next);
+    case Condition::kUnderVfr:
+      // A record that switches vfr differs in it anyway.
+      return next.vfr != 0;
+    case Condition::kScreenRetune:
+      // Constant QP codes the screen tools whatever the selector says.
+      return is_screen(pending) && pending.rc_method != ORIEL_RC_CQP;
+  }
+  return false;
 }
 
-// Copies what changed into the pending record; sets mark when the frame
-// encoders must re-run the rate-control set-up.
-void apply_param_changes(Encoder *e, oriel_param &pending, const oriel_param &next, bool &mark) {
-  pending.cfg->PeakRatetol = 0.2;
-  if (params_changed(pending, next)) {
-    if (next.fps_num > 0 && next.fps_den > 0) {
-      mark |= pending.fps_num != next.fps_num || pending.fps_den != next.fps_den;
-      pending.fps_num = next.fps_num;
-      pending.fps_den = next.fps_den;
-    }
-    if (next.vfr != pending.vfr) {
-      mark = true;
-      pending.vfr = next.vfr;
-    }
-    if (next.timebase_num > 0 && next.timebase_den > 0) {
-      // With vfr the stamps count in it: the rate control must follow.
-      mark |= pending.vfr && (pending.timebase_num != next.timebase_num || pending.timebase_den != next.timebase_den);
-      pending.timebase_num = next.timebase_num;
-      pending.timebase_den = next.timebase_den;
-    }
-    if (pending.timebase_den == 0 || pending.timebase_num == 0 || pending.vfr == 0) {
-      mark |= pending.timebase_den != next.fps_num || pending.timebase_num != next.fps_den;
-      pending.timebase_den = next.fps_num;
-      pending.timebase_num = next.fps_den;
-    }
-    if (next.rate_tolerance > 0) {
-      mark |= differs(pending.rate_tolerance, next.rate_tolerance);
-      pending.rate_tolerance = next.rate_tolerance;
-    }
-    if (next.rc_method == ORIEL_RC_CQP) {
-      if (pending.qp != next.qp) {
-        mark = true;
-        pending.qp = next.qp;
-      }
-      mark |= pending.qpmin != next.qpmin || pending.qpmax != next.qpmax;
-      pending.qpmin = next.qpmin;
-      pending.qpmax = next.qpmax;
-    }
-    if (has_vbv(pending) && has_vbv(next) &&
-        (pending.vbv_maxrate != next.vbv_maxrate || pending.vbv_bufsize != next.vbv_bufsize)) {
-      mark = true;
-      pending.vbv_maxrate = next.vbv_maxrate;
-      pending.vbv_bufsize = next.vbv_bufsize;
-    }
-    // Rate targets, QP bounds and AQ follow with or without a VBV: set-up
-    // rescales the average-bitrate sums to a new target and recomputes the
-    // rate factor of a new CRF, neither of which needs a buffer.
-    if (pending.bitrate != next.bitrate) {
-      mark = true;
-      pending.bitrate = next.bitrate;
-    }
-    if (differs(pending.crf, next.crf)) {
-      mark = true;
-      pending.crf = next.crf;
-    }
-    int32_t oriel_param::*const bounds[] = {&oriel_param::qpmin,        &oriel_param::qpmax,
-                                            &oriel_param::qpmin_flat,   &oriel_param::qpmin_cplx,
-                                            &oriel_param::aqcost_thres, &oriel_param::qpmin_i,
-                                            &oriel_param::qpmax_i};
-    for (auto field : bounds) mark |= pending.*field != next.*field;
-    for (auto field : bounds) pending.*field = next.*field;
-    const int32_t aq_mode = pending.aq_mode;
-    const float aq_strength = pending.aq_strength;
-    pending.aq_mode = next.aq_mode;
-    pending.aq_strength = next.aq_strength;
-    aq_rules(pending);
-    mark |= pending.aq_mode != aq_mode || differs(pending.aq_strength, aq_strength);
+const char *condition_text(Condition when) {
+  switch (when) {
+    case Condition::kAlways:
+      return "";
+    case Condition::kConstantQp:
+      return "only under constant QP";
+    case Condition::kAverageBitrate:
+      return "only under average bitrate";
+    case Condition::kCrf:
+      return "only under CRF";
+    case Condition::kWithVbv:
+      return "only with a VBV";
+    case Condition::kUnderVfr:
+      return "only with vfr";
+    case Condition::kScreenRetune:
+      return "only under meetingScreen outside constant QP";
   }
-  if (is_screen(pending) && pending.fine_tune != next.fine_tune) {
-    oriel_log(&pending, ORIEL_LOG_INFO, "fine tune from %d to %d", pending.fine_tune, next.fine_tune);
-    pending.fine_tune = next.fine_tune;
-    pending.preset = next.preset;
-    if (pending.rc_method != ORIEL_RC_CQP) {
-      mark = true;
-      tune_screen_refine(pending,
-                         ValidationScope{e->current_params, e->sps, e->geometry->mb_width, e->geometry->mb_height},
-                         true);
-    }
+  return "";
+}
+
+bool setting_differs(const Setting &s, const oriel_param &a, const oriel_param &b) {
+  if (s.float_value) return differs(a.*s.float_value, b.*s.float_value);
+  if (s.double_value) return !(a.*s.double_value == b.*s.double_value);
+  return a.*s.value != b.*s.value || (s.denominator && a.*s.denominator != b.*s.denominator);
+}
+
+bool field_usable(const FollowedField &f, const oriel_param &next) {
+  if (!f.positive_only) return true;
+  if (f.setting.float_value) return next.*f.setting.float_value > 0;
+  return next.*f.setting.value > 0 && next.*f.setting.denominator > 0;
+}
+
+void copy_setting(const Setting &s, oriel_param &to, const oriel_param &from) {
+  if (s.float_value) {
+    to.*s.float_value = from.*s.float_value;
+    return;
   }
+  to.*s.value = from.*s.value;
+  if (s.denominator) to.*s.denominator = from.*s.denominator;
+}
+
+std::string setting_text(const oriel_param &p, const Setting &s) {
+  char text[48];
+  if (s.float_value)
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(p.*s.float_value));
+  else if (s.double_value)
+    std::snprintf(text, sizeof text, "%g", p.*s.double_value);
+  else if (s.denominator)
+    std::snprintf(text, sizeof text, "%d/%d", p.*s.value, p.*s.denominator);
+  else
+    std::snprintf(text, sizeof text, "%d", p.*s.value);
+  return text;
+}
+
+// "key old -> new"
+std::string change_text(const Setting &s, const oriel_param &before, const oriel_param &after) {
+  return std::string(s.key) + " " + setting_text(before, s) + " -> " + setting_text(after, s);
+}
+
+void append(std::string &list, const std::string &item) { list += (list.empty() ? "" : ", ") + item; }
+
+bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
+  if (rate_method(old_p) != rate_method(new_p) || has_vbv(old_p) != has_vbv(new_p)) return true;
+  for (const FollowedField &f : kFollowedFields)
+    if (follows(f.when, old_p, new_p) && setting_differs(f.setting, old_p, new_p)) return true;
+  return false;
+}
+
+// Whether a followed field outside its condition is a change the caller
+// loses. The targets of the other rate-control methods and the time base
+// without vfr are read only under them, as at open, which reads the record
+// the same way.
+bool named_when_not_followed(Condition when) {
+  return when == Condition::kWithVbv || when == Condition::kScreenRetune || when == Condition::kAlways;
+}
+
+// What the caller changed since open that the running encoder does not
+// take, each named with its change and why: taking the rest would answer
+// success for a change that was not made.
+std::string fields_not_taken(const Encoder *e, const oriel_param &caller, const oriel_param &next) {
+  const oriel_param &opened = e->caller_at_open.record;
+  std::string fields;
+  if (std::strncmp(opened.tune, caller.tune, sizeof opened.tune) != 0)
+    append(fields, std::string("tune ") + opened.tune + " -> " + caller.tune + " (kept as opened)");
+  for (const Setting &s : kFixedSettings)
+    if (setting_differs(s, opened, caller)) append(fields, change_text(s, opened, caller) + " (kept as opened)");
+  for (const FollowedField &f : kFollowedFields) {
+    if (!named_when_not_followed(f.when) || !setting_differs(f.setting, opened, caller)) continue;
+    if (!follows(f.when, *e->pending_params, next))
+      append(fields, change_text(f.setting, opened, caller) + " (" + condition_text(f.when) + ")");
+    else if (!field_usable(f, next))
+      append(fields, change_text(f.setting, opened, caller) + " (only above 0)");
+  }
+  return fields;
+}
+
+// Takes the fields of one part that the encoder follows and that differ;
+// true when it took any.
+bool take_part(Part part, oriel_param &pending, const oriel_param &next) {
+  bool taken = false;
+  for (const FollowedField &f : kFollowedFields) {
+    if (f.part != part || !follows(f.when, pending, next) || !field_usable(f, next)) continue;
+    if (!setting_differs(f.setting, pending, next)) continue;
+    copy_setting(f.setting, pending, next);
+    taken = true;
+  }
+  return taken;
+}
+
+// Frame rate, vfr and the stamps' clock. Without vfr the ticks are frames.
+bool apply_timing(oriel_param &pending, const oriel_param &next) {
+  bool mark = take_part(Part::kTiming, pending, next);
+  if (pending.timebase_den == 0 || pending.timebase_num == 0 || pending.vfr == 0) {
+    mark |= pending.timebase_den != next.fps_num || pending.timebase_num != next.fps_den;
+    pending.timebase_den = next.fps_num;
+    pending.timebase_num = next.fps_den;
+  }
+  return mark;
+}
+
+// Rate targets follow with or without a VBV: set-up rescales the
+// average-bitrate sums to a new target and recomputes the rate factor and
+// its bounds of a new CRF, neither of which needs a buffer.
+bool apply_rate_targets(oriel_param &pending, const oriel_param &next) {
+  return take_part(Part::kRateTargets, pending, next);
+}
+
+bool apply_bounds(oriel_param &pending, const oriel_param &next) { return take_part(Part::kBounds, pending, next); }
+
+// AQ as open settles it, and the screen tune's selector and preset, whose
+// re-tune commit_retune runs.
+bool apply_tuning(oriel_param &pending, const oriel_param &next) {
+  const oriel_param before = pending;
+  const bool retune = take_part(Part::kTuning, pending, next) &&
+                      (pending.fine_tune != before.fine_tune || pending.preset != before.preset);
+  aq_rules(pending);
+  return retune || pending.aq_mode != before.aq_mode || differs(pending.aq_strength, before.aq_strength);
+}
+
+// Copies what changed into taken, which holds the pending record; true when
+// the frame encoders must re-run the rate-control set-up.
+bool apply_param_changes(oriel_param &taken, const oriel_param &next) {
+  bool mark = apply_timing(taken, next);
+  mark |= apply_rate_targets(taken, next);
+  mark |= apply_bounds(taken, next);
+  mark |= apply_tuning(taken, next);
+  return mark;
+}
+
+// The screen tune's tools for a new selector or preset act on the tool
+// block at once; the revalidation works on the working record.
+void commit_retune(Encoder *e, const oriel_param &before) {
+  oriel_param &pending = *e->pending_params;
+  if (pending.fine_tune == before.fine_tune && pending.preset == before.preset) return;
+  tune_screen_refine(pending, ValidationScope{e->current_params, e->sps, e->geometry->mb_width, e->geometry->mb_height});
 }
 
 void describe_rate_method(const oriel_param &p, char *text, size_t size) {
@@ -192,66 +382,65 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
   return false;
 }
 
-// Rates below 0 and a lowest QP above the highest, which open refuses too.
+// Values that no setting of open means: rates below 0, a lowest QP above
+// the highest, a float that is not a number or infinite, and, given anew, a
+// frame rate of 0 or below (a record that never had one runs at 25), an AQ
+// mode that does not exist or a negative AQ strength. Named in a warning.
 bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
+  const oriel_param *log = e->current_params;
+  const oriel_param &opened = e->caller_at_open.record;
   if (const RateSetting *negative = negative_rate(caller)) {
-    oriel_log(e->current_params, ORIEL_LOG_WARNING, "reconfig refused: %s %d is negative; nothing changed\n",
-              negative->key, caller.*negative->field);
+    oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: %s %d is negative; nothing changed\n", negative->key,
+              caller.*negative->field);
     return true;
   }
   if (const QpBounds *inverted = inverted_qp_bounds(caller)) {
-    oriel_log(e->current_params, ORIEL_LOG_WARNING,
-              "reconfig refused: %s %d is above %s %d, no QP lies within both; nothing changed\n",
+    oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: %s %d is above %s %d, no QP lies within both; nothing changed\n",
               inverted->low_key, caller.*inverted->low, inverted->high_key, caller.*inverted->high);
+    return true;
+  }
+  for (const Setting &s : kFloatSettings) {
+    const double value = s.float_value ? caller.*s.float_value : caller.*s.double_value;
+    if (std::isfinite(value)) continue;
+    oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: %s %s is not a finite number; nothing changed\n", s.key,
+              setting_text(caller, s).c_str());
+    return true;
+  }
+  const bool new_fps = caller.fps_num != opened.fps_num || caller.fps_den != opened.fps_den;
+  if (new_fps && (caller.fps_num <= 0 || caller.fps_den <= 0)) {
+    oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: fps %d/%d is not a frame rate; nothing changed\n",
+              caller.fps_num, caller.fps_den);
+    return true;
+  }
+  const bool new_aq = caller.aq_mode != opened.aq_mode || differs(caller.aq_strength, opened.aq_strength);
+  const bool aq_mode_known = caller.aq_mode >= 0 && caller.aq_mode <= 5 && caller.aq_mode != 4;
+  if (new_aq && (!aq_mode_known || caller.aq_strength < 0)) {
+    oriel_log(log, ORIEL_LOG_WARNING,
+              "reconfig refused: aq-mode %d with aq-strength %g is not an adaptive quantisation (modes 0 to 3 and 5, "
+              "strengths 0 and up); nothing changed\n",
+              caller.aq_mode, static_cast<double>(caller.aq_strength));
     return true;
   }
   return false;
 }
 
-// The settings a change can take, named by their option keys.
-struct ReportedSetting {
-  const char *key;
-  int32_t oriel_param::*value;
-  int32_t oriel_param::*denominator;  // the value is a fraction when set
-  float oriel_param::*float_value;
-};
-
-#define INT_SETTING(key, field) {key, &oriel_param::field, nullptr, nullptr}
-#define FRACTION_SETTING(key, num, den) {key, &oriel_param::num, &oriel_param::den, nullptr}
-#define FLOAT_SETTING(key, field) {key, nullptr, nullptr, &oriel_param::field}
-const ReportedSetting kReportedSettings[] = {
-    FRACTION_SETTING("fps", fps_num, fps_den),
-    INT_SETTING("vfr", vfr),
-    FRACTION_SETTING("timebase", timebase_num, timebase_den),
-    INT_SETTING("bitrate", bitrate),
-    INT_SETTING("vbv-maxrate", vbv_maxrate),
-    INT_SETTING("vbv-bufsize", vbv_bufsize),
-    FLOAT_SETTING("crf", crf),
-    INT_SETTING("qp", qp),
-    INT_SETTING("qpmin", qpmin),
-    INT_SETTING("qpmax", qpmax),
-    INT_SETTING("qpmin_i", qpmin_i),
-    INT_SETTING("qpmax_i", qpmax_i),
-    INT_SETTING("qpmin-flat", qpmin_flat),
-    INT_SETTING("qpmin-cplx", qpmin_cplx),
-    INT_SETTING("aqcost-thres", aqcost_thres),
-    INT_SETTING("aq-mode", aq_mode),
-    FLOAT_SETTING("aq-strength", aq_strength),
-    FLOAT_SETTING("rate-tolerance", rate_tolerance),
-};
-#undef INT_SETTING
-#undef FRACTION_SETTING
-#undef FLOAT_SETTING
-
-std::string setting_text(const oriel_param &p, const ReportedSetting &s) {
-  char text[48];
-  if (s.float_value)
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(p.*s.float_value));
-  else if (s.denominator)
-    std::snprintf(text, sizeof text, "%d/%d", p.*s.value, p.*s.denominator);
-  else
-    std::snprintf(text, sizeof text, "%d", p.*s.value);
-  return text;
+// The stream's parameter sets carry the level open chose (or was given): a
+// rate, buffer or frame rate beyond its limits would make the stream break
+// the level it claims, so such a change is refused, naming the limits.
+bool refused_beyond_level(const Encoder *e, const oriel_param &taken) {
+  const int32_t level_idc = taken.cfg->LevelIdc;
+  oriel_param after = taken;
+  const ValidationScope now{e->pending_params, e->sps, e->geometry->mb_width, e->geometry->mb_height};
+  const ValidationScope then{&after, e->sps, e->geometry->mb_width, e->geometry->mb_height};
+  // A picture beyond every level was coded past some limits from the start.
+  const uint32_t passed = level_limits_exceeded(then, level_idc) & ~level_limits_exceeded(now, level_idc);
+  if (!passed) return false;
+  oriel_log(e->current_params, ORIEL_LOG_WARNING,
+            "reconfig refused: vbv-maxrate %d, vbv-bufsize %d and fps %d/%d pass level %d.%d of the stream, which "
+            "allows at most %s; nothing changed\n",
+            after.vbv_maxrate, after.vbv_bufsize, after.fps_num, after.fps_den, level_idc / 10, level_idc % 10,
+            level_limits_text(then, level_idc, passed).c_str());
+  return true;
 }
 
 // One line naming what a change took, old -> new: a host may change its
@@ -259,10 +448,9 @@ std::string setting_text(const oriel_param &p, const ReportedSetting &s) {
 void log_taken(const Encoder *e, const oriel_param &before) {
   const oriel_param &after = *e->pending_params;
   std::string taken;
-  for (const ReportedSetting &s : kReportedSettings) {
-    const std::string from = setting_text(before, s), to = setting_text(after, s);
-    if (from != to) taken += (taken.empty() ? "" : ", ") + std::string(s.key) + " " + from + " -> " + to;
-  }
+  for (const FollowedField &f : kFollowedFields)
+    if (setting_text(before, f.setting) != setting_text(after, f.setting))
+      append(taken, change_text(f.setting, before, after));
   if (!taken.empty()) oriel_log(e->current_params, ORIEL_LOG_INFO, "reconfig: %s\n", taken.c_str());
   if (e->current_params->log_level >= ORIEL_LOG_DEBUG) print_config(after, e->current_params->log_level, true);
 }
@@ -272,14 +460,24 @@ void log_taken(const Encoder *e, const oriel_param &before) {
 int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
   if (refused_as_invalid(e, *caller)) return 1;
   const oriel_param next = as_open_reads(e, *caller);
-  const bool changed = params_changed(*e->pending_params, next);
+  const std::string not_taken = fields_not_taken(e, *caller, next);
+  const bool changed = params_changed(*e->pending_params, next) || !not_taken.empty();
   if (e->reconfig_noop_seen && !changed) return 1;
   if (e->reconfig_pending && changed) return 1;
   if (refused_while_encoding(e, next)) return 1;
+  if (!not_taken.empty()) {
+    oriel_log(e->current_params, ORIEL_LOG_WARNING, "reconfig refused, not taken while encoding: %s; nothing changed\n",
+              not_taken.c_str());
+    return 1;
+  }
+  oriel_param taken = *e->pending_params;
+  const bool mark = changed && apply_param_changes(taken, next);
+  clamp_qp_limits(taken);
+  if (refused_beyond_level(e, taken)) return 1;
   const oriel_param before = *e->pending_params;
-  bool mark = false;
-  apply_param_changes(e, *e->pending_params, next, mark);
-  clamp_qp_limits(*e->pending_params);
+  *e->pending_params = taken;
+  e->pending_params->cfg->PeakRatetol = 0.2;
+  commit_retune(e, before);
   if (mark) e->reconfig_pending = true;
   if (!changed) e->reconfig_noop_seen = true;
   log_taken(e, before);

@@ -158,6 +158,7 @@ bool encoder_init(Encoder *e, oriel_param *param) {
                                          given_clock ? param->timebase_den : 0};
   param->timebase_num = p->timebase_num;
   param->timebase_den = p->timebase_den;
+  e->caller_at_open.record = *param;
   gcd_reduce(p->fps_num, p->fps_den);
   gcd_reduce(p->timebase_num, p->timebase_den);
   sps_fill(e->sps, p);

@@ -42,6 +42,7 @@ struct CallerRecordAtOpen {
   int32_t timebase_den;
   int32_t stamp_clock_num;   // the caller's own time base, the clock of its
   int32_t stamp_clock_den;   // stamps; 0 when it gave none
+  oriel_param record{};      // the whole record as open left it (its tool block is not read)
 };
 
 struct Encoder {

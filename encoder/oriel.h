@@ -187,7 +187,22 @@ int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, 
  * record open was given: what open wrote back or raised there keeps the
  * meaning it had at open (with vfr switched on, a time base left as open
  * wrote it back stands for the one the record had before open, the clock
- * of the stamps). */
+ * of the stamps).
+ * Taken: fps_num/fps_den, vfr, the time base (with vfr), the targets of the
+ * running method (bitrate; crf, crf_max, crf_min; qp), vbv_maxrate and
+ * vbv_bufsize (with a VBV), rate_tolerance, the QP bounds (qpmin, qpmax,
+ * qpmin_i, qpmax_i, qpmin_flat, qpmin_cplx, aqcost_thres), aq_mode and
+ * aq_strength, and under "meetingScreen" outside constant QP fine_tune and
+ * preset, which re-tune its tools. The other methods' targets are not read,
+ * as at open. Refused whole, with a warning naming each field: any other
+ * field changed since open (width, height, keyint, tune, sub_layer...), a
+ * VBV field without a VBV, fine_tune or preset outside that tune, a change
+ * of the method or switching the VBV on or off, a negative rate, a lowest
+ * QP above the highest, a float that is not finite, given anew a frame
+ * rate of 0 or less, an unknown aq_mode or a negative aq_strength, and a
+ * rate, buffer or frame rate beyond the limits of the level the stream's
+ * SPS carries (it stays as open chose it: open with the VBV the stream may
+ * rise to). */
 int32_t oriel_encoder_reconfig(oriel_encoder *encoder, oriel_param *param);
 /* 1 while an accepted reconfiguration has not reached a picture yet: until
  * then a changed record is refused, and may be offered again after the next

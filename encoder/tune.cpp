@@ -288,13 +288,13 @@ void tune_record_tools(oriel_param &param) {
   }
 }
 
-void tune_screen_refine(oriel_param &param, const ValidationScope &scope, bool revalidate) {
+void tune_screen_refine(oriel_param &param, const ValidationScope &scope) {
   apply_zerolatency_tools(preset_column(param), param);
   if (param.fine_tune == 1)
     camera_without_trellis(param, scope);
   else
     screen_with_extras(param, scope);
-  if (revalidate) revalidate_params(scope);
+  revalidate_params(scope);
   lambda_tables_init(param);
 }
 
@@ -329,7 +329,7 @@ void apply_tune(oriel_param &param, const ValidationScope &scope) {
       tune_tools_screen(param, scope);
       lambda_tables_init(param);
     } else {
-      tune_screen_refine(param, scope, true);
+      tune_screen_refine(param, scope);
     }
   } else if (tune_is(param, "meetingRecord")) {
     apply_zerolatency_tools(p, param);

@@ -27,8 +27,8 @@ bool tune_known(const char *name);
 // it (10, and under "meetingRecord" also 12, with 11 coding as 10).
 int32_t preset_in_effect(const oriel_param &param);
 
-// The screen tune's fine-tune sequence; revalidates scope.current when asked.
-void tune_screen_refine(oriel_param &param, const ValidationScope &scope, bool revalidate);
+// The screen tune's fine-tune sequence, then the revalidation of scope.current.
+void tune_screen_refine(oriel_param &param, const ValidationScope &scope);
 
 // Every field of the zerolatency tool table takes its entry for preset column p.
 void apply_zerolatency_tools(int32_t p, oriel_param &param);

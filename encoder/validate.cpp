@@ -87,18 +87,6 @@ void priority_rules(oriel_param &p) {
   if (c.PriorityClass != kPriorityNormal) set_process_priority_class(c.PriorityClass);
 }
 
-// The limits of a level that the settings can exceed.
-enum LevelLimitBit : uint32_t {
-  kFrameSize = 1 << 0,
-  kFrameWidth = 1 << 1,
-  kFrameHeight = 1 << 2,
-  kVectorRange = 1 << 3,
-  kBuffer = 1 << 4,
-  kMaxRate = 1 << 5,
-  kDpb = 1 << 6,
-  kMbRate = 1 << 7,
-};
-
 struct LevelScale {
   int64_t mb_width, mb_height, mb_count;
   int64_t factor;  // of the buffer and rate limits, by profile
@@ -133,29 +121,7 @@ void warn_beyond_every_level(const ValidationScope &scope, const LevelLimits &le
   // The vector range is bounded to the level's after the choice.
   const uint32_t exceeded = exceeded_level_limits(scope, level) & ~kVectorRange;
   if (!exceeded) return;
-  const LevelScale s = level_scale(scope);
-  int64_t side = static_cast<int64_t>(std::sqrt(8.0 * level.max_fs));
-  while (side * side > 8LL * level.max_fs) side--;
-  const struct {
-    LevelLimitBit bit;
-    const char *format;
-    long long limit;
-  } kLimits[] = {
-      {kFrameSize, "%lld macroblocks per picture", level.max_fs},
-      {kFrameWidth, "a width of %lld macroblocks", side},
-      {kFrameHeight, "a height of %lld macroblocks", side},
-      {kBuffer, "a VBV buffer of %lld kbit", s.factor * level.max_cpb / 4},
-      {kMaxRate, "a VBV rate of %lld kbit/s", s.factor * level.max_br / 4},
-      {kDpb, "%lld macroblocks of reference pictures", level.max_dpb_mbs},
-      {kMbRate, "%lld macroblocks per second", level.max_mbps},
-  };
-  std::string limits;
-  for (const auto &l : kLimits) {
-    if (!(exceeded & l.bit)) continue;
-    char text[64];
-    std::snprintf(text, sizeof text, l.format, l.limit);
-    limits += limits.empty() ? text : std::string(", ") + text;
-  }
+  const std::string limits = level_limits_text(scope, level.level_idc, exceeded);
   const oriel_param &p = *scope.current;
   oriel_log(&p, ORIEL_LOG_WARNING,
             "%dx%d at %d/%d fps exceeds every level: level %d.%d allows at most %s; the stream is marked "
@@ -359,6 +325,38 @@ bool modes_supported(const oriel_param &p) {
 
 int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {
   return exceeded_level_limits(scope, level_limits(level_idc)) != 0;
+}
+
+uint32_t level_limits_exceeded(const ValidationScope &scope, int32_t level_idc) {
+  return exceeded_level_limits(scope, level_limits(level_idc));
+}
+
+std::string level_limits_text(const ValidationScope &scope, int32_t level_idc, uint32_t limits) {
+  const LevelLimits &level = level_limits(level_idc);
+  const LevelScale s = level_scale(scope);
+  int64_t side = static_cast<int64_t>(std::sqrt(8.0 * level.max_fs));
+  while (side * side > 8LL * level.max_fs) side--;
+  const struct {
+    LevelLimitBit bit;
+    const char *format;
+    long long limit;
+  } kLimits[] = {
+      {kFrameSize, "%lld macroblocks per picture", level.max_fs},
+      {kFrameWidth, "a width of %lld macroblocks", side},
+      {kFrameHeight, "a height of %lld macroblocks", side},
+      {kBuffer, "a VBV buffer of %lld kbit", s.factor * level.max_cpb / 4},
+      {kMaxRate, "a VBV rate of %lld kbit/s", s.factor * level.max_br / 4},
+      {kDpb, "%lld macroblocks of reference pictures", level.max_dpb_mbs},
+      {kMbRate, "%lld macroblocks per second", level.max_mbps},
+  };
+  std::string text;
+  for (const auto &l : kLimits) {
+    if (!(limits & l.bit)) continue;
+    char one[64];
+    std::snprintf(one, sizeof one, l.format, l.limit);
+    text += text.empty() ? one : std::string(", ") + one;
+  }
+  return text;
 }
 
 void aq_rules(oriel_param &p) {

@@ -5,6 +5,7 @@
 #define ORIEL_VALIDATE_H
 
 #include <cstdint>
+#include <string>
 
 #include "oriel.h"
 
@@ -69,6 +70,23 @@ bool revalidate_params(const ValidationScope &scope);
 
 // Non-zero when the settings exceed some limit of that level.
 int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc);
+
+// The limits of a level that the settings can exceed.
+enum LevelLimitBit : uint32_t {
+  kFrameSize = 1 << 0,
+  kFrameWidth = 1 << 1,
+  kFrameHeight = 1 << 2,
+  kVectorRange = 1 << 3,
+  kBuffer = 1 << 4,
+  kMaxRate = 1 << 5,
+  kDpb = 1 << 6,
+  kMbRate = 1 << 7,
+};
+// The limits of that level the settings exceed (LevelLimitBit).
+uint32_t level_limits_exceeded(const ValidationScope &scope, int32_t level_idc);
+// The limits given but the vector range, which validation bounds to the
+// level's, with that level's values: "a VBV rate of 240 kbit/s, ...".
+std::string level_limits_text(const ValidationScope &scope, int32_t level_idc, uint32_t limits);
 
 // Process priority classes of the priority index.
 constexpr int32_t kPriorityNormal = 32;

@@ -105,10 +105,13 @@ const char *source_name(Source source) {
 // keeps the preset's tools and the HB reference pattern of the key "hb".
 // Then preset 6, beside the rows of 5 and 7 with the same settings (the
 // parameter sets' reference count, the hexagon's step bound, the lookahead's
-// tie between an inter and an intra cost); and the 720-line strip at presets
-// 6 and 9 under three temporal layers and a tight VBV (the tools of tall
+// tie between an inter and an intra cost); the 720-line strip at presets 6
+// and 9 under three temporal layers and a tight VBV (the tools of tall
 // pictures, the per-layer size factors, the row QP's step bounds and the
-// reference's row costs over 45 rows, a flat block's predicted 4x4 mode).
+// reference's row costs over 45 rows, a flat block's predicted 4x4 mode); and
+// the screen tune's fine-tune switch mid-stream at presets 6 to 8 on moving
+// content, whose re-tune and revalidation (a small picture's sub-sample
+// threshold) each show.
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -209,6 +212,15 @@ const Row kRows[] = {
     {"terminal_camera_p9_crf_vbv_layers", Source::kTerminal,
      "preset=9 tune=meetingCamera sub-layer=2 crf=24 vbv-maxrate=100 vbv-bufsize=100",
      0, "", 13607, 0xb28ebde105273027, 0x19f74412bcd60259},
+    {"camera_screen_p6_crf_reconfig_finetune", Source::kCamera,
+     "preset=6 tune=meetingScreen crf=26",
+     4, "fine-tune=1", 1904, 0x3f33fe6024c54ed9, 0x312d081cf516a7c1},
+    {"camera_screen_p7_abr_reconfig_finetune", Source::kCamera,
+     "preset=7 tune=meetingScreen bitrate=300",
+     4, "fine-tune=1", 14990, 0xde1ed107f650095b, 0xd9cb589fa086be60},
+    {"camera_screen_p8_crf_reconfig_finetune_off", Source::kCamera,
+     "preset=8 tune=meetingScreen fine-tune=1 crf=26",
+     4, "fine-tune=0", 1901, 0x1d29992cef470859, 0x4c5973ddec3fbc5e},
 };
 
 constexpr int kFrames = 8;

@@ -257,8 +257,9 @@ TEST(PipelineCallerRecord, AChangeTakenIsOneLine) {
     bool configuration;
   };
   const Case cases[] = {
-      {"new bitrate and maximum rate", ORIEL_LOG_INFO, [](oriel_param *p) { p->bitrate = p->vbv_maxrate = 500; },
-       "2:reconfig: bitrate 300 -> 500, vbv-maxrate 300 -> 500\n", false},
+      // Within the level open chose for the small picture's 300 kbit/s.
+      {"new bitrate and maximum rate", ORIEL_LOG_INFO, [](oriel_param *p) { p->bitrate = p->vbv_maxrate = 450; },
+       "2:reconfig: bitrate 300 -> 450, vbv-maxrate 300 -> 450\n", false},
       {"vfr switched on", ORIEL_LOG_INFO, [](oriel_param *p) { p->vfr = 1; }, "2:reconfig: vfr 0 -> 1\n", false},
       {"new QP bounds at the debug level", ORIEL_LOG_DEBUG,
        [](oriel_param *p) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "log_lines.h"
 #include "oracle/oracle.h"
 #include "pipeline_support.h"
+#include "ratecontrol.h"
 #include "tool_config.h"
 
 namespace {
@@ -234,6 +238,168 @@ TEST(PipelineReconfig, MethodChangeIsRefused) {
   }
 }
 
+// A record the running encoder cannot take whole is refused whole, with one
+// warning naming each field and why: what open laid out, values no setting
+// means, what only another tune or a VBV reads, and a rate beyond the level
+// the stream's parameter sets carry. Nothing of it reaches the pictures.
+TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char *what;
+    int rc_method, vbv;  // at open
+    void (*change)(oriel_param &record);
+    const char *named;  // within the warning
+  };
+  const Case cases[] = {
+      {"a new width and keyint with a new bitrate", 1, 300,
+       [](oriel_param &p) {
+         p.width = 128;
+         p.keyint = 60;
+         p.bitrate = 200;
+       },
+       "not taken while encoding: wdt 64 -> 128 (kept as opened), keyint 1073741824 -> 60 (kept as opened); "},
+      {"a new height", 1, 300, [](oriel_param &p) { p.height = 96; }, "hgt 48 -> 96 (kept as opened)"},
+      {"a new tune", 1, 300, [](oriel_param &p) { std::snprintf(p.tune, sizeof p.tune, "meetingCamera"); },
+       "tune zerolatency -> meetingCamera (kept as opened)"},
+      {"a new sub-layer", 3, 0, [](oriel_param &p) { p.sub_layer = 2; }, "sub-layer 0 -> 2 (kept as opened)"},
+      {"a new preset outside the screen tune", 1, 300, [](oriel_param &p) { p.preset = 5; },
+       "preset 0 -> 5 (only under meetingScreen outside constant QP)"},
+      {"a maximum rate without a buffer", 1, 0, [](oriel_param &p) { p.vbv_maxrate = 200; },
+       "vbv-maxrate 0 -> 200 (only with a VBV)"},
+      {"a rate tolerance of 0", 1, 300, [](oriel_param &p) { p.rate_tolerance = 0; },
+       "rate-tolerance 1 -> 0 (only above 0)"},
+      {"NaN crf", 3, 300, [](oriel_param &p) { p.crf = kNan; }, "crf nan is not a finite number"},
+      {"infinite crf-max", 3, 300, [](oriel_param &p) { p.crf_max = kInf; }, "crf-max inf is not a finite number"},
+      {"NaN aq-strength", 1, 300, [](oriel_param &p) { p.aq_strength = kNan; }, "aq-strength nan is not a finite number"},
+      {"infinite aq-strength", 1, 300, [](oriel_param &p) { p.aq_strength = -kInf; },
+       "aq-strength -inf is not a finite number"},
+      {"NaN rate-tolerance", 1, 300, [](oriel_param &p) { p.rate_tolerance = kNan; },
+       "rate-tolerance nan is not a finite number"},
+      {"NaN ipratio", 1, 300, [](oriel_param &p) { p.ipratio = kNan; }, "ipratio nan is not a finite number"},
+      {"NaN vbv-init", 1, 300, [](oriel_param &p) { p.vbv_init = std::nan(""); }, "vbv-init nan is not a finite number"},
+      {"a frame rate of 0", 1, 300, [](oriel_param &p) { p.fps_num = 0; }, "fps 0/1 is not a frame rate"},
+      {"a negative frame rate", 1, 300, [](oriel_param &p) { p.fps_den = -1; }, "fps 30/-1 is not a frame rate"},
+      {"aq-mode 9", 1, 300, [](oriel_param &p) { p.aq_mode = 9; }, "aq-mode 9 with aq-strength 1 is not"},
+      {"aq-strength -3", 1, 300, [](oriel_param &p) { p.aq_strength = -3; }, "aq-mode 1 with aq-strength -3 is not"},
+      {"a rate beyond the level", 1, 300,
+       [](oriel_param &p) {
+         p.bitrate = 2218;
+         p.vbv_maxrate = 2218;
+         p.vbv_bufsize = 4436;
+       },
+       "vbv-maxrate 2218, vbv-bufsize 4436 and fps 30/1 pass level 1.2 of the stream, which allows at most a VBV "
+       "buffer of 1250 kbit, a VBV rate of 480 kbit/s; "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Running r("zerolatency", c.rc_method, c.vbv);
+    ASSERT_NE(r.encoder, nullptr);
+    r.encode_one();
+    const oriel_param before = r.pending();
+    c.change(*r.param);
+    r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
+    r.log.clear();
+    EXPECT_EQ(r.reconfig(), 1);
+    EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), 0);
+    EXPECT_EQ(std::memcmp(&r.pending(), &before, sizeof before), 0);
+    ASSERT_EQ(r.log.size(), 1u);
+    EXPECT_EQ(r.log[0].rfind("1:reconfig refused", 0), 0u) << r.log[0];
+    EXPECT_NE(r.log[0].find(c.named), std::string::npos) << r.log[0];
+    EXPECT_NE(r.log[0].find("nothing changed"), std::string::npos) << r.log[0];
+  }
+}
+
+// A record opened without a frame rate (the rate control runs at 25) is
+// not refused for it at reconfiguration.
+TEST(PipelineReconfig, RecordWithoutFrameRateIsTaken) {
+  oriel_param *opened = oriel_param_alloc();
+  oriel_param_default(opened);
+  opened->width = 64;
+  opened->height = 48;
+  opened->bitrate = 300;
+  opened->log_level = ORIEL_LOG_ERROR;
+  ASSERT_EQ(opened->fps_num, 0);
+  oriel_encoder *encoder = oriel_encoder_open(opened);
+  ASSERT_NE(encoder, nullptr);
+  opened->bitrate = 200;
+  EXPECT_EQ(oriel_encoder_reconfig(encoder, opened), 0);
+  EXPECT_EQ(encoder->pending_params->bitrate, 200);
+  oriel_encoder_close(encoder);
+  oriel_param_free(opened);
+}
+
+// Under CRF with a VBV, a new crf-max (and crf-min) reaches the rate control:
+// a client that lowers its cap can let the quality go further.
+TEST(PipelineReconfig, CrfBoundsAreTaken) {
+  Running r("zerolatency", 3, 300, 1, 300, 23);
+  ASSERT_NE(r.encoder, nullptr);
+  r.param->crf_max = 30;
+  ASSERT_EQ(oriel_encoder_reconfig(r.encoder, r.param), 0);
+  r.encode_one();
+  r.param->crf_max = 45;
+  r.param->crf_min = 20;
+  r.param->vbv_maxrate = 100;
+  r.param->vbv_bufsize = 200;
+  r.encoder->current_params->log_level = ORIEL_LOG_INFO;
+  r.log.clear();
+  ASSERT_EQ(r.reconfig(), 0);
+  r.encode_one();
+  EXPECT_EQ(r.current().crf_max, 45.0f);
+  EXPECT_EQ(r.encoder->rate_control->crf_max_offset, 45.0f - 23.0f);
+  EXPECT_EQ(r.encoder->rate_control->crf_min_offset, 23.0f - 20.0f);
+  ASSERT_FALSE(r.log.empty());
+  EXPECT_EQ(r.log[0], "2:reconfig: vbv-maxrate 300 -> 100, vbv-bufsize 600 -> 200, crf-max 30 -> 45, crf-min 0 -> 20\n");
+}
+
+// Under constant QP a change of the QP bounds alone is a change: the frames
+// after it code within the new bounds.
+TEST(PipelineReconfig, QpBoundsAloneApplyUnderConstantQp) {
+  Running r("zerolatency", 0, 0);
+  ASSERT_NE(r.encoder, nullptr);
+  r.param->qp = 26;
+  ASSERT_EQ(r.reconfig(), 0);
+  for (int i = 0; i < 3; i++) r.encode_one();
+  r.param->qpmin = 30;
+  ASSERT_EQ(r.reconfig(), 0);
+  EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), 1);
+  for (int i = 0; i < 3; i++) r.encode_one();
+  r.drain();
+  ASSERT_EQ(r.qps.size(), 6u);
+  EXPECT_EQ(r.qps[2], 26);
+  for (size_t i = 3; i < r.qps.size(); i++) EXPECT_EQ(r.qps[i], 30) << "picture " << i;
+}
+
+// A new AQ setting alone reaches the pictures coded after it: their bytes
+// differ from the same stream left alone, and the pictures before do not.
+TEST(PipelineReconfig, NewAqSettingAloneIsApplied) {
+  struct Case {
+    const char *what;
+    int aq_mode;
+    float aq_strength;
+  };
+  const Case cases[] = {{"aq-strength 1 -> 0.3", 1, 0.3f}, {"aq-strength 1 -> 2", 1, 2.0f}, {"aq-mode 1 -> 2", 2, 1.0f}};
+  constexpr int kChange = 4, kFrames = 8;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Running left("meetingCamera", 3, 0), changed("meetingCamera", 3, 0);
+    ASSERT_NE(changed.encoder, nullptr);
+    size_t bytes_before = 0;
+    for (int i = 0; i < kFrames; i++) {
+      if (i == kChange) {
+        changed.param->aq_mode = c.aq_mode;
+        changed.param->aq_strength = c.aq_strength;
+        ASSERT_EQ(changed.reconfig(), 0);
+        bytes_before = changed.stream.size();
+      }
+      left.encode_one();
+      changed.encode_one();
+    }
+    EXPECT_TRUE(std::equal(left.stream.begin(), left.stream.begin() + bytes_before, changed.stream.begin()));
+    EXPECT_NE(left.stream, changed.stream);
+  }
+}
+
 TEST(PipelineReconfig, UnchangedRecordIsTakenOnce) {
   Running r("zerolatency", 1, 4000);
   ASSERT_NE(r.encoder, nullptr);
@@ -251,6 +417,20 @@ TEST(PipelineReconfig, ScreenFineTuneRetunesAtOnce) {
   EXPECT_EQ(r.encoder->tool_config->Trellis, 0);
   EXPECT_EQ(r.encoder->tool_config->RefMaskCostTh1, 1500);  // camera tool set
   EXPECT_TRUE(r.encoder->reconfig_pending);
+}
+
+// The screen tune takes a new preset alone too: its tools are re-tuned for it.
+TEST(PipelineReconfig, ScreenPresetRetunesAtOnce) {
+  Running r("meetingScreen", 1, 0);
+  ASSERT_NE(r.encoder, nullptr);
+  r.param->preset = 5;
+  ASSERT_EQ(r.reconfig(), 0);
+  r.encode_one();
+  EXPECT_EQ(r.param->cfg->SkipSub8x8, 0);  // preset 5 on a picture up to 288 lines
+  r.param->preset = 7;
+  ASSERT_EQ(r.reconfig(), 0);
+  EXPECT_EQ(r.param->cfg->SkipSub8x8, 1);
+  EXPECT_EQ(r.pending().preset, 7);
 }
 
 // Reconfiguration keeps the QPs in the ranges open gives them: below 0 a
@@ -323,7 +503,7 @@ TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
       {"CRF 18 to 45 without VBV", 3, 0, 0, 18, 45, 1},
       {"CRF 45 back to 18 without VBV", 3, 0, 0, 45, 18, -1},
       {"bitrate halved with VBV", 1, 200, 100, 200, 100, 1},
-      {"bitrate doubled with VBV", 1, 200, 400, 200, 400, -1},
+      {"bitrate doubled with VBV", 1, 400, 400, 200, 400, -1},  // within the level of the cap at open
       {"bitrate halved without VBV", 1, 0, 0, 200, 100, 1},
       {"bitrate doubled without VBV", 1, 0, 0, 200, 400, -1},
   };
@@ -365,12 +545,12 @@ TEST(PipelineReconfig, AppliedWhileFrameThreadsRun) {
   ASSERT_NE(r.encoder, nullptr);
   for (int i = 0; i < 6; i++) r.encode_one();
   r.param->bitrate = 800;
-  r.param->vbv_maxrate = 8000;
-  r.param->vbv_bufsize = 16000;
+  r.param->vbv_maxrate = 3000;
+  r.param->vbv_bufsize = 6000;
   EXPECT_EQ(r.reconfig(), 0);
   for (int i = 0; i < 6; i++) r.encode_one();
   EXPECT_EQ(r.current().bitrate, 800);
-  EXPECT_EQ(r.current().vbv_maxrate, 8000);
+  EXPECT_EQ(r.current().vbv_maxrate, 3000);
   r.drain();
   const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
   EXPECT_TRUE(d.clean()) << d.report();

@@ -139,7 +139,7 @@ TEST(Tune, ScreenRefineSwitchesBetweenScreenAndCamera) {
   EXPECT_EQ(p.cfg.RefMaskCostTh1, 8000);
 
   p.param->fine_tune = 1;
-  oriel_ns::tune_screen_refine(*p.param, p.scope(), true);
+  oriel_ns::tune_screen_refine(*p.param, p.scope());
   EXPECT_EQ(p.cfg.Trellis, 0);
   EXPECT_EQ(p.cfg.RefMaskCostTh1, 1500);
 }
