@@ -20,14 +20,14 @@ struct OptionsCase {
 void no_setup(AVCodecContext *) {}
 
 const OptionsCase kCases[] = {
-    {"no rate control asked: average bitrate with bitrate 0, wrapper defaults", {},
+    {"a bitrate and nothing else asked: wrapper defaults", {},
      [](AVCodecContext *c) {
-       c->bit_rate = 0;  // FFmpeg's own default is 200 kbit/s; a GOP of 0 is none
-       c->gop_size = 0;
+       c->bit_rate = 300000;
+       c->gop_size = 0;  // none
      },
      [](const oriel_param &p) {
        EXPECT_EQ(p.rc_method, ORIEL_RC_ABR);
-       EXPECT_EQ(p.bitrate, 0);
+       EXPECT_EQ(p.bitrate, 300);
        EXPECT_EQ(p.keyint, 250);
        EXPECT_EQ(p.vbv_bufsize, 8000);
        EXPECT_EQ(p.vbv_maxrate, 4000);
@@ -152,7 +152,7 @@ const OptionsCase kCases[] = {
      {{"oriel-params", "keyint=60:nosuchkey=1:bitrate=abc"}}, no_setup,
      [](const oriel_param &p) {
        EXPECT_EQ(p.keyint, 60);
-       EXPECT_EQ(p.bitrate, 0);
+       EXPECT_EQ(p.bitrate, 200);  // refused: the context's FFmpeg default stands
      },
      {"Unknown option: nosuchkey.", "Invalid value for bitrate: abc."}},
     {"oriel-params that does not split is ignored whole",
