@@ -167,7 +167,7 @@ TEST_F(Parser, SideEffectsAndSpecialValues) {
       {"keyint", nullptr, -2, FIELD(keyint), 1 << 30},  // a key needs a value
       {"aq-strength", "1.5.2", -2, FIELD(aq_strength), 1},
       // values that are not finite numbers are refused
-      {"crf", "nan", -2, FIELD(crf), 0},
+      {"crf", "nan", -2, FIELD(crf), -1},
       {"vbv-init", "inf", -2, FIELD(vbv_init), 0.9},
       {"aq-strength", "1e39", -2, FIELD(aq_strength), 1},
       {"rc-peakratetol", "-nan", -2, TOOL(PeakRatetol), 0},
