@@ -75,6 +75,7 @@ struct SettingRange {
   double low, high;
   enum Action { kClamp, kRefuse } action;
   bool (*used)(const oriel_param &);  // null: always read
+  bool (*admits)(double);             // null: every value from low to high
 };
 // The range of the setting of that key, or null.
 const SettingRange *setting_range(const char *key);
