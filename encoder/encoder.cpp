@@ -124,8 +124,8 @@ void gcd_reduce(int32_t &a, int32_t &b) {
 bool encoder_init(Encoder *e, oriel_param *param) {
   if (!param) return false;
   const uint32_t cpu_flags = settle_cpu_flags(param);
-  if (!cpu_flags || !picture_size_supported(*param) || !modes_supported(*param) || !qp_limits_consistent(*param) ||
-      !rate_settings_supported(*param))
+  if (!cpu_flags || !picture_size_supported(*param) || !modes_supported(*param) || !settings_finite(*param) ||
+      !qp_limits_consistent(*param) || !rate_settings_supported(*param) || !rate_target_given(*param))
     return false;
 
   e->partition_tree = new PartitionTree;

@@ -175,18 +175,30 @@ extern "C" int32_t oriel_param_parse(oriel_param *param, const char *name, const
   const char *text = value;
   if (starts_with(name, "no")) {
     name += starts_with(name, "no-") ? 3 : 2;
-    text = (!value || string_to_bool(value, &error)) ? "false" : "true";
-  } else if (!value) {
-    text = "true";
-  } else if (value[0] == '=') {
+    if (value) text = string_to_bool(value, &error) ? "false" : "true";
+  } else if (value && value[0] == '=') {
     text = value + 1;
   }
 
   for (const OptionKey &key : kKeys) {
     if (std::strcmp(name, key.name) != 0) continue;
-    ParseContext context{*param, *param->cfg, text, error};
+    // Every key has a value to convert: one without is refused. The key
+    // works on copies so that a refused pair leaves the record and its tool
+    // block exactly as they were, side effects included.
+    if (!value) return -2;
+    oriel_param staged_param;
+    EncToolConfig staged_cfg;
+    std::memcpy(&staged_param, param, sizeof staged_param);
+    std::memcpy(&staged_cfg, param->cfg, sizeof staged_cfg);
+    staged_param.cfg = &staged_cfg;
+    ParseContext context{staged_param, staged_cfg, text, error};
     key.apply(context);
-    return (context.error || !value) ? -2 : 0;
+    if (context.error) return -2;
+    EncToolConfig *cfg = param->cfg;
+    std::memcpy(cfg, &staged_cfg, sizeof staged_cfg);
+    std::memcpy(param, &staged_param, sizeof staged_param);
+    param->cfg = cfg;
+    return 0;
   }
   return -1;
 }

@@ -72,7 +72,7 @@ typedef struct oriel_param {
   int32_t preset; /* 0 slowest .. 10 fastest; kept as set, clamped where used */
   int32_t keyint;
   int32_t keyint_min; /* 0 = automatic */
-  int32_t qp;         /* constant-QP mode */
+  int32_t qp;         /* constant-QP mode; -1 until given */
   int32_t qpmin;
   int32_t qpmax;
   int32_t qpmin_i;
@@ -81,14 +81,14 @@ typedef struct oriel_param {
   int32_t qpmin_cplx; /* important-area bound for detailed macroblocks */
   int32_t importarea_on;
   int32_t aqcost_thres;
-  int32_t rc_method;   /* ORIEL_RC_* */
+  int32_t rc_method;   /* ORIEL_RC_*; open refuses one without its target: a bitrate, qp or crf */
   /* Rates and the buffer size are 0 or more: open and reconfig refuse a
    * negative one. A vbv_maxrate below the bitrate is raised to it at open
    * (with a warning); given at reconfig, it caps the bitrate. */
   int32_t bitrate;     /* kbit/s */
   int32_t vbv_maxrate; /* kbit/s; 0 with a vbv_bufsize: the bitrate */
   int32_t vbv_bufsize; /* kbit */
-  float crf;
+  float crf; /* -1 until given */
   float crf_min;
   float crf_max;
   float rate_tolerance;
@@ -162,7 +162,8 @@ oriel_param *oriel_param_alloc(void);
 void oriel_param_free(oriel_param *param);
 void oriel_param_default(oriel_param *param);
 int32_t oriel_param_apply_preset(oriel_param *param);
-/* 0 accepted, -1 unknown key, -2 bad or missing value. */
+/* 0 accepted, -1 unknown key, -2 bad or missing value (every key needs one);
+ * after -1 or -2 the record and its tool block are as they were. */
 int32_t oriel_param_parse(oriel_param *param, const char *name, const char *value);
 
 void oriel_log_default(void *user, int32_t level, const char *format, va_list args);

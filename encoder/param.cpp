@@ -83,6 +83,8 @@ extern "C" void oriel_param_default(oriel_param *param) {
   param->qpmax = 69;
   param->qpmax_i = 69;
   param->rc_method = ORIEL_RC_ABR;
+  // None given, as qp's -1: CRF 0 is a rate factor a caller may ask for.
+  param->crf = -1.0f;
   param->rate_tolerance = 1.0f;
   param->aq_mode = 1;
   param->aq_strength = 1.0f;

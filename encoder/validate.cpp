@@ -202,17 +202,11 @@ void me_range_rule(oriel_param &p) {
 
 // The slice header can code loop-filter offsets of -6..6 only, and the
 // filter's threshold tables end there; CABAC has three P-slice init tables.
+// Open has warned of a caller's offset outside (settings_in_range).
 void slice_coding_rules(oriel_param &p) {
   EncToolConfig &c = *p.cfg;
-  const struct {
-    const char *key;
-    int32_t *offset;
-  } offsets[] = {{"deblock-alpha", &c.DeblockAlpha}, {"deblock-beta", &c.DeblockBeta}};
-  for (const auto &o : offsets) {
-    const int32_t clamped = std::clamp(*o.offset, -6, 6);
-    if (clamped != *o.offset) oriel_log(&p, ORIEL_LOG_WARNING, "%s %d clamped to %d\n", o.key, *o.offset, clamped);
-    *o.offset = clamped;
-  }
+  c.DeblockAlpha = std::clamp(c.DeblockAlpha, -6, 6);
+  c.DeblockBeta = std::clamp(c.DeblockBeta, -6, 6);
   c.CabacInitIdc = std::clamp(c.CabacInitIdc, 0, 2);
 }
 
@@ -323,6 +317,13 @@ bool modes_supported(const oriel_param &p) {
   return true;
 }
 
+bool layering_sets_ref_count(const oriel_param &p) {
+  // As layering_rules decides: sub-layers clear HB, two layers clear
+  // multi-reference, no layers clear it too.
+  const EncToolConfig &c = *p.cfg;
+  return p.sub_layer == 0 ? c.HB != 0 : p.sub_layer == 2 && c.SvcMultiRef != 0;
+}
+
 int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {
   return exceeded_level_limits(scope, level_limits(level_idc)) != 0;
 }
@@ -365,7 +366,8 @@ void aq_rules(oriel_param &p) {
 }
 
 void clamp_qp_limits(oriel_param &p) {
-  p.crf = std::clamp(p.crf, 0.0f, 51.0f);
+  // Outside CRF the rate factor is not read, and the -1 of "none given" stays.
+  if (p.rc_method == ORIEL_RC_CRF) p.crf = std::clamp(p.crf, 0.0f, 51.0f);
   p.crf_min = std::clamp(p.crf_min, 0.0f, 51.0f);
   p.crf_max = std::clamp(p.crf_max, 0.0f, 51.0f);
   // A QP below 0 would reach the slice header as a QP no decoder takes.
@@ -377,8 +379,13 @@ bool validate_params(const ValidationScope &scope) {
   EncToolConfig &c = *p.cfg;
 
   report_tune_and_preset(p);
+  // The caller's values, which the tune may replace or clamp silently.
+  oriel_param given = p;
+  EncToolConfig given_cfg = c;
+  given.cfg = &given_cfg;
   apply_tune(p, scope);
   single_thread_unless_record(p);
+  if (!settings_in_range(given, p)) return false;
   if (p.frame_threads == 0) p.frame_threads = std::min(processor_count() * 3 / 2, std::max(1, (p.height + 15) / 32));
   p.frame_threads = std::clamp(p.frame_threads, 1, 128);
   // A frame thread reads its references up to RowDelay rows below its own

@@ -56,7 +56,42 @@ bool rate_settings_supported(const oriel_param &param);
 // mode to run them in.
 bool modes_supported(const oriel_param &param);
 
-// False only for a LevelIdc that the level table does not hold (logged).
+// The first floating-point setting of the record or its tool block that is
+// not a finite number (NaN or infinite), by its option key, or null.
+const char *non_finite_setting(const oriel_param &param);
+// False, with the setting logged, when non_finite_setting finds one.
+bool settings_finite(const oriel_param &param);
+// False, with the reason logged, when the rate control has nothing to aim
+// at: an average bitrate of 0, or constant QP or CRF without the qp or crf
+// (both hold -1 until given).
+bool rate_target_given(const oriel_param &param);
+
+// A setting that a key sets, its range and what open does with a value
+// outside it.
+struct SettingRange {
+  const char *key;
+  enum Type { kInt, kFloat, kDouble } type;
+  double (*read)(const oriel_param &);
+  void (*write)(oriel_param &, double);
+  double low, high;
+  enum Action { kClamp, kRefuse } action;
+  bool (*used)(const oriel_param &);  // null: always read
+  bool (*admits)(double);             // null: every value from low to high
+};
+// The range of the setting of that key, or null.
+const SettingRange *setting_range(const char *key);
+// The value in range nearest to v, as the setting's field stores it.
+double nearest_in_range(const SettingRange &setting, double v);
+// Open's check of every ranged setting: a value of the caller's (given, the
+// record before the tune) that is out of range and still in use in the
+// working record is refused (logged, false) or clamped there with one warning
+// naming key, value and what is used. Warns of a frame rate below 1.
+bool settings_in_range(const oriel_param &given, oriel_param &working);
+// True when HB or multi-reference layering will set the reference count.
+bool layering_sets_ref_count(const oriel_param &param);
+
+// False for a LevelIdc that the level table does not hold, or a setting that
+// settings_in_range refuses (logged).
 bool validate_params(const ValidationScope &scope);
 // The ranges of crf (0..51) and of the QPs and their bounds (0..69), which
 // open and every reconfiguration apply.

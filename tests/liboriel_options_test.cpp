@@ -171,9 +171,12 @@ const OptionsCase kCases[] = {
      },
      {}},
     {"oriel-params: accepted, unknown and invalid pairs",
-     {{"oriel-params", "keyint=60:nosuchkey=1:aq-strength=abc"}}, no_setup,
-     [](const oriel_param &p) { EXPECT_EQ(p.keyint, 60); },
-     {"Unknown option: nosuchkey.", "Invalid value for aq-strength: abc."}},
+     {{"oriel-params", "keyint=60:nosuchkey=1:bitrate=abc"}}, no_setup,
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.keyint, 60);
+       EXPECT_EQ(p.bitrate, 200);  // refused: the context's FFmpeg default stands
+     },
+     {"Unknown option: nosuchkey.", "Invalid value for bitrate: abc."}},
     {"oriel-params that does not split is ignored whole",
      {{"oriel-params", "keyint=60:brokenpair"}},
      [](AVCodecContext *c) { c->gop_size = 0; },

@@ -36,7 +36,8 @@ TEST_F(Defaults, RecordFields) {
       {"qpmax", double(p.qpmax), 69},         {"qpmin_i", double(p.qpmin_i), 0},
       {"qpmax_i", double(p.qpmax_i), 69},     {"qpmin_flat", double(p.qpmin_flat), 0},
       {"rc_method", double(p.rc_method), 1},  {"bitrate", double(p.bitrate), 0},
-      {"crf", p.crf, 0},                      {"crf_max", p.crf_max, 0},
+      {"crf", p.crf, -1},  // none given, as qp: CRF 0 is a rate factor
+      {"crf_max", p.crf_max, 0},
       {"rate_tolerance", p.rate_tolerance, 1.0}, {"aq_mode", double(p.aq_mode), 1},
       {"aq_strength", p.aq_strength, 1.0},    {"vbv_init", p.vbv_init, 0.9},
       {"ipratio", p.ipratio, 1.4f},           {"vfr", double(p.vfr), 0},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,71 +49,99 @@ struct Parser : ::testing::Test {
   }
 };
 
+// Every key with a value it takes.
+const KeyCase kEveryKey[] = {
+    {"wdt", "1280", 0, FIELD(width), 1280},
+    {"hgt", "720", 0, FIELD(height), 720},
+    {"frames", "300", 0, TOOL(TotalFrames), 300},
+    {"qp", "26", 0, FIELD(qp), 26},
+    {"keyint", "60", 0, FIELD(keyint), 60},
+    {"log-level", "3", 0, FIELD(log_level), 3},
+    {"log-psnr", "1", 0, FIELD(log_psnr), 1},
+    {"deblock", "0", 0, TOOL(Deblock), 0},
+    {"deblock-alpha", "-2", 0, TOOL(DeblockAlpha), -2},
+    {"deblock-beta", "3", 0, TOOL(DeblockBeta), 3},
+    {"ref", "2", 0, TOOL(Ref), 2},
+    {"hb", "1", 0, TOOL(HB), 1},
+    {"trellis", "2", 0, TOOL(Trellis), 2},
+    {"rc-peakratetol", "0.25", 0, TOOL(PeakRatetol), 0.25},
+    {"aq-mode", "2", 0, FIELD(aq_mode), 2},
+    {"aq-strength", "0.5", 0, FIELD(aq_strength), 0.5},
+    {"random-IDRInsert", "1", 0, TOOL(RandomIdrInsert), 1},
+    {"qpmin", "10", 0, FIELD(qpmin), 10},
+    {"qpmax", "51", 0, FIELD(qpmax), 51},
+    {"qpmin-flat", "20", 0, FIELD(qpmin_flat), 20},
+    {"qpmin-cplx", "22", 0, FIELD(qpmin_cplx), 22},
+    {"aqcost-thres", "500", 0, FIELD(aqcost_thres), 500},
+    {"vfr", "1", 0, FIELD(vfr), 1},
+    {"me", "hex", 0, TOOL(MeMethod), 1},
+    {"me", "umh", 0, TOOL(MeMethod), 2},
+    {"preset", "8", 0, FIELD(preset), 8},
+    {"asm", "no_asm", 0, TOOL(Asm), 0},
+    {"rc", "2", 0, FIELD(rc_method), 2},
+    {"ipratio", "1.25", 0, FIELD(ipratio), 1.25},
+    {"vbv-bufsize", "1000", 0, FIELD(vbv_bufsize), 1000},
+    {"vbv-maxrate", "1200", 0, FIELD(vbv_maxrate), 1200},
+    {"vbv-init", "0.5", 0, FIELD(vbv_init), 0.5},
+    {"bitrate", "800", 0, FIELD(bitrate), 800},
+    {"crf", "23.5", 0, FIELD(crf), 23.5},
+    {"crf-max", "40", 0, FIELD(crf_max), 40},
+    {"crf-min", "18", 0, FIELD(crf_min), 18},
+    {"sub-layer", "2", 0, FIELD(sub_layer), 2},
+    {"range", "1", 0, FIELD(range), 1},
+    {"vui", "1", 0, FIELD(vui), 1},
+    {"ref-mask-p16x16", "12", 0, TOOL(RefMaskP16x16), 12},
+    {"mbtree-length", "20", 0, TOOL(MbtreeLength), 20},
+    {"lookahead-length", "8", 0, TOOL(LHLength), 8},
+    {"lookahead-delay", "2", 0, TOOL(LHDelay), 2},
+    {"lookahead-output", "4", 0, TOOL(LHOutput), 4},
+    {"mbtree", "1", 0, TOOL(Mbtree), 1},
+    {"lookahead-cost-scale", "35", 0, TOOL(LHCostScaleQPTh), 35},
+    {"lookahead-cost-scale-th1", "300", 0, TOOL(LHCostScaleCostTh1), 300},
+    {"lookahead-cost-scale-th2", "700", 0, TOOL(LHCostScaleCostTh2), 700},
+    {"decimate-thr", "5", 0, TOOL(DecimateThresh), 5},
+    {"adaptive-qcompress", "1", 0, TOOL(AdaptQCompress), 1},
+    {"intra8x8-th", "2500", 0, TOOL(SkipPIntra8x8Th), 2500},
+    {"intra8x8-scale", "60", 0, TOOL(SkipPIntra8x8Scale), 60},
+    {"opt-tmvp", "3", 0, TOOL(OptTMVP), 3},
+    {"fine-tune", "2", 0, FIELD(fine_tune), 2},
+    {"frame-threads", "4", 0, FIELD(frame_threads), 4},
+    {"lookahead-threads", "3", 0, TOOL(LHThreads), 3},
+    {"force-fine-tune", "1", 0, TOOL(ForceFineTune), 1},
+    {"fine-tune-test", "1", 0, TOOL(FineTuneTest), 1},
+    {"row-delay", "3", 0, TOOL(RowDelay), 3},
+    {"svc-gop8", "1", 0, FIELD(svc_gop8), 1},
+    {"cross-thr", "15", 0, TOOL(CrossSkip), 15},
+};
+
 TEST_F(Parser, EveryKeyStoresItsField) {
-  const KeyCase cases[] = {
-      {"wdt", "1280", 0, FIELD(width), 1280},
-      {"hgt", "720", 0, FIELD(height), 720},
-      {"frames", "300", 0, TOOL(TotalFrames), 300},
-      {"qp", "26", 0, FIELD(qp), 26},
-      {"keyint", "60", 0, FIELD(keyint), 60},
-      {"log-level", "3", 0, FIELD(log_level), 3},
-      {"log-psnr", "1", 0, FIELD(log_psnr), 1},
-      {"deblock", "0", 0, TOOL(Deblock), 0},
-      {"deblock-alpha", "-2", 0, TOOL(DeblockAlpha), -2},
-      {"deblock-beta", "3", 0, TOOL(DeblockBeta), 3},
-      {"ref", "2", 0, TOOL(Ref), 2},
-      {"hb", "1", 0, TOOL(HB), 1},
-      {"trellis", "2", 0, TOOL(Trellis), 2},
-      {"rc-peakratetol", "0.25", 0, TOOL(PeakRatetol), 0.25},
-      {"aq-mode", "2", 0, FIELD(aq_mode), 2},
-      {"aq-strength", "0.5", 0, FIELD(aq_strength), 0.5},
-      {"random-IDRInsert", "1", 0, TOOL(RandomIdrInsert), 1},
-      {"qpmin", "10", 0, FIELD(qpmin), 10},
-      {"qpmax", "51", 0, FIELD(qpmax), 51},
-      {"qpmin-flat", "20", 0, FIELD(qpmin_flat), 20},
-      {"qpmin-cplx", "22", 0, FIELD(qpmin_cplx), 22},
-      {"aqcost-thres", "500", 0, FIELD(aqcost_thres), 500},
-      {"vfr", "1", 0, FIELD(vfr), 1},
-      {"me", "hex", 0, TOOL(MeMethod), 1},
-      {"me", "umh", 0, TOOL(MeMethod), 2},
-      {"preset", "8", 0, FIELD(preset), 8},
-      {"asm", "no_asm", 0, TOOL(Asm), 0},
-      {"rc", "2", 0, FIELD(rc_method), 2},
-      {"ipratio", "1.25", 0, FIELD(ipratio), 1.25},
-      {"vbv-bufsize", "1000", 0, FIELD(vbv_bufsize), 1000},
-      {"vbv-maxrate", "1200", 0, FIELD(vbv_maxrate), 1200},
-      {"vbv-init", "0.5", 0, FIELD(vbv_init), 0.5},
-      {"bitrate", "800", 0, FIELD(bitrate), 800},
-      {"crf", "23.5", 0, FIELD(crf), 23.5},
-      {"crf-max", "40", 0, FIELD(crf_max), 40},
-      {"crf-min", "18", 0, FIELD(crf_min), 18},
-      {"sub-layer", "2", 0, FIELD(sub_layer), 2},
-      {"range", "1", 0, FIELD(range), 1},
-      {"vui", "1", 0, FIELD(vui), 1},
-      {"ref-mask-p16x16", "12", 0, TOOL(RefMaskP16x16), 12},
-      {"mbtree-length", "20", 0, TOOL(MbtreeLength), 20},
-      {"lookahead-length", "8", 0, TOOL(LHLength), 8},
-      {"lookahead-delay", "2", 0, TOOL(LHDelay), 2},
-      {"lookahead-output", "4", 0, TOOL(LHOutput), 4},
-      {"mbtree", "1", 0, TOOL(Mbtree), 1},
-      {"lookahead-cost-scale", "35", 0, TOOL(LHCostScaleQPTh), 35},
-      {"lookahead-cost-scale-th1", "300", 0, TOOL(LHCostScaleCostTh1), 300},
-      {"lookahead-cost-scale-th2", "700", 0, TOOL(LHCostScaleCostTh2), 700},
-      {"decimate-thr", "5", 0, TOOL(DecimateThresh), 5},
-      {"adaptive-qcompress", "1", 0, TOOL(AdaptQCompress), 1},
-      {"intra8x8-th", "2500", 0, TOOL(SkipPIntra8x8Th), 2500},
-      {"intra8x8-scale", "60", 0, TOOL(SkipPIntra8x8Scale), 60},
-      {"opt-tmvp", "3", 0, TOOL(OptTMVP), 3},
-      {"fine-tune", "2", 0, FIELD(fine_tune), 2},
-      {"frame-threads", "4", 0, FIELD(frame_threads), 4},
-      {"lookahead-threads", "3", 0, TOOL(LHThreads), 3},
-      {"force-fine-tune", "1", 0, TOOL(ForceFineTune), 1},
-      {"fine-tune-test", "1", 0, TOOL(FineTuneTest), 1},
-      {"row-delay", "3", 0, TOOL(RowDelay), 3},
-      {"svc-gop8", "1", 0, FIELD(svc_gop8), 1},
-      {"cross-thr", "15", 0, TOOL(CrossSkip), 15},
-  };
-  for (const KeyCase &c : cases) run(c);
+  for (const KeyCase &c : kEveryKey) run(c);
+}
+
+// A refused pair changes nothing, neither the field, nor a side effect (the
+// method of qp, bitrate and crf, the preset's tools, vui of range), however
+// much of the value would convert.
+TEST_F(Parser, ARefusedPairLeavesTheRecordAsItWas) {
+  const char *const refused[] = {nullptr, "", "abc", "5M", "3O", "4x", "1.5.2", "1e999", "nan"};
+  // These take any text; only a missing value is refused.
+  const std::set<std::string> text_keys = {"me", "asm", "tune", "random-reconfig"};
+  std::vector<unsigned char> before_param(sizeof(oriel_param)), before_cfg(sizeof(oriel_ns::EncToolConfig));
+  for (const KeyCase &c : kEveryKey) {
+    for (const char *value : refused) {
+      reset();
+      ASSERT_EQ(oriel_param_parse(param, c.name, c.value), 0) << c.name;
+      std::memcpy(before_param.data(), param, before_param.size());
+      std::memcpy(before_cfg.data(), param->cfg, before_cfg.size());
+      const int32_t result = oriel_param_parse(param, c.name, value);
+      const char *shown = value ? value : "null";
+      if (!value || !text_keys.count(c.name)) {
+        EXPECT_EQ(result, -2) << c.name << " = " << shown;
+      }
+      if (result != -2) continue;
+      EXPECT_EQ(std::memcmp(before_param.data(), param, before_param.size()), 0) << c.name << " = " << shown;
+      EXPECT_EQ(std::memcmp(before_cfg.data(), param->cfg, before_cfg.size()), 0) << c.name << " = " << shown;
+    }
+  }
 }
 
 TEST_F(Parser, SideEffectsAndSpecialValues) {
@@ -120,12 +150,12 @@ TEST_F(Parser, SideEffectsAndSpecialValues) {
       {"crf", "20", 0, FIELD(rc_method), 3},
       {"bitrate", "500", 0, FIELD(rc_method), 1},
       {"range", "1", 0, FIELD(vui), 1},
-      {"range", "x", -2, FIELD(vui), 1},  // vui is set before the conversion
+      {"range", "x", -2, FIELD(vui), 0},  // refused: vui is not set either
       {"preset", "10", 0, TOOL(AdaptiveRDO), 30},
       {"preset", "25", 0, TOOL(Ref), 3},
       {"frame-threads", "auto", 0, FIELD(frame_threads), 0},
       {"lookahead-threads", "auto", 0, TOOL(LHThreads), 0},
-      {"frame-threads", "4x", -2, FIELD(frame_threads), 4},  // the partial value is stored
+      {"frame-threads", "4x", -2, FIELD(frame_threads), 1},  // a partial value is not stored
       {"asm", "avx2", 0, TOOL(Asm), 1},
       {"asm", "sse2", 0, TOOL(Asm), 1},  // unknown: unchanged, no error
       {"random-reconfig", "anything", 0, FIELD(width), 0},
@@ -133,13 +163,13 @@ TEST_F(Parser, SideEffectsAndSpecialValues) {
       {"keyint", "=60", 0, FIELD(keyint), 60},
       {"keyint", "0x20", 0, FIELD(keyint), 32},
       {"keyint", "010", 0, FIELD(keyint), 8},
-      {"keyint", "", -2, FIELD(keyint), 0},
-      {"keyint", nullptr, -2, FIELD(keyint), 0},  // "true" does not convert
-      {"aq-strength", "1.5.2", -2, FIELD(aq_strength), 1.5},
-      // values that are not finite numbers are refused and stored as 0
-      {"crf", "nan", -2, FIELD(crf), 0},
-      {"vbv-init", "inf", -2, FIELD(vbv_init), 0},
-      {"aq-strength", "1e39", -2, FIELD(aq_strength), 0},
+      {"keyint", "", -2, FIELD(keyint), 1 << 30},
+      {"keyint", nullptr, -2, FIELD(keyint), 1 << 30},  // a key needs a value
+      {"aq-strength", "1.5.2", -2, FIELD(aq_strength), 1},
+      // values that are not finite numbers are refused
+      {"crf", "nan", -2, FIELD(crf), -1},
+      {"vbv-init", "inf", -2, FIELD(vbv_init), 0.9},
+      {"aq-strength", "1e39", -2, FIELD(aq_strength), 1},
       {"rc-peakratetol", "-nan", -2, TOOL(PeakRatetol), 0},
   };
   for (const KeyCase &c : cases) run(c);
@@ -158,7 +188,7 @@ TEST_F(Parser, FrameRateForms) {
   } cases[] = {
       {"30000/1001", 0, 30000, 1001}, {"29.97", 0, 29970, 1000}, {"25", 0, 25000, 1000},
       {"0", 0, 0, 1},                 {"abc", -2, 0, 1},         {"2147484", 0, 2147484, 1},
-      {"-5", 0, -5, 1},               {"25fps", -2, 25000, 1000},
+      {"-5", 0, -5, 1},               {"25fps", -2, 0, 1},
   };
   for (const auto &c : cases) {
     reset();
@@ -193,12 +223,13 @@ TEST_F(Parser, LongNamesAreNotRewritten) {
 
 TEST_F(Parser, Negation) {
   const KeyCase cases[] = {
-      // the negated value is a boolean word, which an int field cannot take
-      {"no-deblock", nullptr, -2, TOOL(Deblock), 0},
-      {"nodeblock", "true", -2, TOOL(Deblock), 0},
-      {"no-deblock", "false", -2, TOOL(Deblock), 0},
-      {"no-deblock", "maybe", -2, TOOL(Deblock), 0},
-      {"no_deblock", "yes", -2, TOOL(Deblock), 0},
+      // the negated value is a boolean word, which an int field cannot take:
+      // refused, and the field keeps its value
+      {"no-deblock", nullptr, -2, TOOL(Deblock), 1},
+      {"nodeblock", "true", -2, TOOL(Deblock), 1},
+      {"no-deblock", "false", -2, TOOL(Deblock), 1},
+      {"no-deblock", "maybe", -2, TOOL(Deblock), 1},
+      {"no_deblock", "yes", -2, TOOL(Deblock), 1},
       {"no-asm", nullptr, -2, TOOL(Asm), 1},
       {"no-random-reconfig", "1", 0, FIELD(width), 0},
       {"no-sar", nullptr, -1, FIELD(width), 0},

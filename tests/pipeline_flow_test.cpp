@@ -111,6 +111,7 @@ TEST(PipelineFlow, HeadersAndWriteBacks) {
   p->height = 48;
   p->fps_num = 60000;
   p->fps_den = 2000;
+  p->bitrate = 300;
   p->log_level = -1;
   p->cpu_flags = 0xffffffffu;  // more than any processor has
   oriel_encoder *e = oriel_encoder_open(p);
@@ -136,6 +137,7 @@ TEST(PipelineFlow, DrainingAnEmptyEncoderEndsAtOnce) {
   p->width = 32;
   p->height = 32;
   p->fps_num = 25;
+  p->bitrate = 300;
   p->log_level = -1;
   std::snprintf(p->tune, sizeof p->tune, "meetingRecord");
   p->frame_threads = 2;
@@ -185,6 +187,7 @@ TEST(PipelineFlow, SceneCutIsLogged) {
   p->width = 96;
   p->height = 64;
   p->fps_num = 30;
+  p->bitrate = 300;
   p->log_level = ORIEL_LOG_DEBUG;
   p->log_callback = capture_all;
   p->cfg->RcSceneDetect = 1;

@@ -20,6 +20,7 @@ struct Opened {
     param->height = 48;
     param->fps_num = fps_num;
     param->fps_den = fps_den;
+    param->bitrate = 300;
     param->log_level = -1;
     encoder = oriel_encoder_open(param);
   }

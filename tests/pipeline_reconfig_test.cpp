@@ -36,6 +36,7 @@ struct Running {
     param->height = 48;
     param->fps_num = 30;
     param->rc_method = rc_method;
+    param->qp = 0;  // what constant QP runs at unless a test sets another
     param->bitrate = bitrate;
     param->crf = crf;
     param->vbv_maxrate = vbv;

@@ -65,6 +65,12 @@ const StreamCase kStreamCases[] = {
        oriel_param_parse(p, "vbv-init", "nan");
        p->vbv_maxrate = p->vbv_bufsize = 500;
      }},
+    {"a reference count of 0 under two layers, untuned (open uses 1)", "default", 5, 1, 48, 32, 6,
+     [](oriel_param *p) {
+       constant_qp(p, 20);
+       p->cfg->Ref = 0;
+       p->sub_layer = 1;
+     }},
     {"QP alternating with I and P pictures, two threads", "meetingRecord", 10, 2, 72, 40, 10,
      [](oriel_param *p) {
        constant_qp(p, 30);

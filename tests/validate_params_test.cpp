@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
+#include "encoder.h"
 #include "level_table.h"
 #include "platform_sync.h"
 #include "validate_support.h"
@@ -324,6 +329,7 @@ TEST(Validate, QpsAreClampedToTheTables) { run_cases(std::begin(kQpClamps), std:
 
 TEST(Validate, FloatClamps) {
   ScopedParam p;
+  p.param->rc_method = ORIEL_RC_CRF;
   p.cfg.QCompress = 2.0f;
   p.param->ipratio = 50.0f;
   p.param->crf = 60.0f;
@@ -347,9 +353,11 @@ TEST(Validate, SliceCodingSettingsAreClamped) {
   };
   const Case cases[] = {
       {6, -6, 2, 6, -6, 2, ""},
-      {10, 0, 0, 6, 0, 0, "deblock-alpha 10 clamped to 6\n"},
-      {-7, INT32_MIN, 3, -6, -6, 2, "deblock-alpha -7 clamped to -6\ndeblock-beta -2147483648 clamped to -6\n"},
-      {0, 100, -1, 0, 6, 0, "deblock-beta 100 clamped to 6\n"},
+      {10, 0, 0, 6, 0, 0, "deblock-alpha 10 is out of range (-6 to 6): 6 is used\n"},
+      {-7, INT32_MIN, 3, -6, -6, 2,
+       "deblock-alpha -7 is out of range (-6 to 6): -6 is used\n"
+       "deblock-beta -2147483648 is out of range (-6 to 6): -6 is used\n"},
+      {0, 100, -1, 0, 6, 0, "deblock-beta 100 is out of range (-6 to 6): 6 is used\n"},
   };
   for (const Case &c : cases) {
     ScopedParam p;
@@ -438,6 +446,164 @@ TEST(Validate, RevalidationKeepsLevelAndThreads) {
   EXPECT_EQ(p.param->frame_threads, 3);
   EXPECT_EQ(p.param->keyint_min, 0);
   EXPECT_EQ(p.param->qp, 69);  // the clamps do run
+}
+
+// Open through the public calls: the record as key=value pairs leave it,
+// the lines open logs, and the working record of the encoder it opens.
+struct OpenCase {
+  const char *what;
+  std::vector<std::pair<const char *, const char *>> pairs;  // parsed in order
+  bool opens;
+  const char *logged;  // every warning, or with a refusal every error, exactly
+  double (*read)(const oriel_param &) = nullptr;  // of the working record
+  double expected = 0;
+};
+
+void run_open_cases(const std::vector<OpenCase> &cases) {
+  for (const OpenCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedParam p;
+    p.param->log_level = ORIEL_LOG_WARNING;
+    for (const auto &pair : c.pairs) ASSERT_EQ(oriel_param_parse(p.param, pair.first, pair.second), 0) << pair.first;
+    oriel_encoder *encoder = oriel_encoder_open(p.param);
+    EXPECT_EQ(encoder != nullptr, c.opens);
+    EXPECT_EQ(c.opens ? p.warnings : p.log, c.logged);
+    if (encoder && c.read) {
+      EXPECT_EQ(c.read(*encoder->current_params), c.expected);
+    }
+    oriel_encoder_close(encoder);
+  }
+}
+
+#define WORKING(f) [](const oriel_param &p) { return static_cast<double>(p.f); }
+
+// A record must say what the rate control aims at; the default record aims
+// at an average bitrate of 0. qp and crf hold -1 until a caller gives one.
+TEST(ValidateOpen, ARecordWithoutATargetIsRefused) {
+  run_open_cases({
+      {"the default record", {}, false,
+       "no rate target: average bitrate (rc 1) needs a bitrate above 0 kbit/s; or choose constant quality with a crf "
+       "or a qp\n"},
+      {"the second average-bitrate mode", {{"rc", "2"}}, false,
+       "no rate target: average bitrate (rc 2) needs a bitrate above 0 kbit/s; or choose constant quality with a crf "
+       "or a qp\n"},
+      {"constant QP without a qp", {{"rc", "0"}}, false,
+       "no rate target: constant QP (rc 0) needs a qp of 0 to 69, not -1\n"},
+      {"a negative qp", {{"qp", "-5"}}, false, "no rate target: constant QP (rc 0) needs a qp of 0 to 69, not -5\n"},
+      {"CRF without a crf", {{"rc", "3"}}, false, "no rate target: CRF (rc 3) needs a crf of 0 to 51, not -1\n"},
+      {"a negative crf", {{"crf", "-96"}}, false, "no rate target: CRF (rc 3) needs a crf of 0 to 51, not -96\n"},
+      {"a bitrate", {{"bitrate", "300"}}, true, "", WORKING(bitrate), 300},
+      {"qp 0", {{"qp", "0"}}, true, "", WORKING(qp), 0},
+      {"crf 0 is a rate factor", {{"crf", "0"}}, true, "", WORKING(crf), 0},
+      // What is right already, held.
+      {"qpmin equal to qpmax pins the QP", {{"bitrate", "300"}, {"qpmin", "30"}, {"qpmax", "30"}}, true, "",
+       WORKING(qpmax), 30},
+      {"a rate of -1", {{"bitrate", "-1"}}, false, "bitrate -1 is negative: rates and buffer sizes are 0 or more\n"},
+      {"the bitrate at the maximum rate", {{"bitrate", "300"}, {"vbv-maxrate", "300"}, {"vbv-bufsize", "600"}}, true,
+       "", WORKING(vbv_maxrate), 300},
+  });
+}
+
+// Out of its range a value is clamped with one warning that names the key,
+// the value and what is used, or, where no nearest value means anything,
+// refused. A value that a tune replaces is not the caller's to warn of.
+TEST(ValidateOpen, OutOfRangeSettingsAreClampedWithAWarningOrRefused) {
+  const char *const kRate[] = {"bitrate", "300"};
+  run_open_cases({
+      {"keyint 0", {{kRate[0], kRate[1]}, {"keyint", "0"}}, true,
+       "keyint 0 is out of range (1 to 1073741824): 1 is used\n", WORKING(keyint), 1},
+      {"keyint -5", {{kRate[0], kRate[1]}, {"keyint", "-5"}}, true,
+       "keyint -5 is out of range (1 to 1073741824): 1 is used\n", WORKING(keyint), 1},
+      {"keyint 0 under the screen tune, whose rules clamp it first",
+       {{kRate[0], kRate[1]}, {"tune", "meetingScreen"}, {"keyint", "0"}}, true,
+       "keyint 0 is out of range (1 to 1073741824): 1 is used\n", WORKING(keyint), 1},
+      {"ref 0 with two layers, untuned", {{"tune", "default"}, {"qp", "20"}, {"ref", "0"}, {"sub-layer", "1"}}, true,
+       "ref 0 is out of range (1 to 16): 1 is used\n", WORKING(cfg->Ref), 1},
+      {"ref 17, untuned", {{"tune", "default"}, {kRate[0], kRate[1]}, {"ref", "17"}}, true,
+       "ref 17 is out of range (1 to 16): 16 is used\n", WORKING(cfg->Ref), 16},
+      {"ref 0 where the tune sets the count", {{kRate[0], kRate[1]}, {"ref", "0"}}, true, ""},
+      {"ref 0 where three layers set the count", {{"tune", "default"}, {kRate[0], kRate[1]}, {"ref", "0"},
+       {"sub-layer", "2"}}, true, "", WORKING(cfg->Ref), 6},
+      {"ipratio 50", {{kRate[0], kRate[1]}, {"ipratio", "50"}}, true,
+       "ipratio 50 is out of range (0.01 to 10): 10 is used\n", WORKING(ipratio), 10},
+      {"ipratio 0.001", {{kRate[0], kRate[1]}, {"ipratio", "0.001"}}, true,
+       "ipratio 0.001 is out of range (0.01 to 10): 0.01 is used\n", WORKING(ipratio), 0.01f},
+      {"aq-mode 9", {{kRate[0], kRate[1]}, {"aq-mode", "9"}}, false, "aq-mode 9 is out of range (0 to 5, not 4)\n"},
+      {"aq-mode 4, which no mode is", {{kRate[0], kRate[1]}, {"aq-mode", "4"}}, false,
+       "aq-mode 4 is out of range (0 to 5, not 4)\n"},
+      {"aq-mode 5", {{kRate[0], kRate[1]}, {"aq-mode", "5"}}, true, "", WORKING(aq_mode), 5},
+      {"aq-strength -3", {{kRate[0], kRate[1]}, {"aq-strength", "-3"}}, true,
+       "aq-strength -3 is out of range (0 or more): 0 is used\n", WORKING(aq_strength), 0},
+      {"vbv-init -0.5", {{kRate[0], kRate[1]}, {"vbv-maxrate", "300"}, {"vbv-bufsize", "600"}, {"vbv-init", "-0.5"}},
+       true, "vbv-init -0.5 is out of range (0 or more): 0 is used\n"},
+      {"fr 0", {{kRate[0], kRate[1]}, {"fr", "0"}}, true,
+       "fr 0/1 is not a frame rate: the rate control assumes 25 fps\n"},
+      {"frame-threads 300, recording", {{kRate[0], kRate[1]}, {"tune", "meetingRecord"}, {"frame-threads", "300"}},
+       true, "frame-threads 300 is out of range (0 to 128): 128 is used\n", WORKING(frame_threads), 128},
+      {"crf 51.5", {{"crf", "51.5"}}, true, "crf 51.5 is out of range (0 to 51): 51 is used\n", WORKING(crf), 51},
+      {"crf-max 60", {{"crf", "23"}, {"crf-max", "60"}}, true, "crf-max 60 is out of range (0 to 51): 51 is used\n",
+       WORKING(crf_max), 51},
+      {"qp 75", {{"qp", "75"}}, true, "qp 75 is out of range (0 to 69): 69 is used\n", WORKING(qp), 69},
+      {"qpmax 100", {{kRate[0], kRate[1]}, {"qpmax", "100"}}, true, "qpmax 100 is out of range (0 to 69): 69 is used\n",
+       WORKING(qpmax), 69},
+      {"deblock-alpha 12", {{kRate[0], kRate[1]}, {"deblock-alpha", "12"}}, true,
+       "deblock-alpha 12 is out of range (-6 to 6): 6 is used\n", WORKING(cfg->DeblockAlpha), 6},
+      {"trellis 3, untuned", {{"tune", "default"}, {kRate[0], kRate[1]}, {"trellis", "3"}}, false,
+       "trellis 3 is out of range (0 to 2)\n"},
+      {"lookahead-threads 300, recording at preset 10",
+       {{kRate[0], kRate[1]}, {"tune", "meetingRecord"}, {"preset", "10"}, {"lookahead-threads", "300"}}, true,
+       "lookahead-threads 300 is out of range (-1 to 64): 64 is used\n", WORKING(cfg->LHThreads), 64},
+      {"a cost threshold that would overflow doubled",
+       {{"tune", "default"}, {"preset", "2"}, {kRate[0], kRate[1]}, {"lookahead-cost-scale-th1", "2147483647"}},
+       true, "lookahead-cost-scale-th1 2147483647 is out of range (0 to 1073741823): 1073741823 is used\n",
+       WORKING(cfg->LHCostScaleCostTh1), 1073741823},
+      {"a negative threshold, untuned", {{"tune", "default"}, {kRate[0], kRate[1]}, {"cross-thr", "-5"}}, true,
+       "cross-thr -5 is out of range (0 to 1073741823): 0 is used\n", WORKING(cfg->CrossSkip), 0},
+      {"two values out of range, one warning each",
+       {{kRate[0], kRate[1]}, {"keyint", "0"}, {"ipratio", "20"}}, true,
+       "keyint 0 is out of range (1 to 1073741824): 1 is used\nipratio 20 is out of range (0.01 to 10): 10 is used\n"},
+      {"values at the edges of their ranges, untuned",
+       {{"tune", "default"}, {"qp", "69"}, {"keyint", "1"}, {"ref", "16"}, {"ipratio", "0.01"}, {"aq-mode", "3"},
+        {"deblock-alpha", "-6"}, {"deblock-beta", "6"}, {"trellis", "2"}, {"qpmin", "0"}, {"qpmax", "69"}},
+       true, ""},
+      {"crf at the top", {{"crf", "51"}}, true, "", WORKING(crf), 51},
+      {"rate factor bounds at the edges", {{"crf", "30"}, {"crf-max", "51"}, {"crf-min", "0"}}, true, ""},
+  });
+}
+
+// A value that is not a number reaches the rate control and the parameter
+// sets as nothing that can be coded (NaN crf gave a QP of INT_MIN): open
+// names the field and refuses it.
+TEST(ValidateOpen, SettingsThatAreNotFiniteNumbersAreRefused) {
+  struct Case {
+    const char *name;
+    void (*set)(oriel_param &, double);
+  };
+  const Case cases[] = {
+      {"crf", [](oriel_param &p, double v) { p.rc_method = ORIEL_RC_CRF, p.crf = float(v); }},
+      {"crf-min", [](oriel_param &p, double v) { p.crf_min = float(v); }},
+      {"crf-max", [](oriel_param &p, double v) { p.crf_max = float(v); }},
+      {"rate_tolerance", [](oriel_param &p, double v) { p.rate_tolerance = float(v); }},
+      {"aq-strength", [](oriel_param &p, double v) { p.aq_strength = float(v); }},
+      {"vbv-init", [](oriel_param &p, double v) { p.vbv_init = v; }},
+      {"ipratio", [](oriel_param &p, double v) { p.ipratio = float(v); }},
+      {"QCompress", [](oriel_param &p, double v) { p.cfg->QCompress = float(v); }},
+      {"rc-peakratetol", [](oriel_param &p, double v) { p.cfg->PeakRatetol = v; }},
+      {"SkipPIntra8x8Th2", [](oriel_param &p, double v) { p.cfg->SkipPIntra8x8Th2 = float(v); }},
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Case &c : cases) {
+    for (double value : {std::nan(""), inf, -inf}) {
+      ScopedParam p;
+      p.param->bitrate = 300;
+      c.set(*p.param, value);
+      oriel_encoder *encoder = oriel_encoder_open(p.param);
+      EXPECT_EQ(encoder, nullptr) << c.name << " " << value;
+      oriel_encoder_close(encoder);
+      EXPECT_EQ(p.log.rfind(std::string(c.name) + " ", 0), 0u) << p.log;
+      EXPECT_NE(p.log.find("is not a finite number"), std::string::npos) << p.log;
+    }
+  }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   record.param->width = 40;
   record.param->height = 24;
   record.param->fps_num = 30;
+  record.param->bitrate = 300;  // a target, which the text may replace: open refuses none
   parse_pairs(record.param, std::string(reinterpret_cast<const char *>(data), size));
   keep_runs_short(record.param);
   std::vector<fuzz::Frame> frames(3);

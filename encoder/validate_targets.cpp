@@ -1,0 +1,76 @@
+// What open refuses before anything is built: values that are not numbers,
+// and a rate control with nothing to aim at.
+#include <cmath>
+
+#include "log.h"
+#include "ratecontrol.h"
+#include "tool_config.h"
+#include "validate.h"
+
+namespace oriel_ns {
+
+namespace {
+
+// Every floating-point setting of the record and its tool block, named by
+// its option key where it has one.
+struct FloatSetting {
+  const char *name;
+  double (*read)(const oriel_param &);
+};
+
+#define PARAM_FLOAT(name, field) {name, [](const oriel_param &p) { return static_cast<double>(p.field); }}
+#define TOOL_FLOAT(name, field) {name, [](const oriel_param &p) { return static_cast<double>(p.cfg->field); }}
+const FloatSetting kFloatSettings[] = {
+    PARAM_FLOAT("crf", crf),
+    PARAM_FLOAT("crf-min", crf_min),
+    PARAM_FLOAT("crf-max", crf_max),
+    PARAM_FLOAT("rate_tolerance", rate_tolerance),
+    PARAM_FLOAT("aq-strength", aq_strength),
+    PARAM_FLOAT("vbv-init", vbv_init),
+    PARAM_FLOAT("ipratio", ipratio),
+    TOOL_FLOAT("QCompress", QCompress),
+    TOOL_FLOAT("rc-peakratetol", PeakRatetol),
+    TOOL_FLOAT("SkipPIntra8x8Th2", SkipPIntra8x8Th2),
+};
+#undef PARAM_FLOAT
+#undef TOOL_FLOAT
+
+}  // namespace
+
+const char *non_finite_setting(const oriel_param &p) {
+  for (const FloatSetting &s : kFloatSettings)
+    if (!std::isfinite(s.read(p))) return s.name;
+  return nullptr;
+}
+
+bool settings_finite(const oriel_param &p) {
+  for (const FloatSetting &s : kFloatSettings) {
+    if (std::isfinite(s.read(p))) continue;
+    oriel_log(&p, ORIEL_LOG_ERROR, "%s %g is not a finite number\n", s.name, s.read(p));
+    return false;
+  }
+  return true;
+}
+
+bool rate_target_given(const oriel_param &p) {
+  if (aims_at_average_bitrate(p) && p.bitrate == 0) {
+    oriel_log(&p, ORIEL_LOG_ERROR,
+              "no rate target: average bitrate (rc %d) needs a bitrate above 0 kbit/s; or choose constant quality "
+              "with a crf or a qp\n",
+              p.rc_method);
+    return false;
+  }
+  // qp and crf hold -1 until a caller gives one: no QP or rate factor is negative.
+  if (p.rc_method == ORIEL_RC_CQP && p.qp < 0) {
+    oriel_log(&p, ORIEL_LOG_ERROR, "no rate target: constant QP (rc 0) needs a qp of 0 to 69, not %d\n", p.qp);
+    return false;
+  }
+  if (p.rc_method == ORIEL_RC_CRF && p.crf < 0) {
+    oriel_log(&p, ORIEL_LOG_ERROR, "no rate target: CRF (rc 3) needs a crf of 0 to 51, not %g\n",
+              static_cast<double>(p.crf));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace oriel_ns
