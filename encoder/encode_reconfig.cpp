@@ -413,8 +413,8 @@ bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
     return true;
   }
   const bool new_aq = caller.aq_mode != opened.aq_mode || differs(caller.aq_strength, opened.aq_strength);
-  const bool aq_mode_known = caller.aq_mode >= 0 && caller.aq_mode <= 5 && caller.aq_mode != 4;
-  if (new_aq && (!aq_mode_known || caller.aq_strength < 0)) {
+  if (new_aq && (!setting_in_range(*setting_range("aq-mode"), caller.aq_mode) ||
+                 !setting_in_range(*setting_range("aq-strength"), caller.aq_strength))) {
     oriel_log(log, ORIEL_LOG_WARNING,
               "reconfig refused: aq-mode %d with aq-strength %g is not an adaptive quantisation (modes 0 to 3 and 5, "
               "strengths 0 and up); nothing changed\n",

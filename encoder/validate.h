@@ -82,6 +82,8 @@ struct SettingRange {
 const SettingRange *setting_range(const char *key);
 // The value in range nearest to v, as the setting's field stores it.
 double nearest_in_range(const SettingRange &setting, double v);
+// Whether v lies in the setting's range and is one of the values it admits.
+bool setting_in_range(const SettingRange &setting, double v);
 // Open's check of every ranged setting: a value of the caller's (given, the
 // record before the tune) that is out of range and still in use in the
 // working record is refused (logged, false) or clamped there with one warning

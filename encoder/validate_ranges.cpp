@@ -134,12 +134,15 @@ double nearest_in_range(const SettingRange &s, double v) {
   }
 }
 
+bool setting_in_range(const SettingRange &s, double v) {
+  return nearest_in_range(s, v) == v && (!s.admits || s.admits(v));
+}
+
 bool settings_in_range(const oriel_param &given, oriel_param &working) {
   report_frame_rate(working);
   for (const SettingRange &s : kSettingRanges) {
     const double asked = s.read(given), nearest = nearest_in_range(s, asked);
-    const bool in_range = nearest == asked && (!s.admits || s.admits(asked));
-    if (in_range || (s.used && !s.used(working))) continue;
+    if (setting_in_range(s, asked) || (s.used && !s.used(working))) continue;
     // The caller's value is in use when open's rules left it, or clamped it
     // silently on the way; one that a tune or rule replaced is not.
     const double now = s.read(working);
