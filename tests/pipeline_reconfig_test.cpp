@@ -427,10 +427,10 @@ TEST(PipelineReconfig, ScreenPresetRetunesAtOnce) {
   r.param->preset = 5;
   ASSERT_EQ(r.reconfig(), 0);
   r.encode_one();
-  EXPECT_EQ(r.param->cfg->SkipSub8x8, 0);  // preset 5 on a picture up to 288 lines
+  EXPECT_EQ(r.pending().cfg->SkipSub8x8, 0);  // preset 5 on a picture up to 288 lines
   r.param->preset = 7;
   ASSERT_EQ(r.reconfig(), 0);
-  EXPECT_EQ(r.param->cfg->SkipSub8x8, 1);
+  EXPECT_EQ(r.pending().cfg->SkipSub8x8, 1);
   EXPECT_EQ(r.pending().preset, 7);
 }
 
