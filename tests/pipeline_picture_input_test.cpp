@@ -99,17 +99,7 @@ struct PlaneRun {
 // that picture is submitted with that plane pointer null instead.
 PlaneRun encode_with_a_missing_plane(const Settings &s, int skipped, int missing_plane) {
   PlaneRun run;
-  oriel_param *p = oriel_param_alloc();
-  oriel_param_default(p);
-  p->preset = s.preset;
-  oriel_param_apply_preset(p);
-  std::snprintf(p->tune, sizeof p->tune, "%s", s.tune);
-  p->width = s.width;
-  p->height = s.height;
-  p->fps_num = 30;
-  p->fps_den = 1;
-  p->bitrate = 300;
-  p->frame_threads = s.frame_threads;
+  oriel_param *p = pipeline::record_for(s);
   p->log_level = ORIEL_LOG_ERROR;
   p->log_callback = capture;
   g_log.clear();

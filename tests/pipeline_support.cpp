@@ -65,8 +65,7 @@ int64_t append_access_unit(std::vector<uint8_t> &stream, const EncOutput &out) {
   return append(stream, out.nals, out.nal_count);
 }
 
-Result encode(const Settings &s) {
-  Result r;
+oriel_param *record_for(const Settings &s) {
   oriel_param *p = oriel_param_alloc();
   oriel_param_default(p);
   p->preset = s.preset;
@@ -78,6 +77,12 @@ Result encode(const Settings &s) {
   p->fps_den = 1;
   p->bitrate = 300;
   p->frame_threads = s.frame_threads;
+  return p;
+}
+
+Result encode(const Settings &s) {
+  Result r;
+  oriel_param *p = record_for(s);
   p->log_level = -1;  // quiet
   const std::string recon_path = "pipeline_recon_" + std::to_string(getpid()) + ".yuv";
   if (s.dump_recon) p->cfg->ReconFile = recon_path.c_str();

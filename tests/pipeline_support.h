@@ -45,6 +45,10 @@ struct Result {
 // Moving content with detail and flat areas; the same for the same index.
 void fill_picture(int index, int width, int height, std::vector<uint8_t> planes[3]);
 
+// A record with the defaults, the preset and the fields of settings above
+// `adjust` set, at 300 kbit/s and 30 fps; free it with oriel_param_free.
+oriel_param *record_for(const Settings &settings);
+
 Result encode(const Settings &settings);
 
 // Appends the access unit's NAL units to stream; returns their bytes.
