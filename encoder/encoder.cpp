@@ -123,6 +123,11 @@ void gcd_reduce(int32_t &a, int32_t &b) {
 
 bool encoder_init(Encoder *e, oriel_param *param) {
   if (!param) return false;
+  // A record built by hand rather than by oriel_param_alloc has no tool block.
+  if (!param->cfg) {
+    oriel_log(param, ORIEL_LOG_ERROR, "the record has no tool block: allocate it with oriel_param_alloc\n");
+    return false;
+  }
   const uint32_t cpu_flags = settle_cpu_flags(param);
   if (!cpu_flags || !picture_size_supported(*param) || !modes_supported(*param) || !settings_finite(*param) ||
       !qp_limits_consistent(*param) || !rate_settings_supported(*param) || !rate_target_given(*param))

@@ -504,6 +504,15 @@ TEST(ValidateOpen, ARecordWithoutATargetIsRefused) {
   });
 }
 
+TEST(ValidateOpen, ARecordWithoutAToolBlockIsRefused) {
+  ScopedParam p;
+  p.param->bitrate = 300;
+  p.param->cfg = nullptr;
+  EXPECT_EQ(oriel_encoder_open(p.param), nullptr);
+  EXPECT_EQ(p.log, "the record has no tool block: allocate it with oriel_param_alloc\n");
+  p.param->cfg = &p.cfg;
+}
+
 // Out of its range a value is clamped with one warning that names the key,
 // the value and what is used, or, where no nearest value means anything,
 // refused. A value that a tune replaces is not the caller's to warn of.
