@@ -42,9 +42,10 @@ oriel_param as_open_reads(const Encoder *e, const oriel_param &caller) {
   const CallerRecordAtOpen &opened = e->caller_at_open;
   oriel_param next = caller;
   if (next.rc_method == ORIEL_RC_CRF) next.bitrate = 0;
-  if (next.vbv_maxrate == 0 || (opened.vbv_maxrate_raised && next.vbv_maxrate == opened.vbv_maxrate))
+  if (next.vbv_maxrate == 0 || (opened.vbv_maxrate_raised && next.vbv_maxrate == opened.record.vbv_maxrate))
     next.vbv_maxrate = ratecontrol_vbv_maxrate(next);
-  const bool written_back = next.timebase_num == opened.timebase_num && next.timebase_den == opened.timebase_den;
+  const bool written_back =
+      next.timebase_num == opened.record.timebase_num && next.timebase_den == opened.record.timebase_den;
   if (next.vfr && written_back && opened.stamp_clock_num > 0) {
     next.timebase_num = opened.stamp_clock_num;
     next.timebase_den = opened.stamp_clock_den;

@@ -155,12 +155,9 @@ bool encoder_init(Encoder *e, oriel_param *param) {
     return false;
   }
   const bool given_clock = param->timebase_num > 0 && param->timebase_den > 0;
-  e->caller_at_open = CallerRecordAtOpen{param->vbv_maxrate,
-                                         p->vbv_maxrate < ratecontrol_vbv_maxrate(*p),
-                                         p->timebase_num,
-                                         p->timebase_den,
-                                         given_clock ? param->timebase_num : 0,
-                                         given_clock ? param->timebase_den : 0};
+  e->caller_at_open.vbv_maxrate_raised = p->vbv_maxrate < ratecontrol_vbv_maxrate(*p);
+  e->caller_at_open.stamp_clock_num = given_clock ? param->timebase_num : 0;
+  e->caller_at_open.stamp_clock_den = given_clock ? param->timebase_den : 0;
   param->timebase_num = p->timebase_num;
   param->timebase_den = p->timebase_den;
   e->caller_at_open.record = *param;

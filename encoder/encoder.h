@@ -36,13 +36,10 @@ struct PayloadBuffer {
 // What open read of the caller's record and wrote back into it: in a record
 // offered for reconfiguration, a field that still holds it was left alone.
 struct CallerRecordAtOpen {
-  int32_t vbv_maxrate;       // as the caller gave it
-  bool vbv_maxrate_raised;   // open raised it to the bitrate, which it stood for
-  int32_t timebase_num;      // as open wrote them back
-  int32_t timebase_den;
+  oriel_param record{};      // the whole record as open left it, time base written back (its tool block is not read)
+  bool vbv_maxrate_raised;   // open raised the caller's maximum rate to the bitrate, which it stood for
   int32_t stamp_clock_num;   // the caller's own time base, the clock of its
   int32_t stamp_clock_den;   // stamps; 0 when it gave none
-  oriel_param record{};      // the whole record as open left it (its tool block is not read)
 };
 
 struct Encoder {

@@ -324,12 +324,12 @@ bool layering_sets_ref_count(const oriel_param &p) {
   return p.sub_layer == 0 ? c.HB != 0 : p.sub_layer == 2 && c.SvcMultiRef != 0;
 }
 
-int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {
-  return exceeded_level_limits(scope, level_limits(level_idc)) != 0;
-}
-
 uint32_t level_limits_exceeded(const ValidationScope &scope, int32_t level_idc) {
   return exceeded_level_limits(scope, level_limits(level_idc));
+}
+
+int32_t check_level_limits(const ValidationScope &scope, int32_t level_idc) {
+  return level_limits_exceeded(scope, level_idc) != 0;
 }
 
 std::string level_limits_text(const ValidationScope &scope, int32_t level_idc, uint32_t limits) {

@@ -56,10 +56,8 @@ bool rate_settings_supported(const oriel_param &param);
 // mode to run them in.
 bool modes_supported(const oriel_param &param);
 
-// The first floating-point setting of the record or its tool block that is
-// not a finite number (NaN or infinite), by its option key, or null.
-const char *non_finite_setting(const oriel_param &param);
-// False, with the setting logged, when non_finite_setting finds one.
+// False, with the setting logged, when a floating-point setting of the record
+// or its tool block is not a finite number (NaN or infinite).
 bool settings_finite(const oriel_param &param);
 // False, with the reason logged, when the rate control has nothing to aim
 // at: an average bitrate of 0, or constant QP or CRF without the qp or crf

@@ -37,12 +37,6 @@ const FloatSetting kFloatSettings[] = {
 
 }  // namespace
 
-const char *non_finite_setting(const oriel_param &p) {
-  for (const FloatSetting &s : kFloatSettings)
-    if (!std::isfinite(s.read(p))) return s.name;
-  return nullptr;
-}
-
 bool settings_finite(const oriel_param &p) {
   for (const FloatSetting &s : kFloatSettings) {
     if (std::isfinite(s.read(p))) continue;
