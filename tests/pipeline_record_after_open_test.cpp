@@ -102,25 +102,36 @@ void expect_decodes(const std::vector<uint8_t> &stream) {
 // A key parsed into the record mid-stream, without reconfiguration: out of
 // range, overflowing or merely another tool, the stream stays what it was.
 TEST(PipelineRecordAfterOpen, AKeyParsedIntoTheRecordChangesNothing) {
+  // Frame threads in flight and key frames after the change, as a recording
+  // runs them.
+  const Settings recording = [](oriel_param *p) {
+    with_tune("meetingRecord")(p);
+    p->frame_threads = 4;
+    p->keyint = 5;
+  };
   struct Case {
-    const char *tune, *key, *value;
+    const char *what;
+    Settings settings;
+    const char *key, *value;
   };
   const Case cases[] = {
-      {"zerolatency", "deblock-alpha", "12"},
-      {"zerolatency", "deblock-alpha", "99999999999"},
-      {"zerolatency", "deblock", "0"},
-      {"default", "lookahead-cost-scale-th1", "2147483647"},
-      {"default", "me", "umh"},
-      {"default", "ref", "1"},
-      {"default", "trellis", "1"},
-      {"default", "hb", "1"},
-      {"meetingCamera", "preset", "10"},
+      {"zerolatency", with_tune("zerolatency"), "deblock-alpha", "12"},
+      {"zerolatency", with_tune("zerolatency"), "deblock-alpha", "99999999999"},
+      {"zerolatency", with_tune("zerolatency"), "deblock", "0"},
+      {"default", with_tune("default"), "lookahead-cost-scale-th1", "2147483647"},
+      {"default", with_tune("default"), "me", "umh"},
+      {"default", with_tune("default"), "ref", "1"},
+      {"default", with_tune("default"), "trellis", "1"},
+      {"default", with_tune("default"), "hb", "1"},
+      {"meetingCamera", with_tune("meetingCamera"), "preset", "10"},
+      {"meetingRecord, 4 frame threads, keyint 5", recording, "deblock-alpha", "12"},
+      {"meetingRecord, 4 frame threads, keyint 5", recording, "deblock", "0"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.tune) + ", " + c.key + "=" + c.value);
-    const std::vector<uint8_t> left = alone(with_tune(c.tune));
+    SCOPED_TRACE(std::string(c.what) + ", " + c.key + "=" + c.value);
+    const std::vector<uint8_t> left = alone(c.settings);
     expect_decodes(left);
-    const Record p = new_record(with_tune(c.tune));
+    const Record p = new_record(c.settings);
     Stream s(p.get());
     ASSERT_TRUE(s.opened());
     for (size_t i = 0; i < kFrames; i++) {
