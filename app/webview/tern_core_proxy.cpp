@@ -43,13 +43,6 @@ std::wstring WithBackslashes(const wchar_t* path) {
   return text;
 }
 
-// Whether the core path is the installation directory or a folder inside it,
-// decided on final paths: a core there is held to the installation, wherever
-// links in it lead, however either path is spelled.
-bool IsInstallationFolder(const std::wstring& core_path, const std::wstring& install_dir) {
-  return LeadsFromInside(core_path, FinalFolderPath(install_dir));
-}
-
 // A file with more than one name may have one outside the folder, which no
 // path check sees.
 bool HasOtherNames(HANDLE file) {
@@ -63,14 +56,14 @@ struct CoreLoadFailure {
   DWORD error = 0;
 };
 
-// Loads the core only when the library file, links followed, lies inside
-// `folder` and has no other name, and then by the final path that was
-// checked: a link swapped in afterwards is not read again. The file stays
-// open meanwhile, shared for reading only, so that it cannot be written,
-// replaced or moved before it is loaded (a handle without read access would
-// hold no share mode). ERROR_ACCESS_DENIED for a core outside the folder or
-// with another name.
-HMODULE LoadCoreInside(const std::wstring& library_path, const std::wstring& folder, CoreLoadFailure& failure) {
+// Loads the core only when the library file, links followed, lies inside the
+// folder whose final path is `final_folder` and has no other name, and then
+// by the final path that was checked: a link swapped in afterwards is not
+// read again. The file stays open meanwhile, shared for reading only, so that
+// it cannot be written, replaced or moved before it is loaded (a handle
+// without read access would hold no share mode). ERROR_ACCESS_DENIED for a
+// core outside the folder or with another name.
+HMODULE LoadCoreInside(const std::wstring& library_path, const std::wstring& final_folder, CoreLoadFailure& failure) {
   const HANDLE file =
       CreateFileW(library_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -79,7 +72,7 @@ HMODULE LoadCoreInside(const std::wstring& library_path, const std::wstring& fol
   }
   const std::wstring final_path = FinalPathByHandle(file);
   HMODULE core = nullptr;
-  if (!IsSameOrInside(final_path, FinalFolderPath(folder))) {
+  if (!IsSameOrInside(final_path, final_folder)) {
     failure = {"library outside the installation", ERROR_ACCESS_DENIED};
   } else if (HasOtherNames(file)) {
     failure = {"library has another name", ERROR_ACCESS_DENIED};
@@ -88,6 +81,41 @@ HMODULE LoadCoreInside(const std::wstring& library_path, const std::wstring& fol
     if (core == nullptr) failure = {"library not loaded", GetLastError()};
   }
   CloseHandle(file);
+  return core;
+}
+
+// Loads the core library under `core_path`, or says why not. An empty core
+// path or one too long for the path buffer is never loaded: the first would
+// name a bare library, the second a cut path. Nor is one that names no folder
+// on a drive or a share, nor any core while the installation cannot be found,
+// as neither could be told inside or outside the installation. A core in the
+// installation, decided on final paths, is held to it (`confined`: whatever
+// the core path); one outside is loaded where it is.
+HMODULE LoadCore(const std::wstring& core_path, const std::wstring& install_dir, bool confined,
+                 CoreLoadFailure& failure) {
+  std::wstring library_path;
+  if (core_path.empty()) {
+    failure = {"no core path", ERROR_PATH_NOT_FOUND};
+    return nullptr;
+  }
+  if (!JoinPath(core_path, kCoreLibrary, library_path)) {
+    failure = {"core path too long", ERROR_FILENAME_EXCED_RANGE};
+    return nullptr;
+  }
+  if (PlainAbsolutePath(core_path).empty()) {
+    failure = {"core path neither on a drive nor on a share", ERROR_BAD_PATHNAME};
+    return nullptr;
+  }
+  const std::wstring installation = FinalFolderPath(install_dir);
+  if (installation.empty()) {
+    failure = {"installation folder not found", GetLastError() != 0 ? GetLastError() : DWORD{ERROR_PATH_NOT_FOUND}};
+    return nullptr;
+  }
+  if (confined || LeadsFromInside(core_path, installation)) return LoadCoreInside(library_path, installation, failure);
+  // The core's dependencies come only from its own folder and the system
+  // folder, never from beside the executable or the search path.
+  HMODULE core = LoadLibrarySelfContained(library_path);
+  if (core == nullptr) failure = {"library not loaded", GetLastError()};
   return core;
 }
 
@@ -148,27 +176,8 @@ void TernCoreProxy::Start(const wchar_t* log_file, const wchar_t* user_data_dir,
   if (user_agent_extra != nullptr) user_agent_extra_ = user_agent_extra;
   if (proxy_text != nullptr) proxy_text_ = proxy_text;
 
-  HMODULE core = nullptr;
   CoreLoadFailure failure;
-  std::wstring library_path;
-  // An empty core path or one too long for the path buffer is never loaded:
-  // the first would name a bare library, the second a cut path. Nor is one
-  // that names no folder on a drive or a share, which could not be told
-  // inside or outside the installation.
-  if (core_path_.empty()) {
-    failure = {"no core path", ERROR_PATH_NOT_FOUND};
-  } else if (!JoinPath(core_path_, kCoreLibrary, library_path)) {
-    failure = {"core path too long", ERROR_FILENAME_EXCED_RANGE};
-  } else if (PlainAbsolutePath(core_path_).empty()) {
-    failure = {"core path neither on a drive nor on a share", ERROR_BAD_PATHNAME};
-  } else if (core_confined_ || IsInstallationFolder(core_path_, install_dir_)) {
-    core = LoadCoreInside(library_path, install_dir_, failure);
-  } else {
-    // The core's dependencies come only from its own folder and the system
-    // folder, never from beside the executable or the search path.
-    core = LoadLibrarySelfContained(library_path);
-    if (core == nullptr) failure = {"library not loaded", GetLastError()};
-  }
+  HMODULE core = LoadCore(core_path_, install_dir_, core_confined_, failure);
   if (core == nullptr) {
     DebugLogLine("TernCoreProxy::Start core not loaded: ", failure.reason, ", path: ", WideToUtf8(core_path_),
                  ", error: ", static_cast<unsigned long>(failure.error));

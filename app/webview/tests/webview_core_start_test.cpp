@@ -20,6 +20,7 @@ class CoreStart : public ::testing::Test {
   void SetUp() override {
     FakePlatform::has_sse3 = true;
     FakePlatform::message_boxes.clear();
+    proxy_.SetInstallDir(install_dir_.c_str());
     proxy_.SetObserver(&observer_);
   }
 
@@ -28,6 +29,8 @@ class CoreStart : public ::testing::Test {
     proxy_.Start(nullptr, nullptr, nullptr, nullptr, sandboxed);
   }
 
+  // The cores of the tests lie outside it unless a test puts one inside.
+  const std::wstring install_dir_ = webview_test::NewScratchFolder();
   TernCoreProxy proxy_{FakePlatform::Get()};
   RecordingObserver observer_;
 };
@@ -101,6 +104,7 @@ TEST_F(CoreStart, CoreThatDoesNotLoadIsReportedWithTheSystemError) {
     TernCoreProxy proxy(FakePlatform::Get());
     RecordingObserver observer;
     proxy.SetObserver(&observer);
+    proxy.SetInstallDir(install_dir_.c_str());
     proxy.SetCorePath(c.core_path.c_str());
     DebugOutputCapture capture;
     proxy.Start(nullptr, nullptr, nullptr, nullptr, true);
@@ -109,6 +113,38 @@ TEST_F(CoreStart, CoreThatDoesNotLoadIsReportedWithTheSystemError) {
     EXPECT_EQ(capture.entries(), Lines{std::string("TernCoreProxy::Start core not loaded: ") + c.reason + ", path: " +
                                        webview_test::Utf8(c.core_path) + ", error: " + error + "\n"});
   }
+}
+
+// Without the installation's own folder no core can be told inside it or
+// outside, so none is loaded: not one outside, nor one whose "webview" folder
+// leads out of where the installation should be.
+TEST_F(CoreStart, InstallationThatCannotBeFoundLoadsNoCore) {
+  const std::wstring fixture = webview_test::TestDir() + L"\\webview_fixture";
+  webview_test::FillCoreFolder(fixture + L"\\outside_install");
+  const std::wstring file = install_dir_ + L"\\file";
+  CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  struct Case {
+    std::wstring install_dir;
+    int error;
+  };
+  const Case cases[] = {{install_dir_ + L"\\missing", 2}, {L"", 3}, {file, 267}};
+  for (const std::wstring& core_path : {MakeCoreFolder(), fixture + L"\\linked_install\\webview_leads_out"}) {
+    for (const Case& c : cases) {
+      TernCoreProxy proxy(FakePlatform::Get());
+      RecordingObserver observer;
+      proxy.SetObserver(&observer);
+      proxy.SetInstallDir(c.install_dir.c_str());
+      proxy.SetCorePath(core_path.c_str());
+      DebugOutputCapture capture;
+      proxy.Start(nullptr, nullptr, nullptr, nullptr, true);
+      const std::string error = std::to_string(c.error);
+      EXPECT_EQ(observer.calls, Lines{"OnError 1 GetLastError: " + error}) << webview_test::Utf8(c.install_dir);
+      EXPECT_EQ(capture.entries(), Lines{"TernCoreProxy::Start core not loaded: installation folder not found, path: " +
+                                         webview_test::Utf8(core_path) + ", error: " + error + "\n"});
+      EXPECT_TRUE(TakeCoreLog(core_path).empty());
+    }
+  }
+  EXPECT_TRUE(TakeCoreLog(fixture + L"\\outside_install").empty());
 }
 
 // The client process works in its installation directory; a relative core

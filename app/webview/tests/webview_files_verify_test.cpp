@@ -120,6 +120,7 @@ TEST(FilesVerify, VerifiedCoreStartsWithoutAMessage) {
   const std::wstring core = MakeCoreFolder();
   FakePlatform::message_boxes.clear();
   TernCoreProxy proxy(FakePlatform::Get());
+  proxy.SetInstallDir(webview_test::NewScratchFolder().c_str());
   proxy.SetCorePath(core.c_str());
   proxy.SetVerifyFiles(true);
   proxy.Start(nullptr, nullptr, nullptr, nullptr, true);

@@ -20,6 +20,8 @@ class CoreScript : public ::testing::Test {
   void SetUp() override {
     core_ = MakeCoreFolder();
     proxy_.SetCorePath(core_.c_str());
+    // The core starts only beside an installation that is there.
+    CreateDirectoryW(L"C:\\Parlane", nullptr);
     proxy_.SetInstallDir(L"C:\\Parlane");
     proxy_.SetObserver(&observer_);
   }
@@ -115,7 +117,9 @@ TEST_F(CoreScript, WithoutObserverTheBrowserKeepsItsOwnScaleAndCertificateChecks
 }
 
 TEST_F(CoreScript, PluginPathThatDoesNotFitIsNotRegistered) {
-  proxy_.SetInstallDir((L"C:\\" + std::wstring(250, L'p')).c_str());
+  const std::wstring install_dir = L"C:\\" + std::wstring(250, L'p');
+  CreateDirectoryW((L"\\\\?\\" + install_dir).c_str(), nullptr);
+  proxy_.SetInstallDir(install_dir.c_str());
   const Lines log = Run(nullptr, nullptr);
   const Lines browser = LinesAfter(log, "browser ");
   EXPECT_NE(std::find(browser.begin(), browser.end(), "ppapi-out-of-process"), browser.end());
