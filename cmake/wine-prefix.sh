@@ -23,6 +23,11 @@ case $action in
     # S: is a second drive letter for the folder of C:, as "subst" makes one,
     # for the tests of paths spelled through another drive.
     ln -s ../drive_c "$WINEPREFIX/dosdevices/s:"
+    # \\localhost\c$ and \\localhost\z$ reach C: and Z: as Windows'
+    # administrative shares do, for the tests of paths spelled through a share.
+    mkdir -p "$WINEPREFIX/dosdevices/unc/localhost"
+    ln -s ../../../drive_c "$WINEPREFIX/dosdevices/unc/localhost/c\$"
+    ln -s / "$WINEPREFIX/dosdevices/unc/localhost/z\$"
     /usr/lib/wine/wine64 reg add 'HKLM\Software\Wine\Drives' /v n: /d network /f </dev/null >/dev/null 2>&1
     /usr/lib/wine/wineserver -k
     /usr/lib/wine/wineserver -w

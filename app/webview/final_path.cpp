@@ -31,14 +31,6 @@ size_t RootLength(const std::wstring& path) {
   return share_end == std::wstring::npos ? path.size() : share_end;
 }
 
-// The folder above an absolute path; empty at its root.
-std::wstring ParentFolder(const std::wstring& path) {
-  const size_t root = RootLength(path);
-  if (path.size() <= root) return {};
-  const size_t last = path.find_last_of(L'\\');
-  return path.substr(0, std::max(last, root));
-}
-
 }  // namespace
 
 std::wstring FinalPathByHandle(HANDLE handle) {
@@ -58,19 +50,26 @@ std::wstring FinalPathByHandle(HANDLE handle) {
   return final_path;
 }
 
-std::wstring FinalFolderPath(const std::wstring& path) {
+HANDLE OpenFolder(const std::wstring& path) {
   const HANDLE folder = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return {};
+  if (folder == INVALID_HANDLE_VALUE) return folder;
   BY_HANDLE_FILE_INFORMATION information = {};
-  std::wstring final_path;
-  if (GetFileInformationByHandle(folder, &information)) {
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      final_path = FinalPathByHandle(folder);
-    } else {
-      SetLastError(ERROR_DIRECTORY);
-    }
+  DWORD error = ERROR_DIRECTORY;
+  if (!GetFileInformationByHandle(folder, &information)) {
+    error = GetLastError();
+  } else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return folder;
   }
+  CloseHandle(folder);
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+std::wstring FinalFolderPath(const std::wstring& path) {
+  const HANDLE folder = OpenFolder(path);
+  if (folder == INVALID_HANDLE_VALUE) return {};
+  const std::wstring final_path = FinalPathByHandle(folder);
   const DWORD error = GetLastError();
   CloseHandle(folder);
   SetLastError(error);
@@ -97,16 +96,16 @@ std::wstring PlainAbsolutePath(const std::wstring& path) {
   return absolute;
 }
 
+std::wstring ParentFolder(const std::wstring& path) {
+  const size_t root = RootLength(path);
+  if (path.size() <= root) return {};
+  const size_t last = path.find_last_of(L'\\');
+  return path.substr(0, std::max(last, root));
+}
+
 bool IsSameOrInside(const std::wstring& path, const std::wstring& folder) {
   if (folder.empty() || path.size() < folder.size() || !std::equal(folder.begin(), folder.end(), path.begin(), SameLetter)) return false;
   return path.size() == folder.size() || path[folder.size()] == L'\\';
-}
-
-bool LeadsFromInside(const std::wstring& path, const std::wstring& final_folder) {
-  for (std::wstring folder = PlainAbsolutePath(path); !folder.empty(); folder = ParentFolder(folder)) {
-    if (IsSameOrInside(FinalFolderPath(folder), final_folder)) return true;
-  }
-  return false;
 }
 
 }  // namespace webview_app

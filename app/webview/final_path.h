@@ -14,6 +14,11 @@ namespace webview_app {
 // be had in either form.
 std::wstring FinalPathByHandle(HANDLE handle);
 
+// A handle on the existing folder at `path` (links followed) that answers
+// queries only; INVALID_HANDLE_VALUE, with the last error set, when there is
+// none (ERROR_DIRECTORY for a file).
+HANDLE OpenFolder(const std::wstring& path);
+
 // The final path of an existing folder, as FinalPathByHandle gives it; empty,
 // with the last error set, when the path names no folder or cannot be
 // resolved.
@@ -26,15 +31,13 @@ std::wstring FinalFolderPath(const std::wstring& path);
 // the current drive, a device or volume name).
 std::wstring PlainAbsolutePath(const std::wstring& path);
 
+// The folder above an absolute path as PlainAbsolutePath gives it; empty at
+// its root (a drive's root or a share).
+std::wstring ParentFolder(const std::wstring& path);
+
 // Whether `path` is `folder` or lies inside it; both are final paths, or both
 // absolute paths, compared without regard to letter case. Nothing lies inside
 // an empty folder path.
 bool IsSameOrInside(const std::wstring& path, const std::wstring& folder);
-
-// Whether `path`, or a folder above it, resolves (links followed) to the
-// final path `final_folder` or inside it: however the path is spelled (short
-// names, letter case, another drive letter for the same folder), and also
-// when a link on it leads out of the folder.
-bool LeadsFromInside(const std::wstring& path, const std::wstring& final_folder);
 
 }  // namespace webview_app

@@ -8,6 +8,7 @@
 #include "browsing_service_delegate.h"
 #include "debug_log.h"
 #include "final_path.h"
+#include "folder_identity.h"
 #include "library_export.h"
 #include "library_load.h"
 #include "path_join.h"
@@ -62,7 +63,10 @@ struct CoreLoadFailure {
 // read again. The file stays open meanwhile, shared for reading only, so that
 // it cannot be written, replaced or moved before it is loaded (a handle
 // without read access would hold no share mode). ERROR_ACCESS_DENIED for a
-// core outside the folder or with another name.
+// core outside the folder or with another name. The final paths decide here,
+// not what the folders are, which a share reports itself: a core library
+// reached through a share is taken only from an installation reached through
+// that share.
 HMODULE LoadCoreInside(const std::wstring& library_path, const std::wstring& final_folder, CoreLoadFailure& failure) {
   const HANDLE file =
       CreateFileW(library_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -89,9 +93,9 @@ HMODULE LoadCoreInside(const std::wstring& library_path, const std::wstring& fin
 // name a bare library, the second a cut path. Nor is one that names no folder
 // on a drive or a share, nor any core while the installation cannot be found,
 // as neither could be told inside or outside the installation. A core in the
-// installation, decided on final paths, is held to it (`confined`: whatever
-// the core path); one outside is loaded where it is.
-HMODULE LoadCore(const std::wstring& core_path, const std::wstring& install_dir, bool confined,
+// installation, reached by any path, is held to it (`confined`: whatever the
+// core path); one outside is loaded where it is.
+HMODULE LoadCore(const std::wstring& core_path, const std::wstring& install_dir, bool confined, FolderFinder find_folder,
                  CoreLoadFailure& failure) {
   std::wstring library_path;
   if (core_path.empty()) {
@@ -106,12 +110,13 @@ HMODULE LoadCore(const std::wstring& core_path, const std::wstring& install_dir,
     failure = {"core path neither on a drive nor on a share", ERROR_BAD_PATHNAME};
     return nullptr;
   }
-  const std::wstring installation = FinalFolderPath(install_dir);
-  if (installation.empty()) {
+  const FoundFolder installation = find_folder(install_dir);
+  if (installation.final_path.empty()) {
     failure = {"installation folder not found", GetLastError() != 0 ? GetLastError() : DWORD{ERROR_PATH_NOT_FOUND}};
     return nullptr;
   }
-  if (confined || LeadsFromInside(core_path, installation)) return LoadCoreInside(library_path, installation, failure);
+  if (confined || LeadsFromInside(core_path, installation, find_folder))
+    return LoadCoreInside(library_path, installation.final_path, failure);
   // The core's dependencies come only from its own folder and the system
   // folder, never from beside the executable or the search path.
   HMODULE core = LoadLibrarySelfContained(library_path);
@@ -121,7 +126,7 @@ HMODULE LoadCore(const std::wstring& core_path, const std::wstring& install_dir,
 
 }  // namespace
 
-CoreStartPlatform SystemCoreStartPlatform() { return CoreStartPlatform{ProcessorHasSse3, MessageBoxW}; }
+CoreStartPlatform SystemCoreStartPlatform() { return CoreStartPlatform{ProcessorHasSse3, MessageBoxW, FindFolder}; }
 
 TernCoreProxy::TernCoreProxy(const CoreStartPlatform& platform) : platform_(platform) {}
 
@@ -177,7 +182,7 @@ void TernCoreProxy::Start(const wchar_t* log_file, const wchar_t* user_data_dir,
   if (proxy_text != nullptr) proxy_text_ = proxy_text;
 
   CoreLoadFailure failure;
-  HMODULE core = LoadCore(core_path_, install_dir_, core_confined_, failure);
+  HMODULE core = LoadCore(core_path_, install_dir_, core_confined_, platform_.find_folder, failure);
   if (core == nullptr) {
     DebugLogLine("TernCoreProxy::Start core not loaded: ", failure.reason, ", path: ", WideToUtf8(core_path_),
                  ", error: ", static_cast<unsigned long>(failure.error));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "browsing_service.h"
+#include "folder_identity.h"
 
 namespace webview_app {
 
@@ -26,10 +27,12 @@ class ITernCoreProxy {
 
 // What the core start needs from the machine; tests replace it where the
 // real thing cannot be staged (a processor without SSE3, a person closing a
-// message box).
+// message box, a folder reached through a share, whose final path wine gives
+// in drive form).
 struct CoreStartPlatform {
   bool (*has_sse3)();
   int(WINAPI* message_box)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+  FolderFinder find_folder;
 };
 
 CoreStartPlatform SystemCoreStartPlatform();

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <cwctype>
 #include <sstream>
 
 #include "utf8.h"
@@ -70,6 +71,10 @@ void RecordingObserver::OnServiceReady(webview_app::BrowsingService* service) {
   ready_service = service;
 }
 
+std::wstring ThroughShare(const std::wstring& path) {
+  return L"\\\\localhost\\" + std::wstring{static_cast<wchar_t>(std::towlower(path.at(0))), L'$'} + path.substr(2);
+}
+
 bool FakePlatform::has_sse3 = true;
 std::vector<std::string> FakePlatform::message_boxes;
 
@@ -83,8 +88,25 @@ int WINAPI FakeMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) 
   return IDOK;
 }
 
+// A folder found through a loopback share has a final path through the
+// share: "\\?\UNC\localhost\c$\..." where wine gives "\\?\C:\...".
+webview_app::FoundFolder FindFolderAsWindows(const std::wstring& path) {
+  webview_app::FoundFolder found = webview_app::FindFolder(path);
+  const std::wstring server = L"\\\\localhost\\";
+  if (path.size() < server.size() + 2 || _wcsnicmp(path.c_str(), server.c_str(), server.size()) != 0 ||
+      path[server.size() + 1] != L'$')
+    return found;
+  const std::wstring share = path.substr(server.size(), 2);
+  const std::wstring drive = L"\\\\?\\" + share.substr(0, 1) + L":";
+  if (_wcsnicmp(found.final_path.c_str(), drive.c_str(), drive.size()) == 0)
+    found.final_path.replace(0, drive.size(), L"\\\\?\\UNC" + server.substr(1) + share);
+  return found;
+}
+
 }  // namespace
 
-webview_app::CoreStartPlatform FakePlatform::Get() { return webview_app::CoreStartPlatform{FakeHasSse3, FakeMessageBox}; }
+webview_app::CoreStartPlatform FakePlatform::Get() {
+  return webview_app::CoreStartPlatform{FakeHasSse3, FakeMessageBox, FindFolderAsWindows};
+}
 
 }  // namespace webview_test

@@ -51,8 +51,15 @@ class RecordingObserver : public Unowned<webview_app::IKrvCore> {
   webview_app::BrowsingService* ready_service = nullptr;
 };
 
+// `path`, a path on a drive, spelled through the test prefix's loopback
+// share of that drive ("\\localhost\c$\..." for "C:\..."), as Windows'
+// administrative shares reach a drive.
+std::wstring ThroughShare(const std::wstring& path);
+
 // Platform for the core start whose answers the test sets, and which
-// records message boxes instead of showing them.
+// records message boxes instead of showing them. It finds folders as Windows
+// does, also through the loopback shares, whose final paths wine gives in
+// drive form and Windows in share form.
 struct FakePlatform {
   static bool has_sse3;
   static std::vector<std::string> message_boxes;

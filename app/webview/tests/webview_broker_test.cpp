@@ -10,6 +10,7 @@ namespace {
 using webview_test::FakePlatform;
 using webview_test::NewScratchFolder;
 using webview_test::TestDir;
+using webview_test::ThroughShare;
 using webview_test::Utf8;
 
 // An install folder holding `broker_double` as the web broker.
@@ -92,6 +93,9 @@ TEST(WebBroker, FailuresToStartTheBrokerAreLogged) {
 // is spelled, holds the core to it as in a browser sub-process; one outside
 // is the broker's own choice. Wine reports the fixture's Unix links as
 // reparse points and follows them, and gives every long name a short one.
+// Through a share the folders are told by what they are, as their final
+// paths differ from those through a drive; a core library so reached lies
+// outside the installation's final path and is refused.
 TEST(WebBroker, StartsTheCoreOfTheInstallationOnlyFromInsideIt) {
   const std::wstring fixture = TestDir() + L"\\webview_fixture";
   const std::wstring linked_install = fixture + L"\\linked_install";
@@ -137,6 +141,13 @@ TEST(WebBroker, StartsTheCoreOfTheInstallationOnlyFromInsideIt) {
       {webview_leads_out, L"\\??\\" + webview_leads_out, refused},
       {hard_linked_install, OnDriveS(hard_linked_install), refused},
       {OnDriveS(hard_linked_install), hard_linked_install, refused},
+      {webview_leads_out, ThroughShare(webview_leads_out), refused},
+      {ThroughShare(webview_leads_out), webview_leads_out, refused},
+      {ThroughShare(webview_leads_out), L"", refused},
+      {linked_install, ThroughShare(linked_install + L"\\leads_out"), refused},
+      {hard_linked_install, ThroughShare(hard_linked_install), refused},
+      {NewScratchFolder(), ThroughShare(webview_test::MakeCoreFolder()), started},
+      {NewScratchFolder(), L"\\\\?\\UNC\\" + ThroughShare(webview_test::MakeCoreFolder()).substr(2), started},
   };
   for (const Case& c : cases) {
     CopyFileW((TestDir() + L"\\web_broker_double_starting_core.dll").c_str(),
