@@ -2,9 +2,11 @@
 // it receives through the debugger output ("double: ..." lines) and answers as
 // the environment variables PN_DOUBLE_START, PN_DOUBLE_PROCESS, PN_DOUBLE_TYPE
 // and PN_DOUBLE_NULL say; with PN_DOUBLE_AWAIT_THREADS its Run returns only
-// once every other thread of the process has ended. Built also without one of
-// its exports, and importing from the dependency double.
+// once every other thread of the process has ended; with PN_DOUBLE_COMPONENT
+// its Run loads that component as a client process may. Built also without
+// one of its exports, and importing from the dependency double.
 #include <windows.h>
+#include <objbase.h>
 #include <tlhelp32.h>
 
 #include <string>
@@ -62,6 +64,40 @@ void AwaitOtherThreads() {
   Record("awaited threads=" + std::to_string(threads.size()));
 }
 
+std::wstring Text(const wchar_t* name) {
+  wchar_t value[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+  return std::wstring(value, length < MAX_PATH ? length : 0);
+}
+
+// Where the component's dependency is loaded from.
+std::string DependencyPath() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(GetModuleHandleW(L"component_dependency.dll"), path, MAX_PATH);
+  return WideToUtf8(path);
+}
+
+// Loads the component at PN_DOUBLE_COMPONENT by its full path, then with the
+// altered search order, then as COM loads the in-process server of the class
+// PN_DOUBLE_COMPONENT_CLASS, and tells where its dependency came from each
+// time.
+void LoadComponent() {
+  const std::wstring component = Text(L"PN_DOUBLE_COMPONENT");
+  if (component.empty()) return;
+  for (const DWORD search : {DWORD{0}, DWORD{LOAD_WITH_ALTERED_SEARCH_PATH}}) {
+    const HMODULE library = LoadLibraryExW(component.c_str(), nullptr, search);
+    const std::string failure = "error " + std::to_string(GetLastError());
+    Record(std::string("component ") + (search == 0 ? "by full path: " : "by altered search: ") +
+           (library ? DependencyPath() : failure));
+    if (library) FreeLibrary(library);
+  }
+  CLSID component_class = {};
+  IUnknown* object = nullptr;
+  CLSIDFromString(Text(L"PN_DOUBLE_COMPONENT_CLASS").c_str(), &component_class);
+  CoCreateInstance(component_class, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object));
+  Record("component through COM: " + (GetModuleHandleW(component.c_str()) ? DependencyPath() : "not loaded"));
+}
+
 class DoubleModule final : public parlane_process::PNModule {
  public:
   void Reserved0() override { Record("Reserved0"); }
@@ -88,6 +124,7 @@ class DoubleModule final : public parlane_process::PNModule {
   }
   int Run() override {
     Record("Run");
+    LoadComponent();
     if (Setting("PN_DOUBLE_AWAIT_THREADS", 0)) AwaitOtherThreads();
     return 0;
   }

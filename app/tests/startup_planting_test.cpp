@@ -76,6 +76,82 @@ TEST_F(PlantedLibraries, BareNamesAreNeverSearchedOnThePath) {
   EXPECT_EQ(installed.Single("agent: loaded by name "), (install_.version_dir() / L"on_search_path.dll").u8string());
 }
 
+// A third party's in-process component (a virtual camera, an input method)
+// that a client process loads by its full path itself, or through COM, which
+// loads it with the altered search order. The one library it depends on lies
+// in one folder at a time. The default search that the start-up sets takes
+// the executable's folder, the installation directory and the system folder,
+// and for the altered search the component's own folder first; never the
+// Windows folder or the search path.
+class ThirdPartyComponent : public PlantedLibraries {
+ protected:
+  static constexpr wchar_t kClass[] = L"{6A1F3C52-0B7E-4C1D-9E2A-5D3B8F7C1A01}";
+
+  void SetUp() override {
+    PlantedLibraries::SetUp();
+    install_.InstallDouble(install_.version_dir());
+    install_.InstallFile(component_dir_, L"component_double.dll", L"component.dll");
+    const std::wstring server = component_.wstring();
+    const std::wstring threading = L"Both";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, class_key_.c_str(), nullptr, REG_SZ, server.c_str(),
+                              static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, class_key_.c_str(), L"ThreadingModel", REG_SZ, threading.c_str(),
+                              static_cast<DWORD>((threading.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+
+  void TearDown() override {
+    for (const fs::path& folder : {WindowsFolder(), SystemFolder()}) DeleteFileW((folder / kDependency).c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\CLSID\\" + std::wstring(kClass)).c_str());
+    std::error_code ignored;
+    fs::remove_all(component_dir_, ignored);
+    PlantedLibraries::TearDown();
+  }
+
+  static fs::path WindowsFolder() {
+    wchar_t folder[MAX_PATH] = {};
+    GetWindowsDirectoryW(folder, MAX_PATH);
+    return folder;
+  }
+
+  static fs::path SystemFolder() {
+    wchar_t folder[MAX_PATH] = {};
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return folder;
+  }
+
+  static constexpr wchar_t kDependency[] = L"component_dependency.dll";
+  const std::wstring class_key_ = L"Software\\Classes\\CLSID\\" + std::wstring(kClass) + L"\\InprocServer32";
+  const fs::path component_dir_ = install_.root().wstring() + L"_component";
+  const fs::path component_ = component_dir_ / L"component.dll";
+};
+
+TEST_F(ThirdPartyComponent, FindsItsDependencyOnlyWhereTheDefaultSearchLooks) {
+  const std::string missing = "error 126";
+  const std::string not_loaded = "not loaded";
+  struct Case {
+    fs::path folder;
+    bool by_full_path;  // also by the component's full path, not only by the altered search
+    bool by_altered_search;
+  };
+  const Case cases[] = {
+      {install_.root(), true, true},         {install_.version_dir(), true, true},
+      {SystemFolder(), true, true},          {component_dir_, false, true},
+      {WindowsFolder(), false, false},       {path_folder_, false, false},
+  };
+  for (const Case& c : cases) {
+    install_.InstallFile(c.folder, L"component_dependency.dll", kDependency);
+    const AppRun run = Run({{L"PN_DOUBLE_COMPONENT", component_.wstring()}, {L"PN_DOUBLE_COMPONENT_CLASS", kClass}});
+    DeleteFileW((c.folder / kDependency).c_str());
+    ASSERT_TRUE(run.finished);
+    const std::string found = (c.folder / kDependency).u8string();
+    EXPECT_EQ(run.Single("double: component by full path: "), c.by_full_path ? found : missing) << run.Joined();
+    EXPECT_EQ(run.Single("double: component by altered search: "), c.by_altered_search ? found : missing);
+    EXPECT_EQ(run.Single("double: component through COM: "), c.by_altered_search ? found : not_loaded);
+  }
+}
+
 // A client library installed without the library it depends on, which lies
 // only beside the executable and on the search path. The restricted load
 // fails for the missing dependency (error 126), not for flags the system does
