@@ -41,7 +41,7 @@ echo "Matroska file and MPEG-TS pipe: $frames pictures each, decoded cleanly and
 
 # Options as users type them from guides reach the encoder: -aq-mode (the
 # program reads -aq as audio quality) by number and by name, -profile:v by
-# name (answered, not refused), and FFmpeg's own -qmin and -qmax.
+# name (the profile coded: nothing to say), and FFmpeg's own -qmin and -qmax.
 "$debian_ffmpeg" -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 10 -y clip.y4m
 code() {
   local name=$1
@@ -56,8 +56,6 @@ code profile-qp-range -profile:v high -qmin 30 -qmax 40
 ! cmp -s default.264 aq-off.264 || fail "-aq-mode 0 codes the default stream"
 cmp -s aq-off.264 aq-off-by-name.264 || fail "-aq-mode off and -aq-mode 0 code other streams"
 ! cmp -s default.264 profile-qp-range.264 || fail "-qmin 30 -qmax 40 codes the default stream"
-# One line: the profile follows the encoder's tools.
-[ "$(grep -c . profile-qp-range.log)" = 1 ] &&
-  grep -q -- "-profile is not used: the profile follows the encoder's tools.$" profile-qp-range.log ||
-  fail "-profile:v high -qmin 30 -qmax 40 says: $(cat profile-qp-range.log)"
-echo "-aq-mode, -profile:v high, -qmin and -qmax as typed: taken or answered"
+! [ -s profile-qp-range.log ] || fail "-profile:v high -qmin 30 -qmax 40 says: $(cat profile-qp-range.log)"
+echo "-aq-mode, -profile:v high, -qmin and -qmax as typed: taken"
+

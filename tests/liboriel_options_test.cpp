@@ -196,6 +196,71 @@ TEST(LiborielOptions, EachReachesItsParameterField) {
   }
 }
 
+// A caller may allocate its context without a codec and name the codec at
+// open: the context then holds FFmpeg's generic defaults (a GOP of 12, QPs 2
+// to 31, 128 kbit/s, a minimum key-frame interval of 25) where the codec's
+// own defaults leave the fields unset. They are not the caller's settings:
+// they are neither taken nor warned of, and what the caller set is.
+TEST(LiborielOptions, AContextAllocatedWithoutTheCodecKeepsWhatTheCallerSets) {
+  struct Case {
+    const char *what;
+    avtest::Options options;
+    void (*setup)(AVCodecContext *);
+    void (*check)(const oriel_param &);
+    const char *logged;  // the whole log at warning level
+    const char *info;    // a line at the info level
+  };
+  const Case cases[] = {
+      {"only crf given", {{"crf", "20"}}, no_setup,
+       [](const oriel_param &p) {
+         EXPECT_EQ(p.rc_method, ORIEL_RC_CRF);
+         EXPECT_EQ(p.keyint, 250);
+         EXPECT_EQ(p.qpmin, 0);
+         EXPECT_EQ(p.qpmax, 69);
+         EXPECT_EQ(p.qpmin_i, 0);
+         EXPECT_EQ(p.qpmax_i, 69);
+       },
+       "", "The default VBV applies"},
+      {"no rate given: FFmpeg's default for such a context", {}, no_setup,
+       [](const oriel_param &p) {
+         EXPECT_EQ(p.rc_method, ORIEL_RC_ABR);
+         EXPECT_EQ(p.bitrate, 128);
+       },
+       "", "Average bitrate 128 kbit/s, FFmpeg's default when no rate is given"},
+      {"fields the caller set", {{"crf", "20"}},
+       [](AVCodecContext *c) {
+         c->gop_size = 60;
+         c->qmin = 10;
+         c->qmax = 40;
+         c->keyint_min = 5;
+         c->bit_rate = 500000;
+       },
+       [](const oriel_param &p) {
+         EXPECT_EQ(p.keyint, 60);
+         EXPECT_EQ(p.qpmin, 10);
+         EXPECT_EQ(p.qpmax, 40);
+       },
+       "-b:v is not used: CRF 20 runs.\n"
+       "-keyint_min is not used: the encoder has no minimum key-frame interval to set.\n",
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    avtest::LogCapture log(AV_LOG_INFO);
+    avtest::Context ctx(avcodec_alloc_context3(nullptr));
+    ctx->width = 64;
+    ctx->height = 48;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = AVRational{1, 30};
+    ctx->framerate = AVRational{30, 1};
+    c.setup(ctx.get());
+    ASSERT_EQ(avtest::open(ctx.get(), c.options), 0) << log.text();
+    c.check(avtest::param_of(ctx.get()));
+    EXPECT_EQ(log.text_at(AV_LOG_WARNING), c.logged);
+    EXPECT_NE(log.text_at(AV_LOG_INFO).find(c.info), std::string::npos) << log.text();
+  }
+}
+
 // The record holds rates in kbit/s and buffer sizes in kbit in 32 bits: a
 // host rate beyond that, or below 0, would wrap into another rate. Init
 // refuses it naming the field, and takes the largest that fits.
@@ -254,6 +319,10 @@ TEST(LiborielOptions, AMethodWithoutItsTargetIsRefused) {
        "No rate to aim at: average bitrate 0 kbit/s (-b:v takes bit/s, 1k at least). Give -b:v, -crf for constant "
        "quality or -qp for constant QP.\n"},
       {"-b:v 0 with an unused -maxrate", {{"maxrate", "1000000"}}, 0, kNoBitrate},
+      // No first pass's statistics can steer a second.
+      {"-pass 2", {{"crf", "23"}, {"flags", "+pass2"}}, 200000,
+       "-pass 2 is refused: the encoder has no two-pass mode, so no first pass's statistics can steer this one. "
+       "Code in one pass, without -pass.\n"},
       {"constant QP without a QP", {{"crf", "23"}, {"oriel-params", "rc=0"}}, 200000,
        "Constant QP without a QP: give -qp (0 to 69), or qp in -oriel-params.\n"},
   };
