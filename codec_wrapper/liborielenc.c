@@ -364,12 +364,21 @@ static void describe_rate_control(const oriel_param *p, char *text, size_t size)
 
 /* A method without its target would code every picture at one extreme of
  * the QP range: refused before open, in the options a user types. The
- * record holds kbit/s, so a -b:v below 1000 is no bitrate either. (The
- * record's crf has no unset value: a CRF without one is the encoder's to
- * answer.) */
+ * record holds kbit/s, so a -b:v below 1000 is no bitrate either, and a
+ * -maxrate or -bufsize below 1000 would turn the VBV off in silence (a unit
+ * left out: -bufsize 500 for 500k). (The record's crf has no unset value: a
+ * CRF without one is the encoder's to answer.) */
 static int check_rate_target(AVCodecContext *avctx, const oriel_param *p)
 {
-    if (oriel_rc_is_average_bitrate(p->rc_method) && p->bitrate <= 0)
+    const int vbv_runs = p->rc_method != ORIEL_RC_CQP;
+
+    if (vbv_runs && avctx->rc_max_rate > 0 && avctx->rc_max_rate < 1000 && p->vbv_maxrate == 0)
+        av_log(avctx, AV_LOG_ERROR, "-maxrate %"PRId64" is no rate: -maxrate takes bit/s, 1k at least (%"PRId64
+               "k is %"PRId64" kbit/s).\n", avctx->rc_max_rate, avctx->rc_max_rate, avctx->rc_max_rate);
+    else if (vbv_runs && avctx->rc_buffer_size > 0 && avctx->rc_buffer_size < 1000 && p->vbv_bufsize == 0)
+        av_log(avctx, AV_LOG_ERROR, "-bufsize %d is no buffer: -bufsize takes bits, 1k at least (%dk is %d "
+               "kbit).\n", avctx->rc_buffer_size, avctx->rc_buffer_size, avctx->rc_buffer_size);
+    else if (oriel_rc_is_average_bitrate(p->rc_method) && p->bitrate <= 0)
         av_log(avctx, AV_LOG_ERROR,
                "No rate to aim at: average bitrate %d kbit/s (-b:v takes bit/s, 1k at least). Give -b:v, "
                "-crf for constant quality or -qp for constant QP.\n", p->bitrate);

@@ -95,6 +95,10 @@ const MessageCase kCases[] = {
     {"no VBV under constant QP", {{"qp", "28"}}, vbv,
      {{W, "-maxrate is not used: constant QP 28 runs.\n"}, {W, "-bufsize is not used: constant QP 28 runs.\n"}},
      {"default VBV"}},
+    // Not refused where no VBV runs: only unused.
+    {"a buffer below 1 kbit under constant QP", {{"qp", "28"}, {"maxrate", "300000"}, {"bufsize", "500"}}, no_setup,
+     {{W, "-bufsize is not used: constant QP 28 runs.\n"}},
+     {"no buffer"}},
     {"a method from oriel-params", {{"crf", "20"}, {"oriel-params", "qp=30"}}, no_setup,
      {{W, "-crf is not used: constant QP 30 runs.\n"}},
      {}},

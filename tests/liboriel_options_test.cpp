@@ -319,6 +319,11 @@ TEST(LiborielOptions, AMethodWithoutItsTargetIsRefused) {
        "No rate to aim at: average bitrate 0 kbit/s (-b:v takes bit/s, 1k at least). Give -b:v, -crf for constant "
        "quality or -qp for constant QP.\n"},
       {"-b:v 0 with an unused -maxrate", {{"maxrate", "1000000"}}, 0, kNoBitrate},
+      // The same slip in the VBV's options would turn it off in silence.
+      {"-bufsize 500, the k left out", {{"crf", "23"}, {"maxrate", "300000"}, {"bufsize", "500"}}, 200000,
+       "-bufsize 500 is no buffer: -bufsize takes bits, 1k at least (500k is 500 kbit).\n"},
+      {"-maxrate 300, the k left out", {{"maxrate", "300"}, {"bufsize", "600000"}}, 300000,
+       "-maxrate 300 is no rate: -maxrate takes bit/s, 1k at least (300k is 300 kbit/s).\n"},
       // No first pass's statistics can steer a second.
       {"-pass 2", {{"crf", "23"}, {"flags", "+pass2"}}, 200000,
        "-pass 2 is refused: the encoder has no two-pass mode, so no first pass's statistics can steer this one. "
