@@ -72,6 +72,7 @@ typedef struct OrielContext {
     RateSettings taken;     /* the record's, as the encoder last took it */
     int default_maxrate;    /* the VBV's maximum rate is this wrapper's default */
     int default_crf_max;    /* crf-max is this wrapper's default */
+    int forced_i_noted;     /* the note on forced pictures that are not IDR is given */
     AVCodecContext *unset_context; /* during init: the caller's context before the caller set anything */
 } OrielContext;
 
@@ -736,6 +737,14 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
             ctx->picture.stride[i] = frame->linesize[i];
         }
         ctx->picture.type_request = picture_type_request(ctx, frame->pict_type);
+        if (ctx->picture.type_request == ORIEL_TYPE_I && !ctx->forced_i_noted) {
+            /* Hosts force pictures to cut streams there (HLS and DASH
+             * segments), which only key frames allow. */
+            av_log(avctx, AV_LOG_WARNING, "Forced key frames are coded as I pictures that are not IDR: containers "
+                   "do not mark them as key frames, and segmenters do not cut there. -forced-idr 1 codes them "
+                   "as IDR key frames.\n");
+            ctx->forced_i_noted = 1;
+        }
         ctx->picture.pts = frame->pts;
         oriel_reconfig_check(avctx, ctx);
     }

@@ -3,6 +3,7 @@
 // The streams do not change; only the words do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,42 @@ TEST(LiborielMessages, FullSettingsWarnOfNothing) {
     k.setup(ctx.get());
     ASSERT_EQ(avtest::open(ctx.get(), k.options), 0) << log.text();
     EXPECT_EQ(log.text(), "");
+  }
+}
+
+// Hosts force pictures to cut streams there (-force_key_frames for HLS and
+// DASH segments). Without -forced-idr they are I pictures that are no key
+// frames: said once, when the first of them is coded, and only then.
+TEST(LiborielMessages, ForcedPicturesThatAreNoKeyFramesAreSaidOnce) {
+  const std::string kNote =
+      "Forced key frames are coded as I pictures that are not IDR: containers do not mark them as key frames, and "
+      "segmenters do not cut there. -forced-idr 1 codes them as IDR key frames.\n";
+  const struct {
+    const char *what;
+    avtest::Options options;
+    std::vector<size_t> forced;
+    bool said;
+  } cases[] = {
+      {"forced pictures", {{"crf", "26"}}, {2, 4}, true},
+      {"forced pictures coded as IDR", {{"crf", "26"}, {"forced-idr", "1"}}, {2, 4}, false},
+      {"none forced", {{"crf", "26"}}, {}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    avtest::LogCapture log(AV_LOG_WARNING);
+    avtest::Context ctx = avtest::make_context(64, 48);
+    ASSERT_EQ(avtest::open(ctx.get(), c.options), 0) << log.text();
+    std::vector<avtest::Frame> frames = avtest::make_frames(64, 48, 6);
+    for (size_t i : c.forced) frames[i]->pict_type = AV_PICTURE_TYPE_I;
+    auto notes = [&] {
+      const std::vector<std::string> said = log.messages();
+      return std::count(said.begin(), said.end(), kNote);
+    };
+    avtest::encode(ctx.get(), avtest::raw(frames), nullptr, [&](size_t i) {
+      EXPECT_EQ(notes(), c.said && i > c.forced[0] ? 1 : 0) << "before picture " << i;
+    });
+    EXPECT_EQ(notes(), c.said ? 1 : 0);
+    EXPECT_EQ(log.text(), c.said ? kNote : "");
   }
 }
 
