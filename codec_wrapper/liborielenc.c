@@ -20,6 +20,9 @@
 #include "codec_internal.h"
 #include "encode.h"
 
+/* The "profile" option when not given: the profile the encoder's tools code. */
+#define PROFILE_AUTO 0
+
 /* The rate settings that reconfiguration follows, in the record's units. */
 typedef struct RateSettings {
     int32_t bitrate;     /* kbit/s */
@@ -69,7 +72,28 @@ typedef struct OrielContext {
     RateSettings taken;     /* the record's, as the encoder last took it */
     int default_maxrate;    /* the VBV's maximum rate is this wrapper's default */
     int default_crf_max;    /* crf-max is this wrapper's default */
+    int forced_i_noted;     /* the note on forced pictures that are not IDR is given */
+    AVCodecContext *unset_context; /* during init: the caller's context before the caller set anything */
 } OrielContext;
+
+/* FFmpeg gives every codec context a GOP of 12 unless the codec's defaults
+ * say otherwise: without a GOP from the host the encoder's own key-frame
+ * interval applies (see keyint in oriel_encode_init). */
+static const FFCodecDefault oriel_defaults[] = {
+    { "g", "-1" },
+    /* Unset, so that a value the user gives can be reported as unused, or
+     * taken as -qpmin and -qpmax are. */
+    { "keyint_min", "-1" },
+    { "qmin", "-1" },
+    { "qmax", "-1" },
+    { "refs", "-1" },
+    { "trellis", "-1" },
+    { "me_range", "-1" },
+    { "qcomp", "-1" },
+    { "qdiff", "-1" },
+    { "i_qfactor", "-1" },
+    { NULL, NULL },
+};
 
 /* The encoder's notes on a maximum rate below the bitrate and on a crf-max
  * not above the crf concern values a caller set. This wrapper's defaults
@@ -104,6 +128,7 @@ static int oriel_close(AVCodecContext *avctx)
 {
     OrielContext *ctx = avctx->priv_data;
 
+    avcodec_free_context(&ctx->unset_context);
     oriel_encoder_close(ctx->encoder);
     ctx->encoder = NULL;
     if (ctx->param)
@@ -113,6 +138,27 @@ static int oriel_close(AVCodecContext *avctx)
     ctx->output = NULL;
     av_log(avctx, AV_LOG_INFO, "oriel_close\n");
     return 0;
+}
+
+static int at_codec_default(AVCodecContext *avctx, const FFCodecDefault *d)
+{
+    double value;
+    return av_opt_get_double(avctx, d->key, 0, &value) >= 0 && value == strtod(d->value, NULL);
+}
+
+/* A context as the caller's was before the caller set anything, to tell the
+ * fields the caller set from defaults. A context allocated for this codec
+ * has this codec's defaults; one allocated without a codec has none of them
+ * but FFmpeg's generic ones (a GOP of 12, QPs 2 to 31, 128 kbit/s), which
+ * were no more set by the caller. It is told by its fields: none is at this
+ * codec's default, which a caller of a context allocated for this codec
+ * would have to set every one of to mimic. */
+static AVCodecContext *alloc_unset_context(AVCodecContext *avctx)
+{
+    for (const FFCodecDefault *d = oriel_defaults; d->key; d++)
+        if (at_codec_default(avctx, d))
+            return avcodec_alloc_context3(avctx->codec);
+    return avcodec_alloc_context3(NULL);
 }
 
 /* The encoder reads planar 8-bit 4:2:0 only; any other layout would be read
@@ -158,6 +204,12 @@ static int32_t kbit(int64_t bits)
     return (int32_t)(bits / 1000);
 }
 
+/* A -qmin or -qmax the caller set: -1 is none. */
+static int given_qp_bound(int value, int unset)
+{
+    return value >= 0 && value != unset;
+}
+
 /* crf-max when the host sets none: none for a crf it could never bound,
  * rather than a ceiling the encoder would have to refuse. */
 static float default_crf_max(float crf)
@@ -165,7 +217,9 @@ static float default_crf_max(float crf)
     return crf < 42 ? 42 : 0;
 }
 
-static SSE2_MATH void map_rate_control(AVCodecContext *avctx, OrielContext *ctx, oriel_param *p)
+/* unset: the caller's context before the caller set anything. */
+static SSE2_MATH void map_rate_control(const AVCodecContext *avctx, const AVCodecContext *unset,
+                                       OrielContext *ctx, oriel_param *p)
 {
     if (ctx->crf >= 0) {
         p->crf = ctx->crf;
@@ -179,7 +233,7 @@ static SSE2_MATH void map_rate_control(AVCodecContext *avctx, OrielContext *ctx,
         p->rc_method = ORIEL_RC_ABR;
     }
 
-    p->keyint = avctx->gop_size > 0 ? avctx->gop_size : 250;
+    p->keyint = avctx->gop_size > 0 && avctx->gop_size != unset->gop_size ? avctx->gop_size : 250;
     p->vbv_bufsize = avctx->rc_buffer_size > 0 ? kbit(avctx->rc_buffer_size) : 8000;
     p->vbv_maxrate = avctx->rc_max_rate > 0 ? kbit(avctx->rc_max_rate) : DEFAULT_MAXRATE_KBIT;
     if (avctx->rc_buffer_size > 0 && avctx->rc_initial_buffer_occupancy > 0 &&
@@ -193,9 +247,9 @@ static SSE2_MATH void map_rate_control(AVCodecContext *avctx, OrielContext *ctx,
     /* They bound every picture: the I pictures' own bounds would otherwise
      * let their macroblocks run from 0 to 69. FFmpeg's own -qmin and -qmax
      * mean the same, and give way to ours. */
-    if (ctx->qpmin >= 0 || avctx->qmin >= 0)
+    if (ctx->qpmin >= 0 || given_qp_bound(avctx->qmin, unset->qmin))
         p->qpmin = p->qpmin_i = ctx->qpmin >= 0 ? ctx->qpmin : avctx->qmin;
-    if (ctx->qpmax >= 0 || avctx->qmax >= 0)
+    if (ctx->qpmax >= 0 || given_qp_bound(avctx->qmax, unset->qmax))
         p->qpmax = p->qpmax_i = ctx->qpmax >= 0 ? ctx->qpmax : avctx->qmax;
 }
 
@@ -311,12 +365,21 @@ static void describe_rate_control(const oriel_param *p, char *text, size_t size)
 
 /* A method without its target would code every picture at one extreme of
  * the QP range: refused before open, in the options a user types. The
- * record holds kbit/s, so a -b:v below 1000 is no bitrate either. (The
- * record's crf has no unset value: a CRF without one is the encoder's to
- * answer.) */
+ * record holds kbit/s, so a -b:v below 1000 is no bitrate either, and a
+ * -maxrate or -bufsize below 1000 would turn the VBV off in silence (a unit
+ * left out: -bufsize 500 for 500k). (The record's crf has no unset value: a
+ * CRF without one is the encoder's to answer.) */
 static int check_rate_target(AVCodecContext *avctx, const oriel_param *p)
 {
-    if (oriel_rc_is_average_bitrate(p->rc_method) && p->bitrate <= 0)
+    const int vbv_runs = p->rc_method != ORIEL_RC_CQP;
+
+    if (vbv_runs && avctx->rc_max_rate > 0 && avctx->rc_max_rate < 1000 && p->vbv_maxrate == 0)
+        av_log(avctx, AV_LOG_ERROR, "-maxrate %"PRId64" is no rate: -maxrate takes bit/s, 1k at least (%"PRId64
+               "k is %"PRId64" kbit/s).\n", avctx->rc_max_rate, avctx->rc_max_rate, avctx->rc_max_rate);
+    else if (vbv_runs && avctx->rc_buffer_size > 0 && avctx->rc_buffer_size < 1000 && p->vbv_bufsize == 0)
+        av_log(avctx, AV_LOG_ERROR, "-bufsize %d is no buffer: -bufsize takes bits, 1k at least (%dk is %d "
+               "kbit).\n", avctx->rc_buffer_size, avctx->rc_buffer_size, avctx->rc_buffer_size);
+    else if (oriel_rc_is_average_bitrate(p->rc_method) && p->bitrate <= 0)
         av_log(avctx, AV_LOG_ERROR,
                "No rate to aim at: average bitrate %d kbit/s (-b:v takes bit/s, 1k at least). Give -b:v, "
                "-crf for constant quality or -qp for constant QP.\n", p->bitrate);
@@ -327,19 +390,44 @@ static int check_rate_target(AVCodecContext *avctx, const oriel_param *p)
     return AVERROR(EINVAL);
 }
 
-/* The bit rate FFmpeg gives a context that the user gave none. */
-static int64_t ffmpeg_default_bit_rate(AVCodecContext *avctx)
+/* The profile_idc of the stream's SPS. */
+static int coded_profile(oriel_encoder *encoder)
 {
-    const AVOption *o = av_opt_find(avctx, "b", NULL, 0, 0);
-    return o ? o->default_val.i64 : 0;
+    NalEntry *nals;
+    int32_t count;
+
+    oriel_encoder_headers(encoder, &nals, &count);
+    for (int i = 0; i < count; i++)
+        if (nals[i].nal_unit_type == 7)
+            return nals[i].payload[(nals[i].long_start_code ? 4 : 3) + 1];
+    return FF_PROFILE_UNKNOWN;
 }
 
-/* One warning for each option the user gave that the encoder does not use. */
-static void report_unused_options(AVCodecContext *avctx, const OrielContext *ctx, const oriel_param *p)
+/* The profile the user named, by the private option or FFmpeg's own. */
+static int named_profile(const AVCodecContext *avctx, const OrielContext *ctx)
 {
-    const int given_bit_rate = avctx->bit_rate > 0 && avctx->bit_rate != ffmpeg_default_bit_rate(avctx);
+    return ctx->profile != PROFILE_AUTO ? ctx->profile : avctx->profile;
+}
+
+static void profile_text(int profile, char *text, size_t size)
+{
+    const char *name = avcodec_profile_name(AV_CODEC_ID_H264, profile);
+    if (name)
+        snprintf(text, size, "%s", name);
+    else
+        snprintf(text, size, "%d", profile);
+}
+
+/* One warning for each option the user gave that the encoder does not use.
+ * unset: the caller's context before the caller set anything. */
+static void report_unused_options(AVCodecContext *avctx, const AVCodecContext *unset, const OrielContext *ctx,
+                                  const oriel_param *p)
+{
+    const int given_bit_rate = avctx->bit_rate > 0 && avctx->bit_rate != unset->bit_rate;
     const int method = oriel_rc_is_average_bitrate(p->rc_method) ? ORIEL_RC_ABR : p->rc_method;
-    char mode[64], runs[80];
+    const int profile = named_profile(avctx, ctx);
+    const int coded = profile != FF_PROFILE_UNKNOWN ? coded_profile(ctx->encoder) : FF_PROFILE_UNKNOWN;
+    char mode[64], runs[80], named_text[48], coded_text[96];
     const struct {
         const char *option;
         int unused;
@@ -355,21 +443,41 @@ static void report_unused_options(AVCodecContext *avctx, const OrielContext *ctx
         { "bufsize", avctx->rc_buffer_size > 0 && method == ORIEL_RC_CQP, "", runs },
         { "aq-strength", ctx->aq_strength != -1 && ctx->aq_strength < 0, " (below 0)",
           "the encoder's strength applies" },
-        { "qmin", avctx->qmin >= 0 && ctx->qpmin >= 0, "", "-qpmin is taken" },
-        { "qmax", avctx->qmax >= 0 && ctx->qpmax >= 0, "", "-qpmax is taken" },
+        { "qmin", given_qp_bound(avctx->qmin, unset->qmin) && ctx->qpmin >= 0, "", "-qpmin is taken" },
+        { "qmax", given_qp_bound(avctx->qmax, unset->qmax) && ctx->qpmax >= 0, "", "-qpmax is taken" },
         { "minrate", avctx->rc_min_rate > 0, "",
           "the encoder has no minimum rate; the VBV bounds the rate from above only" },
         { "bf", avctx->max_b_frames > 0, "", "the encoder codes I and P pictures only" },
         { "slices", avctx->slices > 0, "", "the encoder codes every picture as one slice" },
-        { "profile", ctx->profile != FF_PROFILE_UNKNOWN || avctx->profile != FF_PROFILE_UNKNOWN, "",
-          "the profile follows the encoder's tools" },
+        { "profile", profile != coded, named_text, coded_text },
         { "level", avctx->level != FF_LEVEL_UNKNOWN, "",
           "the encoder writes the lowest level that the picture size, frame rate and VBV fit" },
-        { "keyint_min", avctx->keyint_min != -1, "", "the encoder has no minimum key-frame interval to set" },
+        { "keyint_min", avctx->keyint_min != unset->keyint_min, "",
+          "the encoder has no minimum key-frame interval to set" },
+        { "refs", avctx->refs != unset->refs, "",
+          "the tune sets the reference count; -oriel-params ref sets it under -tune default" },
+        { "trellis", avctx->trellis != unset->trellis, "",
+          "-oriel-params trellis (0 to 2) sets trellis quantisation under meetingCamera, zerolatency and default" },
+        { "me_range", avctx->me_range != unset->me_range, "",
+          "the encoder has no setting for its motion search range" },
+        { "qcomp", avctx->qcompress != unset->qcompress, "", "the encoder's rate control has no setting for it" },
+        { "qdiff", avctx->max_qdiff != unset->max_qdiff, "", "the encoder's rate control has no setting for it" },
+        { "i_qfactor", avctx->i_quant_factor != unset->i_quant_factor, "",
+          "-oriel-params ipratio sets the I pictures' quantiser scale against the P pictures' (ipratio is 1 / "
+          "i_qfactor)" },
+        { "pass 1", (avctx->flags & AV_CODEC_FLAG_PASS1) != 0, "",
+          "the encoder has no two-pass mode, so this codes the one-pass stream and writes no statistics" },
     };
 
     describe_rate_control(p, mode, sizeof(mode));
     snprintf(runs, sizeof(runs), "%s runs", mode);
+    if (profile != coded) {
+        char text[32];
+        profile_text(profile, text, sizeof(text));
+        snprintf(named_text, sizeof(named_text), " (%s)", text);
+        profile_text(coded, text, sizeof(text));
+        snprintf(coded_text, sizeof(coded_text), "the stream is %s; the encoder's tools choose the profile", text);
+    }
     for (size_t i = 0; i < FF_ARRAY_ELEMS(options); i++)
         if (options[i].unused)
             av_log(avctx, AV_LOG_WARNING, "-%s is not used%s: %s.\n", options[i].option, options[i].range,
@@ -379,8 +487,8 @@ static void report_unused_options(AVCodecContext *avctx, const OrielContext *ctx
 /* What runs where the user gave no rate, or only half of a VBV: the
  * defaults of FFmpeg and of this wrapper that then apply. mapped holds the
  * record as the context mapped it, before "oriel-params". */
-static void report_rate_defaults(AVCodecContext *avctx, const OrielContext *ctx, const oriel_param *p,
-                                 const RateSettings *mapped)
+static void report_rate_defaults(AVCodecContext *avctx, const AVCodecContext *unset, const OrielContext *ctx,
+                                 const oriel_param *p, const RateSettings *mapped)
 {
     const int given_rate = avctx->rc_max_rate > 0, given_size = avctx->rc_buffer_size > 0;
     const int default_rate = !given_rate && p->vbv_maxrate == mapped->vbv_maxrate;
@@ -398,7 +506,7 @@ static void report_rate_defaults(AVCodecContext *avctx, const OrielContext *ctx,
         snprintf(maxrate, sizeof(maxrate), "%d kbit/s", p->vbv_maxrate);
 
     if (average_bitrate && ctx->crf == -1 && ctx->qp < 0 && p->bitrate == mapped->bitrate &&
-        avctx->bit_rate == ffmpeg_default_bit_rate(avctx))
+        avctx->bit_rate == unset->bit_rate)
         av_log(avctx, AV_LOG_INFO,
                "Average bitrate %d kbit/s, FFmpeg's default when no rate is given: set -b:v for another "
                "bitrate, or -crf for constant quality.\n", p->bitrate);
@@ -430,6 +538,11 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
                av_get_pix_fmt_name(avctx->pix_fmt) ? av_get_pix_fmt_name(avctx->pix_fmt) : "none");
         return AVERROR(EINVAL);
     }
+    if (avctx->flags & AV_CODEC_FLAG_PASS2) {
+        av_log(avctx, AV_LOG_ERROR, "-pass 2 is refused: the encoder has no two-pass mode, so no first pass's "
+               "statistics can steer this one. Code in one pass, without -pass.\n");
+        return AVERROR(EINVAL);
+    }
     ret = check_host_rates(avctx);
     if (ret < 0)
         return ret;
@@ -437,6 +550,11 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     p = ctx->param = oriel_param_alloc();
     if (!p) {
         av_log(avctx, AV_LOG_ERROR, "Could not allocate oriel param structure.\n");
+        return AVERROR(ENOMEM);
+    }
+    ctx->unset_context = alloc_unset_context(avctx);
+    if (!ctx->unset_context) {
+        oriel_close(avctx);
         return AVERROR(ENOMEM);
     }
     oriel_param_default(p);
@@ -475,7 +593,7 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     if (ctx->tune)
         av_strlcpy(p->tune, ctx->tune, sizeof(p->tune));
 
-    map_rate_control(avctx, ctx, p);
+    map_rate_control(avctx, ctx->unset_context, ctx, p);
     mapped = record_rate_settings(p);
 
     if (!(avctx->flags & AV_CODEC_FLAG_GLOBAL_HEADER))
@@ -522,8 +640,9 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     }
 
     /* Only once open has taken the record: a refusal is the one answer. */
-    report_unused_options(avctx, ctx, p);
-    report_rate_defaults(avctx, ctx, p, &mapped);
+    report_unused_options(avctx, ctx->unset_context, ctx, p);
+    report_rate_defaults(avctx, ctx->unset_context, ctx, p, &mapped);
+    avcodec_free_context(&ctx->unset_context);
 
     ctx->host_seen = host_rates(avctx, ctx);
     ctx->taken = record_rate_settings(p);
@@ -618,6 +737,14 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
             ctx->picture.stride[i] = frame->linesize[i];
         }
         ctx->picture.type_request = picture_type_request(ctx, frame->pict_type);
+        if (ctx->picture.type_request == ORIEL_TYPE_I && !ctx->forced_i_noted) {
+            /* Hosts force pictures to cut streams there (HLS and DASH
+             * segments), which only key frames allow. */
+            av_log(avctx, AV_LOG_WARNING, "Forced key frames are coded as I pictures that are not IDR: containers "
+                   "do not mark them as key frames, and segmenters do not cut there. -forced-idr 1 codes them "
+                   "as IDR key frames.\n");
+            ctx->forced_i_noted = 1;
+        }
         ctx->picture.pts = frame->pts;
         oriel_reconfig_check(avctx, ctx);
     }
@@ -675,7 +802,8 @@ static const AVOption options[] = {
     { "qpmin", "lowest QP of every frame and macroblock; 0 when not set (-qmin is read the same)", OFFSET(qpmin), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 69, VE },
     { "qpmax", "highest QP of every frame and macroblock (coded at most 51); 69 when not set (-qmax is read the same)", OFFSET(qpmax), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 69, VE },
     /* Names as users type them; the encoder chooses the profile. */
-    { "profile", "not used: the profile follows the encoder's tools", OFFSET(profile), AV_OPT_TYPE_INT, { .i64 = FF_PROFILE_UNKNOWN }, FF_PROFILE_UNKNOWN, INT_MAX, VE, "profile" },
+    { "profile", "H.264 profile; the encoder's tools choose it (High), and one they do not code is warned of", OFFSET(profile), AV_OPT_TYPE_INT, { .i64 = PROFILE_AUTO }, PROFILE_AUTO, INT_MAX, VE, "profile" },
+    { "auto", "the profile the encoder's tools code", 0, AV_OPT_TYPE_CONST, { .i64 = PROFILE_AUTO }, 0, 0, VE, "profile" },
     { "baseline", NULL, 0, AV_OPT_TYPE_CONST, { .i64 = FF_PROFILE_H264_BASELINE }, 0, 0, VE, "profile" },
     { "main", NULL, 0, AV_OPT_TYPE_CONST, { .i64 = FF_PROFILE_H264_MAIN }, 0, 0, VE, "profile" },
     { "high", NULL, 0, AV_OPT_TYPE_CONST, { .i64 = FF_PROFILE_H264_HIGH }, 0, 0, VE, "profile" },
@@ -687,19 +815,6 @@ static const AVClass oriel_class = {
     .item_name  = av_default_item_name,
     .option     = options,
     .version    = LIBAVUTIL_VERSION_INT,
-};
-
-/* FFmpeg gives every codec context a GOP of 12 unless the codec's defaults
- * say otherwise: without a GOP from the host the encoder's own key-frame
- * interval applies (see keyint in oriel_encode_init). */
-static const FFCodecDefault oriel_defaults[] = {
-    { "g", "-1" },
-    /* Unset, so that a value the user gives can be reported as unused, or
-     * taken as -qpmin and -qpmax are. */
-    { "keyint_min", "-1" },
-    { "qmin", "-1" },
-    { "qmax", "-1" },
-    { NULL, NULL },
 };
 
 const FFCodec ff_liboriel_encoder = {

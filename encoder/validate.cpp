@@ -374,6 +374,11 @@ void clamp_qp_limits(oriel_param &p) {
   for (int32_t *qp : {&p.qp, &p.qpmin, &p.qpmax, &p.qpmin_i, &p.qpmax_i}) *qp = std::clamp(*qp, 0, kMaxRateQp);
 }
 
+void tune_and_thread_rules(const ValidationScope &scope) {
+  apply_tune(*scope.current, scope);
+  single_thread_unless_record(*scope.current);
+}
+
 bool validate_params(const ValidationScope &scope) {
   oriel_param &p = *scope.current;
   EncToolConfig &c = *p.cfg;
@@ -383,9 +388,8 @@ bool validate_params(const ValidationScope &scope) {
   oriel_param given = p;
   EncToolConfig given_cfg = c;
   given.cfg = &given_cfg;
-  apply_tune(p, scope);
-  single_thread_unless_record(p);
-  if (!settings_in_range(given, p)) return false;
+  tune_and_thread_rules(scope);
+  if (!settings_in_range(given, scope)) return false;
   if (p.frame_threads == 0) p.frame_threads = std::min(processor_count() * 3 / 2, std::max(1, (p.height + 15) / 32));
   p.frame_threads = std::clamp(p.frame_threads, 1, 128);
   // A frame thread reads its references up to RowDelay rows below its own

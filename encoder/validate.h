@@ -82,11 +82,15 @@ const SettingRange *setting_range(const char *key);
 double nearest_in_range(const SettingRange &setting, double v);
 // Whether v lies in the setting's range and is one of the values it admits.
 bool setting_in_range(const SettingRange &setting, double v);
+// What open does to the caller's record before it checks the ranges: the
+// tune, and one frame thread outside the recording tune.
+void tune_and_thread_rules(const ValidationScope &scope);
 // Open's check of every ranged setting: a value of the caller's (given, the
-// record before the tune) that is out of range and still in use in the
-// working record is refused (logged, false) or clamped there with one warning
-// naming key, value and what is used. Warns of a frame rate below 1.
-bool settings_in_range(const oriel_param &given, oriel_param &working);
+// record before tune_and_thread_rules) that is out of range and still in use
+// in the working record (scope.current) is refused (logged, false) or clamped
+// there with one warning naming key, value and what is used. Warns of a frame
+// rate below 1.
+bool settings_in_range(const oriel_param &given, const ValidationScope &scope);
 // True when HB or multi-reference layering will set the reference count.
 bool layering_sets_ref_count(const oriel_param &param);
 

@@ -113,6 +113,21 @@ void report_frame_rate(const oriel_param &p) {
             p.fps_den);
 }
 
+// Whether the rules before the range check set the field whatever the
+// caller gave: run from the caller's record with another value in range,
+// they end at the same value.
+bool rules_replace(const SettingRange &s, const oriel_param &given, const ValidationScope &scope) {
+  oriel_param probe = given;
+  EncToolConfig probe_cfg = *given.cfg;
+  probe.cfg = &probe_cfg;
+  const double nearest = nearest_in_range(s, s.read(given));
+  s.write(probe, nearest_in_range(s, nearest < s.high ? nearest + 1 : nearest - 1));
+  ValidationScope probe_scope = scope;
+  probe_scope.current = &probe;
+  tune_and_thread_rules(probe_scope);
+  return s.read(probe) == s.read(*scope.current);
+}
+
 }  // namespace
 
 const SettingRange *setting_range(const char *key) {
@@ -138,15 +153,17 @@ bool setting_in_range(const SettingRange &s, double v) {
   return nearest_in_range(s, v) == v && (!s.admits || s.admits(v));
 }
 
-bool settings_in_range(const oriel_param &given, oriel_param &working) {
+bool settings_in_range(const oriel_param &given, const ValidationScope &scope) {
+  oriel_param &working = *scope.current;
   report_frame_rate(working);
   for (const SettingRange &s : kSettingRanges) {
     const double asked = s.read(given), nearest = nearest_in_range(s, asked);
     if (setting_in_range(s, asked) || (s.used && !s.used(working))) continue;
     // The caller's value is in use when open's rules left it, or clamped it
-    // silently on the way; one that a tune or rule replaced is not.
+    // silently on the way; one that a tune or rule replaced is not, even
+    // where the tune's value is the nearest (ref 0 where the tune sets 1).
     const double now = s.read(working);
-    if (now != asked && now != nearest) continue;
+    if (now != asked && (now != nearest || rules_replace(s, given, scope))) continue;
     if (s.action == SettingRange::kRefuse) {
       oriel_log(&working, ORIEL_LOG_ERROR, "%s %s is out of range (%s)\n", s.key, value_text(s, asked).c_str(),
                 range_text(s).c_str());

@@ -67,8 +67,10 @@ const OptionCase kOptions[] = {
     {"qpmax", AV_OPT_TYPE_INT, -1, -1, 69,
      "highest QP of every frame and macroblock (coded at most 51); 69 when not set (-qmax is read the same)",
      nullptr},
-    {"profile", AV_OPT_TYPE_INT, FF_PROFILE_UNKNOWN, FF_PROFILE_UNKNOWN, INT_MAX,
-     "not used: the profile follows the encoder's tools", nullptr},
+    // Unset is "auto", which -h shows by name.
+    {"profile", AV_OPT_TYPE_INT, 0, 0, INT_MAX,
+     "H.264 profile; the encoder's tools choose it (High), and one they do not code is warned of", nullptr},
+    {"auto", AV_OPT_TYPE_CONST, 0, 0, 0, "the profile the encoder's tools code", "profile"},
     {"baseline", AV_OPT_TYPE_CONST, FF_PROFILE_H264_BASELINE, 0, 0, nullptr, "profile"},
     {"main", AV_OPT_TYPE_CONST, FF_PROFILE_H264_MAIN, 0, 0, nullptr, "profile"},
     {"high", AV_OPT_TYPE_CONST, FF_PROFILE_H264_HIGH, 0, 0, nullptr, "profile"},

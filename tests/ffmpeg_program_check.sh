@@ -41,7 +41,7 @@ echo "Matroska file and MPEG-TS pipe: $frames pictures each, decoded cleanly and
 
 # Options as users type them from guides reach the encoder: -aq-mode (the
 # program reads -aq as audio quality) by number and by name, -profile:v by
-# name (answered, not refused), and FFmpeg's own -qmin and -qmax.
+# name (the profile coded: nothing to say), and FFmpeg's own -qmin and -qmax.
 "$debian_ffmpeg" -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 10 -y clip.y4m
 code() {
   local name=$1
@@ -56,8 +56,17 @@ code profile-qp-range -profile:v high -qmin 30 -qmax 40
 ! cmp -s default.264 aq-off.264 || fail "-aq-mode 0 codes the default stream"
 cmp -s aq-off.264 aq-off-by-name.264 || fail "-aq-mode off and -aq-mode 0 code other streams"
 ! cmp -s default.264 profile-qp-range.264 || fail "-qmin 30 -qmax 40 codes the default stream"
-# One line: the profile follows the encoder's tools.
-[ "$(grep -c . profile-qp-range.log)" = 1 ] &&
-  grep -q -- "-profile is not used: the profile follows the encoder's tools.$" profile-qp-range.log ||
-  fail "-profile:v high -qmin 30 -qmax 40 says: $(cat profile-qp-range.log)"
-echo "-aq-mode, -profile:v high, -qmin and -qmax as typed: taken or answered"
+! [ -s profile-qp-range.log ] || fail "-profile:v high -qmin 30 -qmax 40 says: $(cat profile-qp-range.log)"
+echo "-aq-mode, -profile:v high, -qmin and -qmax as typed: taken"
+
+# Segment lines force a key frame every so often (here every 4 pictures):
+# -forced-idr 1 makes them key frames; without it the user is told once.
+key_frames() { "$debian_ffprobe" -v error -show_entries packet=flags -of csv=p=0 "$1" | grep -c '^K'; }
+code forced -force_key_frames 'expr:gte(n,n_forced*4)'
+code forced-idr -force_key_frames 'expr:gte(n,n_forced*4)' -forced-idr 1
+[ "$(key_frames forced.264)" = 1 ] && [ "$(key_frames forced-idr.264)" = 3 ] ||
+  fail "forced key frames: $(key_frames forced.264) key frames, with -forced-idr 1 $(key_frames forced-idr.264)"
+[ "$(grep -c . forced.log)" = 1 ] && grep -q -- "-forced-idr 1 codes them as IDR key frames.$" forced.log ||
+  fail "forced pictures that are no key frames: $(cat forced.log)"
+! [ -s forced-idr.log ] || fail "-forced-idr 1 says: $(cat forced-idr.log)"
+echo "-force_key_frames: key frames with -forced-idr 1, said once without"

@@ -3,6 +3,7 @@
 // The streams do not change; only the words do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ const MessageCase kCases[] = {
     {"no VBV under constant QP", {{"qp", "28"}}, vbv,
      {{W, "-maxrate is not used: constant QP 28 runs.\n"}, {W, "-bufsize is not used: constant QP 28 runs.\n"}},
      {"default VBV"}},
+    // Not refused where no VBV runs: only unused.
+    {"a buffer below 1 kbit under constant QP", {{"qp", "28"}, {"maxrate", "300000"}, {"bufsize", "500"}}, no_setup,
+     {{W, "-bufsize is not used: constant QP 28 runs.\n"}},
+     {"no buffer"}},
     {"a method from oriel-params", {{"crf", "20"}, {"oriel-params", "qp=30"}}, no_setup,
      {{W, "-crf is not used: constant QP 30 runs.\n"}},
      {}},
@@ -114,15 +119,22 @@ const MessageCase kCases[] = {
     {"B-frames", {{"crf", "20"}}, [](AVCodecContext *c) { c->max_b_frames = 2; },
      {{W, "-bf is not used: the encoder codes I and P pictures only.\n"}},
      {}},
-    {"profile", {{"crf", "20"}}, [](AVCodecContext *c) { c->profile = FF_PROFILE_H264_MAIN; },
-     {{W, "-profile is not used: the profile follows the encoder's tools.\n"}},
+    // The stream is High: another profile named is not coded, High is.
+    {"another profile", {{"crf", "20"}}, [](AVCodecContext *c) { c->profile = FF_PROFILE_H264_MAIN; },
+     {{W, "-profile is not used (Main): the stream is High; the encoder's tools choose the profile.\n"}},
      {}},
+    {"the profile coded", {{"crf", "20"}}, [](AVCodecContext *c) { c->profile = FF_PROFILE_H264_HIGH; }, {},
+     {"-profile"}},
     {"level", {{"crf", "20"}}, [](AVCodecContext *c) { c->level = 41; },
      {{W, "-level is not used: the encoder writes the lowest level that the picture size, frame rate and VBV "
           "fit.\n"}},
      {}},
-    {"profile by name", {{"crf", "20"}, {"profile", "high"}}, no_setup,
-     {{W, "-profile is not used: the profile follows the encoder's tools.\n"}},
+    {"another profile by name", {{"crf", "20"}, {"profile", "baseline"}}, no_setup,
+     {{W, "-profile is not used (Baseline): the stream is High; the encoder's tools choose the profile.\n"}},
+     {}},
+    {"the profile coded, by name", {{"crf", "20"}, {"profile", "high"}}, no_setup, {}, {"-profile"}},
+    {"a profile by a number that names none", {{"crf", "20"}, {"profile", "5"}}, no_setup,
+     {{W, "-profile is not used (5): the stream is High"}},
      {}},
     {"keyint_min", {{"crf", "20"}, {"keyint_min", "10"}}, no_setup,
      {{W, "-keyint_min is not used: the encoder has no minimum key-frame interval to set.\n"}},
@@ -132,6 +144,33 @@ const MessageCase kCases[] = {
      {}},
     {"slices", {{"crf", "20"}, {"slices", "4"}}, no_setup,
      {{W, "-slices is not used: the encoder codes every picture as one slice.\n"}},
+     {}},
+    // Options of guides written for libx264, each named with the key that
+    // sets it where there is one.
+    {"refs", {{"crf", "20"}, {"refs", "4"}}, no_setup,
+     {{W, "-refs is not used: the tune sets the reference count; -oriel-params ref sets it under -tune default.\n"}},
+     {}},
+    {"refs 1, FFmpeg's own default value", {{"crf", "20"}, {"refs", "1"}}, no_setup, {{W, "-refs is not used"}}, {}},
+    {"trellis", {{"crf", "20"}, {"trellis", "0"}}, no_setup,
+     {{W, "-trellis is not used: -oriel-params trellis (0 to 2) sets trellis quantisation under meetingCamera, "
+          "zerolatency and default.\n"}},
+     {}},
+    {"me_range", {{"crf", "20"}, {"me_range", "16"}}, no_setup,
+     {{W, "-me_range is not used: the encoder has no setting for its motion search range.\n"}},
+     {}},
+    {"qcomp", {{"crf", "20"}, {"qcomp", "0.6"}}, no_setup,
+     {{W, "-qcomp is not used: the encoder's rate control has no setting for it.\n"}},
+     {}},
+    {"qdiff", {{"crf", "20"}, {"qdiff", "4"}}, no_setup,
+     {{W, "-qdiff is not used: the encoder's rate control has no setting for it.\n"}},
+     {}},
+    {"i_qfactor", {{"crf", "20"}, {"i_qfactor", "0.71"}}, no_setup,
+     {{W, "-i_qfactor is not used: -oriel-params ipratio sets the I pictures' quantiser scale against the P "
+          "pictures' (ipratio is 1 / i_qfactor).\n"}},
+     {}},
+    {"the first pass of two", {{"crf", "20"}, {"flags", "+pass1"}}, no_setup,
+     {{W, "-pass 1 is not used: the encoder has no two-pass mode, so this codes the one-pass stream and writes no "
+          "statistics.\n"}},
      {}},
     // Tunes and presets that do not exist.
     {"tune names are case-sensitive", {{"tune", "meetingcamera"}}, vbv,
@@ -195,6 +234,42 @@ TEST(LiborielMessages, FullSettingsWarnOfNothing) {
     k.setup(ctx.get());
     ASSERT_EQ(avtest::open(ctx.get(), k.options), 0) << log.text();
     EXPECT_EQ(log.text(), "");
+  }
+}
+
+// Hosts force pictures to cut streams there (-force_key_frames for HLS and
+// DASH segments). Without -forced-idr they are I pictures that are no key
+// frames: said once, when the first of them is coded, and only then.
+TEST(LiborielMessages, ForcedPicturesThatAreNoKeyFramesAreSaidOnce) {
+  const std::string kNote =
+      "Forced key frames are coded as I pictures that are not IDR: containers do not mark them as key frames, and "
+      "segmenters do not cut there. -forced-idr 1 codes them as IDR key frames.\n";
+  const struct {
+    const char *what;
+    avtest::Options options;
+    std::vector<size_t> forced;
+    bool said;
+  } cases[] = {
+      {"forced pictures", {{"crf", "26"}}, {2, 4}, true},
+      {"forced pictures coded as IDR", {{"crf", "26"}, {"forced-idr", "1"}}, {2, 4}, false},
+      {"none forced", {{"crf", "26"}}, {}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    avtest::LogCapture log(AV_LOG_WARNING);
+    avtest::Context ctx = avtest::make_context(64, 48);
+    ASSERT_EQ(avtest::open(ctx.get(), c.options), 0) << log.text();
+    std::vector<avtest::Frame> frames = avtest::make_frames(64, 48, 6);
+    for (size_t i : c.forced) frames[i]->pict_type = AV_PICTURE_TYPE_I;
+    auto notes = [&] {
+      const std::vector<std::string> said = log.messages();
+      return std::count(said.begin(), said.end(), kNote);
+    };
+    avtest::encode(ctx.get(), avtest::raw(frames), nullptr, [&](size_t i) {
+      EXPECT_EQ(notes(), c.said && i > c.forced[0] ? 1 : 0) << "before picture " << i;
+    });
+    EXPECT_EQ(notes(), c.said ? 1 : 0);
+    EXPECT_EQ(log.text(), c.said ? kNote : "");
   }
 }
 

@@ -2,7 +2,9 @@
 // in the encoder's parameter record at open.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "avcodec_support.h"
@@ -196,6 +198,156 @@ TEST(LiborielOptions, EachReachesItsParameterField) {
   }
 }
 
+// A caller may allocate its context without a codec and name the codec at
+// open: the context then holds FFmpeg's generic defaults (a GOP of 12, QPs 2
+// to 31, 128 kbit/s, a minimum key-frame interval of 25) where the codec's
+// own defaults leave the fields unset. They are not the caller's settings:
+// they are neither taken nor warned of, and what the caller set is.
+TEST(LiborielOptions, AContextAllocatedWithoutTheCodecKeepsWhatTheCallerSets) {
+  struct Case {
+    const char *what;
+    avtest::Options options;
+    void (*setup)(AVCodecContext *);
+    void (*check)(const oriel_param &);
+    const char *logged;  // the whole log at warning level
+    const char *info;    // a line at the info level
+  };
+  const Case cases[] = {
+      {"only crf given", {{"crf", "20"}}, no_setup,
+       [](const oriel_param &p) {
+         EXPECT_EQ(p.rc_method, ORIEL_RC_CRF);
+         EXPECT_EQ(p.keyint, 250);
+         EXPECT_EQ(p.qpmin, 0);
+         EXPECT_EQ(p.qpmax, 69);
+         EXPECT_EQ(p.qpmin_i, 0);
+         EXPECT_EQ(p.qpmax_i, 69);
+       },
+       "", "The default VBV applies"},
+      {"no rate given: FFmpeg's default for such a context", {}, no_setup,
+       [](const oriel_param &p) {
+         EXPECT_EQ(p.rc_method, ORIEL_RC_ABR);
+         EXPECT_EQ(p.bitrate, 128);
+       },
+       "", "Average bitrate 128 kbit/s, FFmpeg's default when no rate is given"},
+      {"fields the caller set", {{"crf", "20"}},
+       [](AVCodecContext *c) {
+         c->gop_size = 60;
+         c->qmin = 10;
+         c->qmax = 40;
+         c->keyint_min = 5;
+         c->bit_rate = 500000;
+       },
+       [](const oriel_param &p) {
+         EXPECT_EQ(p.keyint, 60);
+         EXPECT_EQ(p.qpmin, 10);
+         EXPECT_EQ(p.qpmax, 40);
+       },
+       "-b:v is not used: CRF 20 runs.\n"
+       "-keyint_min is not used: the encoder has no minimum key-frame interval to set.\n",
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    avtest::LogCapture log(AV_LOG_INFO);
+    avtest::Context ctx(avcodec_alloc_context3(nullptr));
+    ctx->width = 64;
+    ctx->height = 48;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = AVRational{1, 30};
+    ctx->framerate = AVRational{30, 1};
+    c.setup(ctx.get());
+    ASSERT_EQ(avtest::open(ctx.get(), c.options), 0) << log.text();
+    c.check(avtest::param_of(ctx.get()));
+    EXPECT_EQ(log.text_at(AV_LOG_WARNING), c.logged);
+    EXPECT_NE(log.text_at(AV_LOG_INFO).find(c.info), std::string::npos) << log.text();
+  }
+}
+
+// The moving pattern with a flat left half: blocks of both kinds, which
+// every AQ mode weighs its own way (on the pattern alone "lower" has no flat
+// block to lower and codes as off).
+std::vector<avtest::Frame> flat_and_textured(int width, int height, int count) {
+  std::vector<avtest::Frame> frames = avtest::make_frames(width, height, count);
+  for (size_t i = 0; i < frames.size(); i++)
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width / 2; x++)
+        frames[i]->data[0][y * frames[i]->linesize[0] + x] = static_cast<uint8_t>(60 + (x + y + int(i)) / 8);
+  return frames;
+}
+
+std::vector<uint8_t> stream_of(const avtest::Options &options, const std::vector<avtest::Frame> &frames) {
+  avtest::Context ctx = avtest::make_context(frames[0]->width, frames[0]->height);
+  EXPECT_EQ(avtest::open(ctx.get(), options), 0);
+  std::vector<uint8_t> bytes;
+  for (const avtest::Packet &p : avtest::encode(ctx.get(), avtest::raw(frames)))
+    bytes.insert(bytes.end(), p.data.begin(), p.data.end());
+  return bytes;
+}
+
+// Options checked by what they do: each codes the stream of the setting it
+// stands for, by another way of giving it, and that stream is not the one
+// coded without the option.
+TEST(LiborielOptions, EachCodesTheStreamOfWhatItSets) {
+  avtest::LogCapture quiet(AV_LOG_WARNING);
+  const std::vector<avtest::Frame> frames = flat_and_textured(160, 96, 4);
+  const avtest::Options kBase = {{"crf", "26"}};
+  auto with = [&](std::initializer_list<std::pair<const std::string, std::string>> more) {
+    avtest::Options options = kBase;
+    options.insert(more);
+    return options;
+  };
+  const struct {
+    const char *what;
+    avtest::Options options, same_as;
+  } cases[] = {
+      {"-aq-strength 0 switches AQ off", with({{"aq-strength", "0"}}), with({{"oriel-params", "aq-mode=0"}})},
+      {"-aq-mode off", with({{"aq-mode", "off"}}), with({{"oriel-params", "aq-mode=0"}})},
+      {"-aq-mode energy", with({{"aq-mode", "energy"}}), with({{"oriel-params", "aq-mode=1"}})},
+      {"-aq-mode mean", with({{"aq-mode", "mean"}}), with({{"oriel-params", "aq-mode=2"}})},
+      {"-aq-mode mean-flat", with({{"aq-mode", "mean-flat"}}), with({{"oriel-params", "aq-mode=3"}})},
+      {"-aq-mode lower", with({{"aq-mode", "lower"}}), with({{"oriel-params", "aq-mode=5"}})},
+      {"-aq-strength 0.5", with({{"aq-strength", "0.5"}}), with({{"oriel-params", "aq-strength=0.5"}})},
+  };
+  const std::vector<uint8_t> plain = stream_of(with({{"aq-strength", "1"}, {"aq-mode", "energy"}}), frames);
+  ASSERT_EQ(stream_of(kBase, frames), plain) << "energy at strength 1 is the default";
+  std::set<std::vector<uint8_t>> streams;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> coded = stream_of(c.options, frames);
+    EXPECT_EQ(coded, stream_of(c.same_as, frames));
+    streams.insert(coded);
+  }
+  // Every setting codes a stream of its own (the first two are AQ off, the
+  // third the default), so a name mapped to another mode shows.
+  EXPECT_EQ(streams.size(), std::size(cases) - 1);
+  EXPECT_EQ(streams.count(plain), 1u);
+}
+
+// -qp 0, a guide's line for recording, codes near-lossless: every picture
+// decodes at about 67 dB PSNR-Y against its source (QP 6 gives 60 dB).
+TEST(LiborielOptions, QpZeroCodesNearLossless) {
+  constexpr int kWidth = 96, kHeight = 64, kFrames = 3;
+  avtest::Context ctx = avtest::make_context(kWidth, kHeight);
+  ASSERT_EQ(avtest::open(ctx.get(), {{"qp", "0"}}), 0);
+  const std::vector<avtest::Frame> source = avtest::make_frames(kWidth, kHeight, kFrames);
+  const auto packets = avtest::encode(ctx.get(), avtest::raw(source));
+  size_t index = 0;
+  avtest::decode_each(packets, {}, nullptr, [&](const AVFrame *decoded) {
+    ASSERT_LT(index, source.size());
+    const AVFrame *original = source[index].get();
+    double squared = 0;
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++) {
+        const int d = decoded->data[0][y * decoded->linesize[0] + x] - original->data[0][y * original->linesize[0] + x];
+        squared += d * d;
+      }
+    const double psnr = 10 * std::log10(255.0 * 255.0 * kWidth * kHeight / std::max(squared, 1.0));
+    EXPECT_GT(psnr, 64) << "picture " << index;
+    index++;
+  });
+  EXPECT_EQ(index, source.size());
+}
+
 // The record holds rates in kbit/s and buffer sizes in kbit in 32 bits: a
 // host rate beyond that, or below 0, would wrap into another rate. Init
 // refuses it naming the field, and takes the largest that fits.
@@ -254,6 +406,15 @@ TEST(LiborielOptions, AMethodWithoutItsTargetIsRefused) {
        "No rate to aim at: average bitrate 0 kbit/s (-b:v takes bit/s, 1k at least). Give -b:v, -crf for constant "
        "quality or -qp for constant QP.\n"},
       {"-b:v 0 with an unused -maxrate", {{"maxrate", "1000000"}}, 0, kNoBitrate},
+      // The same slip in the VBV's options would turn it off in silence.
+      {"-bufsize 500, the k left out", {{"crf", "23"}, {"maxrate", "300000"}, {"bufsize", "500"}}, 200000,
+       "-bufsize 500 is no buffer: -bufsize takes bits, 1k at least (500k is 500 kbit).\n"},
+      {"-maxrate 300, the k left out", {{"maxrate", "300"}, {"bufsize", "600000"}}, 300000,
+       "-maxrate 300 is no rate: -maxrate takes bit/s, 1k at least (300k is 300 kbit/s).\n"},
+      // No first pass's statistics can steer a second.
+      {"-pass 2", {{"crf", "23"}, {"flags", "+pass2"}}, 200000,
+       "-pass 2 is refused: the encoder has no two-pass mode, so no first pass's statistics can steer this one. "
+       "Code in one pass, without -pass.\n"},
       {"constant QP without a QP", {{"crf", "23"}, {"oriel-params", "rc=0"}}, 200000,
        "Constant QP without a QP: give -qp (0 to 69), or qp in -oriel-params.\n"},
   };
