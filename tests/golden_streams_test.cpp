@@ -44,7 +44,22 @@ namespace {
 // passing behind a fence. For what only pictures of 720 lines switch on, and
 // the row VBV over more rows than a small picture has: kTerminal, a strip 48
 // samples wide and 720 lines tall of a terminal scrolling a line a frame.
-enum class Source { kMoving, kCamera, kScreen, kStreet, kPage, kSwitch, kMovingLong, kColours, kFence, kTerminal };
+// For what only whole pictures of common sizes show: kDrive, three pictures
+// of a street filmed from a moving car at 640x480 (strong global motion over
+// fine texture).
+enum class Source {
+  kMoving,
+  kCamera,
+  kScreen,
+  kStreet,
+  kPage,
+  kSwitch,
+  kMovingLong,
+  kColours,
+  kFence,
+  kTerminal,
+  kDrive
+};
 
 struct Row {
   const char *name;
@@ -79,6 +94,8 @@ const char *source_name(Source source) {
       return "kFence";
     case Source::kTerminal:
       return "kTerminal";
+    case Source::kDrive:
+      return "kDrive";
   }
   return "";
 }
@@ -111,7 +128,9 @@ const char *source_name(Source source) {
 // reference's row costs over 45 rows, a flat block's predicted 4x4 mode); and
 // the screen tune's fine-tune switch mid-stream at presets 6 to 8 on moving
 // content, whose re-tune and revalidation (a small picture's sub-sample
-// threshold) each show.
+// threshold) each show. Last, what only whole pictures of common sizes
+// decide: the default preset 0 on strong global motion at 640x480 (the
+// multi-hexagon search's range classes and its small cross).
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -221,13 +240,26 @@ const Row kRows[] = {
     {"camera_screen_p8_crf_reconfig_finetune_off", Source::kCamera,
      "preset=8 tune=meetingScreen fine-tune=1 crf=26",
      4, "fine-tune=0", 1901, 0x1d29992cef470859, 0x4c5973ddec3fbc5e},
+    {"drive_default_p0_qp", Source::kDrive,
+     "preset=0 tune=default qp=26",
+     0, "", 43646, 0x0d29da4ea7310195, 0x009bcac21f0d1048},
 };
 
 constexpr int kFrames = 8;
 
 // The long input runs past the 30 pictures whose QP the layer-0 floor of the
 // eight-picture layer pattern averages, to the layer-0 picture after them.
-int frame_count(Source source) { return source == Source::kMovingLong ? 33 : kFrames; }
+// The whole pictures are few: each costs in every emulated run.
+int frame_count(Source source) {
+  switch (source) {
+    case Source::kMovingLong:
+      return 33;
+    case Source::kDrive:
+      return 3;
+    default:
+      return kFrames;
+  }
+}
 
 // The generated picture; with luma_still, its first frame's luma stays while
 // its colours move on.
@@ -250,10 +282,10 @@ clip::Clip generated_picture(int frames, int width, int height, bool luma_still)
   return c;
 }
 
-// kFrames frames of a clip from frame `first` on, the centred part of the size given.
-clip::Clip cut(const char *name, int first, int width, int height) {
+// `frames` frames of a clip from frame `first` on, the centred part of the size given.
+clip::Clip cut(const char *name, int first, int width, int height, int frames = kFrames) {
   const std::string path = std::string(ORIEL_CLIP_DIR) + "/" + name;
-  return clip::crop(clip::read_y4m(path.c_str(), kFrames, first), width, height);
+  return clip::crop(clip::read_y4m(path.c_str(), frames, first), width, height);
 }
 
 const clip::Clip &input(Source source);
@@ -289,6 +321,8 @@ clip::Clip read_input(Source source) {
       return cut("camera_bikes_scenecuts_640x272.y4m", 160, 256, 160);
     case Source::kTerminal:
       return cut("screen_terminal_man_720p30.y4m", 200, 48, 720);
+    case Source::kDrive:
+      return cut("camera_drive_1080p25.y4m", 20, 640, 480, frame_count(source));
   }
   return {};
 }
