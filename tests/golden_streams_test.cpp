@@ -46,7 +46,9 @@ namespace {
 // samples wide and 720 lines tall of a terminal scrolling a line a frame.
 // For what only whole pictures of common sizes show: kDrive, three pictures
 // of a street filmed from a moving car at 640x480 (strong global motion over
-// fine texture).
+// fine texture); kStreetWide, the street cut at 512x272; kPageWhole, six
+// pictures of the scrolling page at 1024x768; kTerminalWhole, four pictures
+// of the terminal at 1280x720.
 enum class Source {
   kMoving,
   kCamera,
@@ -58,7 +60,10 @@ enum class Source {
   kColours,
   kFence,
   kTerminal,
-  kDrive
+  kDrive,
+  kStreetWide,
+  kPageWhole,
+  kTerminalWhole
 };
 
 struct Row {
@@ -96,6 +101,12 @@ const char *source_name(Source source) {
       return "kTerminal";
     case Source::kDrive:
       return "kDrive";
+    case Source::kStreetWide:
+      return "kStreetWide";
+    case Source::kPageWhole:
+      return "kPageWhole";
+    case Source::kTerminalWhole:
+      return "kTerminalWhole";
   }
   return "";
 }
@@ -130,7 +141,16 @@ const char *source_name(Source source) {
 // content, whose re-tune and revalidation (a small picture's sub-sample
 // threshold) each show. Last, what only whole pictures of common sizes
 // decide: the default preset 0 on strong global motion at 640x480 (the
-// multi-hexagon search's range classes and its small cross).
+// multi-hexagon search's range classes and its small cross); preset 12 of the
+// recording tune at an ordinary QP (the static-skip probe's background
+// tests); the fast P-skip shortcut of preset 9 under three layers and a VBV,
+// where the share of moving blocks lies near its threshold; buffers of five
+// frames on 1024x768 and of four and a half on 720p at preset 9 (the frame
+// VBV's fit for a buffer of five frames, the row VBV's raise stop, its per-row
+// share floor and its reading of the reference row's QP when equal; the
+// one-bit rate of a skip in the screen tune's fine-tune choice against a coded
+// macroblock; the lookahead's zero vector when it ties with the start); and
+// HB at preset 9 (its buffer of two pictures and their reuse limit).
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -243,6 +263,21 @@ const Row kRows[] = {
     {"drive_default_p0_qp", Source::kDrive,
      "preset=0 tune=default qp=26",
      0, "", 43646, 0x0d29da4ea7310195, 0x009bcac21f0d1048},
+    {"streetwide_record_p12_qp", Source::kStreetWide,
+     "preset=12 tune=meetingRecord qp=27",
+     0, "", 46868, 0xd1c879b82d545e48, 0xf1afe448ec63f7b7},
+    {"streetwide_camera_p9_crf_vbv_layers", Source::kStreetWide,
+     "preset=9 tune=meetingCamera sub-layer=2 crf=26 vbv-maxrate=800 vbv-bufsize=200",
+     0, "", 25128, 0xb70f09b6117f5de8, 0x97da25c716c0dbf8},
+    {"pagewhole_camera_p9_abr_vbv", Source::kPageWhole,
+     "preset=9 tune=meetingCamera bitrate=500 vbv-maxrate=500 vbv-bufsize=100",
+     0, "", 13881, 0x4ef1b5020474f5cd, 0xe718e8f9da2213dd},
+    {"terminalwhole_screen_p9_crf_vbv_finetune", Source::kTerminalWhole,
+     "preset=9 tune=meetingScreen fine-tune=1 crf=28 vbv-maxrate=600 vbv-bufsize=90",
+     0, "", 16608, 0x5672aa38d4d1ed5f, 0xc72cdb654568ab89},
+    {"street_default_p9_crf_hb", Source::kStreet,
+     "preset=9 tune=default hb=1 crf=26",
+     0, "", 11542, 0x346a3f724cf4f9c3, 0xadb8a66085914a57},
 };
 
 constexpr int kFrames = 8;
@@ -256,6 +291,10 @@ int frame_count(Source source) {
       return 33;
     case Source::kDrive:
       return 3;
+    case Source::kPageWhole:
+      return 6;
+    case Source::kTerminalWhole:
+      return 4;
     default:
       return kFrames;
   }
@@ -323,6 +362,12 @@ clip::Clip read_input(Source source) {
       return cut("screen_terminal_man_720p30.y4m", 200, 48, 720);
     case Source::kDrive:
       return cut("camera_drive_1080p25.y4m", 20, 640, 480, frame_count(source));
+    case Source::kStreetWide:
+      return cut("camera_bikes_scenecuts_640x272.y4m", 188, 512, 272);
+    case Source::kPageWhole:
+      return cut("screen_pdf_scroll_1024x768.y4m", 0, 1024, 768, frame_count(source));
+    case Source::kTerminalWhole:
+      return cut("screen_terminal_man_720p30.y4m", 200, 1280, 720, frame_count(source));
   }
   return {};
 }
