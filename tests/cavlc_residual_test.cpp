@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -136,6 +137,39 @@ TEST_F(ResidualBench, RandomBlocksReadBack) {
         ASSERT_EQ(in.left(), 0u);
         ASSERT_EQ(total, r.total);
       }
+    }
+  }
+}
+
+// suffixLength rises after a level above its threshold (3, 6, 12, 24, 48 at
+// suffixLength 1 to 5; from 0 it becomes 1, or 2 above 3), never after one
+// at it. Levels at and beside each threshold, then levels whose codes depend
+// on the suffixLength that follows, come back from the reader unchanged.
+TEST_F(ResidualBench, LevelsAtTheSuffixLengthThresholdsReadBack) {
+  struct Threshold {
+    std::vector<int> before;  // coded first: they bring suffixLength to the threshold's
+    int threshold;
+    int after;  // levels of 2 coded after: eleven levels or more start at suffixLength 1
+  };
+  const Threshold thresholds[] = {
+      {{}, 3, 2},  {{}, 3, 9},      {{}, 3, 10},         {{2}, 3, 2},
+      {{4}, 6, 2}, {{4, 7}, 12, 2}, {{4, 7, 13}, 24, 2}, {{4, 7, 13, 25}, 48, 2},
+  };
+  for (const Threshold &t : thresholds) {
+    for (int level :
+         {t.threshold - 1, t.threshold, t.threshold + 1, -t.threshold + 1, -t.threshold, -t.threshold - 1}) {
+      std::vector<int> coded = t.before;
+      coded.push_back(level);
+      coded.insert(coded.end(), size_t(t.after), 2);
+      // The block holds them in scan order, the last coded first.
+      std::vector<int16_t> levels(16, 0);
+      std::copy(coded.rbegin(), coded.rend(), levels.begin());
+      cavlc_write_residual(&bw, kCavlcLuma4x4, 0, levels.data());
+      Bits in(take_bits());
+      const cavlc_test::Residual r = cavlc_test::read_residual(in, 0, 16);
+      EXPECT_EQ(std::vector<int>(levels.begin(), levels.end()), r.levels)
+          << "level " << level << " at threshold " << t.threshold << " after " << t.before.size() << " levels";
+      EXPECT_EQ(in.left(), 0u);
     }
   }
 }

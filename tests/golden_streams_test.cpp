@@ -44,7 +44,27 @@ namespace {
 // passing behind a fence. For what only pictures of 720 lines switch on, and
 // the row VBV over more rows than a small picture has: kTerminal, a strip 48
 // samples wide and 720 lines tall of a terminal scrolling a line a frame.
-enum class Source { kMoving, kCamera, kScreen, kStreet, kPage, kSwitch, kMovingLong, kColours, kFence, kTerminal };
+// For what only whole pictures of common sizes show: kDrive, three pictures
+// of a street filmed from a moving car at 640x480 (strong global motion over
+// fine texture); kStreetWide, the street cut at 512x272; kPageWhole, six
+// pictures of the scrolling page at 1024x768; kTerminalWhole, four pictures
+// of the terminal at 1280x720.
+enum class Source {
+  kMoving,
+  kCamera,
+  kScreen,
+  kStreet,
+  kPage,
+  kSwitch,
+  kMovingLong,
+  kColours,
+  kFence,
+  kTerminal,
+  kDrive,
+  kStreetWide,
+  kPageWhole,
+  kTerminalWhole
+};
 
 struct Row {
   const char *name;
@@ -79,6 +99,14 @@ const char *source_name(Source source) {
       return "kFence";
     case Source::kTerminal:
       return "kTerminal";
+    case Source::kDrive:
+      return "kDrive";
+    case Source::kStreetWide:
+      return "kStreetWide";
+    case Source::kPageWhole:
+      return "kPageWhole";
+    case Source::kTerminalWhole:
+      return "kTerminalWhole";
   }
   return "";
 }
@@ -111,7 +139,18 @@ const char *source_name(Source source) {
 // reference's row costs over 45 rows, a flat block's predicted 4x4 mode); and
 // the screen tune's fine-tune switch mid-stream at presets 6 to 8 on moving
 // content, whose re-tune and revalidation (a small picture's sub-sample
-// threshold) each show.
+// threshold) each show. Last, what only whole pictures of common sizes
+// decide: the default preset 0 on strong global motion at 640x480 (the
+// multi-hexagon search's range classes and its small cross); preset 12 of the
+// recording tune at an ordinary QP (the static-skip probe's background
+// tests); the fast P-skip shortcut of preset 9 under three layers and a VBV,
+// where the share of moving blocks lies near its threshold; buffers of five
+// frames on 1024x768 and of four and a half on 720p at preset 9 (the frame
+// VBV's fit for a buffer of five frames, the row VBV's raise stop, its per-row
+// share floor and its reading of the reference row's QP when equal; the
+// one-bit rate of a skip in the screen tune's fine-tune choice against a coded
+// macroblock; the lookahead's zero vector when it ties with the start); and
+// HB at preset 9 (its buffer of two pictures and their reuse limit).
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -221,13 +260,45 @@ const Row kRows[] = {
     {"camera_screen_p8_crf_reconfig_finetune_off", Source::kCamera,
      "preset=8 tune=meetingScreen fine-tune=1 crf=26",
      4, "fine-tune=0", 1901, 0x1d29992cef470859, 0x4c5973ddec3fbc5e},
+    {"drive_default_p0_qp", Source::kDrive,
+     "preset=0 tune=default qp=26",
+     0, "", 43646, 0x0d29da4ea7310195, 0x009bcac21f0d1048},
+    {"streetwide_record_p12_qp", Source::kStreetWide,
+     "preset=12 tune=meetingRecord qp=27",
+     0, "", 46868, 0xd1c879b82d545e48, 0xf1afe448ec63f7b7},
+    {"streetwide_camera_p9_crf_vbv_layers", Source::kStreetWide,
+     "preset=9 tune=meetingCamera sub-layer=2 crf=26 vbv-maxrate=800 vbv-bufsize=200",
+     0, "", 25128, 0xb70f09b6117f5de8, 0x97da25c716c0dbf8},
+    {"pagewhole_camera_p9_abr_vbv", Source::kPageWhole,
+     "preset=9 tune=meetingCamera bitrate=500 vbv-maxrate=500 vbv-bufsize=100",
+     0, "", 13881, 0x4ef1b5020474f5cd, 0xe718e8f9da2213dd},
+    {"terminalwhole_screen_p9_crf_vbv_finetune", Source::kTerminalWhole,
+     "preset=9 tune=meetingScreen fine-tune=1 crf=28 vbv-maxrate=600 vbv-bufsize=90",
+     0, "", 16608, 0x5672aa38d4d1ed5f, 0xc72cdb654568ab89},
+    {"street_default_p9_crf_hb", Source::kStreet,
+     "preset=9 tune=default hb=1 crf=26",
+     0, "", 11542, 0x346a3f724cf4f9c3, 0xadb8a66085914a57},
 };
 
 constexpr int kFrames = 8;
 
 // The long input runs past the 30 pictures whose QP the layer-0 floor of the
 // eight-picture layer pattern averages, to the layer-0 picture after them.
-int frame_count(Source source) { return source == Source::kMovingLong ? 33 : kFrames; }
+// The whole pictures are few: each costs in every emulated run.
+int frame_count(Source source) {
+  switch (source) {
+    case Source::kMovingLong:
+      return 33;
+    case Source::kDrive:
+      return 3;
+    case Source::kPageWhole:
+      return 6;
+    case Source::kTerminalWhole:
+      return 4;
+    default:
+      return kFrames;
+  }
+}
 
 // The generated picture; with luma_still, its first frame's luma stays while
 // its colours move on.
@@ -250,10 +321,10 @@ clip::Clip generated_picture(int frames, int width, int height, bool luma_still)
   return c;
 }
 
-// kFrames frames of a clip from frame `first` on, the centred part of the size given.
-clip::Clip cut(const char *name, int first, int width, int height) {
+// `frames` frames of a clip from frame `first` on, the centred part of the size given.
+clip::Clip cut(const char *name, int first, int width, int height, int frames = kFrames) {
   const std::string path = std::string(ORIEL_CLIP_DIR) + "/" + name;
-  return clip::crop(clip::read_y4m(path.c_str(), kFrames, first), width, height);
+  return clip::crop(clip::read_y4m(path.c_str(), frames, first), width, height);
 }
 
 const clip::Clip &input(Source source);
@@ -289,6 +360,14 @@ clip::Clip read_input(Source source) {
       return cut("camera_bikes_scenecuts_640x272.y4m", 160, 256, 160);
     case Source::kTerminal:
       return cut("screen_terminal_man_720p30.y4m", 200, 48, 720);
+    case Source::kDrive:
+      return cut("camera_drive_1080p25.y4m", 20, 640, 480, frame_count(source));
+    case Source::kStreetWide:
+      return cut("camera_bikes_scenecuts_640x272.y4m", 188, 512, 272);
+    case Source::kPageWhole:
+      return cut("screen_pdf_scroll_1024x768.y4m", 0, 1024, 768, frame_count(source));
+    case Source::kTerminalWhole:
+      return cut("screen_terminal_man_720p30.y4m", 200, 1280, 720, frame_count(source));
   }
   return {};
 }
