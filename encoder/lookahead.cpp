@@ -1,6 +1,7 @@
 #include "lookahead.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 
 #include "encoder/common/exact_math.h"
@@ -320,7 +321,7 @@ void lookahead_push(EncLookahead *la, const EncPicture *picture) {
     // Stamps that jump back stay below the old ones for as long as the jump:
     // one line for the first, one with the count when the run ends.
     if (la->repaired_run == 0)
-      oriel_log(la->param, ORIEL_LOG_WARNING, "pts %d should be increased\n", static_cast<int32_t>(picture->pts));
+      oriel_log(la->param, ORIEL_LOG_WARNING, "pts %" PRId64 " should be increased\n", picture->pts);
     if (la->repaired_run < INT32_MAX) la->repaired_run++;
     // A stamp that does not move on from the caller's previous one carries
     // no time: it gets a frame's. One that moves on, still behind after a
