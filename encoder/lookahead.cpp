@@ -144,13 +144,17 @@ int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLook
   ScopedLock hold(la->input_lock);
   const InputFrame *previous = nullptr;
   for (InputFrame *frame = la->input_head; frame && n < window; frame = frame->next) {
+    frame->repeated_stamp = 0;
     if (!p->vfr) {
       frame->duration = half_ticks_of_ticks<int64_t>(1);
     } else if (previous || la->previous_lowres) {
-      // A stamp that does not move on from the one before lasts a frame.
+      // A stamp that does not move on from the one before lasts a frame, as
+      // its repaired stamp does; one that repeats it is given no time of the
+      // caller's clock to be sent in.
       const int64_t before = previous ? previous->pts : la->previous_lowres->pts;
       frame->duration = frame->pts > before ? half_ticks_between(before, frame->pts)
                                             : half_ticks_of_ticks(frame_ticks(p));
+      frame->repeated_stamp = frame->pts == before;
     } else {
       const float ticks = (static_cast<float>(p->timebase_den) / static_cast<float>(p->timebase_num)) /
                           (static_cast<float>(p->fps_num) / static_cast<float>(p->fps_den));
