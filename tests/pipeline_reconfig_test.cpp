@@ -106,12 +106,12 @@ TEST(PipelineReconfig, RatesAreTakenUnlessTheRecordSwitchesTheVbv) {
     ASSERT_NE(r.encoder, nullptr);
     r.param->vbv_maxrate = c.next_vbv;
     r.param->vbv_bufsize = 2 * c.next_vbv;
-    r.param->bitrate = 500;
+    r.param->bitrate = 400;  // within the level of 300 kbit/s without a VBV
     r.param->crf = 28;
     r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
     r.log.clear();
     EXPECT_EQ(r.reconfig(), c.answer);
-    const bool taken = c.rc_method == ORIEL_RC_ABR ? r.pending().bitrate == 500 : r.pending().crf == 28.0f;
+    const bool taken = c.rc_method == ORIEL_RC_ABR ? r.pending().bitrate == 400 : r.pending().crf == 28.0f;
     EXPECT_EQ(taken, c.answer == 0);
     EXPECT_EQ(r.encoder->reconfig_pending, c.answer == 0);
     // A refusal that is not about a change still waiting stands.
@@ -291,6 +291,11 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
        },
        "vbv-maxrate 2218, vbv-bufsize 4436 and fps 30/1 pass level 1.2 of the stream, which allows at most a VBV "
        "buffer of 1250 kbit, a VBV rate of 480 kbit/s; "},
+      // Opened at 300 kbit/s without a VBV the stream is level 1.3 (twice
+      // the bitrate within its 960 kbit/s).
+      {"a bitrate beyond the level without a VBV", 1, 0, [](oriel_param &p) { p.bitrate = 481; },
+       "bitrate 481, vbv-maxrate 300, vbv-bufsize 0 and fps 30/1 pass level 1.3 of the stream, which allows at most a "
+       "bitrate of 480 kbit/s without a VBV; "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -514,10 +519,16 @@ TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const bool crf = c.rc_method == ORIEL_RC_CRF;
-    const int bitrate = crf ? 300 : static_cast<int>(c.from);
+    // Opened at the higher bitrate, which sets the level, and lowered at
+    // once: how a host opens that may raise its rate.
+    const int bitrate = crf ? 300 : static_cast<int>(std::max(c.from, c.to));
     Running left("zerolatency", c.rc_method, c.vbv, 1, bitrate, c.from);
     Running changed("zerolatency", c.rc_method, c.vbv, 1, bitrate, c.from);
     ASSERT_NE(changed.encoder, nullptr);
+    for (Running *r : {&left, &changed}) {
+      r->param->bitrate = crf ? bitrate : static_cast<int>(c.from);
+      ASSERT_EQ(r->reconfig(), 0);
+    }
     for (int i = 0; i < kChange + kAfter; i++) {
       if (i == kChange) {
         if (crf)
