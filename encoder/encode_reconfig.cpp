@@ -437,9 +437,10 @@ bool refused_beyond_level(const Encoder *e, const oriel_param &taken) {
   const uint32_t passed = level_limits_exceeded(then, level_idc) & ~level_limits_exceeded(now, level_idc);
   if (!passed) return false;
   oriel_log(e->current_params, ORIEL_LOG_WARNING,
-            "reconfig refused: vbv-maxrate %d, vbv-bufsize %d and fps %d/%d pass level %d.%d of the stream, which "
-            "allows at most %s; nothing changed\n",
-            after.vbv_maxrate, after.vbv_bufsize, after.fps_num, after.fps_den, level_idc / 10, level_idc % 10,
+            "reconfig refused: bitrate %d, vbv-maxrate %d, vbv-bufsize %d and fps %d/%d pass level %d.%d of the "
+            "stream, which allows at most %s; nothing changed\n",
+            after.bitrate, after.vbv_maxrate, after.vbv_bufsize, after.fps_num, after.fps_den, level_idc / 10,
+            level_idc % 10,
             level_limits_text(then, level_idc, passed).c_str());
   return true;
 }

@@ -47,6 +47,7 @@ struct InputFrame : FramePlanes {
   int32_t layer_flag;
   int64_t pts, out_pts, out_dts;
   int64_t duration;  // half ticks
+  uint8_t repeated_stamp;  // under vfr, the caller's stamp is the one before it: its clock gives this frame no time
   float duration_seconds;
   int64_t timing_duration_sum;  // of the frames since the last key frame before this one, half ticks
   int64_t timing_output_delay;  // half ticks; 0 without reordering

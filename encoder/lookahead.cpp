@@ -1,6 +1,7 @@
 #include "lookahead.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 
 #include "encoder/common/exact_math.h"
@@ -143,13 +144,17 @@ int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLook
   ScopedLock hold(la->input_lock);
   const InputFrame *previous = nullptr;
   for (InputFrame *frame = la->input_head; frame && n < window; frame = frame->next) {
+    frame->repeated_stamp = 0;
     if (!p->vfr) {
       frame->duration = half_ticks_of_ticks<int64_t>(1);
     } else if (previous || la->previous_lowres) {
-      // A stamp that does not move on from the one before lasts a frame.
+      // A stamp that does not move on from the one before lasts a frame, as
+      // its repaired stamp does; one that repeats it is given no time of the
+      // caller's clock to be sent in.
       const int64_t before = previous ? previous->pts : la->previous_lowres->pts;
       frame->duration = frame->pts > before ? half_ticks_between(before, frame->pts)
                                             : half_ticks_of_ticks(frame_ticks(p));
+      frame->repeated_stamp = frame->pts == before;
     } else {
       const float ticks = (static_cast<float>(p->timebase_den) / static_cast<float>(p->timebase_num)) /
                           (static_cast<float>(p->fps_num) / static_cast<float>(p->fps_den));
@@ -320,7 +325,7 @@ void lookahead_push(EncLookahead *la, const EncPicture *picture) {
     // Stamps that jump back stay below the old ones for as long as the jump:
     // one line for the first, one with the count when the run ends.
     if (la->repaired_run == 0)
-      oriel_log(la->param, ORIEL_LOG_WARNING, "pts %d should be increased\n", static_cast<int32_t>(picture->pts));
+      oriel_log(la->param, ORIEL_LOG_WARNING, "pts %" PRId64 " should be increased\n", picture->pts);
     if (la->repaired_run < INT32_MAX) la->repaired_run++;
     // A stamp that does not move on from the caller's previous one carries
     // no time: it gets a frame's. One that moves on, still behind after a

@@ -202,8 +202,19 @@ int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, 
  * QP above the highest, a float that is not finite, given anew a frame
  * rate of 0 or less, an unknown aq_mode or a negative aq_strength, and a
  * rate, buffer or frame rate beyond the limits of the level the stream's
- * SPS carries (it stays as open chose it: open with the VBV the stream may
- * rise to). */
+ * SPS carries (without a VBV, twice the bitrate counts as its rate, as at
+ * open). A refused record changes nothing of what it carries, the fields
+ * that alone would be taken included.
+ * The level stays as open chose it from the picture size, frame rate, VBV
+ * and bitrate: a host that may raise its frame rate or rate opens with the
+ * highest frame rate and VBV (without a VBV, the highest bitrate) it may
+ * rise to and lowers them at once, before its first picture, by
+ * reconfiguration; it may raise them again up to those. A new picture size
+ * needs a new encoder.
+ * A record that changes nothing the encoder follows is answered 0 the first
+ * time the encoder sees one and 1 every time after, after changes taken in
+ * between too: to a host that re-sends its target, 1 then means nothing to
+ * change, not a failure. */
 int32_t oriel_encoder_reconfig(oriel_encoder *encoder, oriel_param *param);
 /* 1 while an accepted reconfiguration has not reached a picture yet: until
  * then a changed record is refused, and may be offered again after the next

@@ -138,6 +138,8 @@ double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration) {
   return seconds_of_half_ticks(duration, rc->seconds_per_tick);
 }
 
+int64_t ratecontrol_clock_duration(const RcFrame &frame) { return frame.repeated_stamp ? 0 : frame.duration; }
+
 int32_t ratecontrol_vbv_maxrate(const oriel_param &p) { return std::max(p.vbv_maxrate, p.bitrate); }
 
 int64_t ratecontrol_budget_duration(const RateControl *rc, int64_t duration) {
@@ -418,8 +420,8 @@ double ratecontrol_clip_qscale(RateControl *rc, const RcFrame &frame, double q0)
     q = std::max(q0, q);
 
     if (type == kP && !rc->single_frame_buffer) {
-      const double space =
-          ratecontrol_duration_seconds(rc, frame.duration) * rc->vbv_peak_bps + rc->vbv_fill - rc->vbv_size;
+      const double space = ratecontrol_duration_seconds(rc, ratecontrol_clock_duration(frame)) * rc->vbv_peak_bps +
+                           rc->vbv_fill - rc->vbv_size;
       const double b = predict_frame_bits(rc, frame, q, rc->last_cost);
       if (space > b) {
         q *= std::max(b / space, b / (0.5 * rc->vbv_size));
@@ -609,7 +611,7 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
   const int type = frame.slice_type;
   {
     ScopedLock hold(rc->lock);
-    sums.duration = frame.duration;
+    sums.clock_duration = ratecontrol_clock_duration(frame);
     sums.poc = frame.poc;
     sums.index = frame.index;
     sums.active = 1;
@@ -624,10 +626,9 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
   std::fill(frame.rows.qp, frame.rows.qp + rc->mb_height, 0.0f);
   std::fill(frame.rows.qscale, frame.rows.qscale + rc->mb_height, 0.0f);
 
-  const double seconds = ratecontrol_duration_seconds(rc, frame.duration);
   if (rc->vbv_on) {
     sums.lowres_cost = ratecontrol_frame_cost(rc, frame);
-    rc->fill_per_frame = seconds * rc->vbv_peak_bps;
+    rc->fill_per_frame = ratecontrol_duration_seconds(rc, sums.clock_duration) * rc->vbv_peak_bps;
     sums.refill = rc->fill_per_frame;
     ratecontrol_plan_vbv_fill(rc, frame);
   }
@@ -641,11 +642,11 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
     rc->frame_bits_max =
         std::max(rc->mb_count, max_mbps / (cfg->LevelIdc >= 60 ? 300 : 172)) * 3072.0 / level.min_cr;
   else
-    rc->frame_bits_max = seconds * 3072.0 * max_mbps / level.min_cr;
+    rc->frame_bits_max = ratecontrol_duration_seconds(rc, frame.duration) * 3072.0 * max_mbps / level.min_cr;
 
   float q = rc->bitrate_mode ? qscale_to_qp(ratecontrol_frame_qscale(rc, frame)) : rc->const_qp[type];
   // Counted after the plan: total_bits holds the frames before this one only.
-  rc->total_duration += static_cast<uint64_t>(ratecontrol_budget_duration(rc, frame.duration));
+  rc->total_duration += static_cast<uint64_t>(ratecontrol_budget_duration(rc, sums.clock_duration));
   if (frame.keyframe)
     q = clip<float>(q, p->qpmin_i, p->qpmax_i);
   else
@@ -702,7 +703,7 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
     frame.stats_qp = sums.rounded_qp_sum / rc->mb_count;
     frame.stats_qp_aq = sums.mb_qp_sum / rc->mb_count;
   }
-  const double seconds = ratecontrol_duration_seconds(rc, ratecontrol_budget_duration(rc, sums.duration));
+  const double seconds = ratecontrol_duration_seconds(rc, ratecontrol_budget_duration(rc, sums.clock_duration));
   // The model's raw qscale is 0 (or stale) until a frame with a cost has been
   // planned: such a frame teaches the long-term sums nothing.
   const double raw = p->frame_threads < 2 ? rc->last_raw_qscale : sums.raw_qscale;
@@ -727,7 +728,7 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
     rc->fill_min = saturating_add(rc->fill_min, -spent);
     if (rc->fill_min < 0) rc->fill = rc->fill_min = 0;
     // Bits per second times half ticks: the refill in fill units.
-    uint64_t add = static_cast<uint64_t>(rc->vbv_peak_bps) * static_cast<uint64_t>(sums.duration);
+    uint64_t add = static_cast<uint64_t>(rc->vbv_peak_bps) * static_cast<uint64_t>(sums.clock_duration);
     if (p->sub_layer == 1 && (frame.temporal_layer == 0 || frame.temporal_layer == 1))
       add = saturate<uint64_t>(add * (frame.temporal_layer == 0 ? 1.4 : 0.6));
     const int64_t refill = saturate<int64_t>(static_cast<double>(add));

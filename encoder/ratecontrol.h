@@ -37,7 +37,7 @@ struct RcSums {
   int32_t slice_type;
   int32_t cost;
   float blurred_complexity;
-  int64_t duration;  // half ticks
+  int64_t clock_duration;  // half ticks of the caller's clock (ratecontrol_clock_duration)
   int32_t lowres_cost;
   int64_t row_bits_sum;
   int64_t last_row;
@@ -91,6 +91,7 @@ struct RcFrame {
   int32_t temporal_layer;
   int32_t ref_count_since_idr;
   int64_t duration;  // half ticks
+  uint8_t repeated_stamp;  // the caller's clock gives the frame no time (InputFrame)
   const ComLowres *lowres;
   uint8_t has_ref;  // list 0 is not empty
   int32_t ref_poc;  // POC of the first list-0 reference
@@ -222,6 +223,12 @@ inline double seconds_of_half_ticks(double half_ticks, double seconds_per_tick) 
 constexpr int64_t whole_ticks_of_half_ticks(int64_t half_ticks) { return half_ticks / 2; }
 // A frame's duration in seconds from its duration in half ticks.
 double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration);
+// The half ticks of the caller's clock in which the frame is sent, which its
+// budget and the buffer's refill count: its duration, but none when its stamp
+// repeats the one before. The frame keeps its duration (a frame: its stamp
+// is repaired a frame on) for what the frame is like: its complexity per
+// second and the level's size limit.
+int64_t ratecontrol_clock_duration(const RcFrame &frame);
 // The part of a frame's duration (half ticks) that counts as time the
 // average bitrate was to be spent over: at most a second, or one frame at
 // rates below one a second. Longer is a pause in the stamps (camera stopped,

@@ -99,6 +99,13 @@ LevelScale level_scale(const ValidationScope &scope) {
           profile >= 122 ? 16 : profile == 110 ? 12 : profile == 100 ? 5 : 4};
 }
 
+// The rate the level counts for an average bitrate without a VBV: twice the
+// bitrate, as other encoders count it, since nothing bounds how fast the
+// stream may spend its average; 0 when a VBV's rate (vbv_maxrate) bounds it.
+int64_t rate_without_vbv(const oriel_param &p) {
+  return oriel_rc_is_average_bitrate(p.rc_method) && p.vbv_bufsize < 1 ? 2LL * p.bitrate : 0;
+}
+
 uint32_t exceeded_level_limits(const ValidationScope &scope, const LevelLimits &level) {
   const oriel_param &p = *scope.current;
   const LevelScale s = level_scale(scope);
@@ -109,6 +116,7 @@ uint32_t exceeded_level_limits(const ValidationScope &scope, const LevelLimits &
   if (level.max_vmv_range < p.cfg->MvRange) exceeded |= kVectorRange;
   if (s.factor * level.max_cpb / 4 < p.vbv_bufsize) exceeded |= kBuffer;
   if (s.factor * level.max_br / 4 < p.vbv_maxrate) exceeded |= kMaxRate;
+  if (s.factor * level.max_br / 4 < rate_without_vbv(p)) exceeded |= kBitrate;
   if (level.max_dpb_mbs < s.mb_count * scope.sps->max_dec_frame_buffering) exceeded |= kDpb;
   if (p.fps_den > 0 && s.mb_count * p.fps_num / p.fps_den > level.max_mbps) exceeded |= kMbRate;
   return exceeded;
@@ -347,6 +355,7 @@ std::string level_limits_text(const ValidationScope &scope, int32_t level_idc, u
       {kFrameHeight, "a height of %lld macroblocks", side},
       {kBuffer, "a VBV buffer of %lld kbit", s.factor * level.max_cpb / 4},
       {kMaxRate, "a VBV rate of %lld kbit/s", s.factor * level.max_br / 4},
+      {kBitrate, "a bitrate of %lld kbit/s without a VBV", s.factor * level.max_br / 4 / 2},
       {kDpb, "%lld macroblocks of reference pictures", level.max_dpb_mbs},
       {kMbRate, "%lld macroblocks per second", level.max_mbps},
   };

@@ -120,6 +120,7 @@ enum LevelLimitBit : uint32_t {
   kMaxRate = 1 << 5,
   kDpb = 1 << 6,
   kMbRate = 1 << 7,
+  kBitrate = 1 << 8,  // an average bitrate without a VBV
 };
 // The limits of that level the settings exceed (LevelLimitBit).
 uint32_t level_limits_exceeded(const ValidationScope &scope, int32_t level_idc);

@@ -33,7 +33,11 @@ TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
       {"29.97 fps in frame ticks", 1001, 30000, 30000, 1001, {7, 7}, {7, 8}, {"1:pts 7 should be increased\n"}},
       {"top of the range: repairs stop there",
        1, 1000, 25, 1, {INT64_MAX - 50, INT64_MAX - 60, 5}, {INT64_MAX - 50, INT64_MAX - 10, INT64_MAX},
-       {"1:pts -61 should be increased\n", "1:pts should be increased: 1 more repaired\n"}},
+       {"1:pts 9223372036854775747 should be increased\n", "1:pts should be increased: 1 more repaired\n"}},
+      // The warning names the caller's stamp whole: a microsecond clock
+      // passes 2^31 after 36 minutes.
+      {"a microsecond clock past 2^31", 1, 1000000, 25, 1, {2147523648, 2147523648}, {2147523648, 2147563648},
+       {"1:pts 2147523648 should be increased\n"}},
       {"two jumps back, each its own run",
        1, 1000, 25, 1, {0, 40, 80, 10, 20, 30, 200, 300, 100, 400}, {0, 40, 80, 120, 121, 122, 200, 300, 340, 400},
        {"1:pts 10 should be increased\n", "1:pts should be increased: 2 more repaired\n",

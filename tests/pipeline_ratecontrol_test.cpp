@@ -14,6 +14,7 @@
 #include "pipeline_support.h"
 #include "ratecontrol.h"
 #include "tool_config.h"
+#include "vbv_bucket.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ struct RateSettings {
 
 struct RateRun {
   std::vector<int64_t> bits;  // per frame, output order
+  std::vector<int64_t> pts;   // given out, output order
   std::vector<uint8_t> stream;
   int32_t reconfig_answer = -1;
 };
@@ -91,7 +93,10 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
       run.stream.insert(run.stream.end(), headers[i].payload, headers[i].payload + headers[i].size);
   }
   EncOutput out;
-  auto keep = [&] { run.bits.push_back(8 * pipeline::append_access_unit(run.stream, out)); };
+  auto keep = [&] {
+    run.bits.push_back(8 * pipeline::append_access_unit(run.stream, out));
+    run.pts.push_back(out.pts);
+  };
   for (size_t i = 0; e && i < clip.frames.size(); i++) {
     if (int(i) == s.change_at) {
       // The caller changes the record it opened with, as open left it.
@@ -347,6 +352,59 @@ TEST(PipelineRatecontrol, APauseInTheStampsDoesNotFloodTheLinkAfterwards) {
       EXPECT_EQ(paused.bits, second.bits);
     }
     expect_decodes(paused, clip.frames.size(), c.what);
+  }
+}
+
+// A capture source that stamps two pictures alike, or a clock coarser than
+// the pictures, on 90 kHz: every few pictures one repeats the stamp before
+// it. The caller's clock gives it no time, and the link carries what that
+// clock spans: the rate on it holds, and so does the caller's buffer fed at
+// the maximum rate between the stamps. The stamps given out still increase.
+TEST(PipelineRatecontrol, RepeatedStampsHoldTheRateOnTheCallersClock) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  const Clip &clip = ten_seconds();
+  ASSERT_EQ(clip.frames.size(), 250u) << kClipPath << " is missing or short";
+  constexpr int64_t kClock = 90000;
+  const int64_t frame = kClock * clip.fps_den / clip.fps_num;
+  struct Case {
+    const char *what;
+    size_t every;  // picture i repeats the stamp before it when i % every == every - 1
+    bool on_time;  // the pictures after a repeat keep their own time; else the clock goes on from the repeat
+    bool vbv;      // at the bitrate, a second's buffer
+  };
+  const Case cases[] = {
+      {"every sixth repeated, the clock going on from it", 6, false, true},
+      {"every third repeated, the clock going on from it", 3, false, true},
+      {"every sixth repeated, the next picture on time", 6, true, true},
+      {"every third repeated, without a VBV", 3, false, false},
+  };
+  const int rate = scaled_kbps(400);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int64_t> pts(clip.frames.size());
+    for (size_t i = 1; i < pts.size(); i++) {
+      const bool repeats = i % c.every == c.every - 1;
+      pts[i] = repeats ? pts[i - 1] : c.on_time ? int64_t(i) * frame : pts[i - 1] + frame;
+    }
+    const int vbv = c.vbv ? rate : 0;
+    RateSettings s{"meetingCamera", 5, 1, rate, vbv, vbv, false};
+    s.vfr = true;
+    s.clock = kClock;
+    s.stamp = [&pts](size_t i) { return pts[i]; };
+    const RateRun run = encode_at_rate(clip, s);
+    ASSERT_EQ(run.bits.size(), clip.frames.size());
+    vbv::LeakyBucket bucket(rate, rate);
+    double bits = 0;
+    for (size_t i = 0; i < run.bits.size(); i++) {
+      const int64_t until_next = i + 1 < pts.size() ? pts[i + 1] - pts[i] : frame;
+      bucket.take(run.bits[i], double(until_next) / kClock);
+      bits += double(run.bits[i]);
+    }
+    const double seconds = double(pts.back() + frame - pts.front()) / kClock;
+    EXPECT_NEAR(bits / seconds / 1000, rate, 0.05 * rate);
+    if (c.vbv) EXPECT_EQ(bucket.dry_frames(), 0);
+    for (size_t i = 1; i < run.pts.size(); i++) EXPECT_GT(run.pts[i], run.pts[i - 1]) << "picture " << i;
+    expect_decodes(run, clip.frames.size(), c.what);
   }
 }
 

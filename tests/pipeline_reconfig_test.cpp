@@ -106,12 +106,12 @@ TEST(PipelineReconfig, RatesAreTakenUnlessTheRecordSwitchesTheVbv) {
     ASSERT_NE(r.encoder, nullptr);
     r.param->vbv_maxrate = c.next_vbv;
     r.param->vbv_bufsize = 2 * c.next_vbv;
-    r.param->bitrate = 500;
+    r.param->bitrate = 400;  // within the level of 300 kbit/s without a VBV
     r.param->crf = 28;
     r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
     r.log.clear();
     EXPECT_EQ(r.reconfig(), c.answer);
-    const bool taken = c.rc_method == ORIEL_RC_ABR ? r.pending().bitrate == 500 : r.pending().crf == 28.0f;
+    const bool taken = c.rc_method == ORIEL_RC_ABR ? r.pending().bitrate == 400 : r.pending().crf == 28.0f;
     EXPECT_EQ(taken, c.answer == 0);
     EXPECT_EQ(r.encoder->reconfig_pending, c.answer == 0);
     // A refusal that is not about a change still waiting stands.
@@ -291,6 +291,11 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
        },
        "vbv-maxrate 2218, vbv-bufsize 4436 and fps 30/1 pass level 1.2 of the stream, which allows at most a VBV "
        "buffer of 1250 kbit, a VBV rate of 480 kbit/s; "},
+      // Opened at 300 kbit/s without a VBV the stream is level 1.3 (twice
+      // the bitrate within its 960 kbit/s).
+      {"a bitrate beyond the level without a VBV", 1, 0, [](oriel_param &p) { p.bitrate = 481; },
+       "bitrate 481, vbv-maxrate 300, vbv-bufsize 0 and fps 30/1 pass level 1.3 of the stream, which allows at most a "
+       "bitrate of 480 kbit/s without a VBV; "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -308,6 +313,87 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
     EXPECT_EQ(r.log[0].rfind("1:reconfig refused", 0), 0u) << r.log[0];
     EXPECT_NE(r.log[0].find(c.named), std::string::npos) << r.log[0];
     EXPECT_NE(r.log[0].find("nothing changed"), std::string::npos) << r.log[0];
+  }
+}
+
+// A host that may raise its frame rate opens with the highest it may rise
+// to, and the VBV that goes with it, which set the level, and lowers both at
+// once: it can raise them again later. Opened at the lower frame rate, the
+// level allows no more: 640x360 at 15 fps is level 2.2, and 30 fps passes its
+// macroblock rate. A refused record changes nothing.
+TEST(PipelineReconfig, AFrameRateRiseStaysWithinTheLevelOpenedFor) {
+  struct Case {
+    const char *what;
+    int open_fps;
+    int32_t level_idc, rise_answer;
+  };
+  const Case cases[] = {
+      {"opened at 30 fps and lowered to 15 at once", 30, 30, 0},
+      {"opened at 15 fps", 15, 22, 1},
+  };
+  pipeline::Settings s;
+  s.width = 640;
+  s.height = 360;
+  s.preset = 10;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    oriel_param *p = pipeline::record_for(s);
+    std::vector<std::string> log;
+    p->log_level = ORIEL_LOG_WARNING;
+    p->log_callback = oriel_ns::capture_log_lines;
+    p->log_user = &log;
+    p->fps_num = c.open_fps;
+    p->bitrate = p->vbv_maxrate = p->vbv_bufsize = 2 * c.open_fps * 30;
+    oriel_encoder *encoder = oriel_encoder_open(p);
+    ASSERT_NE(encoder, nullptr);
+    EXPECT_EQ(encoder->tool_config->LevelIdc, c.level_idc);
+    std::vector<uint8_t> stream;
+    NalEntry *headers;
+    int32_t count;
+    oriel_encoder_headers(encoder, &headers, &count);
+    for (int i = 0; i < count; i++) stream.insert(stream.end(), headers[i].payload, headers[i].payload + headers[i].size);
+    EncOutput out;
+    auto encode = [&](int from, int count) {
+      std::vector<uint8_t> planes[3];
+      for (int i = from; i < from + count; i++) {
+        pipeline::fill_picture(i, s.width, s.height, planes);
+        EncPicture pic{};
+        pic.pts = i;
+        for (int k = 0; k < 3; k++) {
+          pic.plane[k] = planes[k].data();
+          pic.stride[k] = k ? s.width / 2 : s.width;
+        }
+        if (oriel_encoder_encode(encoder, &pic, &out)) pipeline::append_access_unit(stream, out);
+      }
+    };
+    p->fps_num = 15;
+    p->bitrate = p->vbv_maxrate = p->vbv_bufsize = 900;
+    EXPECT_EQ(oriel_encoder_reconfig(encoder, p), 0);
+    encode(0, 2);
+    const oriel_param lowered = *encoder->pending_params;
+    EXPECT_EQ(encoder->current_params->fps_num, 15);
+    p->fps_num = 30;
+    p->bitrate = p->vbv_maxrate = p->vbv_bufsize = 1800;
+    log.clear();
+    EXPECT_EQ(oriel_encoder_reconfig(encoder, p), c.rise_answer);
+    encode(2, 2);
+    if (c.rise_answer == 0) {
+      EXPECT_EQ(encoder->current_params->fps_num, 30);
+      EXPECT_EQ(encoder->current_params->bitrate, 1800);
+      EXPECT_TRUE(log.empty());
+    } else {
+      EXPECT_EQ(std::memcmp(encoder->pending_params, &lowered, sizeof lowered), 0);
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0],
+                "1:reconfig refused: bitrate 1800, vbv-maxrate 1800, vbv-bufsize 1800 and fps 30/1 pass level 2.2 of "
+                "the stream, which allows at most 20250 macroblocks per second; nothing changed\n");
+    }
+    while (oriel_encoder_encode(encoder, nullptr, &out)) pipeline::append_access_unit(stream, out);
+    oriel_encoder_close(encoder);
+    oriel_param_free(p);
+    const oracle::Decoded d = oracle::decode_annexb(stream.data(), stream.size());
+    EXPECT_TRUE(d.clean()) << d.report();
+    EXPECT_EQ(d.pictures.size(), 4u);
   }
 }
 
@@ -401,11 +487,18 @@ TEST(PipelineReconfig, NewAqSettingAloneIsApplied) {
   }
 }
 
+// The first record that changes nothing is answered 0, every later one 1,
+// after changes taken in between too.
 TEST(PipelineReconfig, UnchangedRecordIsTakenOnce) {
   Running r("zerolatency", 1, 4000);
   ASSERT_NE(r.encoder, nullptr);
   EXPECT_EQ(r.reconfig(), 0);
   EXPECT_EQ(r.reconfig(), 1);
+  r.param->bitrate = 500;
+  EXPECT_EQ(r.reconfig(), 0);
+  r.encode_one();
+  EXPECT_EQ(r.reconfig(), 1);
+  EXPECT_EQ(r.pending().bitrate, 500);
   EXPECT_EQ(oriel_encoder_reconfig(nullptr, r.param), 1);
   EXPECT_EQ(oriel_encoder_reconfig(r.encoder, nullptr), 1);
 }
@@ -514,10 +607,16 @@ TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const bool crf = c.rc_method == ORIEL_RC_CRF;
-    const int bitrate = crf ? 300 : static_cast<int>(c.from);
+    // Opened at the higher bitrate, which sets the level, and lowered at
+    // once: how a host opens that may raise its rate.
+    const int bitrate = crf ? 300 : static_cast<int>(std::max(c.from, c.to));
     Running left("zerolatency", c.rc_method, c.vbv, 1, bitrate, c.from);
     Running changed("zerolatency", c.rc_method, c.vbv, 1, bitrate, c.from);
     ASSERT_NE(changed.encoder, nullptr);
+    for (Running *r : {&left, &changed}) {
+      r->param->bitrate = crf ? bitrate : static_cast<int>(c.from);
+      ASSERT_EQ(r->reconfig(), 0);
+    }
     for (int i = 0; i < kChange + kAfter; i++) {
       if (i == kChange) {
         if (crf)
