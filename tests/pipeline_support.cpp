@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
+#include "common/dsp.h"
+#include "common/quant_tables.h"
 #include "tool_config.h"
 
 namespace pipeline {
@@ -120,6 +123,22 @@ Result encode(const Settings &s) {
     std::remove(recon_path.c_str());
   }
   return r;
+}
+
+// The built flag keeps open from building the table again, and from
+// filling the quantisation tables, which an encode needs to code any
+// residual.
+void use_kernels(uint32_t cpu_flags) {
+  using oriel_ns::g_dsp;
+  oriel_ns::quant_tables_init();
+  std::lock_guard<std::mutex> guard(g_dsp.lock);
+  oriel_ns::dsp_table_build(&g_dsp, cpu_flags, 0);
+  g_dsp.built = 1;
+}
+
+void use_detected_kernels() {
+  std::lock_guard<std::mutex> guard(oriel_ns::g_dsp.lock);
+  oriel_ns::g_dsp.built = 0;
 }
 
 }  // namespace pipeline

@@ -51,6 +51,12 @@ oriel_param *record_for(const Settings &settings);
 
 Result encode(const Settings &settings);
 
+// The primitive table of the opens that follow: built for these CPU flags
+// (0: the portable kernels) instead of once by the first open for its own.
+// use_detected_kernels lets the next open build it for its flags again.
+void use_kernels(uint32_t cpu_flags);
+void use_detected_kernels();
+
 // Appends the access unit's NAL units to stream; returns their bytes.
 int64_t append_access_unit(std::vector<uint8_t> &stream, const EncOutput &out);
 
