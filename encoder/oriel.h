@@ -179,10 +179,12 @@ oriel_encoder *oriel_encoder_open(oriel_param *param);
 /* Writes SPS and PPS afresh; returns their total size in bytes. */
 int32_t oriel_encoder_headers(oriel_encoder *encoder, NalEntry **nals, int32_t *nal_count);
 /* 1 when output holds an access unit; a null picture drains delayed frames.
- * A picture with a null plane pointer is refused: an error is logged, the
- * picture is neither queued nor counted, output is left as it was and 0 is
- * returned (the answer only says whether an access unit is ready, so a
- * refusal reads as "none"; the frames in flight come out on later calls). */
+ * A picture with a null plane pointer, or with a stride narrower than its
+ * plane's width (0 among them), is refused: an error naming the plane is
+ * logged, the picture is neither queued nor counted, output is left as it
+ * was and 0 is returned (the answer only says whether an access unit is
+ * ready, so a refusal reads as "none"; the frames in flight come out on
+ * later calls). */
 int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output);
 /* 0 accepted, 1 refused (also for a null handle or record). Give it the
  * record open was given: what open wrote back or raised there keeps the
