@@ -120,7 +120,13 @@ typedef struct oriel_param {
   oriel_tool_config *cfg;
 } oriel_param;
 
-/* 8-bit planar 4:2:0; chroma planes half the luma size, rounded down. */
+/* 8-bit planar 4:2:0; chroma planes half the luma size, rounded down.
+ * Row y of plane i begins at plane[i] + y * stride[i]: a negative stride
+ * gives a bottom-up plane (plane[i] at row 0, the last row in memory, as in
+ * Windows bitmaps), coded as the picture it holds. Either sign, a stride is
+ * at least its plane's width. The encoder reads nothing outside the
+ * |stride| x (height - 1) + width bytes that a plane spans, so a plane may
+ * end or begin at the edge of its memory. */
 typedef struct EncPicture {
   int32_t type_request; /* ORIEL_TYPE_* */
   /* Increasing, from any value (below zero too), given out as they are. One

@@ -110,6 +110,7 @@ Result encode(const Settings &s) {
         pic.plane[k] = planes[k].data();
         pic.stride[k] = k ? s.width / 2 : s.width;
       }
+      if (s.lay_out) s.lay_out(&pic);
       const int32_t got = oriel_encoder_encode(encoder, &pic, &out);
       r.returned.push_back(got);
       if (got) collect(r, out);

@@ -28,6 +28,10 @@ struct Settings {
   // Runs once the encoder is open, on the encoder itself: what this changes
   // in its tool block reaches the frames as it stands.
   std::function<void(oriel_encoder *)> after_open;
+  // Runs on each picture before it goes in, its planes filled top-down at
+  // their widths: may point it at the same samples laid out elsewhere,
+  // which must then stay readable until the encoder is closed.
+  std::function<void(EncPicture *)> lay_out;
 };
 
 struct Result {
