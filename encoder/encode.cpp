@@ -1,6 +1,7 @@
 // The encode driver: each call queues the submitted picture, collects the
 // next frame encoder's finished frame and starts it on the next decided one.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "encoder.h"
@@ -40,11 +41,19 @@ bool picture_is_readable(const Encoder *e, const EncPicture &picture) {
     }
     // A stride narrower than the plane makes its rows overlap: no plane is
     // laid out so, and 0 would read the first row for every row.
-    const int32_t width = e->geometry->plane_width[i];
-    if (std::abs(int64_t{picture.stride[i]}) < width) {
+    const int32_t width = e->geometry->plane_width[i], height = e->geometry->plane_height[i];
+    const int64_t pitch = std::abs(int64_t{picture.stride[i]});
+    if (pitch < width) {
       oriel_log(e->current_params, ORIEL_LOG_ERROR,
                 "picture with pts %lld refused: plane %d stride %d is narrower than its width %d\n", pts, i,
                 picture.stride[i], width);
+      return false;
+    }
+    // Offsets inside a plane are 32-bit, as the kernels' strides are.
+    if (pitch * (height - 1) + width > INT32_MAX) {
+      oriel_log(e->current_params, ORIEL_LOG_ERROR,
+                "picture with pts %lld refused: plane %d stride %d spans 2 GiB or more over its %d rows\n", pts,
+                i, picture.stride[i], height);
       return false;
     }
   }

@@ -29,8 +29,11 @@ class GuardedPlane {
     const size_t bytes = pitch * size_t(height - 1) + size_t(width);
     const size_t room = (bytes + page - 1) / page * page;
     size_ = room + 2 * page;
-    void *m = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED || mprotect(static_cast<char *>(m) + page, room, PROT_READ | PROT_WRITE)) {
+    // Only the pages of the rows are ever touched, however far apart: small
+    // pages, not a huge page for each row of a wide stride.
+    void *m = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED || madvise(m, size_, MADV_NOHUGEPAGE) ||
+        mprotect(static_cast<char *>(m) + page, room, PROT_READ | PROT_WRITE)) {
       std::perror("guarded plane");
       std::abort();
     }

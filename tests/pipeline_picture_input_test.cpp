@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -98,7 +99,15 @@ struct PlaneRun {
 };
 
 // What makes a plane of a picture unreadable.
-enum class Unreadable { NullPlane, ZeroStride, NarrowerStride, NarrowerBottomUpStride };
+enum class Unreadable {
+  NullPlane,
+  ZeroStride,
+  NarrowerStride,
+  NarrowerBottomUpStride,
+  LargestStride,
+  MostNegativeStride,
+  TwoGiBSpan,
+};
 
 struct UnreadableCase {
   const char *what;
@@ -109,10 +118,13 @@ const UnreadableCase kUnreadable[] = {
     {"a stride of 0", Unreadable::ZeroStride},
     {"a stride one below the width", Unreadable::NarrowerStride},
     {"a negative stride one below the width", Unreadable::NarrowerBottomUpStride},
+    {"the largest stride", Unreadable::LargestStride},
+    {"the most negative stride", Unreadable::MostNegativeStride},
+    {"the narrowest stride whose plane spans 2 GiB", Unreadable::TwoGiBSpan},
 };
 
-// The stride a picture gives for a plane `width` wide.
-int32_t stride_with(Unreadable fault, int width) {
+// The stride a picture gives for a plane of that size.
+int32_t stride_with(Unreadable fault, int width, int height) {
   switch (fault) {
     case Unreadable::ZeroStride:
       return 0;
@@ -120,17 +132,26 @@ int32_t stride_with(Unreadable fault, int width) {
       return width - 1;
     case Unreadable::NarrowerBottomUpStride:
       return -(width - 1);
+    case Unreadable::LargestStride:
+      return INT32_MAX;
+    case Unreadable::MostNegativeStride:
+      return INT32_MIN;
+    case Unreadable::TwoGiBSpan:
+      return int32_t(((int64_t{1} << 31) - width + height - 2) / (height - 1));
     case Unreadable::NullPlane:
       break;
   }
   return width;
 }
 
-std::string refusal(int64_t pts, int plane, int width, Unreadable fault) {
+std::string refusal(int64_t pts, int plane, int width, int height, Unreadable fault) {
   const std::string head = "0:picture with pts " + std::to_string(pts) + " refused: plane " + std::to_string(plane);
   if (fault == Unreadable::NullPlane) return head + " is null\n";
-  return head + " stride " + std::to_string(stride_with(fault, width)) + " is narrower than its width " +
-         std::to_string(width) + "\n";
+  const int32_t stride = stride_with(fault, width, height);
+  if (std::abs(int64_t{stride}) < width)
+    return head + " stride " + std::to_string(stride) + " is narrower than its width " + std::to_string(width) + "\n";
+  return head + " stride " + std::to_string(stride) + " spans 2 GiB or more over its " + std::to_string(height) +
+         " rows\n";
 }
 
 // Submits pictures 0 .. frames - 1 but `skipped`; with plane >= 0 that
@@ -155,7 +176,7 @@ PlaneRun encode_with_an_unreadable_plane(const Settings &s, int skipped, int pla
         const bool spoilt = k == plane && i == skipped;
         pic.plane[k] = spoilt && fault == Unreadable::NullPlane ? nullptr : planes[k].data();
         pic.stride[k] = k ? s.width / 2 : s.width;
-        if (spoilt) pic.stride[k] = stride_with(fault, pic.stride[k]);
+        if (spoilt) pic.stride[k] = stride_with(fault, pic.stride[k], k ? s.height / 2 : s.height);
       }
       const int32_t got = oriel_encoder_encode(encoder, &pic, &out);
       run.returned.push_back(got);
@@ -174,10 +195,11 @@ PlaneRun encode_with_an_unreadable_plane(const Settings &s, int skipped, int pla
   std::exit(0);
 }
 
-// A picture with a plane that cannot be read (a null plane, or a stride of
-// either sign narrower than the plane) is refused at the picture: an error
-// naming the plane, 0 from encode, and the stream goes on as if it had not
-// been given, with frames in flight on frame threads too.
+// A picture with a plane that cannot be read (a null plane, a stride of
+// either sign narrower than the plane, or one that spreads its rows over 2
+// GiB) is refused at the picture: an error naming the plane, 0 from encode,
+// and the stream goes on as if it had not been given, with frames in flight
+// on frame threads too.
 TEST(PictureInput, APictureWithAnUnreadablePlaneIsRefused) {
   Settings one_thread;
   one_thread.frames = 6;
@@ -197,8 +219,9 @@ TEST(PictureInput, APictureWithAnUnreadablePlaneIsRefused) {
         ASSERT_EXIT(encode_and_exit(s, kRefused, plane, c.fault), ::testing::ExitedWithCode(0), "") << what;
         const PlaneRun refused = encode_with_an_unreadable_plane(s, kRefused, plane, c.fault);
         EXPECT_EQ(refused.returned[kRefused], 0) << what;
-        const int width = plane ? s.width / 2 : s.width;
-        EXPECT_EQ(refused.errors, std::vector<std::string>{refusal(kRefused, plane, width, c.fault)}) << what;
+        const int width = plane ? s.width / 2 : s.width, height = plane ? s.height / 2 : s.height;
+        EXPECT_EQ(refused.errors, std::vector<std::string>{refusal(kRefused, plane, width, height, c.fault)})
+            << what;
         EXPECT_EQ(refused.stream, without.stream) << what;
       }
     }

@@ -1,11 +1,13 @@
 // How the caller's planes may lie in memory: top-down or bottom-up (a
 // negative stride, row 0 last in memory, as bitmaps on Windows and FFmpeg's
-// vflip give them), rows at the plane's width or further apart, each plane
-// against an inaccessible page. Every tune but the recording one reads the
-// caller's planes in place; under each, every kernel table must read nothing
-// past them and code the picture that the same samples code top-down.
+// vflip give them), rows at the plane's width or further apart up to the
+// widest stride taken, each plane against an inaccessible page. Every tune
+// but the recording one reads the caller's planes in place; under each,
+// every kernel table must read nothing past them and code the picture that
+// the same samples code top-down.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -34,23 +36,40 @@ const char *const kTunes[] = {"zerolatency", "meetingCamera", "meetingScreen", "
 
 struct Layout {
   const char *name;
-  int sign;     // -1: bottom-up
-  int padding;  // samples between the end of a row and the next row
+  int32_t (*stride)(int width, int height);  // of a plane of that size
+  GuardSide side;
+  bool widest;  // spreads a plane over up to 2 GiB less a byte
 };
-const Layout kLayouts[] = {{"top-down", 1, 0},
-                           {"bottom-up", -1, 0},
-                           {"top-down, padded rows", 1, 13},
-                           {"bottom-up, padded rows", -1, 13}};
+int32_t top_down(int w, int) { return w; }
+int32_t bottom_up(int w, int) { return -w; }
+int32_t top_down_padded(int w, int) { return w + 13; }
+int32_t bottom_up_padded(int w, int) { return -(w + 13); }
+int32_t top_down_widest(int w, int h) { return (INT32_MAX - w) / (h - 1); }
+int32_t bottom_up_widest(int w, int h) { return -top_down_widest(w, h); }
+const Layout kLayouts[] = {
+    {"top-down, guard page before", top_down, GuardSide::Before, false},
+    {"top-down, guard page after", top_down, GuardSide::After, false},
+    {"bottom-up, guard page before", bottom_up, GuardSide::Before, false},
+    {"bottom-up, guard page after", bottom_up, GuardSide::After, false},
+    {"top-down, padded rows, guard page before", top_down_padded, GuardSide::Before, false},
+    {"top-down, padded rows, guard page after", top_down_padded, GuardSide::After, false},
+    {"bottom-up, padded rows, guard page before", bottom_up_padded, GuardSide::Before, false},
+    {"bottom-up, padded rows, guard page after", bottom_up_padded, GuardSide::After, false},
+    {"top-down, the widest stride taken", top_down_widest, GuardSide::After, true},
+    {"bottom-up, the widest stride taken", bottom_up_widest, GuardSide::After, true},
+};
+// Three planes of the widest stride need room that only a 64-bit address
+// space has.
+constexpr bool kRoomForTheWidest = sizeof(void *) >= 8;
 
 // Each picture's planes laid out so, each against its own guard page; they
 // stay until the settings go.
-Settings laid_out(Settings s, const Layout &layout, GuardSide side) {
+Settings laid_out(Settings s, const Layout &layout) {
   auto planes = std::make_shared<std::vector<std::unique_ptr<GuardedPlane>>>();
-  s.lay_out = [planes, layout, side, width = s.width, height = s.height](EncPicture *picture) {
+  s.lay_out = [planes, layout, width = s.width, height = s.height](EncPicture *picture) {
     for (int k = 0; k < 3; k++) {
       const int w = k ? width / 2 : width, h = k ? height / 2 : height;
-      planes->push_back(
-          std::make_unique<GuardedPlane>(picture->plane[k], w, h, layout.sign * (w + layout.padding), side));
+      planes->push_back(std::make_unique<GuardedPlane>(picture->plane[k], w, h, layout.stride(w, h), layout.side));
       picture->plane[k] = planes->back()->row0();
       picture->stride[k] = planes->back()->stride();
     }
@@ -58,19 +77,19 @@ Settings laid_out(Settings s, const Layout &layout, GuardSide side) {
   return s;
 }
 
-struct Case {
-  std::string what;
-  Settings settings;
-};
-
-// Names each case on standard error before coding it: when a read past a
-// plane kills the process, the last name is the case.
-[[noreturn]] void encode_and_exit(const std::vector<Case> &cases) {
-  for (const Case &c : cases) {
-    std::fprintf(stderr, "%s\n", c.what.c_str());
-    pipeline::encode(c.settings);
+// Codes s in every layout, naming each on standard error before it starts
+// and after it when its stream differs from plain's; exits 0 when none did.
+[[noreturn]] void expect_every_layout_codes(const Settings &s, const pipeline::Result &plain) {
+  bool same = true;
+  for (const Layout &layout : kLayouts) {
+    if (layout.widest && !kRoomForTheWidest) continue;
+    std::fprintf(stderr, "%s\n", layout.name);
+    if (pipeline::encode(laid_out(s, layout)).stream != plain.stream) {
+      std::fprintf(stderr, "%s: the stream differs\n", layout.name);
+      same = false;
+    }
   }
-  std::exit(0);
+  std::exit(same ? 0 : 1);
 }
 
 // Puts the table back to what open builds, whatever the test left.
@@ -95,17 +114,10 @@ TEST(PictureRows, EveryLayoutCodesThePictureItHoldsOnEveryTuneAndKernelTable) {
       const pipeline::Result plain = pipeline::encode(s);
       ASSERT_TRUE(plain.opened) << tune;
       ASSERT_EQ(plain.access_units, s.frames) << tune;
-      std::vector<Case> cases;
-      for (const Layout &layout : kLayouts)
-        for (GuardSide side : {GuardSide::Before, GuardSide::After})
-          cases.push_back({std::string(tune) + ", " + table.name + " kernels, " + layout.name +
-                               (side == GuardSide::After ? ", guard page after" : ", guard page before"),
-                           laid_out(s, layout, side)});
-      // In a child process first, whose death names the case instead of
-      // ending this test binary.
-      ASSERT_EXIT(encode_and_exit(cases), ::testing::ExitedWithCode(0), "") << tune << ", " << table.name;
-      for (const Case &c : cases)
-        EXPECT_TRUE(pipeline::encode(c.settings).stream == plain.stream) << c.what << ": the stream differs";
+      // In a child process, where a read past a plane ends the layouts with
+      // the name of the one it read past instead of ending this test binary.
+      EXPECT_EXIT(expect_every_layout_codes(s, plain), ::testing::ExitedWithCode(0), "")
+          << tune << ", " << table.name << " kernels";
     }
   }
 }
