@@ -190,9 +190,34 @@ PlaneRun encode_with_an_unreadable_plane(const Settings &s, int skipped, int pla
   return run;
 }
 
-[[noreturn]] void encode_and_exit(const Settings &s, int skipped, int plane, Unreadable fault) {
-  encode_with_an_unreadable_plane(s, skipped, plane, fault);
-  std::exit(0);
+constexpr int kRefused = 4;
+
+// Submits picture kRefused with each plane made unreadable in each way in
+// turn, naming the case on standard error before it starts and after it
+// with what went wrong: the picture taken, another log, or a stream other
+// than `without`'s. Exits 0 when nothing did.
+[[noreturn]] void expect_every_unreadable_plane_refused(const Settings &s, const PlaneRun &without) {
+  bool refused_alike = true;
+  for (const UnreadableCase &c : kUnreadable) {
+    for (int plane = 0; plane < 3; plane++) {
+      const std::string what = std::string(c.what) + " for plane " + std::to_string(plane);
+      std::fprintf(stderr, "%s\n", what.c_str());
+      const PlaneRun run = encode_with_an_unreadable_plane(s, kRefused, plane, c.fault);
+      const int width = plane ? s.width / 2 : s.width, height = plane ? s.height / 2 : s.height;
+      std::string wrong;
+      if (run.returned[kRefused] != 0) wrong += " encode answered 1;";
+      if (run.errors != std::vector<std::string>{refusal(kRefused, plane, width, height, c.fault)}) {
+        wrong += run.errors.empty() ? " nothing was logged" : " the log held";
+        for (const std::string &line : run.errors) wrong += " \"" + line.substr(0, line.size() - 1) + "\"";
+        wrong += ";";
+      }
+      if (run.stream != without.stream) wrong += " the stream differs;";
+      if (wrong.empty()) continue;
+      std::fprintf(stderr, "%s:%s\n", what.c_str(), wrong.c_str());
+      refused_alike = false;
+    }
+  }
+  std::exit(refused_alike ? 0 : 1);
 }
 
 // A picture with a plane that cannot be read (a null plane, a stride of
@@ -207,24 +232,13 @@ TEST(PictureInput, APictureWithAnUnreadablePlaneIsRefused) {
   frame_threads.tune = "meetingRecord";
   frame_threads.preset = 10;
   frame_threads.frame_threads = 3;
-  constexpr int kRefused = 4;
   for (const Settings &s : {one_thread, frame_threads}) {
     const PlaneRun without = encode_with_an_unreadable_plane(s, kRefused, -1, Unreadable::NullPlane);
     ASSERT_FALSE(without.stream.empty());
-    for (const UnreadableCase &c : kUnreadable) {
-      for (int plane = 0; plane < 3; plane++) {
-        const std::string what = std::string(s.tune) + ", " + c.what + " for plane " + std::to_string(plane);
-        // A picture that is not refused is read: in a child process first,
-        // so that a fault names the case instead of ending this test binary.
-        ASSERT_EXIT(encode_and_exit(s, kRefused, plane, c.fault), ::testing::ExitedWithCode(0), "") << what;
-        const PlaneRun refused = encode_with_an_unreadable_plane(s, kRefused, plane, c.fault);
-        EXPECT_EQ(refused.returned[kRefused], 0) << what;
-        const int width = plane ? s.width / 2 : s.width, height = plane ? s.height / 2 : s.height;
-        EXPECT_EQ(refused.errors, std::vector<std::string>{refusal(kRefused, plane, width, height, c.fault)})
-            << what;
-        EXPECT_EQ(refused.stream, without.stream) << what;
-      }
-    }
+    // In a child process: a picture that is not refused is read, and a fault
+    // there ends the cases with the name of the one that was read instead
+    // of ending this test binary.
+    EXPECT_EXIT(expect_every_unreadable_plane_refused(s, without), ::testing::ExitedWithCode(0), "") << s.tune;
   }
 }
 
