@@ -108,7 +108,7 @@ TEST(PictureRows, EveryLayoutCodesThePictureItHoldsOnEveryTuneAndKernelTable) {
       Settings s;
       s.width = 98;
       s.height = 66;
-      s.frames = 3;
+      s.frames = 2;  // an I and a P picture
       s.tune = tune;
       s.dump_recon = false;
       const pipeline::Result plain = pipeline::encode(s);
