@@ -1,6 +1,8 @@
 // The encode driver: each call queues the submitted picture, collects the
 // next frame encoder's finished frame and starts it on the next decided one.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include "encoder.h"
 #include "frame.h"
@@ -30,12 +32,30 @@ InputFrame *pull_decided(Encoder *e) {
 
 }  // namespace
 
-bool picture_has_planes(const Encoder *e, const EncPicture &picture) {
+bool picture_is_readable(const Encoder *e, const EncPicture &picture) {
+  const long long pts = picture.pts;
   for (int i = 0; i < 3; i++) {
-    if (picture.plane[i]) continue;
-    oriel_log(e->current_params, ORIEL_LOG_ERROR, "picture with pts %lld refused: plane %d is null\n",
-              static_cast<long long>(picture.pts), i);
-    return false;
+    if (!picture.plane[i]) {
+      oriel_log(e->current_params, ORIEL_LOG_ERROR, "picture with pts %lld refused: plane %d is null\n", pts, i);
+      return false;
+    }
+    // A stride narrower than the plane makes its rows overlap: no plane is
+    // laid out so, and 0 would read the first row for every row.
+    const int32_t width = e->geometry->plane_width[i], height = e->geometry->plane_height[i];
+    const int64_t pitch = std::abs(int64_t{picture.stride[i]});
+    if (pitch < width) {
+      oriel_log(e->current_params, ORIEL_LOG_ERROR,
+                "picture with pts %lld refused: plane %d stride %d is narrower than its width %d\n", pts, i,
+                picture.stride[i], width);
+      return false;
+    }
+    // Offsets inside a plane are 32-bit, as the kernels' strides are.
+    if (pitch * (height - 1) + width > INT32_MAX) {
+      oriel_log(e->current_params, ORIEL_LOG_ERROR,
+                "picture with pts %lld refused: plane %d stride %d spans 2 GiB or more over its %d rows\n", pts,
+                i, picture.stride[i], height);
+      return false;
+    }
   }
   return true;
 }
@@ -92,6 +112,6 @@ int32_t encoder_encode_frame(Encoder *e, const EncPicture *picture, EncOutput *o
 
 extern "C" int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output) {
   if (!encoder || !output) return 0;
-  if (picture && !oriel_ns::picture_has_planes(encoder, *picture)) return 0;
+  if (picture && !oriel_ns::picture_is_readable(encoder, *picture)) return 0;
   return oriel_ns::encoder_encode_frame(encoder, picture, output);
 }

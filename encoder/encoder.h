@@ -89,9 +89,9 @@ void gcd_reduce(int32_t &a, int32_t &b);
 // created when none is free.
 ComFdec *recon_pool_acquire(Encoder *encoder);
 
-// False, with an error logged, when a plane pointer of the picture is null:
-// the picture cannot be read.
-bool picture_has_planes(const Encoder *encoder, const EncPicture &picture);
+// False, with an error logged, when a plane of the picture cannot be read: a
+// null plane pointer, or a stride (either sign) narrower than the plane.
+bool picture_is_readable(const Encoder *encoder, const EncPicture &picture);
 
 // One encode call: submits picture (null drains) and collects at most one
 // access unit into output; 1 when output holds one.

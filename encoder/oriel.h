@@ -120,7 +120,13 @@ typedef struct oriel_param {
   oriel_tool_config *cfg;
 } oriel_param;
 
-/* 8-bit planar 4:2:0; chroma planes half the luma size, rounded down. */
+/* 8-bit planar 4:2:0; chroma planes half the luma size, rounded down.
+ * Row y of plane i begins at plane[i] + y * stride[i]: a negative stride
+ * gives a bottom-up plane (plane[i] at row 0, the last row in memory, as in
+ * Windows bitmaps), coded as the picture it holds. Either sign, a stride is
+ * at least its plane's width, and the |stride| x (height - 1) + width bytes
+ * that a plane spans are below 2 GiB. The encoder reads nothing outside
+ * them, so a plane may end or begin at the edge of its memory. */
 typedef struct EncPicture {
   int32_t type_request; /* ORIEL_TYPE_* */
   /* Increasing, from any value (below zero too), given out as they are. One
@@ -179,10 +185,12 @@ oriel_encoder *oriel_encoder_open(oriel_param *param);
 /* Writes SPS and PPS afresh; returns their total size in bytes. */
 int32_t oriel_encoder_headers(oriel_encoder *encoder, NalEntry **nals, int32_t *nal_count);
 /* 1 when output holds an access unit; a null picture drains delayed frames.
- * A picture with a null plane pointer is refused: an error is logged, the
- * picture is neither queued nor counted, output is left as it was and 0 is
- * returned (the answer only says whether an access unit is ready, so a
- * refusal reads as "none"; the frames in flight come out on later calls). */
+ * A picture with a null plane pointer, a stride narrower than its plane's
+ * width (0 among them) or a plane spanning 2 GiB or more is refused: an
+ * error naming the plane is logged, the picture is neither queued nor
+ * counted, output is left as it was and 0 is returned (the answer only says
+ * whether an access unit is ready, so a refusal reads as "none"; the frames
+ * in flight come out on later calls). */
 int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output);
 /* 0 accepted, 1 refused (also for a null handle or record). Give it the
  * record open was given: what open wrote back or raised there keeps the

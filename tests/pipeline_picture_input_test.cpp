@@ -1,9 +1,12 @@
 // What the encoder makes of the caller's pictures and time stamps: stamps
-// from below zero, a clock that steps back, a picture without a plane.
+// from below zero, a clock that steps back, a picture with a plane that
+// cannot be read.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -95,9 +98,65 @@ struct PlaneRun {
   std::vector<std::string> errors;
 };
 
-// Submits pictures 0 .. frames - 1 but `skipped`; with missing_plane >= 0
-// that picture is submitted with that plane pointer null instead.
-PlaneRun encode_with_a_missing_plane(const Settings &s, int skipped, int missing_plane) {
+// What makes a plane of a picture unreadable.
+enum class Unreadable {
+  NullPlane,
+  ZeroStride,
+  NarrowerStride,
+  NarrowerBottomUpStride,
+  LargestStride,
+  MostNegativeStride,
+  TwoGiBSpan,
+};
+
+struct UnreadableCase {
+  const char *what;
+  Unreadable fault;
+};
+const UnreadableCase kUnreadable[] = {
+    {"a null plane", Unreadable::NullPlane},
+    {"a stride of 0", Unreadable::ZeroStride},
+    {"a stride one below the width", Unreadable::NarrowerStride},
+    {"a negative stride one below the width", Unreadable::NarrowerBottomUpStride},
+    {"the largest stride", Unreadable::LargestStride},
+    {"the most negative stride", Unreadable::MostNegativeStride},
+    {"the narrowest stride whose plane spans 2 GiB", Unreadable::TwoGiBSpan},
+};
+
+// The stride a picture gives for a plane of that size.
+int32_t stride_with(Unreadable fault, int width, int height) {
+  switch (fault) {
+    case Unreadable::ZeroStride:
+      return 0;
+    case Unreadable::NarrowerStride:
+      return width - 1;
+    case Unreadable::NarrowerBottomUpStride:
+      return -(width - 1);
+    case Unreadable::LargestStride:
+      return INT32_MAX;
+    case Unreadable::MostNegativeStride:
+      return INT32_MIN;
+    case Unreadable::TwoGiBSpan:
+      return int32_t(((int64_t{1} << 31) - width + height - 2) / (height - 1));
+    case Unreadable::NullPlane:
+      break;
+  }
+  return width;
+}
+
+std::string refusal(int64_t pts, int plane, int width, int height, Unreadable fault) {
+  const std::string head = "0:picture with pts " + std::to_string(pts) + " refused: plane " + std::to_string(plane);
+  if (fault == Unreadable::NullPlane) return head + " is null\n";
+  const int32_t stride = stride_with(fault, width, height);
+  if (std::abs(int64_t{stride}) < width)
+    return head + " stride " + std::to_string(stride) + " is narrower than its width " + std::to_string(width) + "\n";
+  return head + " stride " + std::to_string(stride) + " spans 2 GiB or more over its " + std::to_string(height) +
+         " rows\n";
+}
+
+// Submits pictures 0 .. frames - 1 but `skipped`; with plane >= 0 that
+// picture is submitted with that plane made unreadable instead.
+PlaneRun encode_with_an_unreadable_plane(const Settings &s, int skipped, int plane, Unreadable fault) {
   PlaneRun run;
   oriel_param *p = pipeline::record_for(s);
   p->log_level = ORIEL_LOG_ERROR;
@@ -109,13 +168,15 @@ PlaneRun encode_with_a_missing_plane(const Settings &s, int skipped, int missing
     std::vector<uint8_t> planes[3];
     EncOutput out;
     for (int i = 0; i < s.frames; i++) {
-      if (i == skipped && missing_plane < 0) continue;
+      if (i == skipped && plane < 0) continue;
       pipeline::fill_picture(i, s.width, s.height, planes);
       EncPicture pic{};
       pic.pts = i;
       for (int k = 0; k < 3; k++) {
-        pic.plane[k] = k == missing_plane && i == skipped ? nullptr : planes[k].data();
+        const bool spoilt = k == plane && i == skipped;
+        pic.plane[k] = spoilt && fault == Unreadable::NullPlane ? nullptr : planes[k].data();
         pic.stride[k] = k ? s.width / 2 : s.width;
+        if (spoilt) pic.stride[k] = stride_with(fault, pic.stride[k], k ? s.height / 2 : s.height);
       }
       const int32_t got = oriel_encoder_encode(encoder, &pic, &out);
       run.returned.push_back(got);
@@ -129,29 +190,55 @@ PlaneRun encode_with_a_missing_plane(const Settings &s, int skipped, int missing
   return run;
 }
 
-// A picture with a null plane is refused at the picture: an error naming the
-// plane, 0 from encode, and the stream goes on as if it had not been given,
-// with frames in flight on frame threads too.
-TEST(PictureInput, APictureWithANullPlaneIsRefused) {
+constexpr int kRefused = 4;
+
+// Submits picture kRefused with each plane made unreadable in each way in
+// turn, naming the case on standard error before it starts and after it
+// with what went wrong: the picture taken, another log, or a stream other
+// than `without`'s. Exits 0 when nothing did.
+[[noreturn]] void expect_every_unreadable_plane_refused(const Settings &s, const PlaneRun &without) {
+  bool refused_alike = true;
+  for (const UnreadableCase &c : kUnreadable) {
+    for (int plane = 0; plane < 3; plane++) {
+      const std::string what = std::string(c.what) + " for plane " + std::to_string(plane);
+      std::fprintf(stderr, "%s\n", what.c_str());
+      const PlaneRun run = encode_with_an_unreadable_plane(s, kRefused, plane, c.fault);
+      const int width = plane ? s.width / 2 : s.width, height = plane ? s.height / 2 : s.height;
+      std::string wrong;
+      if (run.returned[kRefused] != 0) wrong += " encode answered 1;";
+      if (run.errors != std::vector<std::string>{refusal(kRefused, plane, width, height, c.fault)}) {
+        wrong += run.errors.empty() ? " nothing was logged" : " the log held";
+        for (const std::string &line : run.errors) wrong += " \"" + line.substr(0, line.size() - 1) + "\"";
+        wrong += ";";
+      }
+      if (run.stream != without.stream) wrong += " the stream differs;";
+      if (wrong.empty()) continue;
+      std::fprintf(stderr, "%s:%s\n", what.c_str(), wrong.c_str());
+      refused_alike = false;
+    }
+  }
+  std::exit(refused_alike ? 0 : 1);
+}
+
+// A picture with a plane that cannot be read (a null plane, a stride of
+// either sign narrower than the plane, or one that spreads its rows over 2
+// GiB) is refused at the picture: an error naming the plane, 0 from encode,
+// and the stream goes on as if it had not been given, with frames in flight
+// on frame threads too.
+TEST(PictureInput, APictureWithAnUnreadablePlaneIsRefused) {
   Settings one_thread;
   one_thread.frames = 6;
   Settings frame_threads = one_thread;
   frame_threads.tune = "meetingRecord";
   frame_threads.preset = 10;
   frame_threads.frame_threads = 3;
-  constexpr int kRefused = 4;
   for (const Settings &s : {one_thread, frame_threads}) {
-    const PlaneRun without = encode_with_a_missing_plane(s, kRefused, -1);
+    const PlaneRun without = encode_with_an_unreadable_plane(s, kRefused, -1, Unreadable::NullPlane);
     ASSERT_FALSE(without.stream.empty());
-    for (int plane = 0; plane < 3; plane++) {
-      const PlaneRun refused = encode_with_a_missing_plane(s, kRefused, plane);
-      const std::string what = std::string(s.tune) + ", plane " + std::to_string(plane);
-      EXPECT_EQ(refused.returned[kRefused], 0) << what;
-      const std::vector<std::string> error = {"0:picture with pts 4 refused: plane " + std::to_string(plane) +
-                                              " is null\n"};
-      EXPECT_EQ(refused.errors, error) << what;
-      EXPECT_EQ(refused.stream, without.stream) << what;
-    }
+    // In a child process: a picture that is not refused is read, and a fault
+    // there ends the cases with the name of the one that was read instead
+    // of ending this test binary.
+    EXPECT_EXIT(expect_every_unreadable_plane_refused(s, without), ::testing::ExitedWithCode(0), "") << s.tune;
   }
 }
 

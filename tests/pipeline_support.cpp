@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
+#include "common/dsp.h"
+#include "common/quant_tables.h"
 #include "tool_config.h"
 
 namespace pipeline {
@@ -107,6 +110,7 @@ Result encode(const Settings &s) {
         pic.plane[k] = planes[k].data();
         pic.stride[k] = k ? s.width / 2 : s.width;
       }
+      if (s.lay_out) s.lay_out(&pic);
       const int32_t got = oriel_encoder_encode(encoder, &pic, &out);
       r.returned.push_back(got);
       if (got) collect(r, out);
@@ -120,6 +124,22 @@ Result encode(const Settings &s) {
     std::remove(recon_path.c_str());
   }
   return r;
+}
+
+// The built flag keeps open from building the table again, and from
+// filling the quantisation tables, which an encode needs to code any
+// residual.
+void use_kernels(uint32_t cpu_flags) {
+  using oriel_ns::g_dsp;
+  oriel_ns::quant_tables_init();
+  std::lock_guard<std::mutex> guard(g_dsp.lock);
+  oriel_ns::dsp_table_build(&g_dsp, cpu_flags, 0);
+  g_dsp.built = 1;
+}
+
+void use_detected_kernels() {
+  std::lock_guard<std::mutex> guard(oriel_ns::g_dsp.lock);
+  oriel_ns::g_dsp.built = 0;
 }
 
 }  // namespace pipeline

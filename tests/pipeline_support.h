@@ -28,6 +28,10 @@ struct Settings {
   // Runs once the encoder is open, on the encoder itself: what this changes
   // in its tool block reaches the frames as it stands.
   std::function<void(oriel_encoder *)> after_open;
+  // Runs on each picture before it goes in, its planes filled top-down at
+  // their widths: may point it at the same samples laid out elsewhere,
+  // which must then stay readable until the encoder is closed.
+  std::function<void(EncPicture *)> lay_out;
 };
 
 struct Result {
@@ -50,6 +54,12 @@ void fill_picture(int index, int width, int height, std::vector<uint8_t> planes[
 oriel_param *record_for(const Settings &settings);
 
 Result encode(const Settings &settings);
+
+// The primitive table of the opens that follow: built for these CPU flags
+// (0: the portable kernels) instead of once by the first open for its own.
+// use_detected_kernels lets the next open build it for its flags again.
+void use_kernels(uint32_t cpu_flags);
+void use_detected_kernels();
 
 // Appends the access unit's NAL units to stream; returns their bytes.
 int64_t append_access_unit(std::vector<uint8_t> &stream, const EncOutput &out);

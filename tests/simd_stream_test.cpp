@@ -10,8 +10,6 @@
 #include "clip_encode.h"
 #include "common/cpu.h"
 #include "common/cpu_detect.h"
-#include "common/dsp.h"
-#include "common/quant_tables.h"
 #include "oracle/oracle.h"
 #include "pipeline_support.h"
 
@@ -29,18 +27,8 @@ const FlagWord kFlagWords[] = {
     {"every layer", CPU_SSE2 | CPU_LZCNT | CPU_SSE41 | CPU_BMI2 | CPU_AVX2},
 };
 
-// Rebuilds g_dsp for flags; the built flag keeps encoder open from
-// building it again, and from filling the quantisation tables, which an
-// encode needs to code any residual.
-void use_table(uint32_t flags) {
-  quant_tables_init();
-  std::lock_guard<std::mutex> guard(g_dsp.lock);
-  dsp_table_build(&g_dsp, flags, 0);
-  g_dsp.built = 1;
-}
-
 pipeline::Result encode_with_table(const pipeline::Settings &s, uint32_t flags) {
-  use_table(flags);
+  pipeline::use_kernels(flags);
   return pipeline::encode(s);
 }
 
@@ -125,7 +113,7 @@ TEST(SimdStream, InterPicturesOfARealClipAreTheSameInEveryLayer) {
   const uint32_t host = cpu_detect_flags(kProcessorRegisters);
   for (const ClipCase &k : kClipCases) {
     auto encode = [&](uint32_t flags) {
-      use_table(flags);
+      pipeline::use_kernels(flags);
       return clip::encode_clip(c, [&k](oriel_param *p) {
         p->preset = k.preset;
         oriel_param_apply_preset(p);

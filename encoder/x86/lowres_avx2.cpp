@@ -28,23 +28,28 @@ __m256i reduce_32(const uint8_t *upper, const uint8_t *lower) {
   return _mm256_permute4x64_epi64(packed, 0xd8);
 }
 
-// Rows but the last run whole steps of 32 pixels, writing up to 31 bytes
-// past the row and reading up to 62 samples past its source; the last row
-// ends with the 32 pixels up to its last one, so nothing past the plane is
-// touched. Rows narrower than a step take the exact 8-pixel steps: such a
-// plane may have no room on either side (a small picture read in place).
+// Rows run whole steps of 32 pixels: they write up to 31 bytes past the row
+// and read up to 62 samples past both source rows, which stays inside the
+// source rows that follow in memory (a stride is at least the source's
+// width). Two rows end instead with the 32 pixels up to their last one and
+// touch nothing past the row: the last (no output row follows it) and the
+// one whose source rows lie last in memory, which is the last again with a
+// positive stride and the first with a negative one (a bottom-up picture).
+// Rows narrower than a step take the exact 8-pixel steps: such a plane may
+// have no room on either side (a small picture read in place).
 void lowres_downscale_avx2(const uint8_t *src, uint8_t *dst, int src_stride, int dst_stride, int width, int height) {
   if (width < 32) {
     lowres_downscale_rows<UnalignedLoad>(src, dst, src_stride, dst_stride, width, height);
     return;
   }
+  const int last_in_memory = src_stride < 0 ? 0 : height - 1;
   for (int y = 0; y < height; y++) {
     const uint8_t *upper = src + 2 * y * src_stride, *lower = upper + src_stride;
     uint8_t *out = dst + y * dst_stride;
-    const bool last = y == height - 1;
-    const int whole = last ? width / 32 : (width + 31) / 32;
+    const bool exact = y == height - 1 || y == last_in_memory;
+    const int whole = exact ? width / 32 : (width + 31) / 32;
     for (int i = 0; i < whole; i++) store32(out + 32 * i, reduce_32(upper + 64 * i, lower + 64 * i));
-    if (last && width % 32) store32(out + width - 32, reduce_32(upper + 2 * width - 64, lower + 2 * width - 64));
+    if (exact && width % 32) store32(out + width - 32, reduce_32(upper + 2 * width - 64, lower + 2 * width - 64));
   }
 }
 

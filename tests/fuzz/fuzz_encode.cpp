@@ -124,6 +124,23 @@ void parse_after_open(fuzz::Input &in, oriel_param *p, std::vector<fuzz::Frame> 
   }
 }
 
+// Strides: a host that sends every picture bottom-up or with padded rows,
+// and a few planes of drawn pictures laid out otherwise, some with strides
+// narrower than the plane (0 among them), which refuse their picture.
+void plane_layouts(fuzz::Input &in, std::vector<fuzz::Frame> &frames) {
+  fuzz::PlaneLayout host;
+  host.bottom_up = in.flag();
+  host.past_width = int32_t(in.in_range(0, 40));
+  for (fuzz::Frame &f : frames)
+    for (fuzz::PlaneLayout &layout : f.layout) layout = host;
+  for (int64_t n = in.in_range(0, 3); n > 0; n--) {
+    fuzz::Frame &f = frames[size_t(in.in_range(0, int64_t(frames.size()) - 1))];
+    fuzz::PlaneLayout &layout = f.layout[in.in_range(0, 2)];
+    layout.bottom_up = in.flag();
+    layout.past_width = int32_t(in.in_range(-81, 40));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -172,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Closing without a drain, the stream stops after a drawn picture.
   const bool drain = !in.flag();
   if (!drain) frames.resize(size_t(in.in_range(1, int64_t(frames.size()))));
+  plane_layouts(in, frames);
   fuzz::encode_and_check(record, frames, drain);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,19 +21,25 @@ std::string recon_path_of_process() {
 
 void no_log(void *, int32_t, const char *, va_list) {}
 
-// One picture in its own allocations of exactly the documented plane sizes,
-// so that the sanitizer sees any read past them.
+// One picture in its own allocations of exactly the plane sizes its strides
+// give (|stride| x (height - 1) + width), so that the sanitizer sees any read
+// past them.
 struct Picture {
   std::unique_ptr<uint8_t[]> plane[3];
   EncPicture record{};
+  bool readable = true;  // no stride narrower than its plane
 
   Picture(int width, int height, const Frame &f) {
     uint32_t noise = f.seed * 2654435761u + 1;
     for (int i = 0; i < 3; i++) {
       const int w = i ? width / 2 : width, h = i ? height / 2 : height;
-      plane[i].reset(new uint8_t[size_t(w) * size_t(h)]);
-      record.plane[i] = plane[i].get();
-      record.stride[i] = w;
+      const PlaneLayout &layout = f.layout[i];
+      readable &= layout.past_width >= 0;
+      const size_t pitch = size_t(std::max(0, w + layout.past_width));
+      plane[i].reset(new uint8_t[pitch * size_t(h - 1) + size_t(w)]);
+      uint8_t *row0 = plane[i].get() + (layout.bottom_up ? pitch * size_t(h - 1) : 0);
+      record.plane[i] = row0;
+      record.stride[i] = int32_t(layout.bottom_up ? -ptrdiff_t(pitch) : ptrdiff_t(pitch));
       for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
           noise = noise * 1103515245u + 12345u;
@@ -41,7 +48,7 @@ struct Picture {
           const uint8_t gradient = uint8_t(ux * 7 + uy * 3 + f.seed);
           const uint8_t stripes = ((ux + f.seed) / 2 + uy) % 2 ? 235 : 16;
           const uint8_t choices[] = {flat, noisy, gradient, stripes, x < w / 2 ? noisy : flat};
-          plane[i][size_t(y) * w + x] = choices[f.pattern % 5];
+          row0[ptrdiff_t(y) * record.stride[i] + x] = choices[f.pattern % 5];
         }
     }
     record.type_request = f.type_request;
@@ -129,9 +136,11 @@ void encode_and_check(Record &record, const std::vector<Frame> &frames, bool dra
     last_pts = out.pts;
     units++;
   };
+  size_t taken = 0;
   for (const Frame &f : frames) {
     if (!f.parse_key.empty()) oriel_param_parse(p, f.parse_key.c_str(), f.parse_value.c_str());
     const Picture picture(width, height, f);
+    taken += picture.readable;
     if (oriel_encoder_encode(encoder, &picture.record, &out)) collect();
   }
   if (drain)
@@ -140,8 +149,9 @@ void encode_and_check(Record &record, const std::vector<Frame> &frames, bool dra
   oriel_encoder_close(encoder);
   std::vector<oracle::Picture> recon = oracle::parse_recon_dump(read_and_remove(record.recon_path), width, height);
 
-  if (drain ? units != frames.size() : units > frames.size())
-    fail(std::to_string(units) + " access units for " + std::to_string(frames.size()) + " frames");
+  if (drain ? units != taken : units > taken)
+    fail(std::to_string(units) + " access units for " + std::to_string(taken) + " frames taken of " +
+         std::to_string(frames.size()));
   if (units == 0) return;  // headers alone are no picture to decode
   const oracle::Decoded decoded = oracle::decode_annexb(stream.data(), stream.size());
   if (!decoded.clean()) fail("the decoder complains: " + decoded.report());

@@ -26,6 +26,14 @@ class Record {
   const std::string recon_path;
 };
 
+// How a picture's plane lies in memory: its rows top-down or bottom-up (a
+// negative stride), `past_width` samples apart beyond its width; below 0 the
+// rows overlap, and the picture must be refused.
+struct PlaneLayout {
+  bool bottom_up = false;
+  int32_t past_width = 0;
+};
+
 struct Frame {
   int32_t type_request = ORIEL_TYPE_AUTO;
   int64_t pts = 0;
@@ -34,11 +42,13 @@ struct Frame {
   // A pair parsed into the caller's record before this picture goes in:
   // the encoder is open by then, so the stream must not see it.
   std::string parse_key, parse_value;
+  PlaneLayout layout[3];
 };
 
 // Opens the encoder (a refused open is fine), writes the headers, submits
 // the frames, drains (or closes without draining) and closes; then checks
-// the stream as above, over the pictures that came out.
+// the stream as above, over the pictures that came out, one for each
+// picture that was not to be refused.
 void encode_and_check(Record &record, const std::vector<Frame> &frames, bool drain = true);
 
 // Aborts with the message on standard error.

@@ -34,6 +34,11 @@ Area make_area(Rng &rng, int width, int height, int margin, Fill fill, int strid
   return a;
 }
 
+void turn_bottom_up(Area &a) {
+  a.origin += (size_t)(a.height - 1) * (size_t)a.stride;
+  a.stride = -a.stride;
+}
+
 std::string diff_area(Area &expect, Area &got) {
   for (size_t i = 0; i < expect.mem.size(); i++) {
     if (expect.mem[i] == got.mem[i]) continue;

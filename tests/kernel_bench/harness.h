@@ -5,6 +5,7 @@
 #ifndef ORIEL_TESTS_KERNEL_BENCH_HARNESS_H
 #define ORIEL_TESTS_KERNEL_BENCH_HARNESS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,9 @@ struct Area {
 
 // stride 0 picks a random stride of at least width + 2 * margin.
 Area make_area(Rng &rng, int width, int height, int margin, Fill fill, int stride = 0);
+// The same samples seen bottom-up, as a caller's bottom-up picture gives a
+// plane: row 0 the last in memory, the stride negative.
+void turn_bottom_up(Area &a);
 
 // A linear array of T inside canary entries; data() is a random few elements
 // in. Used for coefficient blocks, score arrays and packed buffers.
@@ -109,12 +113,22 @@ void with_guard_page(T *base, ptrdiff_t lo, ptrdiff_t hi, Side side, F use) {
   with_guard_page_bytes(base, lo * (ptrdiff_t)sizeof(T), hi * (ptrdiff_t)sizeof(T), side,
                         [&](void *p) { use(static_cast<T *>(p)); });
 }
-// The same for the rectangle of an area from (x0, y0) to (x1, y1), both
-// corners included; use receives the address of the area's pixel (0, 0).
+// The rectangle (x0, y0) .. (x1, y1) of an area, corners included, as the
+// bytes [lo, hi) around its pixel (0, 0): from column x0 of the row lowest in
+// memory to column x1 of the highest, whichever way up the area is.
+struct ByteRange {
+  ptrdiff_t lo, hi;
+};
+inline ByteRange bytes_of(const Area &a, int x0, int y0, int x1, int y1) {
+  const ptrdiff_t first = (ptrdiff_t)y0 * a.stride, last = (ptrdiff_t)y1 * a.stride;
+  return {std::min(first, last) + x0, std::max(first, last) + x1 + 1};
+}
+// The same for that rectangle of an area; use receives the address of the
+// area's pixel (0, 0).
 template <typename F>
 void with_guard_page(Area &a, int x0, int y0, int x1, int y1, Side side, F use) {
-  ptrdiff_t lo = (ptrdiff_t)y0 * a.stride + x0, hi = (ptrdiff_t)y1 * a.stride + x1 + 1;
-  with_guard_page(a.at(), lo, hi, side, use);
+  const ByteRange s = bytes_of(a, x0, y0, x1, y1);
+  with_guard_page(a.at(), s.lo, s.hi, side, use);
 }
 inline Side random_side(Rng &rng) { return rng.coin() ? Side::After : Side::Before; }
 // A kernel input and the bytes [lo, hi) around base that its slot may read.
@@ -124,7 +138,8 @@ struct Reach {
 };
 // The rectangle (x0, y0) .. (x1, y1) of an area, corners included.
 inline Reach reach(Area &a, int x0, int y0, int x1, int y1) {
-  return {a.at(), (ptrdiff_t)y0 * a.stride + x0, (ptrdiff_t)y1 * a.stride + x1 + 1};
+  const ByteRange s = bytes_of(a, x0, y0, x1, y1);
+  return {a.at(), s.lo, s.hi};
 }
 // Runs call(p), p[i] standing for inputs[i].base, with input `which` laid
 // against an unmapped page: the kernel faults if it reads beyond that

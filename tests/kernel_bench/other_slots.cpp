@@ -25,10 +25,12 @@ int reduce(Area &src, int x, int y) {
 // right and (i >> 1) rows down. Every kernel reads only source rows 0 to
 // 2 height - 1 (to 2 height for the four phases) from column 0: the plain
 // reduction also of a source without any border (a small picture read in
-// place), up to column 2 width - 1 of its last row; the four phases up to
-// 64 (width / 32 + 1) of their row 2 height. The planes are written
-// exactly, but for the plain reduction's rows above its last, which may
-// take up to 31 bytes past the row.
+// place), up to column 2 width - 1 of the row last in memory; the four
+// phases up to 64 (width / 32 + 1) of theirs. That row is the last, or the
+// first of a bottom-up source (a negative stride, as a caller's bottom-up
+// picture gives it). The planes are written exactly, but for the plain
+// reduction's rows above its last, which may take up to 31 bytes past the
+// row.
 SlotEntry downscale_slot(bool hpel) {
   SlotEntry e;
   e.name = hpel ? "lowres_downscale_hpel" : "lowres_downscale";
@@ -53,6 +55,7 @@ SlotEntry downscale_slot(bool hpel) {
       st->src = make_area(rng, 2 * st->w + 1, 2 * st->h + 1, 66, fill);
     else
       st->src = make_area(rng, 2 * st->w, 2 * st->h, 0, fill, rng.coin() ? 2 * st->w : 0);
+    if (rng.coin()) turn_bottom_up(st->src);
     int dst_stride = st->w + 31 + rng.range(0, 16);
     for (int i = 0; i < planes; i++) {
       st->expect[i] = make_area(rng, st->w, st->h, 0, Fill::Random, dst_stride);
@@ -131,6 +134,13 @@ SlotEntry energy_slot() {
     int chroma_stride = 8 + rng.range(0, 40);
     st->u = make_area(rng, 8, 8, 0, fill, chroma_stride);
     st->v = make_area(rng, 8, 8, 0, fill, chroma_stride);
+    // Blocks of a caller's bottom-up planes: luma, chroma (one stride for
+    // both), either or neither.
+    if (rng.coin()) turn_bottom_up(st->luma);
+    if (rng.coin()) {
+      turn_bottom_up(st->u);
+      turn_bottom_up(st->v);
+    }
     // The three blocks are read where they lie (one against an unmapped page per trial).
     st->guarded = rng.range(0, 2);
     st->side = random_side(rng);

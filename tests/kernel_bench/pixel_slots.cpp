@@ -218,8 +218,12 @@ SlotEntry copy_slot(std::string name, Get get, int w, int h, bool packed) {
     auto st = std::make_shared<State>();
     st->src = make_area(rng, w, h, 0, fill, packed ? w : 0);
     // Callers of the 16x16 and 8x8 packed copies pass a source on a 32-byte
-    // boundary; the guard page keeps it there.
-    if (packed) align_block(st->src, 32);
+    // boundary; the guard page keeps it there. The others copy from the
+    // caller's planes too, which may lie bottom-up.
+    if (packed)
+      align_block(st->src, 32);
+    else if (rng.coin())
+      turn_bottom_up(st->src);
     st->expect = make_area(rng, w, h, 0, Fill::Random, packed ? w : 0);
     st->got = st->expect;
     st->side = random_side(rng);
