@@ -5,6 +5,7 @@
 #include "log.h"
 #include "option_convert.h"
 #include "oriel.h"
+#include "param.h"
 #include "tool_config.h"
 
 using namespace oriel_ns;
@@ -185,7 +186,7 @@ extern "C" int32_t oriel_param_parse(oriel_param *param, const char *name, const
     // Every key has a value to convert: one without is refused. The key
     // works on copies so that a refused pair leaves the record and its tool
     // block exactly as they were, side effects included.
-    if (!value) return -2;
+    if (!value || !record_has_tool_block(param, "oriel_param_parse", true)) return -2;
     oriel_param staged_param;
     EncToolConfig staged_cfg;
     std::memcpy(&staged_param, param, sizeof staged_param);

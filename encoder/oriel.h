@@ -160,10 +160,16 @@ const char *oriel_version(void);
 /* Never null: out of memory ends the process. */
 oriel_param *oriel_param_alloc(void);
 void oriel_param_free(oriel_param *param);
+/* The calls below work on a record from oriel_param_alloc. A record without
+ * its tool block (one the caller built), or none, they leave as it is, with
+ * an error naming the call: oriel_param_default on standard error (it sets
+ * up the record's log), the others in the record's log. */
 void oriel_param_default(oriel_param *param);
+/* 0; -1 for a record without its tool block. */
 int32_t oriel_param_apply_preset(oriel_param *param);
-/* 0 accepted, -1 unknown key, -2 bad or missing value (every key needs one);
- * after -1 or -2 the record and its tool block are as they were. */
+/* 0 accepted, -1 unknown key, -2 bad or missing value (every key needs one)
+ * or a record without its tool block; after -1 or -2 the record and its
+ * tool block are as they were. */
 int32_t oriel_param_parse(oriel_param *param, const char *name, const char *value);
 
 void oriel_log_default(void *user, int32_t level, const char *format, va_list args);
