@@ -332,15 +332,10 @@ bool take_part(ReconfigPart part, oriel_param &pending, const oriel_param &next)
   return taken;
 }
 
-// Frame rate, vfr and the stamps' clock. Without vfr the ticks are frames.
+// Frame rate, vfr and the stamps' clock.
 bool apply_timing(oriel_param &pending, const oriel_param &next) {
-  bool mark = take_part(ReconfigPart::kTiming, pending, next);
-  if (pending.timebase_den == 0 || pending.timebase_num == 0 || pending.vfr == 0) {
-    mark |= pending.timebase_den != next.fps_num || pending.timebase_num != next.fps_den;
-    pending.timebase_den = next.fps_num;
-    pending.timebase_num = next.fps_den;
-  }
-  return mark;
+  const bool mark = take_part(ReconfigPart::kTiming, pending, next);
+  return frame_rate_time_base(pending, next.fps_num, next.fps_den) || mark;
 }
 
 // Rate targets follow with or without a VBV: set-up rescales the

@@ -12,6 +12,7 @@
 #include "log.h"
 #include "param_sets.h"
 #include "platform_sync.h"
+#include "ratecontrol.h"
 #include "tool_config.h"
 #include "tune.h"
 
@@ -213,10 +214,7 @@ void slice_coding_rules(oriel_param &p) {
 // Time base, search tools by picture size and CPU, entropy coder.
 void final_rules(oriel_param &p) {
   EncToolConfig &c = *p.cfg;
-  if (p.timebase_num == 0 || p.timebase_den == 0 || p.vfr == 0) {
-    p.timebase_num = p.fps_den;
-    p.timebase_den = p.fps_num;
-  }
+  frame_rate_time_base(p, p.fps_num, p.fps_den);
   if (c.TimebaseScale != 0) p.timebase_den *= c.TimebaseScale;
   if (p.preset > 5 && static_cast<int64_t>(p.width) * p.height <= 352 * 288) c.SkipHpelThresh = 25;
   if (!(p.cpu_flags & CPU_SSE41)) c.EnableSadx8 = 0;
