@@ -138,6 +138,11 @@ bool setting_in_range(const SettingRange &s, double v) {
   return nearest_in_range(s, v) == v && (!s.admits || s.admits(v));
 }
 
+void clamp_to_range(oriel_param &p, const char *key) {
+  const SettingRange &s = *setting_range(key);
+  s.write(p, nearest_in_range(s, s.read(p)));
+}
+
 bool settings_in_range(const oriel_param &given, oriel_param &working) {
   report_frame_rate(working);
   for (const SettingRange &s : kSettingRanges) {

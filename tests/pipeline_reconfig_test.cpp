@@ -462,6 +462,8 @@ TEST(PipelineReconfig, QpsStayInTheRangesOfOpen) {
     EXPECT_EQ(r.pending().qp, c.expected_qp);
     EXPECT_EQ(r.pending().qpmin, c.expected_qpmin);
     EXPECT_EQ(r.pending().qpmax, c.expected_qpmax);
+    EXPECT_EQ(r.pending().qpmin_i, c.expected_qpmin);  // the I pictures' pair as well
+    EXPECT_EQ(r.pending().qpmax_i, c.expected_qpmax);
     for (int i = 0; i < 5; i++) r.encode_one();
     r.drain();
     const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
