@@ -311,9 +311,9 @@ static void describe_rate_control(const oriel_param *p, char *text, size_t size)
 
 /* A method without its target would code every picture at one extreme of
  * the QP range: refused before open, in the options a user types. The
- * record holds kbit/s, so a -b:v below 1000 is no bitrate either. (The
- * record's crf has no unset value: a CRF without one is the encoder's to
- * answer.) */
+ * record holds kbit/s, so a -b:v below 1000 is no bitrate either. (A CRF
+ * without a crf, set through "oriel-params", is left to open, which refuses
+ * it naming the crf.) */
 static int check_rate_target(AVCodecContext *avctx, const oriel_param *p)
 {
     if (oriel_rc_is_average_bitrate(p->rc_method) && p->bitrate <= 0)
