@@ -425,7 +425,8 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
 // Values that no setting of open means: rates below 0, a lowest QP above
 // the highest, a float that is not a number or infinite, and, given anew, a
 // frame rate of 0 or below (a record that never had one runs at 25), an AQ
-// mode that does not exist or a negative AQ strength. Named in a warning.
+// mode that does not exist or an AQ strength outside its range. Named in a
+// warning.
 bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
   const oriel_param *log = e->current_params;
   const oriel_param &opened = e->caller_at_open.record;
@@ -451,12 +452,13 @@ bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
     return true;
   }
   const bool new_aq = caller.aq_mode != opened.aq_mode || differs(caller.aq_strength, opened.aq_strength);
+  const SettingRange &strength = *setting_range("aq-strength");
   if (new_aq && (!setting_in_range(*setting_range("aq-mode"), caller.aq_mode) ||
-                 !setting_in_range(*setting_range("aq-strength"), caller.aq_strength))) {
+                 !setting_in_range(strength, caller.aq_strength))) {
     oriel_log(log, ORIEL_LOG_WARNING,
               "reconfig refused: aq-mode %d with aq-strength %g is not an adaptive quantisation (modes 0 to 3 and 5, "
-              "strengths 0 and up); nothing changed\n",
-              caller.aq_mode, static_cast<double>(caller.aq_strength));
+              "strengths %g to %g); nothing changed\n",
+              caller.aq_mode, static_cast<double>(caller.aq_strength), strength.low, strength.high);
     return true;
   }
   return false;

@@ -93,7 +93,7 @@ typedef struct oriel_param {
   float crf_max;
   float rate_tolerance;
   int32_t aq_mode; /* 0 off */
-  float aq_strength;
+  float aq_strength; /* 0 to 10: open uses 10 for more, with a warning */
   double vbv_init; /* initial fullness, fraction of the buffer */
   float ipratio;
   int32_t vfr;        /* frame durations from time stamps */
@@ -206,10 +206,10 @@ int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, 
  * VBV field without a VBV, fine_tune or preset outside that tune, a change
  * of the method or switching the VBV on or off, a negative rate, a lowest
  * QP above the highest, a float that is not finite, given anew a frame
- * rate of 0 or less, an unknown aq_mode or a negative aq_strength, and a
- * rate, buffer or frame rate beyond the limits of the level the stream's
- * SPS carries (it stays as open chose it: open with the VBV the stream may
- * rise to). */
+ * rate of 0 or less, an unknown aq_mode or an aq_strength outside 0 to 10,
+ * and a rate, buffer or frame rate beyond the limits of the level the
+ * stream's SPS carries (it stays as open chose it: open with the VBV the
+ * stream may rise to). */
 int32_t oriel_encoder_reconfig(oriel_encoder *encoder, oriel_param *param);
 /* 1 while an accepted reconfiguration has not reached a picture yet: until
  * then a changed record is refused, and may be offered again after the next

@@ -286,6 +286,8 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
       {"a negative frame rate", 1, 300, [](oriel_param &p) { p.fps_den = -1; }, "fps 30/-1 is not a frame rate"},
       {"aq-mode 9", 1, 300, [](oriel_param &p) { p.aq_mode = 9; }, "aq-mode 9 with aq-strength 1 is not"},
       {"aq-strength -3", 1, 300, [](oriel_param &p) { p.aq_strength = -3; }, "aq-mode 1 with aq-strength -3 is not"},
+      {"aq-strength beyond its range", 1, 300, [](oriel_param &p) { p.aq_strength = 1e30f; },
+       "aq-mode 1 with aq-strength 1e+30 is not an adaptive quantisation (modes 0 to 3 and 5, strengths 0 to 10)"},
       {"a rate beyond the level", 1, 300,
        [](oriel_param &p) {
          p.bitrate = 2218;
