@@ -84,8 +84,8 @@ const FollowedField kFollowedFields[] = {
     {INT_FIELD("qpmax", qpmax), ReconfigPart::kBounds, FollowCondition::kAlways, false},
     {INT_FIELD("qpmin_i", qpmin_i), ReconfigPart::kBounds, FollowCondition::kAlways, false},
     {INT_FIELD("qpmax_i", qpmax_i), ReconfigPart::kBounds, FollowCondition::kAlways, false},
-    {INT_FIELD("qpmin-flat", qpmin_flat), ReconfigPart::kBounds, FollowCondition::kAlways, false},
-    {INT_FIELD("qpmin-cplx", qpmin_cplx), ReconfigPart::kBounds, FollowCondition::kAlways, false},
+    {INT_FIELD("qpmin-flat", qpmin_flat), ReconfigPart::kBounds, FollowCondition::kImportantArea, false},
+    {INT_FIELD("qpmin-cplx", qpmin_cplx), ReconfigPart::kBounds, FollowCondition::kImportantArea, false},
     {INT_FIELD("aqcost-thres", aqcost_thres), ReconfigPart::kBounds, FollowCondition::kAlways, false},
     {INT_FIELD("aq-mode", aq_mode), ReconfigPart::kTuning, FollowCondition::kAlways, false},
     {FLOAT_FIELD("aq-strength", aq_strength), ReconfigPart::kTuning, FollowCondition::kAlways, false},
@@ -129,7 +129,7 @@ const ReconfigField kFixedFields[] = {
 
 #define UNREAD(field, why) {#field, offsetof(oriel_param, field), sizeof(oriel_param::field), why}
 const UnreadField kUnreadFields[] = {
-    UNREAD(importarea_on, "the screen tools derive it at open from the QP floors"),
+    UNREAD(importarea_on, "derived from the QP floors where the tune reads them, else kept as opened"),
     UNREAD(cpu_flags, "the kernels were chosen at open"),
     UNREAD(log_level, "the log keeps the callback and level open was given"),
     UNREAD(log_callback, "the log keeps the callback and level open was given"),
@@ -278,6 +278,9 @@ const char *condition_text(FollowCondition when) {
       return "only with vfr";
     case FollowCondition::kScreenRetune:
       return "only under meetingScreen outside constant QP";
+    case FollowCondition::kImportantArea:
+      return "only under the screen tools: meetingScreen outside constant QP, meetingRecord below preset 10, not "
+             "fine-tune 1";
   }
   return "";
 }
@@ -291,6 +294,7 @@ bool named_when_not_followed(FollowCondition when) {
     case FollowCondition::kAlways:
     case FollowCondition::kWithVbv:
     case FollowCondition::kScreenRetune:
+    case FollowCondition::kImportantArea:
       return true;
     case FollowCondition::kConstantQp:
     case FollowCondition::kAverageBitrate:
@@ -367,6 +371,23 @@ bool apply_param_changes(oriel_param &taken, const oriel_param &next) {
   mark |= apply_bounds(taken, next);
   mark |= apply_tuning(taken, next);
   return mark;
+}
+
+// The important-area switch as open derives it, once its inputs change:
+// from the bounds as they are used and the tools that run now. A new floor
+// acts, and a selector that leaves the screen tools leaves the switch as
+// the caller opened with it. True when the switch changed.
+bool rederive_important_area(oriel_param &taken, const oriel_param &pending, const oriel_param &opened) {
+  const bool inputs_changed = taken.qpmin != pending.qpmin || taken.qpmax != pending.qpmax ||
+                              taken.qpmin_flat != pending.qpmin_flat || taken.qpmin_cplx != pending.qpmin_cplx ||
+                              tune_derives_important_area(taken) != tune_derives_important_area(pending);
+  if (!inputs_changed) return false;
+  const int32_t before = taken.importarea_on;
+  if (tune_derives_important_area(taken))
+    important_area_rule(taken);
+  else
+    taken.importarea_on = opened.importarea_on;
+  return taken.importarea_on != before;
 }
 
 // The screen tune's tools for a new selector or preset act on the tool
@@ -520,6 +541,9 @@ bool reconfig_follows(FollowCondition when, const oriel_param &pending, const or
     case FollowCondition::kScreenRetune:
       // Constant QP codes the screen tools whatever the selector says.
       return is_screen(pending) && pending.rc_method != ORIEL_RC_CQP;
+    case FollowCondition::kImportantArea:
+      // With the selector the record brings: a new one re-tunes at once.
+      return tune_derives_important_area(next);
   }
   return false;
 }
@@ -538,8 +562,9 @@ int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
     return 1;
   }
   oriel_param taken = *e->pending_params;
-  const bool mark = changed && apply_param_changes(taken, next);
+  bool mark = changed && apply_param_changes(taken, next);
   clamp_qp_limits(taken);
+  mark |= rederive_important_area(taken, *e->pending_params, e->caller_at_open.record);
   if (refused_beyond_level(e, taken)) return 1;
   const oriel_param before = *e->pending_params;
   *e->pending_params = taken;

@@ -43,6 +43,7 @@ enum class FollowCondition {
   kWithVbv,         // a buffer on both sides: switching it is refused
   kUnderVfr,        // the stamps' clock; without vfr the ticks are frames
   kScreenRetune,    // the screen tune's tools, re-tuned outside constant QP
+  kImportantArea,   // the QP floors of flat and detailed macroblocks, where the tune reads them
 };
 
 // The part of the apply step that takes a field.

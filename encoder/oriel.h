@@ -77,8 +77,12 @@ typedef struct oriel_param {
   int32_t qpmax;
   int32_t qpmin_i;
   int32_t qpmax_i;
-  int32_t qpmin_flat; /* important-area bound for flat macroblocks */
-  int32_t qpmin_cplx; /* important-area bound for detailed macroblocks */
+  /* QP floors of flat and detailed macroblocks, read where the screen tools
+   * run ("meetingScreen" outside constant QP, "meetingRecord" below preset
+   * 10, not with fine_tune 1); both given and within qpmin..qpmax, the
+   * tools switch importarea_on on. */
+  int32_t qpmin_flat;
+  int32_t qpmin_cplx;
   int32_t importarea_on;
   int32_t aqcost_thres;
   int32_t rc_method;   /* ORIEL_RC_*; open refuses one without its target: a bitrate, qp or crf */
@@ -198,18 +202,20 @@ int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, 
  * Taken: fps_num/fps_den, vfr, the time base (with vfr), the targets of the
  * running method (bitrate; crf, crf_max, crf_min; qp), vbv_maxrate and
  * vbv_bufsize (with a VBV), rate_tolerance, the QP bounds (qpmin, qpmax,
- * qpmin_i, qpmax_i, qpmin_flat, qpmin_cplx, aqcost_thres), aq_mode and
+ * qpmin_i, qpmax_i, aqcost_thres, and qpmin_flat and qpmin_cplx where the
+ * screen tools run, which switch importarea_on as open does), aq_mode and
  * aq_strength, and under "meetingScreen" outside constant QP fine_tune and
  * preset, which re-tune its tools. The other methods' targets are not read,
- * as at open. Refused whole, with a warning naming each field: any other
- * field changed since open (width, height, keyint, tune, sub_layer...), a
- * VBV field without a VBV, fine_tune or preset outside that tune, a change
- * of the method or switching the VBV on or off, a negative rate, a lowest
- * QP above the highest, a float that is not finite, given anew a frame
- * rate of 0 or less, an unknown aq_mode or an aq_strength outside 0 to 10,
- * and a rate, buffer or frame rate beyond the limits of the level the
- * stream's SPS carries (it stays as open chose it: open with the VBV the
- * stream may rise to). */
+ * as at open, nor are importarea_on, cpu_flags, the log fields and the tool
+ * block. Refused whole, with a warning naming each field: any other field
+ * changed since open (width, height, keyint, tune, sub_layer...), a VBV
+ * field without a VBV, fine_tune or preset outside that tune, qpmin_flat or
+ * qpmin_cplx where no screen tools run, a change of the method or switching
+ * the VBV on or off, a negative rate, a lowest QP above the highest, a float
+ * that is not finite, given anew a frame rate of 0 or less, an unknown
+ * aq_mode or an aq_strength outside 0 to 10, and a rate, buffer or frame
+ * rate beyond the limits of the level the stream's SPS carries (it stays as
+ * open chose it: open with the VBV the stream may rise to). */
 int32_t oriel_encoder_reconfig(oriel_encoder *encoder, oriel_param *param);
 /* 1 while an accepted reconfiguration has not reached a picture yet: until
  * then a changed record is refused, and may be offered again after the next

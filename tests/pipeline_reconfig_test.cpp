@@ -24,7 +24,8 @@ struct Running {
   oriel_param *param = oriel_param_alloc();
   oriel_encoder *encoder = nullptr;
   std::vector<uint8_t> stream;
-  std::vector<int32_t> qps;  // slice QP of each access unit, in output order
+  std::vector<int32_t> qps;  // QP of each access unit, in output order
+  std::vector<int32_t> slice_types;
   std::vector<std::string> log;  // "level:text" of every message at the record's log level
   int index = 0;
 
@@ -82,6 +83,7 @@ struct Running {
   void keep(const EncOutput &out) {
     keep_nals(out.nals, out.nal_count);
     qps.push_back(out.qp);
+    slice_types.push_back(out.slice_type);
   }
   const oriel_param &current() const { return *encoder->current_params; }
   const oriel_param &pending() const { return *encoder->pending_params; }
@@ -288,6 +290,9 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
       {"aq-strength -3", 1, 300, [](oriel_param &p) { p.aq_strength = -3; }, "aq-mode 1 with aq-strength -3 is not"},
       {"aq-strength beyond its range", 1, 300, [](oriel_param &p) { p.aq_strength = 1e30f; },
        "aq-mode 1 with aq-strength 1e+30 is not an adaptive quantisation (modes 0 to 3 and 5, strengths 0 to 10)"},
+      {"a QP floor under a tune that never reads it", 1, 300, [](oriel_param &p) { p.qpmin_flat = 40; },
+       "qpmin-flat 0 -> 40 (only under the screen tools: meetingScreen outside constant QP, meetingRecord below "
+       "preset 10, not fine-tune 1)"},
       {"a rate beyond the level", 1, 300,
        [](oriel_param &p) {
          p.bitrate = 2218;
@@ -403,6 +408,89 @@ TEST(PipelineReconfig, NewAqSettingAloneIsApplied) {
     }
     EXPECT_TRUE(std::equal(left.stream.begin(), left.stream.begin() + bytes_before, changed.stream.begin()));
     EXPECT_NE(left.stream, changed.stream);
+  }
+}
+
+// QP of each P picture from the index-th access unit on.
+std::vector<int32_t> p_picture_qps(const Running &r, size_t from) {
+  std::vector<int32_t> qps;
+  for (size_t i = from; i < r.qps.size(); i++)
+    if (r.slice_types[i] == ORIEL_SLICE_P) qps.push_back(r.qps[i]);
+  return qps;
+}
+
+// The QP floors of flat and detailed macroblocks: the screen tune (and the
+// recording tune below preset 10) switches them on when both are given. A
+// reconfiguration that gives them switches them on as open does: the P
+// pictures after it code at the floor, above the QP that the rate leaves.
+TEST(PipelineReconfig, QpFloorsActAsWhenOpenedWithThem) {
+  constexpr int kChange = 6, kFrames = 16, kFloor = 40;
+  auto floors = [](oriel_param &p) { p.qpmin_flat = p.qpmin_cplx = kFloor; };
+  for (const char *tune : {"meetingScreen", "meetingRecord"}) {
+    SCOPED_TRACE(tune);
+    Running opened(tune, 1, 0, 1, 2000, 23, -1, floors);
+    Running left(tune, 1, 0, 1, 2000), changed(tune, 1, 0, 1, 2000);
+    ASSERT_NE(changed.encoder, nullptr);
+    size_t units_before = 0, bytes_before = 0;
+    for (int i = 0; i < kFrames; i++) {
+      if (i == kChange) {
+        floors(*changed.param);
+        changed.encoder->current_params->log_level = ORIEL_LOG_INFO;
+        changed.log.clear();
+        ASSERT_EQ(changed.reconfig(), 0);
+        ASSERT_FALSE(changed.log.empty());
+        EXPECT_EQ(changed.log[0], "2:reconfig: qpmin-flat 0 -> 40, qpmin-cplx 0 -> 40\n");
+        units_before = changed.qps.size();
+        bytes_before = changed.stream.size();
+      }
+      opened.encode_one();
+      left.encode_one();
+      changed.encode_one();
+    }
+    for (Running *r : {&opened, &left, &changed}) r->drain();
+    for (int32_t qp : p_picture_qps(opened, 0)) EXPECT_EQ(qp, kFloor);
+    for (int32_t qp : p_picture_qps(left, 0)) ASSERT_LT(qp, kFloor) << "the rate alone reaches the floor";
+    // The frames in flight at the change were planned before it.
+    const std::vector<int32_t> after = p_picture_qps(changed, units_before + 4);
+    ASSERT_FALSE(after.empty());
+    for (int32_t qp : after) EXPECT_EQ(qp, kFloor);
+    EXPECT_TRUE(std::equal(left.stream.begin(), left.stream.begin() + bytes_before, changed.stream.begin()));
+    EXPECT_NE(left.stream, changed.stream);
+  }
+}
+
+// The screen tune's fine-tune 1 runs the camera tools, which floor nothing:
+// switched to it by reconfiguration, the floors stop as when opened with it.
+TEST(PipelineReconfig, QpFloorsStopWithTheCameraTools) {
+  Running r("meetingScreen", 1, 0, 1, 2000, 23, -1, [](oriel_param &p) { p.qpmin_flat = p.qpmin_cplx = 40; });
+  ASSERT_NE(r.encoder, nullptr);
+  for (int i = 0; i < 4; i++) r.encode_one();
+  ASSERT_EQ(r.pending().importarea_on, 1);
+  r.param->fine_tune = 1;
+  ASSERT_EQ(r.reconfig(), 0);
+  EXPECT_EQ(r.pending().importarea_on, 0);
+  const size_t from = r.qps.size();
+  for (int i = 0; i < 6; i++) r.encode_one();
+  r.drain();
+  const std::vector<int32_t> after = p_picture_qps(r, from);
+  ASSERT_FALSE(after.empty());
+  for (int32_t qp : after) EXPECT_LT(qp, 40);
+}
+
+// Open derives the switch from the bounds as given (a qpmax of 80 is used
+// as 69 only later): a record that changes none of its inputs leaves it.
+TEST(PipelineReconfig, QpFloorsStayWhileTheirInputsDo) {
+  Running r("meetingScreen", 1, 0, 1, 2000, 23, -1, [](oriel_param &p) {
+    p.qpmax = 80;
+    p.qpmin_flat = p.qpmin_cplx = 75;
+  });
+  ASSERT_NE(r.encoder, nullptr);
+  ASSERT_EQ(r.pending().importarea_on, 1);
+  for (const int bitrate : {2000, 1500}) {
+    r.param->bitrate = bitrate;
+    EXPECT_EQ(r.reconfig(), 0);
+    EXPECT_EQ(r.pending().importarea_on, 1);
+    r.encode_one();
   }
 }
 
@@ -696,6 +784,7 @@ FollowingSetup setup_following(FollowCondition when) {
                 p.timebase_den = 1000;
               }};
     case FollowCondition::kScreenRetune:
+    case FollowCondition::kImportantArea:
       return {"meetingScreen", ORIEL_RC_ABR, 300, nullptr};
   }
   return {};
