@@ -367,8 +367,8 @@ static void describe_rate_control(const oriel_param *p, char *text, size_t size)
  * the QP range: refused before open, in the options a user types. The
  * record holds kbit/s, so a -b:v below 1000 is no bitrate either, and a
  * -maxrate or -bufsize below 1000 would turn the VBV off in silence (a unit
- * left out: -bufsize 500 for 500k). (The record's crf has no unset value: a
- * CRF without one is the encoder's to answer.) */
+ * left out: -bufsize 500 for 500k). (A CRF without a crf, set through
+ * "oriel-params", is left to open, which refuses it naming the crf.) */
 static int check_rate_target(AVCodecContext *avctx, const oriel_param *p)
 {
     const int vbv_runs = p->rc_method != ORIEL_RC_CQP;
@@ -798,7 +798,7 @@ static const AVOption options[] = {
     { "lower", "as energy, but only lowering QPs", 0, AV_OPT_TYPE_CONST, { .i64 = 5 }, 0, 0, VE, "aq_mode" },
     /* The name callers of the API have set all along. */
     { "aq", "the same as aq-mode, for callers of the API (the ffmpeg program reads -aq as audio quality)", OFFSET(aq_mode), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 5, VE },
-    { "aq-strength", "adaptive quantization strength; 1 when not set", OFFSET(aq_strength), AV_OPT_TYPE_FLOAT, { .dbl = -1 }, -1, FLT_MAX, VE },
+    { "aq-strength", "adaptive quantization strength; 1 when not set", OFFSET(aq_strength), AV_OPT_TYPE_FLOAT, { .dbl = -1 }, -1, 10, VE },
     { "qpmin", "lowest QP of every frame and macroblock; 0 when not set (-qmin is read the same)", OFFSET(qpmin), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 69, VE },
     { "qpmax", "highest QP of every frame and macroblock (coded at most 51); 69 when not set (-qmax is read the same)", OFFSET(qpmax), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 69, VE },
     /* Names as users type them; the encoder chooses the profile. */

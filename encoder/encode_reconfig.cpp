@@ -2,10 +2,15 @@
 // settings, frame rate and the screen tune's fine-tune selector go into the
 // pending record, which the next encode call makes current. One table names
 // the fields it follows and when; it drives the change test, the apply step
-// and the log line.
+// and the log line. A second names the fields kept as opened, a third those
+// it never reads.
+#include "encode_reconfig.h"
+
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "config_print.h"
@@ -29,7 +34,7 @@ bool is_screen(const oriel_param &p) { return std::strcmp(p.tune, "meetingScreen
 bool has_vbv(const oriel_param &p) { return p.vbv_maxrate > 0 && p.vbv_bufsize > 0; }
 
 // The two average-bitrate modes are one method to the rate control.
-int32_t rate_method(const oriel_param &p) { return aims_at_average_bitrate(p) ? ORIEL_RC_ABR : p.rc_method; }
+int32_t rate_method(int32_t rc_method) { return oriel_rc_is_average_bitrate(rc_method) ? ORIEL_RC_ABR : rc_method; }
 
 // The caller's record read as open reads it, so that it compares with the
 // pending record open made. CRF aims at no average bitrate. A maximum rate
@@ -53,208 +58,251 @@ oriel_param as_open_reads(const Encoder *e, const oriel_param &caller) {
   return next;
 }
 
-// When reconfiguration follows a field of the record.
-enum class Condition {
-  kAlways,
-  kConstantQp,      // the rate control's QP
-  kAverageBitrate,  // the target of both average-bitrate modes
-  kCrf,
-  kWithVbv,         // a buffer on both sides: switching it is refused
-  kUnderVfr,        // the stamps' clock; without vfr the ticks are frames
-  kScreenRetune,    // the screen tune's tools, re-tuned outside constant QP
-};
+#define INT_FIELD(key, field) {key, FieldKind::kInt, &oriel_param::field, nullptr, nullptr, nullptr, nullptr}
+#define FRACTION_FIELD(key, num, den) \
+  {key, FieldKind::kFraction, &oriel_param::num, &oriel_param::den, nullptr, nullptr, nullptr}
+#define FLOAT_FIELD(key, field) {key, FieldKind::kFloat, nullptr, nullptr, &oriel_param::field, nullptr, nullptr}
+#define DOUBLE_FIELD(key, field) {key, FieldKind::kDouble, nullptr, nullptr, nullptr, &oriel_param::field, nullptr}
+#define TEXT_FIELD(key, field) {key, FieldKind::kText, nullptr, nullptr, nullptr, nullptr, &oriel_param::field}
+#define RATE_METHOD_FIELD(key, field) \
+  {key, FieldKind::kRateMethod, &oriel_param::field, nullptr, nullptr, nullptr, nullptr}
 
-// The part of the apply step that takes a field.
-enum class Part { kTiming, kRateTargets, kBounds, kTuning };
-
-// A field of the record named by its option key (or, without one, by its
-// name): an integer, a fraction of two, a float or a double.
-struct Setting {
-  const char *key;
-  int32_t oriel_param::*value;
-  int32_t oriel_param::*denominator;
-  float oriel_param::*float_value;
-  double oriel_param::*double_value;
-};
-
-#define INT_SETTING(key, field) {key, &oriel_param::field, nullptr, nullptr, nullptr}
-#define FRACTION_SETTING(key, num, den) {key, &oriel_param::num, &oriel_param::den, nullptr, nullptr}
-#define FLOAT_SETTING(key, field) {key, nullptr, nullptr, &oriel_param::field, nullptr}
-#define DOUBLE_SETTING(key, field) {key, nullptr, nullptr, nullptr, &oriel_param::field}
-
-// A field that reconfiguration follows.
-struct FollowedField {
-  Setting setting;
-  Part part;
-  Condition when;
-  // Values of 0 or less are left as they are (both terms of a fraction).
-  bool positive_only;
-};
-
+// What a running encoder takes, each field under its condition.
 const FollowedField kFollowedFields[] = {
-    {FRACTION_SETTING("fps", fps_num, fps_den), Part::kTiming, Condition::kAlways, true},
-    {INT_SETTING("vfr", vfr), Part::kTiming, Condition::kAlways, false},
-    {FRACTION_SETTING("timebase", timebase_num, timebase_den), Part::kTiming, Condition::kUnderVfr, true},
-    {INT_SETTING("bitrate", bitrate), Part::kRateTargets, Condition::kAverageBitrate, false},
-    {INT_SETTING("vbv-maxrate", vbv_maxrate), Part::kRateTargets, Condition::kWithVbv, false},
-    {INT_SETTING("vbv-bufsize", vbv_bufsize), Part::kRateTargets, Condition::kWithVbv, false},
-    {FLOAT_SETTING("crf", crf), Part::kRateTargets, Condition::kCrf, false},
-    {FLOAT_SETTING("crf-max", crf_max), Part::kRateTargets, Condition::kCrf, false},
-    {FLOAT_SETTING("crf-min", crf_min), Part::kRateTargets, Condition::kCrf, false},
-    {INT_SETTING("qp", qp), Part::kRateTargets, Condition::kConstantQp, false},
-    {FLOAT_SETTING("rate-tolerance", rate_tolerance), Part::kRateTargets, Condition::kAlways, true},
-    {INT_SETTING("qpmin", qpmin), Part::kBounds, Condition::kAlways, false},
-    {INT_SETTING("qpmax", qpmax), Part::kBounds, Condition::kAlways, false},
-    {INT_SETTING("qpmin_i", qpmin_i), Part::kBounds, Condition::kAlways, false},
-    {INT_SETTING("qpmax_i", qpmax_i), Part::kBounds, Condition::kAlways, false},
-    {INT_SETTING("qpmin-flat", qpmin_flat), Part::kBounds, Condition::kAlways, false},
-    {INT_SETTING("qpmin-cplx", qpmin_cplx), Part::kBounds, Condition::kAlways, false},
-    {INT_SETTING("aqcost-thres", aqcost_thres), Part::kBounds, Condition::kAlways, false},
-    {INT_SETTING("aq-mode", aq_mode), Part::kTuning, Condition::kAlways, false},
-    {FLOAT_SETTING("aq-strength", aq_strength), Part::kTuning, Condition::kAlways, false},
-    {INT_SETTING("fine-tune", fine_tune), Part::kTuning, Condition::kScreenRetune, false},
-    {INT_SETTING("preset", preset), Part::kTuning, Condition::kScreenRetune, false},
+    {FRACTION_FIELD("fps", fps_num, fps_den), ReconfigPart::kTiming, FollowCondition::kAlways, true},
+    {INT_FIELD("vfr", vfr), ReconfigPart::kTiming, FollowCondition::kAlways, false},
+    {FRACTION_FIELD("timebase", timebase_num, timebase_den), ReconfigPart::kTiming, FollowCondition::kUnderVfr, true},
+    {INT_FIELD("bitrate", bitrate), ReconfigPart::kRateTargets, FollowCondition::kAverageBitrate, false},
+    {INT_FIELD("vbv-maxrate", vbv_maxrate), ReconfigPart::kRateTargets, FollowCondition::kWithVbv, false},
+    {INT_FIELD("vbv-bufsize", vbv_bufsize), ReconfigPart::kRateTargets, FollowCondition::kWithVbv, false},
+    {FLOAT_FIELD("crf", crf), ReconfigPart::kRateTargets, FollowCondition::kCrf, false},
+    {FLOAT_FIELD("crf-max", crf_max), ReconfigPart::kRateTargets, FollowCondition::kCrf, false},
+    {FLOAT_FIELD("crf-min", crf_min), ReconfigPart::kRateTargets, FollowCondition::kCrf, false},
+    {INT_FIELD("qp", qp), ReconfigPart::kRateTargets, FollowCondition::kConstantQp, false},
+    {FLOAT_FIELD("rate-tolerance", rate_tolerance), ReconfigPart::kRateTargets, FollowCondition::kAlways, true},
+    {INT_FIELD("qpmin", qpmin), ReconfigPart::kBounds, FollowCondition::kAlways, false},
+    {INT_FIELD("qpmax", qpmax), ReconfigPart::kBounds, FollowCondition::kAlways, false},
+    {INT_FIELD("qpmin_i", qpmin_i), ReconfigPart::kBounds, FollowCondition::kAlways, false},
+    {INT_FIELD("qpmax_i", qpmax_i), ReconfigPart::kBounds, FollowCondition::kAlways, false},
+    {INT_FIELD("qpmin-flat", qpmin_flat), ReconfigPart::kBounds, FollowCondition::kImportantArea, false},
+    {INT_FIELD("qpmin-cplx", qpmin_cplx), ReconfigPart::kBounds, FollowCondition::kImportantArea, false},
+    {INT_FIELD("aqcost-thres", aqcost_thres), ReconfigPart::kBounds, FollowCondition::kAlways, false},
+    {INT_FIELD("aq-mode", aq_mode), ReconfigPart::kTuning, FollowCondition::kAlways, false},
+    {FLOAT_FIELD("aq-strength", aq_strength), ReconfigPart::kTuning, FollowCondition::kAlways, false},
+    {INT_FIELD("fine-tune", fine_tune), ReconfigPart::kTuning, FollowCondition::kScreenRetune, false},
+    {INT_FIELD("preset", preset), ReconfigPart::kTuning, FollowCondition::kScreenRetune, false},
 };
 
-// What a running encoder keeps as open set it: the picture, the key-frame
-// distance, the layering, the threads and what the parameter sets carry
-// were laid out then. The tune is compared apart, as text.
-const Setting kFixedSettings[] = {
-    INT_SETTING("wdt", width),
-    INT_SETTING("hgt", height),
-    INT_SETTING("chroma_format", chroma_format),
-    INT_SETTING("keyint", keyint),
-    INT_SETTING("keyint_min", keyint_min),
-    INT_SETTING("sub-layer", sub_layer),
-    INT_SETTING("svc-gop8", svc_gop8),
-    FLOAT_SETTING("ipratio", ipratio),
-    DOUBLE_SETTING("vbv-init", vbv_init),
-    INT_SETTING("frame-threads", frame_threads),
-    INT_SETTING("repeat_headers", repeat_headers),
-    INT_SETTING("vui", vui),
-    INT_SETTING("range", range),
-    INT_SETTING("colorprim", colorprim),
-    INT_SETTING("transfer", transfer),
-    INT_SETTING("colormatrix", colormatrix),
-    INT_SETTING("crop_left", crop_left),
-    INT_SETTING("crop_top", crop_top),
-    INT_SETTING("crop_right", crop_right),
-    INT_SETTING("crop_bottom", crop_bottom),
+// What a running encoder keeps as open set it: the tune, the rate-control
+// method, the picture, the key-frame distance, the layering, the threads
+// and what the parameter sets carry were laid out then.
+const ReconfigField kFixedFields[] = {
+    TEXT_FIELD("tune", tune),
+    RATE_METHOD_FIELD("rc", rc_method),
+    INT_FIELD("wdt", width),
+    INT_FIELD("hgt", height),
+    INT_FIELD("chroma_format", chroma_format),
+    INT_FIELD("keyint", keyint),
+    INT_FIELD("keyint_min", keyint_min),
+    INT_FIELD("sub-layer", sub_layer),
+    INT_FIELD("svc-gop8", svc_gop8),
+    FLOAT_FIELD("ipratio", ipratio),
+    DOUBLE_FIELD("vbv-init", vbv_init),
+    INT_FIELD("frame-threads", frame_threads),
+    INT_FIELD("repeat_headers", repeat_headers),
+    INT_FIELD("vui", vui),
+    INT_FIELD("range", range),
+    INT_FIELD("colorprim", colorprim),
+    INT_FIELD("transfer", transfer),
+    INT_FIELD("colormatrix", colormatrix),
+    INT_FIELD("crop_left", crop_left),
+    INT_FIELD("crop_top", crop_top),
+    INT_FIELD("crop_right", crop_right),
+    INT_FIELD("crop_bottom", crop_bottom),
 };
+#undef INT_FIELD
+#undef FRACTION_FIELD
+#undef FLOAT_FIELD
+#undef DOUBLE_FIELD
+#undef TEXT_FIELD
+#undef RATE_METHOD_FIELD
 
-// Every float of the record: none has a meaning as NaN or infinity.
-const Setting kFloatSettings[] = {
-    FLOAT_SETTING("crf", crf),
-    FLOAT_SETTING("crf-min", crf_min),
-    FLOAT_SETTING("crf-max", crf_max),
-    FLOAT_SETTING("rate-tolerance", rate_tolerance),
-    FLOAT_SETTING("aq-strength", aq_strength),
-    FLOAT_SETTING("ipratio", ipratio),
-    DOUBLE_SETTING("vbv-init", vbv_init),
+#define UNREAD(field, why) {#field, offsetof(oriel_param, field), sizeof(oriel_param::field), why}
+const UnreadField kUnreadFields[] = {
+    UNREAD(importarea_on, "derived from the QP floors where the tune reads them, else kept as opened"),
+    UNREAD(cpu_flags, "the kernels were chosen at open"),
+    UNREAD(log_level, "the log keeps the callback and level open was given"),
+    UNREAD(log_callback, "the log keeps the callback and level open was given"),
+    UNREAD(log_user, "the log keeps the callback and level open was given"),
+    UNREAD(log_psnr, "the statistics keep what open was given"),
+    UNREAD(cfg, "the encoder codes with its own tool block, taken at open"),
 };
-#undef INT_SETTING
-#undef FRACTION_SETTING
-#undef FLOAT_SETTING
-#undef DOUBLE_SETTING
+#undef UNREAD
 
-// Whether the running encoder follows a field, judged on its pending record
-// and the new one; both have the same method and tune, or are refused.
-bool follows(Condition when, const oriel_param &pending, const oriel_param &next) {
-  switch (when) {
-    case Condition::kAlways:
+// Whether a field holds a finite number: none of the record means anything
+// as NaN or infinity.
+bool field_finite(const ReconfigField &f, const oriel_param &p) {
+  switch (f.kind) {
+    case FieldKind::kFloat:
+      return std::isfinite(p.*f.float_value);
+    case FieldKind::kDouble:
+      return std::isfinite(p.*f.double_value);
+    case FieldKind::kInt:
+    case FieldKind::kFraction:
+    case FieldKind::kText:
+    case FieldKind::kRateMethod:
       return true;
-    case Condition::kConstantQp:
-      return pending.rc_method == ORIEL_RC_CQP;
-    case Condition::kAverageBitrate:
-      return aims_at_average_bitrate(pending);
-    case Condition::kCrf:
-      return pending.rc_method == ORIEL_RC_CRF;
-    case Condition::kWithVbv:
-      return has_vbv(pending) && has_vbv(next);
-    case Condition::kUnderVfr:
-      // A record that switches vfr differs in it anyway.
-      return next.vfr != 0;
-    case Condition::kScreenRetune:
-      // Constant QP codes the screen tools whatever the selector says.
-      return is_screen(pending) && pending.rc_method != ORIEL_RC_CQP;
+  }
+  return true;
+}
+
+bool field_differs(const ReconfigField &f, const oriel_param &a, const oriel_param &b) {
+  switch (f.kind) {
+    case FieldKind::kInt:
+      return a.*f.value != b.*f.value;
+    case FieldKind::kFraction:
+      return a.*f.value != b.*f.value || a.*f.denominator != b.*f.denominator;
+    case FieldKind::kFloat:
+      return differs(a.*f.float_value, b.*f.float_value);
+    case FieldKind::kDouble:
+      return !(a.*f.double_value == b.*f.double_value);
+    case FieldKind::kText:
+      return std::strncmp(a.*f.text, b.*f.text, ORIEL_TUNE_SIZE) != 0;
+    case FieldKind::kRateMethod:
+      return rate_method(a.*f.value) != rate_method(b.*f.value);
+  }
+  return true;
+}
+
+bool field_usable(const FollowedField &followed, const oriel_param &next) {
+  if (!followed.positive_only) return true;
+  const ReconfigField &f = followed.field;
+  switch (f.kind) {
+    case FieldKind::kInt:
+    case FieldKind::kRateMethod:
+      return next.*f.value > 0;
+    case FieldKind::kFraction:
+      return next.*f.value > 0 && next.*f.denominator > 0;
+    case FieldKind::kFloat:
+      return next.*f.float_value > 0;
+    case FieldKind::kDouble:
+      return next.*f.double_value > 0;
+    case FieldKind::kText:
+      return (next.*f.text)[0] != '\0';
   }
   return false;
 }
 
-const char *condition_text(Condition when) {
-  switch (when) {
-    case Condition::kAlways:
-      return "";
-    case Condition::kConstantQp:
-      return "only under constant QP";
-    case Condition::kAverageBitrate:
-      return "only under average bitrate";
-    case Condition::kCrf:
-      return "only under CRF";
-    case Condition::kWithVbv:
-      return "only with a VBV";
-    case Condition::kUnderVfr:
-      return "only with vfr";
-    case Condition::kScreenRetune:
-      return "only under meetingScreen outside constant QP";
+void copy_field(const ReconfigField &f, oriel_param &to, const oriel_param &from) {
+  switch (f.kind) {
+    case FieldKind::kInt:
+    case FieldKind::kRateMethod:
+      to.*f.value = from.*f.value;
+      return;
+    case FieldKind::kFraction:
+      to.*f.value = from.*f.value;
+      to.*f.denominator = from.*f.denominator;
+      return;
+    case FieldKind::kFloat:
+      to.*f.float_value = from.*f.float_value;
+      return;
+    case FieldKind::kDouble:
+      to.*f.double_value = from.*f.double_value;
+      return;
+    case FieldKind::kText:
+      std::memcpy(to.*f.text, from.*f.text, ORIEL_TUNE_SIZE);
+      return;
   }
-  return "";
 }
 
-bool setting_differs(const Setting &s, const oriel_param &a, const oriel_param &b) {
-  if (s.float_value) return differs(a.*s.float_value, b.*s.float_value);
-  if (s.double_value) return !(a.*s.double_value == b.*s.double_value);
-  return a.*s.value != b.*s.value || (s.denominator && a.*s.denominator != b.*s.denominator);
-}
-
-bool field_usable(const FollowedField &f, const oriel_param &next) {
-  if (!f.positive_only) return true;
-  if (f.setting.float_value) return next.*f.setting.float_value > 0;
-  return next.*f.setting.value > 0 && next.*f.setting.denominator > 0;
-}
-
-void copy_setting(const Setting &s, oriel_param &to, const oriel_param &from) {
-  if (s.float_value) {
-    to.*s.float_value = from.*s.float_value;
-    return;
-  }
-  to.*s.value = from.*s.value;
-  if (s.denominator) to.*s.denominator = from.*s.denominator;
-}
-
-std::string setting_text(const oriel_param &p, const Setting &s) {
+std::string field_text(const oriel_param &p, const ReconfigField &f) {
   char text[48];
-  if (s.float_value)
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(p.*s.float_value));
-  else if (s.double_value)
-    std::snprintf(text, sizeof text, "%g", p.*s.double_value);
-  else if (s.denominator)
-    std::snprintf(text, sizeof text, "%d/%d", p.*s.value, p.*s.denominator);
-  else
-    std::snprintf(text, sizeof text, "%d", p.*s.value);
+  switch (f.kind) {
+    case FieldKind::kInt:
+    case FieldKind::kRateMethod:
+      std::snprintf(text, sizeof text, "%d", p.*f.value);
+      break;
+    case FieldKind::kFraction:
+      std::snprintf(text, sizeof text, "%d/%d", p.*f.value, p.*f.denominator);
+      break;
+    case FieldKind::kFloat:
+      std::snprintf(text, sizeof text, "%g", static_cast<double>(p.*f.float_value));
+      break;
+    case FieldKind::kDouble:
+      std::snprintf(text, sizeof text, "%g", p.*f.double_value);
+      break;
+    case FieldKind::kText:
+      // A record built by hand may leave the name without its terminator.
+      std::snprintf(text, sizeof text, "%.*s", ORIEL_TUNE_SIZE, p.*f.text);
+      break;
+  }
   return text;
 }
 
 // "key old -> new"
-std::string change_text(const Setting &s, const oriel_param &before, const oriel_param &after) {
-  return std::string(s.key) + " " + setting_text(before, s) + " -> " + setting_text(after, s);
+std::string change_text(const ReconfigField &f, const oriel_param &before, const oriel_param &after) {
+  return std::string(f.key) + " " + field_text(before, f) + " -> " + field_text(after, f);
 }
 
 void append(std::string &list, const std::string &item) { list += (list.empty() ? "" : ", ") + item; }
 
-bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
-  if (rate_method(old_p) != rate_method(new_p) || has_vbv(old_p) != has_vbv(new_p)) return true;
+// The first field of the lists that is not a finite number, or null.
+const ReconfigField *non_finite_field(const oriel_param &p) {
   for (const FollowedField &f : kFollowedFields)
-    if (follows(f.when, old_p, new_p) && setting_differs(f.setting, old_p, new_p)) return true;
+    if (!field_finite(f.field, p)) return &f.field;
+  for (const ReconfigField &f : kFixedFields)
+    if (!field_finite(f, p)) return &f;
+  return nullptr;
+}
+
+bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
+  if (rate_method(old_p.rc_method) != rate_method(new_p.rc_method) || has_vbv(old_p) != has_vbv(new_p)) return true;
+  for (const FollowedField &f : kFollowedFields)
+    if (reconfig_follows(f.when, old_p, new_p) && field_differs(f.field, old_p, new_p)) return true;
   return false;
+}
+
+const char *condition_text(FollowCondition when) {
+  switch (when) {
+    case FollowCondition::kAlways:
+      return "";
+    case FollowCondition::kConstantQp:
+      return "only under constant QP";
+    case FollowCondition::kAverageBitrate:
+      return "only under average bitrate";
+    case FollowCondition::kCrf:
+      return "only under CRF";
+    case FollowCondition::kWithVbv:
+      return "only with a VBV";
+    case FollowCondition::kUnderVfr:
+      return "only with vfr";
+    case FollowCondition::kScreenRetune:
+      return "only under meetingScreen outside constant QP";
+    case FollowCondition::kImportantArea:
+      return "only under the screen tools: meetingScreen outside constant QP, meetingRecord below preset 10, not "
+             "fine-tune 1";
+  }
+  return "";
 }
 
 // Whether a followed field outside its condition is a change the caller
 // loses. The targets of the other rate-control methods and the time base
 // without vfr are read only under them, as at open, which reads the record
 // the same way.
-bool named_when_not_followed(Condition when) {
-  return when == Condition::kWithVbv || when == Condition::kScreenRetune || when == Condition::kAlways;
+bool named_when_not_followed(FollowCondition when) {
+  switch (when) {
+    case FollowCondition::kAlways:
+    case FollowCondition::kWithVbv:
+    case FollowCondition::kScreenRetune:
+    case FollowCondition::kImportantArea:
+      return true;
+    case FollowCondition::kConstantQp:
+    case FollowCondition::kAverageBitrate:
+    case FollowCondition::kCrf:
+    case FollowCondition::kUnderVfr:
+      return false;
+  }
+  return true;
 }
 
 // What the caller changed since open that the running encoder does not
@@ -263,58 +311,53 @@ bool named_when_not_followed(Condition when) {
 std::string fields_not_taken(const Encoder *e, const oriel_param &caller, const oriel_param &next) {
   const oriel_param &opened = e->caller_at_open.record;
   std::string fields;
-  if (std::strncmp(opened.tune, caller.tune, sizeof opened.tune) != 0)
-    append(fields, std::string("tune ") + opened.tune + " -> " + caller.tune + " (kept as opened)");
-  for (const Setting &s : kFixedSettings)
-    if (setting_differs(s, opened, caller)) append(fields, change_text(s, opened, caller) + " (kept as opened)");
+  for (const ReconfigField &f : kFixedFields)
+    if (field_differs(f, opened, caller)) append(fields, change_text(f, opened, caller) + " (kept as opened)");
   for (const FollowedField &f : kFollowedFields) {
-    if (!named_when_not_followed(f.when) || !setting_differs(f.setting, opened, caller)) continue;
-    if (!follows(f.when, *e->pending_params, next))
-      append(fields, change_text(f.setting, opened, caller) + " (" + condition_text(f.when) + ")");
+    if (!named_when_not_followed(f.when) || !field_differs(f.field, opened, caller)) continue;
+    if (!reconfig_follows(f.when, *e->pending_params, next))
+      append(fields, change_text(f.field, opened, caller) + " (" + condition_text(f.when) + ")");
     else if (!field_usable(f, next))
-      append(fields, change_text(f.setting, opened, caller) + " (only above 0)");
+      append(fields, change_text(f.field, opened, caller) + " (only above 0)");
   }
   return fields;
 }
 
 // Takes the fields of one part that the encoder follows and that differ;
 // true when it took any.
-bool take_part(Part part, oriel_param &pending, const oriel_param &next) {
+bool take_part(ReconfigPart part, oriel_param &pending, const oriel_param &next) {
   bool taken = false;
   for (const FollowedField &f : kFollowedFields) {
-    if (f.part != part || !follows(f.when, pending, next) || !field_usable(f, next)) continue;
-    if (!setting_differs(f.setting, pending, next)) continue;
-    copy_setting(f.setting, pending, next);
+    if (f.part != part || !reconfig_follows(f.when, pending, next) || !field_usable(f, next)) continue;
+    if (!field_differs(f.field, pending, next)) continue;
+    copy_field(f.field, pending, next);
     taken = true;
   }
   return taken;
 }
 
-// Frame rate, vfr and the stamps' clock. Without vfr the ticks are frames.
+// Frame rate, vfr and the stamps' clock.
 bool apply_timing(oriel_param &pending, const oriel_param &next) {
-  bool mark = take_part(Part::kTiming, pending, next);
-  if (pending.timebase_den == 0 || pending.timebase_num == 0 || pending.vfr == 0) {
-    mark |= pending.timebase_den != next.fps_num || pending.timebase_num != next.fps_den;
-    pending.timebase_den = next.fps_num;
-    pending.timebase_num = next.fps_den;
-  }
-  return mark;
+  const bool mark = take_part(ReconfigPart::kTiming, pending, next);
+  return frame_rate_time_base(pending, next.fps_num, next.fps_den) || mark;
 }
 
 // Rate targets follow with or without a VBV: set-up rescales the
 // average-bitrate sums to a new target and recomputes the rate factor and
 // its bounds of a new CRF, neither of which needs a buffer.
 bool apply_rate_targets(oriel_param &pending, const oriel_param &next) {
-  return take_part(Part::kRateTargets, pending, next);
+  return take_part(ReconfigPart::kRateTargets, pending, next);
 }
 
-bool apply_bounds(oriel_param &pending, const oriel_param &next) { return take_part(Part::kBounds, pending, next); }
+bool apply_bounds(oriel_param &pending, const oriel_param &next) {
+  return take_part(ReconfigPart::kBounds, pending, next);
+}
 
 // AQ as open settles it, and the screen tune's selector and preset, whose
 // re-tune commit_retune runs.
 bool apply_tuning(oriel_param &pending, const oriel_param &next) {
   const oriel_param before = pending;
-  const bool retune = take_part(Part::kTuning, pending, next) &&
+  const bool retune = take_part(ReconfigPart::kTuning, pending, next) &&
                       (pending.fine_tune != before.fine_tune || pending.preset != before.preset);
   aq_rules(pending);
   return retune || pending.aq_mode != before.aq_mode || differs(pending.aq_strength, before.aq_strength);
@@ -330,6 +373,23 @@ bool apply_param_changes(oriel_param &taken, const oriel_param &next) {
   return mark;
 }
 
+// The important-area switch as open derives it, once its inputs change:
+// from the bounds as they are used and the tools that run now. A new floor
+// acts, and a selector that leaves the screen tools leaves the switch as
+// the caller opened with it. True when the switch changed.
+bool rederive_important_area(oriel_param &taken, const oriel_param &pending, const oriel_param &opened) {
+  const bool inputs_changed = taken.qpmin != pending.qpmin || taken.qpmax != pending.qpmax ||
+                              taken.qpmin_flat != pending.qpmin_flat || taken.qpmin_cplx != pending.qpmin_cplx ||
+                              tune_derives_important_area(taken) != tune_derives_important_area(pending);
+  if (!inputs_changed) return false;
+  const int32_t before = taken.importarea_on;
+  if (tune_derives_important_area(taken))
+    important_area_rule(taken);
+  else
+    taken.importarea_on = opened.importarea_on;
+  return taken.importarea_on != before;
+}
+
 // The screen tune's tools for a new selector or preset act on the tool
 // block at once; the revalidation works on the working record.
 void commit_retune(Encoder *e, const oriel_param &before) {
@@ -339,7 +399,7 @@ void commit_retune(Encoder *e, const oriel_param &before) {
 }
 
 void describe_rate_method(const oriel_param &p, char *text, size_t size) {
-  switch (rate_method(p)) {
+  switch (rate_method(p.rc_method)) {
     case ORIEL_RC_CQP:
       std::snprintf(text, size, "constant QP %d", p.qp);
       break;
@@ -362,7 +422,7 @@ void describe_rate_method(const oriel_param &p, char *text, size_t size) {
 // fields read otherwise. Logs what was not taken.
 bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
   const oriel_param &pending = *e->pending_params;
-  if (rate_method(pending) != rate_method(next)) {
+  if (rate_method(pending.rc_method) != rate_method(next.rc_method)) {
     char from[64], to[64];
     describe_rate_method(pending, from, sizeof from);
     describe_rate_method(next, to, sizeof to);
@@ -386,7 +446,8 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
 // Values that no setting of open means: rates below 0, a lowest QP above
 // the highest, a float that is not a number or infinite, and, given anew, a
 // frame rate of 0 or below (a record that never had one runs at 25), an AQ
-// mode that does not exist or a negative AQ strength. Named in a warning.
+// mode that does not exist or an AQ strength outside its range. Named in a
+// warning.
 bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
   const oriel_param *log = e->current_params;
   const oriel_param &opened = e->caller_at_open.record;
@@ -400,11 +461,9 @@ bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
               inverted->low_key, caller.*inverted->low, inverted->high_key, caller.*inverted->high);
     return true;
   }
-  for (const Setting &s : kFloatSettings) {
-    const double value = s.float_value ? caller.*s.float_value : caller.*s.double_value;
-    if (std::isfinite(value)) continue;
-    oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: %s %s is not a finite number; nothing changed\n", s.key,
-              setting_text(caller, s).c_str());
+  if (const ReconfigField *f = non_finite_field(caller)) {
+    oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: %s %s is not a finite number; nothing changed\n", f->key,
+              field_text(caller, *f).c_str());
     return true;
   }
   const bool new_fps = caller.fps_num != opened.fps_num || caller.fps_den != opened.fps_den;
@@ -414,12 +473,13 @@ bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
     return true;
   }
   const bool new_aq = caller.aq_mode != opened.aq_mode || differs(caller.aq_strength, opened.aq_strength);
+  const SettingRange &strength = *setting_range("aq-strength");
   if (new_aq && (!setting_in_range(*setting_range("aq-mode"), caller.aq_mode) ||
-                 !setting_in_range(*setting_range("aq-strength"), caller.aq_strength))) {
+                 !setting_in_range(strength, caller.aq_strength))) {
     oriel_log(log, ORIEL_LOG_WARNING,
               "reconfig refused: aq-mode %d with aq-strength %g is not an adaptive quantisation (modes 0 to 3 and 5, "
-              "strengths 0 and up); nothing changed\n",
-              caller.aq_mode, static_cast<double>(caller.aq_strength));
+              "strengths %g to %g); nothing changed\n",
+              caller.aq_mode, static_cast<double>(caller.aq_strength), strength.low, strength.high);
     return true;
   }
   return false;
@@ -451,13 +511,43 @@ void log_taken(const Encoder *e, const oriel_param &before) {
   const oriel_param &after = *e->pending_params;
   std::string taken;
   for (const FollowedField &f : kFollowedFields)
-    if (setting_text(before, f.setting) != setting_text(after, f.setting))
-      append(taken, change_text(f.setting, before, after));
+    if (field_text(before, f.field) != field_text(after, f.field)) append(taken, change_text(f.field, before, after));
   if (!taken.empty()) oriel_log(e->current_params, ORIEL_LOG_INFO, "reconfig: %s\n", taken.c_str());
   if (e->current_params->log_level >= ORIEL_LOG_DEBUG) print_config(after, e->current_params->log_level, true);
 }
 
 }  // namespace
+
+RowList<FollowedField> reconfig_followed_fields() { return {kFollowedFields, std::size(kFollowedFields)}; }
+RowList<ReconfigField> reconfig_fixed_fields() { return {kFixedFields, std::size(kFixedFields)}; }
+RowList<UnreadField> reconfig_unread_fields() { return {kUnreadFields, std::size(kUnreadFields)}; }
+
+// Judged on the pending record and the new one; both have the same method
+// and tune, or are refused.
+bool reconfig_follows(FollowCondition when, const oriel_param &pending, const oriel_param &next) {
+  switch (when) {
+    case FollowCondition::kAlways:
+      return true;
+    case FollowCondition::kConstantQp:
+      return pending.rc_method == ORIEL_RC_CQP;
+    case FollowCondition::kAverageBitrate:
+      return aims_at_average_bitrate(pending);
+    case FollowCondition::kCrf:
+      return pending.rc_method == ORIEL_RC_CRF;
+    case FollowCondition::kWithVbv:
+      return has_vbv(pending) && has_vbv(next);
+    case FollowCondition::kUnderVfr:
+      // A record that switches vfr differs in it anyway.
+      return next.vfr != 0;
+    case FollowCondition::kScreenRetune:
+      // Constant QP codes the screen tools whatever the selector says.
+      return is_screen(pending) && pending.rc_method != ORIEL_RC_CQP;
+    case FollowCondition::kImportantArea:
+      // With the selector the record brings: a new one re-tunes at once.
+      return tune_derives_important_area(next);
+  }
+  return false;
+}
 
 int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
   if (refused_as_invalid(e, *caller)) return 1;
@@ -473,8 +563,9 @@ int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
     return 1;
   }
   oriel_param taken = *e->pending_params;
-  const bool mark = changed && apply_param_changes(taken, next);
+  bool mark = changed && apply_param_changes(taken, next);
   clamp_qp_limits(taken);
+  mark |= rederive_important_area(taken, *e->pending_params, e->caller_at_open.record);
   if (refused_beyond_level(e, taken)) return 1;
   const oriel_param before = *e->pending_params;
   *e->pending_params = taken;

@@ -45,7 +45,9 @@ struct InputFrame : FramePlanes {
   int32_t qp_aq;
   int32_t temporal_layer;
   int32_t layer_flag;
-  int64_t pts, out_pts, out_dts;
+  int64_t pts;      // the caller's stamp as given: the durations follow it
+  int64_t out_pts;  // the stamp given out: pts, or its repair when it did not increase
+  int64_t out_dts;
   int64_t duration;  // half ticks
   uint8_t repeated_stamp;  // under vfr, the caller's stamp is the one before it: its clock gives this frame no time
   float duration_seconds;

@@ -1,10 +1,12 @@
 // oriel_param_parse: sets one parameter from a text key and value.
-#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "log.h"
 #include "option_convert.h"
 #include "oriel.h"
+#include "param.h"
 #include "tool_config.h"
 
 using namespace oriel_ns;
@@ -24,9 +26,27 @@ struct ParseContext {
   bool is(const char *text) const { return std::strcmp(value, text) == 0; }
 };
 
+// Two unsigned decimals "num/den", read as the C library's "%u/%u" reads
+// them (leading blanks and a sign allowed), but whole: false when the text
+// has not that form.
+bool read_fraction(const char *text, unsigned long long &num, unsigned long long &den) {
+  char *end;
+  num = std::strtoull(text, &end, 10);
+  if (end == text || *end != '/') return false;
+  const char *second = end + 1;
+  den = std::strtoull(second, &end, 10);
+  return end != second;
+}
+
 void parse_frame_rate(ParseContext &c) {
-  unsigned num, den;
-  if (std::sscanf(c.value, "%u/%u", &num, &den) == 2) {
+  unsigned long long num, den;
+  if (read_fraction(c.value, num, den)) {
+    // A term beyond 32 bits, or one with a minus sign (which wraps), would
+    // be stored as another rate.
+    if (num > INT32_MAX || den > INT32_MAX) {
+      c.error = true;
+      return;
+    }
     c.param.fps_num = static_cast<int32_t>(num);
     c.param.fps_den = static_cast<int32_t>(den);
     return;
@@ -185,7 +205,7 @@ extern "C" int32_t oriel_param_parse(oriel_param *param, const char *name, const
     // Every key has a value to convert: one without is refused. The key
     // works on copies so that a refused pair leaves the record and its tool
     // block exactly as they were, side effects included.
-    if (!value) return -2;
+    if (!value || !record_has_tool_block(param, "oriel_param_parse", true)) return -2;
     oriel_param staged_param;
     EncToolConfig staged_cfg;
     std::memcpy(&staged_param, param, sizeof staged_param);

@@ -77,8 +77,12 @@ typedef struct oriel_param {
   int32_t qpmax;
   int32_t qpmin_i;
   int32_t qpmax_i;
-  int32_t qpmin_flat; /* important-area bound for flat macroblocks */
-  int32_t qpmin_cplx; /* important-area bound for detailed macroblocks */
+  /* QP floors of flat and detailed macroblocks, read where the screen tools
+   * run ("meetingScreen" outside constant QP, "meetingRecord" below preset
+   * 10, not with fine_tune 1); both given and within qpmin..qpmax, the
+   * tools switch importarea_on on. */
+  int32_t qpmin_flat;
+  int32_t qpmin_cplx;
   int32_t importarea_on;
   int32_t aqcost_thres;
   int32_t rc_method;   /* ORIEL_RC_*; open refuses one without its target: a bitrate, qp or crf */
@@ -93,7 +97,7 @@ typedef struct oriel_param {
   float crf_max;
   float rate_tolerance;
   int32_t aq_mode; /* 0 off */
-  float aq_strength;
+  float aq_strength; /* 0 to 10: open uses 10 for more, with a warning */
   double vbv_init; /* initial fullness, fraction of the buffer */
   float ipratio;
   int32_t vfr;        /* frame durations from time stamps */
@@ -166,10 +170,16 @@ const char *oriel_version(void);
 /* Never null: out of memory ends the process. */
 oriel_param *oriel_param_alloc(void);
 void oriel_param_free(oriel_param *param);
+/* The calls below work on a record from oriel_param_alloc. A record without
+ * its tool block (one the caller built), or none, they leave as it is, with
+ * an error naming the call: oriel_param_default on standard error (it sets
+ * up the record's log), the others in the record's log. */
 void oriel_param_default(oriel_param *param);
+/* 0; -1 for a record without its tool block. */
 int32_t oriel_param_apply_preset(oriel_param *param);
-/* 0 accepted, -1 unknown key, -2 bad or missing value (every key needs one);
- * after -1 or -2 the record and its tool block are as they were. */
+/* 0 accepted, -1 unknown key, -2 bad or missing value (every key needs one)
+ * or a record without its tool block; after -1 or -2 the record and its
+ * tool block are as they were. */
 int32_t oriel_param_parse(oriel_param *param, const char *name, const char *value);
 
 void oriel_log_default(void *user, int32_t level, const char *format, va_list args);
@@ -200,19 +210,22 @@ int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, 
  * Taken: fps_num/fps_den, vfr, the time base (with vfr), the targets of the
  * running method (bitrate; crf, crf_max, crf_min; qp), vbv_maxrate and
  * vbv_bufsize (with a VBV), rate_tolerance, the QP bounds (qpmin, qpmax,
- * qpmin_i, qpmax_i, qpmin_flat, qpmin_cplx, aqcost_thres), aq_mode and
+ * qpmin_i, qpmax_i, aqcost_thres, and qpmin_flat and qpmin_cplx where the
+ * screen tools run, which switch importarea_on as open does), aq_mode and
  * aq_strength, and under "meetingScreen" outside constant QP fine_tune and
  * preset, which re-tune its tools. The other methods' targets are not read,
- * as at open. Refused whole, with a warning naming each field: any other
- * field changed since open (width, height, keyint, tune, sub_layer...), a
- * VBV field without a VBV, fine_tune or preset outside that tune, a change
- * of the method or switching the VBV on or off, a negative rate, a lowest
- * QP above the highest, a float that is not finite, given anew a frame
- * rate of 0 or less, an unknown aq_mode or a negative aq_strength, and a
- * rate, buffer or frame rate beyond the limits of the level the stream's
- * SPS carries (without a VBV, twice the bitrate counts as its rate, as at
- * open). A refused record changes nothing of what it carries, the fields
- * that alone would be taken included.
+ * as at open, nor are importarea_on, cpu_flags, the log fields and the tool
+ * block. Refused whole, with a warning naming each field: any other field
+ * changed since open (width, height, keyint, tune, sub_layer...), a VBV
+ * field without a VBV, fine_tune or preset outside that tune, qpmin_flat or
+ * qpmin_cplx where no screen tools run, a change of the method or switching
+ * the VBV on or off, a negative rate, a lowest QP above the highest, a float
+ * that is not finite, given anew a frame rate of 0 or less, an unknown
+ * aq_mode or an aq_strength outside 0 to 10, and a rate, buffer or frame
+ * rate beyond the limits of the level the stream's SPS carries (without a
+ * VBV, twice the bitrate counts as its rate, as at open). A refused record
+ * changes nothing of what it carries, the fields that alone would be taken
+ * included.
  * The level stays as open chose it from the picture size, frame rate, VBV
  * and bitrate: a host that may raise its frame rate or rate opens with the
  * highest frame rate and VBV (without a VBV, the highest bitrate) it may

@@ -2,7 +2,10 @@
 #include <cstring>
 #include <new>
 
+#include "param.h"
+
 #include "common/cpu_detect.h"
+#include "log.h"
 #include "memory.h"
 #include "oriel.h"
 #include "tool_config.h"
@@ -56,6 +59,19 @@ void set_tool_defaults(EncToolConfig &c) {
 
 }  // namespace
 
+namespace oriel_ns {
+
+bool record_has_tool_block(const oriel_param *param, const char *call, bool log_set) {
+  if (param && param->cfg) return true;
+  oriel_param standard_error{};
+  standard_error.log_callback = oriel_log_default;
+  oriel_log(param && log_set ? param : &standard_error, ORIEL_LOG_ERROR,
+            "%s: the record has no tool block: allocate it with oriel_param_alloc\n", call);
+  return false;
+}
+
+}  // namespace oriel_ns
+
 extern "C" oriel_param *oriel_param_alloc(void) {
   auto *param = static_cast<oriel_param *>(aligned_alloc_or_exit(sizeof(oriel_param)));
   void *block = aligned_alloc_or_exit(sizeof(EncToolConfig));
@@ -72,6 +88,8 @@ extern "C" void oriel_param_free(oriel_param *param) {
 }
 
 extern "C" void oriel_param_default(oriel_param *param) {
+  // The record's log is what this call sets up: none to trust before.
+  if (!record_has_tool_block(param, "oriel_param_default", false)) return;
   EncToolConfig *cfg = param->cfg;
   std::memset(param, 0, sizeof(*param));
   param->cfg = cfg;

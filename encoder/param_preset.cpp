@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "oriel.h"
+#include "param.h"
 #include "tool_config.h"
 #include "tool_groups.h"
 
@@ -61,6 +62,7 @@ constexpr std::array<float, 11> kSkipPIntra8x8Th2 = {0, 0, 0, 0, 0, 0, 1.4f, 1.4
 }  // namespace
 
 extern "C" int32_t oriel_param_apply_preset(oriel_param *param) {
+  if (!record_has_tool_block(param, "oriel_param_apply_preset", true)) return -1;
   const int p = std::clamp(param->preset, 0, 10);
   EncToolConfig &cfg = *param->cfg;
   apply_tool_rows(preset_rows(), p, cfg);

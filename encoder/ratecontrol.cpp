@@ -142,6 +142,14 @@ int64_t ratecontrol_clock_duration(const RcFrame &frame) { return frame.repeated
 
 int32_t ratecontrol_vbv_maxrate(const oriel_param &p) { return std::max(p.vbv_maxrate, p.bitrate); }
 
+bool frame_rate_time_base(oriel_param &p, int32_t fps_num, int32_t fps_den) {
+  if (p.timebase_num != 0 && p.timebase_den != 0 && p.vfr != 0) return false;
+  const bool changed = p.timebase_num != fps_den || p.timebase_den != fps_num;
+  p.timebase_num = fps_den;
+  p.timebase_den = fps_num;
+  return changed;
+}
+
 int64_t ratecontrol_budget_duration(const RateControl *rc, int64_t duration) {
   const double longest = std::max(1.0, 1 / rc->fps);
   return std::min(duration, saturate<int64_t>(half_ticks_of_ticks(longest / rc->seconds_per_tick)));
@@ -217,10 +225,7 @@ void ratecontrol_setup(RateControl *rc) {
   oriel_param *p = rc->param;
   EncToolConfig *cfg = rc->cfg;
   rc->fps = fps_of(p);
-  if (p->fps_num >= 1 && p->fps_den >= 1 && !(p->timebase_num && p->timebase_den && p->vfr)) {
-    p->timebase_num = p->fps_den;
-    p->timebase_den = p->fps_num;
-  }
+  frame_rate_time_base(*p, p->fps_num, p->fps_den);
   // The running duration is held in half ticks and the buffer fill in bits x
   // half ticks per second: a new tick (time base, frame rate without vfr, vfr
   // switched) carries both over in the new unit, so that the time so far and

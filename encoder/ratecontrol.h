@@ -186,6 +186,11 @@ struct RateControl {
 // refilled at the average. Open runs a VBV when this and the buffer size are
 // both at least 1 (CRF has no average bitrate by then).
 int32_t ratecontrol_vbv_maxrate(const oriel_param &p);
+// Without vfr, or without a time base of its own, a tick of the stamps is a
+// frame: the record's time base becomes the inverse of fps_num/fps_den (open,
+// reconfiguration and the set-up after it all follow this one rule). True
+// when that changed the time base.
+bool frame_rate_time_base(oriel_param &p, int32_t fps_num, int32_t fps_den);
 RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry, const SeqParamSet *sps);
 void ratecontrol_destroy(RateControl *rc);
 // Re-derives the figures after the parameters changed.

@@ -224,10 +224,7 @@ void tune_tools_screen_extra(oriel_param &param, const ValidationScope &scope) {
   const int32_t preset = param.preset;
 
   c.OptTMVP = 0;
-  param.importarea_on = (param.qpmin_flat != 0 && param.qpmin_cplx != 0) ? 1 : 0;
-  if (param.qpmin_flat < param.qpmin || param.qpmin_cplx < param.qpmin || param.qpmax < param.qpmin_flat ||
-      param.qpmax < param.qpmin_cplx)
-    param.importarea_on = 0;
+  important_area_rule(param);
   if (preset <= 5 && param.height <= 288) c.SkipSub8x8 = 0;
   if (scope.mb_width < 160 && preset != 0) c.CheckDeltaMv = 0;
   if (preset > 2) c.OptFastPskip2Screen = 0;
@@ -236,6 +233,19 @@ void tune_tools_screen_extra(oriel_param &param, const ValidationScope &scope) {
   if (preset > 4) c.MeMethod = 3;
   if (preset > 5) c.RefMaskP16x16 = 10;
   if (preset > 6) c.CrossSearchRange16x16 = 56;
+}
+
+void important_area_rule(oriel_param &param) {
+  param.importarea_on = (param.qpmin_flat != 0 && param.qpmin_cplx != 0) ? 1 : 0;
+  if (param.qpmin_flat < param.qpmin || param.qpmin_cplx < param.qpmin || param.qpmax < param.qpmin_flat ||
+      param.qpmax < param.qpmin_cplx)
+    param.importarea_on = 0;
+}
+
+bool tune_derives_important_area(const oriel_param &param) {
+  if (param.fine_tune == 1) return false;
+  return (tune_is(param, "meetingScreen") && param.rc_method != ORIEL_RC_CQP) ||
+         (tune_is(param, "meetingRecord") && param.preset <= 9);
 }
 
 void tune_record_tools(oriel_param &param) {

@@ -38,6 +38,16 @@ void tune_tools_screen(oriel_param &param, const ValidationScope &scope);
 void tune_tools_screen_extra(oriel_param &param, const ValidationScope &scope);
 void tune_record_tools(oriel_param &param);
 
+// Whether the tune floors the QPs of flat and detailed macroblocks: the
+// screen extras, which run under "meetingScreen" outside constant QP and
+// under "meetingRecord" below preset 10, without fine-tune 1. Elsewhere
+// qpmin_flat and qpmin_cplx are never read, and importarea_on stays as the
+// caller set it.
+bool tune_derives_important_area(const oriel_param &param);
+// The important-area switch of the screen extras: on when both floors are
+// given and lie within qpmin..qpmax.
+void important_area_rule(oriel_param &param);
+
 // The four lambda tables of the tool block, by QP 0..51.
 void lambda_tables_init(oriel_param &param);
 

@@ -12,16 +12,13 @@
 #include "log.h"
 #include "param_sets.h"
 #include "platform_sync.h"
+#include "ratecontrol.h"
 #include "tool_config.h"
 #include "tune.h"
 
 namespace oriel_ns {
 
 namespace {
-
-// Top of the rate control's QP scale; QPs are coded and index per-QP
-// tables only after being capped at 51 where they are used.
-constexpr int32_t kMaxRateQp = 69;
 
 bool tune_is(const oriel_param &p, const char *name) { return std::strcmp(p.tune, name) == 0; }
 
@@ -173,8 +170,8 @@ void mv_range_rule(oriel_param &p) {
 void clamp_rate_settings(oriel_param &p) {
   EncToolConfig &c = *p.cfg;
   c.QCompress = std::clamp(c.QCompress, 0.0f, 1.0f);
-  p.keyint = std::clamp(p.keyint, 1, 1 << 30);
-  p.ipratio = std::clamp(p.ipratio, 0.01f, 10.0f);
+  clamp_to_range(p, "keyint");
+  clamp_to_range(p, "ipratio");
   clamp_qp_limits(p);
   if (p.rc_method == ORIEL_RC_CRF) {
     p.qp = static_cast<int32_t>(p.crf);
@@ -213,18 +210,15 @@ void me_range_rule(oriel_param &p) {
 // Open has warned of a caller's offset outside (settings_in_range).
 void slice_coding_rules(oriel_param &p) {
   EncToolConfig &c = *p.cfg;
-  c.DeblockAlpha = std::clamp(c.DeblockAlpha, -6, 6);
-  c.DeblockBeta = std::clamp(c.DeblockBeta, -6, 6);
+  clamp_to_range(p, "deblock-alpha");
+  clamp_to_range(p, "deblock-beta");
   c.CabacInitIdc = std::clamp(c.CabacInitIdc, 0, 2);
 }
 
 // Time base, search tools by picture size and CPU, entropy coder.
 void final_rules(oriel_param &p) {
   EncToolConfig &c = *p.cfg;
-  if (p.timebase_num == 0 || p.timebase_den == 0 || p.vfr == 0) {
-    p.timebase_num = p.fps_den;
-    p.timebase_den = p.fps_num;
-  }
+  frame_rate_time_base(p, p.fps_num, p.fps_den);
   if (c.TimebaseScale != 0) p.timebase_den *= c.TimebaseScale;
   if (p.preset > 5 && static_cast<int64_t>(p.width) * p.height <= 352 * 288) c.SkipHpelThresh = 25;
   if (!(p.cpu_flags & CPU_SSE41)) c.EnableSadx8 = 0;
@@ -281,8 +275,12 @@ bool picture_size_supported(const oriel_param &p) {
 const QpBounds *inverted_qp_bounds(const oriel_param &p) {
   static const QpBounds kBounds[] = {{"qpmin", "qpmax", &oriel_param::qpmin, &oriel_param::qpmax},
                                      {"qpmin_i", "qpmax_i", &oriel_param::qpmin_i, &oriel_param::qpmax_i}};
+  // As open clamps them.
+  const auto used = [&p](const char *key, int32_t oriel_param::*field) {
+    return nearest_in_range(*setting_range(key), p.*field);
+  };
   for (const QpBounds &b : kBounds)
-    if (std::clamp(p.*b.low, 0, kMaxRateQp) > std::clamp(p.*b.high, 0, kMaxRateQp)) return &b;
+    if (used(b.low_key, b.low) > used(b.high_key, b.high)) return &b;
   return nullptr;
 }
 
@@ -376,11 +374,11 @@ void aq_rules(oriel_param &p) {
 
 void clamp_qp_limits(oriel_param &p) {
   // Outside CRF the rate factor is not read, and the -1 of "none given" stays.
-  if (p.rc_method == ORIEL_RC_CRF) p.crf = std::clamp(p.crf, 0.0f, 51.0f);
-  p.crf_min = std::clamp(p.crf_min, 0.0f, 51.0f);
-  p.crf_max = std::clamp(p.crf_max, 0.0f, 51.0f);
+  if (p.rc_method == ORIEL_RC_CRF) clamp_to_range(p, "crf");
+  clamp_to_range(p, "crf-min");
+  clamp_to_range(p, "crf-max");
   // A QP below 0 would reach the slice header as a QP no decoder takes.
-  for (int32_t *qp : {&p.qp, &p.qpmin, &p.qpmax, &p.qpmin_i, &p.qpmax_i}) *qp = std::clamp(*qp, 0, kMaxRateQp);
+  for (const char *key : {"qp", "qpmin", "qpmax", "qpmin_i", "qpmax_i"}) clamp_to_range(p, key);
 }
 
 void tune_and_thread_rules(const ValidationScope &scope) {
@@ -403,7 +401,7 @@ bool validate_params(const ValidationScope &scope) {
   p.frame_threads = std::clamp(p.frame_threads, 1, 128);
   // A frame thread reads its references up to RowDelay rows below its own
   // row; fewer than none would read rows that are not final.
-  c.RowDelay = std::max(c.RowDelay, 0);
+  clamp_to_range(p, "row-delay");
   if (c.LHThreads == 0) c.LHThreads = c.LHOutput;
   input_copy_rule(p);
   layering_rules(p);

@@ -82,6 +82,9 @@ const SettingRange *setting_range(const char *key);
 double nearest_in_range(const SettingRange &setting, double v);
 // Whether v lies in the setting's range and is one of the values it admits.
 bool setting_in_range(const SettingRange &setting, double v);
+// The setting of that key (one the range table holds) brought into its
+// range silently: the clamps of the rules read their bounds from the table.
+void clamp_to_range(oriel_param &p, const char *key);
 // What open does to the caller's record before it checks the ranges: the
 // tune, and one frame thread outside the recording tune.
 void tune_and_thread_rules(const ValidationScope &scope);
@@ -97,8 +100,8 @@ bool layering_sets_ref_count(const oriel_param &param);
 // False for a LevelIdc that the level table does not hold, or a setting that
 // settings_in_range refuses (logged).
 bool validate_params(const ValidationScope &scope);
-// The ranges of crf (0..51) and of the QPs and their bounds (0..69), which
-// open and every reconfiguration apply.
+// crf and its bounds, and the QPs and their bounds, brought into the range
+// table's ranges silently: open and every reconfiguration apply them.
 void clamp_qp_limits(oriel_param &p);
 // AQ as open settles it, and every reconfiguration from the caller's values:
 // off, it leaves the macroblock tree no strength; constant QP codes without it.

@@ -31,6 +31,12 @@ constexpr double kIntMax = INT32_MAX;
 constexpr double kHalfIntMax = INT32_MAX / 2;
 // Thresholds that are scaled by a lambda or a lambda table entry (below 2^16).
 constexpr double kLambdaScaledMax = INT16_MAX;
+// AQ moves a macroblock's QP by strength x 1.04 per doubling of its energy
+// away from the centre. From about 10 the offsets pin most macroblocks to
+// the ends of the QP scale: the rate target no longer chooses the quality
+// (300 and 1000 kbit/s code within a dB of each other), and a stronger AQ
+// only pins more.
+constexpr double kAqStrengthMax = 10;
 
 // The type, reader and writer of a field of the record or the tool block.
 #define PARAM_INT(field)                                                     \
@@ -62,7 +68,7 @@ const SettingRange kSettingRanges[] = {
     {"crf-max", PARAM_FLOAT(crf_max), 0, 51, SettingRange::kClamp, is_crf, nullptr},
     {"ipratio", PARAM_FLOAT(ipratio), 0.01, 10, SettingRange::kClamp, nullptr, nullptr},
     {"aq-mode", PARAM_INT(aq_mode), 0, 5, SettingRange::kRefuse, nullptr, aq_mode_exists},
-    {"aq-strength", PARAM_FLOAT(aq_strength), 0, FLT_MAX, SettingRange::kClamp, aq_runs, nullptr},
+    {"aq-strength", PARAM_FLOAT(aq_strength), 0, kAqStrengthMax, SettingRange::kClamp, aq_runs, nullptr},
     {"vbv-init", PARAM_DOUBLE(vbv_init), 0, DBL_MAX, SettingRange::kClamp, vbv_buffer, nullptr},
     {"frame-threads", PARAM_INT(frame_threads), 0, 128, SettingRange::kClamp, nullptr, nullptr},
     {"ref", TOOL_INT(Ref), 1, 16, SettingRange::kClamp, ref_count_given, nullptr},
@@ -151,6 +157,11 @@ double nearest_in_range(const SettingRange &s, double v) {
 
 bool setting_in_range(const SettingRange &s, double v) {
   return nearest_in_range(s, v) == v && (!s.admits || s.admits(v));
+}
+
+void clamp_to_range(oriel_param &p, const char *key) {
+  const SettingRange &s = *setting_range(key);
+  s.write(p, nearest_in_range(s, s.read(p)));
 }
 
 bool settings_in_range(const oriel_param &given, const ValidationScope &scope) {

@@ -61,7 +61,7 @@ const OptionCase kOptions[] = {
     {"lower", AV_OPT_TYPE_CONST, 5, 0, 0, "as energy, but only lowering QPs", "aq_mode"},
     {"aq", AV_OPT_TYPE_INT, -1, -1, 5,
      "the same as aq-mode, for callers of the API (the ffmpeg program reads -aq as audio quality)", nullptr},
-    {"aq-strength", AV_OPT_TYPE_FLOAT, -1, -1, FLT_MAX, "adaptive quantization strength; 1 when not set", nullptr},
+    {"aq-strength", AV_OPT_TYPE_FLOAT, -1, -1, 10, "adaptive quantization strength; 1 when not set", nullptr},
     {"qpmin", AV_OPT_TYPE_INT, -1, -1, 69,
      "lowest QP of every frame and macroblock; 0 when not set (-qmin is read the same)", nullptr},
     {"qpmax", AV_OPT_TYPE_INT, -1, -1, 69,

@@ -402,7 +402,9 @@ TEST(PipelineRatecontrol, RepeatedStampsHoldTheRateOnTheCallersClock) {
     }
     const double seconds = double(pts.back() + frame - pts.front()) / kClock;
     EXPECT_NEAR(bits / seconds / 1000, rate, 0.05 * rate);
-    if (c.vbv) EXPECT_EQ(bucket.dry_frames(), 0);
+    if (c.vbv) {
+      EXPECT_EQ(bucket.dry_frames(), 0);
+    }
     for (size_t i = 1; i < run.pts.size(); i++) EXPECT_GT(run.pts[i], run.pts[i - 1]) << "picture " << i;
     expect_decodes(run, clip.frames.size(), c.what);
   }

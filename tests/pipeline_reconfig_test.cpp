@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "encode_reconfig.h"
 #include "encoder.h"
 #include "log_lines.h"
 #include "oracle/oracle.h"
@@ -22,14 +24,15 @@ struct Running {
   oriel_param *param = oriel_param_alloc();
   oriel_encoder *encoder = nullptr;
   std::vector<uint8_t> stream;
-  std::vector<int32_t> qps;  // slice QP of each access unit, in output order
+  std::vector<int32_t> qps;  // QP of each access unit, in output order
+  std::vector<int32_t> slice_types;
   std::vector<std::string> log;  // "level:text" of every message at the record's log level
   int index = 0;
 
   // vbv is the maximum rate; the buffer holds two seconds of it unless
-  // vbv_bufsize is given.
+  // vbv_bufsize is given. adjust sets what else the record opens with.
   Running(const char *tune, int rc_method, int vbv, int frame_threads = 1, int bitrate = 300, float crf = 23,
-          int vbv_bufsize = -1) {
+          int vbv_bufsize = -1, void (*adjust)(oriel_param &) = nullptr) {
     oriel_param_default(param);
     std::snprintf(param->tune, sizeof param->tune, "%s", tune);
     param->width = 64;
@@ -45,6 +48,7 @@ struct Running {
     param->log_level = -1;  // the configuration lines only, all from this thread
     param->log_callback = oriel_ns::capture_log_lines;
     param->log_user = &log;
+    if (adjust) adjust(*param);
     encoder = oriel_encoder_open(param);
     if (!encoder) return;
     NalEntry *headers;
@@ -79,6 +83,7 @@ struct Running {
   void keep(const EncOutput &out) {
     keep_nals(out.nals, out.nal_count);
     qps.push_back(out.qp);
+    slice_types.push_back(out.slice_type);
   }
   const oriel_param &current() const { return *encoder->current_params; }
   const oriel_param &pending() const { return *encoder->pending_params; }
@@ -283,6 +288,11 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
       {"a negative frame rate", 1, 300, [](oriel_param &p) { p.fps_den = -1; }, "fps 30/-1 is not a frame rate"},
       {"aq-mode 9", 1, 300, [](oriel_param &p) { p.aq_mode = 9; }, "aq-mode 9 with aq-strength 1 is not"},
       {"aq-strength -3", 1, 300, [](oriel_param &p) { p.aq_strength = -3; }, "aq-mode 1 with aq-strength -3 is not"},
+      {"aq-strength beyond its range", 1, 300, [](oriel_param &p) { p.aq_strength = 1e30f; },
+       "aq-mode 1 with aq-strength 1e+30 is not an adaptive quantisation (modes 0 to 3 and 5, strengths 0 to 10)"},
+      {"a QP floor under a tune that never reads it", 1, 300, [](oriel_param &p) { p.qpmin_flat = 40; },
+       "qpmin-flat 0 -> 40 (only under the screen tools: meetingScreen outside constant QP, meetingRecord below "
+       "preset 10, not fine-tune 1)"},
       {"a rate beyond the level", 1, 300,
        [](oriel_param &p) {
          p.bitrate = 2218;
@@ -487,6 +497,89 @@ TEST(PipelineReconfig, NewAqSettingAloneIsApplied) {
   }
 }
 
+// QP of each P picture from the index-th access unit on.
+std::vector<int32_t> p_picture_qps(const Running &r, size_t from) {
+  std::vector<int32_t> qps;
+  for (size_t i = from; i < r.qps.size(); i++)
+    if (r.slice_types[i] == ORIEL_SLICE_P) qps.push_back(r.qps[i]);
+  return qps;
+}
+
+// The QP floors of flat and detailed macroblocks: the screen tune (and the
+// recording tune below preset 10) switches them on when both are given. A
+// reconfiguration that gives them switches them on as open does: the P
+// pictures after it code at the floor, above the QP that the rate leaves.
+TEST(PipelineReconfig, QpFloorsActAsWhenOpenedWithThem) {
+  constexpr int kChange = 6, kFrames = 16, kFloor = 40;
+  auto floors = [](oriel_param &p) { p.qpmin_flat = p.qpmin_cplx = kFloor; };
+  for (const char *tune : {"meetingScreen", "meetingRecord"}) {
+    SCOPED_TRACE(tune);
+    Running opened(tune, 1, 0, 1, 2000, 23, -1, floors);
+    Running left(tune, 1, 0, 1, 2000), changed(tune, 1, 0, 1, 2000);
+    ASSERT_NE(changed.encoder, nullptr);
+    size_t units_before = 0, bytes_before = 0;
+    for (int i = 0; i < kFrames; i++) {
+      if (i == kChange) {
+        floors(*changed.param);
+        changed.encoder->current_params->log_level = ORIEL_LOG_INFO;
+        changed.log.clear();
+        ASSERT_EQ(changed.reconfig(), 0);
+        ASSERT_FALSE(changed.log.empty());
+        EXPECT_EQ(changed.log[0], "2:reconfig: qpmin-flat 0 -> 40, qpmin-cplx 0 -> 40\n");
+        units_before = changed.qps.size();
+        bytes_before = changed.stream.size();
+      }
+      opened.encode_one();
+      left.encode_one();
+      changed.encode_one();
+    }
+    for (Running *r : {&opened, &left, &changed}) r->drain();
+    for (int32_t qp : p_picture_qps(opened, 0)) EXPECT_EQ(qp, kFloor);
+    for (int32_t qp : p_picture_qps(left, 0)) ASSERT_LT(qp, kFloor) << "the rate alone reaches the floor";
+    // The frames in flight at the change were planned before it.
+    const std::vector<int32_t> after = p_picture_qps(changed, units_before + 4);
+    ASSERT_FALSE(after.empty());
+    for (int32_t qp : after) EXPECT_EQ(qp, kFloor);
+    EXPECT_TRUE(std::equal(left.stream.begin(), left.stream.begin() + bytes_before, changed.stream.begin()));
+    EXPECT_NE(left.stream, changed.stream);
+  }
+}
+
+// The screen tune's fine-tune 1 runs the camera tools, which floor nothing:
+// switched to it by reconfiguration, the floors stop as when opened with it.
+TEST(PipelineReconfig, QpFloorsStopWithTheCameraTools) {
+  Running r("meetingScreen", 1, 0, 1, 2000, 23, -1, [](oriel_param &p) { p.qpmin_flat = p.qpmin_cplx = 40; });
+  ASSERT_NE(r.encoder, nullptr);
+  for (int i = 0; i < 4; i++) r.encode_one();
+  ASSERT_EQ(r.pending().importarea_on, 1);
+  r.param->fine_tune = 1;
+  ASSERT_EQ(r.reconfig(), 0);
+  EXPECT_EQ(r.pending().importarea_on, 0);
+  const size_t from = r.qps.size();
+  for (int i = 0; i < 6; i++) r.encode_one();
+  r.drain();
+  const std::vector<int32_t> after = p_picture_qps(r, from);
+  ASSERT_FALSE(after.empty());
+  for (int32_t qp : after) EXPECT_LT(qp, 40);
+}
+
+// Open derives the switch from the bounds as given (a qpmax of 80 is used
+// as 69 only later): a record that changes none of its inputs leaves it.
+TEST(PipelineReconfig, QpFloorsStayWhileTheirInputsDo) {
+  Running r("meetingScreen", 1, 0, 1, 2000, 23, -1, [](oriel_param &p) {
+    p.qpmax = 80;
+    p.qpmin_flat = p.qpmin_cplx = 75;
+  });
+  ASSERT_NE(r.encoder, nullptr);
+  ASSERT_EQ(r.pending().importarea_on, 1);
+  for (const int bitrate : {2000, 1500}) {
+    r.param->bitrate = bitrate;
+    EXPECT_EQ(r.reconfig(), 0);
+    EXPECT_EQ(r.pending().importarea_on, 1);
+    r.encode_one();
+  }
+}
+
 // The first record that changes nothing is answered 0, every later one 1,
 // after changes taken in between too.
 TEST(PipelineReconfig, UnchangedRecordIsTakenOnce) {
@@ -552,6 +645,8 @@ TEST(PipelineReconfig, QpsStayInTheRangesOfOpen) {
     EXPECT_EQ(r.pending().qp, c.expected_qp);
     EXPECT_EQ(r.pending().qpmin, c.expected_qpmin);
     EXPECT_EQ(r.pending().qpmax, c.expected_qpmax);
+    EXPECT_EQ(r.pending().qpmin_i, c.expected_qpmin);  // the I pictures' pair as well
+    EXPECT_EQ(r.pending().qpmax_i, c.expected_qpmax);
     for (int i = 0; i < 5; i++) r.encode_one();
     r.drain();
     const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
@@ -676,6 +771,228 @@ TEST(PipelineReconfig, RepeatedWhileLookaheadWorkersAndFrameThreadsRun) {
   const oracle::Decoded d = oracle::decode_annexb(r.stream.data(), r.stream.size());
   EXPECT_TRUE(d.clean()) << d.report();
   EXPECT_EQ(d.pictures.size(), size_t{kFrames});
+}
+
+// Every field of the record as the compiler lays it out, with its offset
+// and size. The binding must name each member, so a field added to the
+// record stops this from compiling until it is named here, and then the
+// test below until reconfiguration's lists hold it.
+struct Member {
+  const char *name;
+  size_t offset, size;
+};
+std::vector<Member> record_members() {
+  oriel_param p{};
+  auto &[width, height, chroma_format, fps_num, fps_den, timebase_num, timebase_den, preset, keyint, keyint_min, qp,
+         qpmin, qpmax, qpmin_i, qpmax_i, qpmin_flat, qpmin_cplx, importarea_on, aqcost_thres, rc_method, bitrate,
+         vbv_maxrate, vbv_bufsize, crf, crf_min, crf_max, rate_tolerance, aq_mode, aq_strength, vbv_init, ipratio, vfr,
+         cpu_flags, repeat_headers, svc_gop8, crop_left, crop_top, crop_right, crop_bottom, vui, range, colorprim,
+         transfer, colormatrix, log_level, log_callback, log_user, log_psnr, tune, sub_layer, fine_tune, frame_threads,
+         cfg] = p;
+  const char *base = reinterpret_cast<const char *>(&p);
+  auto at = [base](const char *name, const auto &member) {
+    return Member{name, size_t(reinterpret_cast<const char *>(&member) - base), sizeof member};
+  };
+#define MEMBER(m) at(#m, m)
+  return {MEMBER(width), MEMBER(height), MEMBER(chroma_format), MEMBER(fps_num), MEMBER(fps_den),
+          MEMBER(timebase_num), MEMBER(timebase_den), MEMBER(preset), MEMBER(keyint), MEMBER(keyint_min), MEMBER(qp),
+          MEMBER(qpmin), MEMBER(qpmax), MEMBER(qpmin_i), MEMBER(qpmax_i), MEMBER(qpmin_flat), MEMBER(qpmin_cplx),
+          MEMBER(importarea_on), MEMBER(aqcost_thres), MEMBER(rc_method), MEMBER(bitrate), MEMBER(vbv_maxrate),
+          MEMBER(vbv_bufsize), MEMBER(crf), MEMBER(crf_min), MEMBER(crf_max), MEMBER(rate_tolerance),
+          MEMBER(aq_mode), MEMBER(aq_strength), MEMBER(vbv_init), MEMBER(ipratio), MEMBER(vfr), MEMBER(cpu_flags),
+          MEMBER(repeat_headers), MEMBER(svc_gop8), MEMBER(crop_left), MEMBER(crop_top), MEMBER(crop_right),
+          MEMBER(crop_bottom), MEMBER(vui), MEMBER(range), MEMBER(colorprim), MEMBER(transfer),
+          MEMBER(colormatrix), MEMBER(log_level), MEMBER(log_callback), MEMBER(log_user), MEMBER(log_psnr),
+          MEMBER(tune), MEMBER(sub_layer), MEMBER(fine_tune), MEMBER(frame_threads), MEMBER(cfg)};
+#undef MEMBER
+}
+
+using oriel_ns::FieldKind;
+using oriel_ns::FollowCondition;
+using oriel_ns::ReconfigField;
+
+size_t offset_of(const oriel_param &p, const void *field) {
+  return size_t(static_cast<const char *>(field) - reinterpret_cast<const char *>(&p));
+}
+
+// The members a row of the lists stands for: (offset, size) each.
+std::vector<std::pair<size_t, size_t>> row_members(const ReconfigField &f) {
+  const oriel_param p{};
+  switch (f.kind) {
+    case FieldKind::kInt:
+    case FieldKind::kRateMethod:
+      return {{offset_of(p, &(p.*f.value)), sizeof(int32_t)}};
+    case FieldKind::kFraction:
+      return {{offset_of(p, &(p.*f.value)), sizeof(int32_t)}, {offset_of(p, &(p.*f.denominator)), sizeof(int32_t)}};
+    case FieldKind::kFloat:
+      return {{offset_of(p, &(p.*f.float_value)), sizeof(float)}};
+    case FieldKind::kDouble:
+      return {{offset_of(p, &(p.*f.double_value)), sizeof(double)}};
+    case FieldKind::kText:
+      return {{offset_of(p, &(p.*f.text)), sizeof(p.*f.text)}};
+  }
+  return {};
+}
+
+// Reconfiguration follows a field, keeps it as opened (refusing a change),
+// or never reads it: each field of the record is in exactly one list, and
+// each row of the lists is one field (or a fraction's two).
+TEST(PipelineReconfigFields, EveryFieldOfTheRecordIsInExactlyOneList) {
+  std::map<std::pair<size_t, size_t>, std::vector<std::string>> rows_of;  // by (offset, size)
+  for (const oriel_ns::FollowedField &f : oriel_ns::reconfig_followed_fields())
+    for (const auto &m : row_members(f.field)) rows_of[m].push_back(std::string("followed ") + f.field.key);
+  for (const ReconfigField &f : oriel_ns::reconfig_fixed_fields())
+    for (const auto &m : row_members(f)) rows_of[m].push_back(std::string("fixed ") + f.key);
+  for (const oriel_ns::UnreadField &f : oriel_ns::reconfig_unread_fields())
+    rows_of[{f.offset, f.size}].push_back(std::string("unread ") + f.name);
+  const std::vector<Member> members = record_members();
+  size_t rows = 0;
+  for (const Member &m : members) {
+    const std::vector<std::string> &in = rows_of[{m.offset, m.size}];
+    std::string lists;
+    for (const std::string &row : in) lists += " [" + row + "]";
+    EXPECT_EQ(in.size(), 1u) << m.name << " is in" << (in.empty() ? " no list" : lists);
+    rows += in.size();
+  }
+  size_t row_count = 0;
+  for (const auto &entry : rows_of) row_count += entry.second.size();
+  EXPECT_EQ(row_count, rows) << "a row stands for no whole field of the record";
+}
+
+// Opens an encoder under which reconfiguration follows the condition.
+struct FollowingSetup {
+  const char *tune;
+  int rc_method, vbv;
+  void (*adjust)(oriel_param &);
+};
+FollowingSetup setup_following(FollowCondition when) {
+  switch (when) {
+    case FollowCondition::kAlways:
+    case FollowCondition::kWithVbv:
+      return {"zerolatency", ORIEL_RC_ABR, 300, nullptr};
+    case FollowCondition::kConstantQp:
+      return {"zerolatency", ORIEL_RC_CQP, 0, nullptr};
+    case FollowCondition::kAverageBitrate:
+      return {"zerolatency", ORIEL_RC_ABR, 0, nullptr};
+    case FollowCondition::kCrf:
+      return {"zerolatency", ORIEL_RC_CRF, 300, nullptr};
+    case FollowCondition::kUnderVfr:
+      return {"zerolatency", ORIEL_RC_ABR, 300, [](oriel_param &p) {
+                p.vfr = 1;
+                p.timebase_num = 1;
+                p.timebase_den = 1000;
+              }};
+    case FollowCondition::kScreenRetune:
+    case FollowCondition::kImportantArea:
+      return {"meetingScreen", ORIEL_RC_ABR, 300, nullptr};
+  }
+  return {};
+}
+
+// Another value for the field, one a running encoder can take.
+void change_field(const ReconfigField &f, oriel_param &p) {
+  switch (f.kind) {
+    case FieldKind::kInt:
+      p.*f.value += p.*f.value > 1 ? -1 : 1;
+      return;
+    case FieldKind::kFraction:
+      p.*f.value += 1;
+      return;
+    case FieldKind::kFloat:
+      p.*f.float_value += 1;
+      return;
+    case FieldKind::kDouble:
+      p.*f.double_value += 1;
+      return;
+    case FieldKind::kText:
+      std::snprintf(p.*f.text, ORIEL_TUNE_SIZE, "%s",
+                    std::strcmp(p.*f.text, "meetingCamera") == 0 ? "zerolatency" : "meetingCamera");
+      return;
+    case FieldKind::kRateMethod:
+      p.*f.value = p.*f.value == ORIEL_RC_CRF ? ORIEL_RC_ABR : ORIEL_RC_CRF;
+      return;
+  }
+}
+
+bool same_value(const ReconfigField &f, const oriel_param &a, const oriel_param &b) {
+  switch (f.kind) {
+    case FieldKind::kInt:
+    case FieldKind::kRateMethod:
+      return a.*f.value == b.*f.value;
+    case FieldKind::kFraction:
+      return a.*f.value == b.*f.value && a.*f.denominator == b.*f.denominator;
+    case FieldKind::kFloat:
+      return a.*f.float_value == b.*f.float_value;
+    case FieldKind::kDouble:
+      return a.*f.double_value == b.*f.double_value;
+    case FieldKind::kText:
+      return std::strncmp(a.*f.text, b.*f.text, ORIEL_TUNE_SIZE) == 0;
+  }
+  return false;
+}
+
+// Each followed field changed alone, under its condition, is taken into the
+// pending record and named in the one info line.
+TEST(PipelineReconfigFields, EachFollowedFieldChangedAloneIsTakenAndLogged) {
+  for (const oriel_ns::FollowedField &f : oriel_ns::reconfig_followed_fields()) {
+    SCOPED_TRACE(f.field.key);
+    const FollowingSetup s = setup_following(f.when);
+    Running r(s.tune, s.rc_method, s.vbv, 1, 300, 23, -1, s.adjust);
+    ASSERT_NE(r.encoder, nullptr);
+    r.encode_one();
+    change_field(f.field, *r.param);
+    ASSERT_TRUE(oriel_ns::reconfig_follows(f.when, r.pending(), *r.param));
+    r.encoder->current_params->log_level = ORIEL_LOG_INFO;
+    r.log.clear();
+    EXPECT_EQ(r.reconfig(), 0);
+    EXPECT_TRUE(same_value(f.field, r.pending(), *r.param));
+    ASSERT_FALSE(r.log.empty());
+    EXPECT_EQ(r.log[0].rfind("2:reconfig: ", 0), 0u) << r.log[0];
+    EXPECT_NE(r.log[0].find(std::string(" ") + f.field.key + " "), std::string::npos) << r.log[0];
+  }
+}
+
+// Each fixed field changed alone since open refuses the record, named in
+// the one warning; nothing of the record is taken.
+TEST(PipelineReconfigFields, EachFixedFieldChangedAloneIsRefusedAndNamed) {
+  for (const ReconfigField &f : oriel_ns::reconfig_fixed_fields()) {
+    SCOPED_TRACE(f.key);
+    Running r("zerolatency", ORIEL_RC_ABR, 300);
+    ASSERT_NE(r.encoder, nullptr);
+    r.encode_one();
+    const oriel_param before = r.pending();
+    change_field(f, *r.param);
+    r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
+    r.log.clear();
+    EXPECT_EQ(r.reconfig(), 1);
+    EXPECT_EQ(std::memcmp(&r.pending(), &before, sizeof before), 0);
+    ASSERT_EQ(r.log.size(), 1u);
+    EXPECT_EQ(r.log[0].rfind("1:reconfig refused", 0), 0u) << r.log[0];
+    // The method is named as the method: under another one the record reads otherwise.
+    const std::string named = f.kind == FieldKind::kRateMethod ? "the rate-control method cannot change"
+                                                               : std::string(f.key) + " ";
+    EXPECT_NE(r.log[0].find(named), std::string::npos) << r.log[0];
+  }
+}
+
+// A field reconfiguration never reads, changed alone, is a record with no
+// change: answered as an unchanged record, the pending record as it was.
+// Pointers are changed to ones that cannot be followed.
+TEST(PipelineReconfigFields, EachUnreadFieldChangedAloneChangesNothing) {
+  for (const oriel_ns::UnreadField &f : oriel_ns::reconfig_unread_fields()) {
+    SCOPED_TRACE(f.name);
+    Running r("meetingScreen", ORIEL_RC_ABR, 300);
+    ASSERT_NE(r.encoder, nullptr);
+    r.encode_one();
+    const oriel_param before = r.pending();
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(r.param) + f.offset;
+    for (size_t i = 0; i < f.size; i++) bytes[i] ^= 0x5a;
+    EXPECT_EQ(r.reconfig(), 0);
+    EXPECT_EQ(r.reconfig(), 1);  // the second unchanged record
+    for (size_t i = 0; i < f.size; i++) bytes[i] ^= 0x5a;
+    EXPECT_EQ(std::memcmp(&r.pending(), &before, sizeof before), 0);
+    EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), 0);
+  }
 }
 
 }  // namespace

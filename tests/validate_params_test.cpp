@@ -585,7 +585,11 @@ TEST(ValidateOpen, OutOfRangeSettingsAreClampedWithAWarningOrRefused) {
        "aq-mode 4 is out of range (0 to 5, not 4)\n"},
       {"aq-mode 5", {{kRate[0], kRate[1]}, {"aq-mode", "5"}}, true, "", WORKING(aq_mode), 5},
       {"aq-strength -3", {{kRate[0], kRate[1]}, {"aq-strength", "-3"}}, true,
-       "aq-strength -3 is out of range (0 or more): 0 is used\n", WORKING(aq_strength), 0},
+       "aq-strength -3 is out of range (0 to 10): 0 is used\n", WORKING(aq_strength), 0},
+      {"aq-strength 1e30, which pins every macroblock to an end of the QP scale",
+       {{kRate[0], kRate[1]}, {"aq-strength", "1e30"}}, true,
+       "aq-strength 1e+30 is out of range (0 to 10): 10 is used\n", WORKING(aq_strength), 10},
+      {"aq-strength 1e30 without AQ", {{kRate[0], kRate[1]}, {"aq-mode", "0"}, {"aq-strength", "1e30"}}, true, ""},
       {"vbv-init -0.5", {{kRate[0], kRate[1]}, {"vbv-maxrate", "300"}, {"vbv-bufsize", "600"}, {"vbv-init", "-0.5"}},
        true, "vbv-init -0.5 is out of range (0 or more): 0 is used\n"},
       {"fr 0", {{kRate[0], kRate[1]}, {"fr", "0"}}, true,
@@ -619,6 +623,7 @@ TEST(ValidateOpen, OutOfRangeSettingsAreClampedWithAWarningOrRefused) {
         {"deblock-alpha", "-6"}, {"deblock-beta", "6"}, {"trellis", "2"}, {"qpmin", "0"}, {"qpmax", "69"}},
        true, ""},
       {"crf at the top", {{"crf", "51"}}, true, "", WORKING(crf), 51},
+      {"aq-strength at the top", {{kRate[0], kRate[1]}, {"aq-strength", "10"}}, true, "", WORKING(aq_strength), 10},
       {"rate factor bounds at the edges", {{"crf", "30"}, {"crf-max", "51"}, {"crf-min", "0"}}, true, ""},
   });
 }

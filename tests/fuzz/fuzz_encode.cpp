@@ -1,12 +1,16 @@
 // Fuzz target: encodes of small pictures with random tunes, presets, rate
 // control, key-frame settings, temporal layers, picture types, time stamps
 // and tool settings, some over longer streams, some with pairs parsed into
-// the caller's record after open, some closed without a drain; every stream
-// must decode to the reconstruction.
+// the caller's record after open, some closed without a drain, some with
+// reconfigurations between pictures; every stream must decode to the
+// reconstruction.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fuzz_encode_check.h"
 #include "fuzz_input.h"
@@ -141,6 +145,72 @@ void plane_layouts(fuzz::Input &in, std::vector<fuzz::Frame> &frames) {
   }
 }
 
+// What a caller changes in its record between pictures and offers for
+// reconfiguration: first targets, bounds, AQ, frame rate, time base and
+// tuning within their ranges, which the running encoder may take (the least
+// value of each a valid one), then what it must refuse or clamp: values out
+// of range or not numbers, a VBV switched, a new size, method or layering.
+struct RecordChange {
+  int64_t lo, hi;
+  void (*apply)(oriel_param &p, int64_t v);
+};
+const RecordChange kRecordChanges[] = {
+    {1, 30000, [](oriel_param &p, int64_t v) { p.bitrate = int32_t(v); }},
+    {1, 30000, [](oriel_param &p, int64_t v) { p.vbv_maxrate = int32_t(v); }},
+    {1, 30000, [](oriel_param &p, int64_t v) { p.vbv_bufsize = int32_t(v); }},
+    {0, 5100, [](oriel_param &p, int64_t v) { p.crf = float(v) / 100; }},
+    {0, 5100, [](oriel_param &p, int64_t v) { p.crf_max = float(v) / 100; }},
+    {0, 5100, [](oriel_param &p, int64_t v) { p.crf_min = float(v) / 100; }},
+    {0, 69, [](oriel_param &p, int64_t v) { p.qp = int32_t(v); }},
+    {0, 69, [](oriel_param &p, int64_t v) { p.qpmin = int32_t(v); }},
+    {0, 69, [](oriel_param &p, int64_t v) { p.qpmax = int32_t(v); }},
+    {0, 69, [](oriel_param &p, int64_t v) { p.qpmin_i = int32_t(v); }},
+    {0, 69, [](oriel_param &p, int64_t v) { p.qpmax_i = int32_t(v); }},
+    {0, 60, [](oriel_param &p, int64_t v) { p.qpmin_flat = p.qpmin_cplx = int32_t(v); }},
+    {0, 60, [](oriel_param &p, int64_t v) { p.qpmin_cplx = int32_t(v); }},
+    {0, 5000, [](oriel_param &p, int64_t v) { p.aqcost_thres = int32_t(v); }},
+    {0, 5, [](oriel_param &p, int64_t v) { p.aq_mode = int32_t(v); }},
+    {0, 1000, [](oriel_param &p, int64_t v) { p.aq_strength = float(v) / 100; }},
+    {1, 500, [](oriel_param &p, int64_t v) { p.rate_tolerance = float(v) / 100; }},
+    {1, 300, [](oriel_param &p, int64_t v) { p.fps_num = int32_t(v); }},
+    {1, 1001, [](oriel_param &p, int64_t v) { p.fps_den = int32_t(v); }},
+    {0, 1, [](oriel_param &p, int64_t v) { p.vfr = int32_t(v); }},
+    {1, 90000, [](oriel_param &p, int64_t v) { p.timebase_num = 1, p.timebase_den = int32_t(v); }},
+    {-1, 2, [](oriel_param &p, int64_t v) { p.fine_tune = int32_t(v); }},
+    {0, 12, [](oriel_param &p, int64_t v) { p.preset = int32_t(v); }},
+    // Values no running encoder may take as they are.
+    {-10, 0, [](oriel_param &p, int64_t v) { p.bitrate = int32_t(v); }},
+    {-10, 0, [](oriel_param &p, int64_t v) { p.vbv_maxrate = p.vbv_bufsize = int32_t(v); }},
+    {-5, 75, [](oriel_param &p, int64_t v) { p.qpmin = p.qpmax_i = int32_t(v); }},
+    {-1, 0, [](oriel_param &p, int64_t v) { p.fps_num = int32_t(v); }},
+    {1, 1000, [](oriel_param &p, int64_t v) { p.aq_strength = float(v) * 1e30f / 1000; }},
+    {0, 3, [](oriel_param &p, int64_t v) { p.rc_method = int32_t(v); }},
+    {1, 4, [](oriel_param &p, int64_t v) { p.width += 2 * int32_t(v); }},
+    {1, 300, [](oriel_param &p, int64_t v) { p.keyint = int32_t(v); }},
+    {0, 2, [](oriel_param &p, int64_t v) { p.sub_layer = int32_t(v); }},
+    {0, 2, [](oriel_param &p, int64_t v) {
+       const float kNotNumbers[] = {NAN, INFINITY, -INFINITY};
+       p.crf_max = p.aq_strength = kNotNumbers[v];
+     }},
+    {0, 1, [](oriel_param &p, int64_t v) { p.vbv_init = v ? NAN : 2.0; }},
+};
+
+// Reconfigurations between pictures, each of a few changes to the record.
+void reconfig_between_pictures(fuzz::Input &in, std::vector<fuzz::Frame> &frames) {
+  for (int64_t n = in.in_range(0, 3); n > 0; n--) {
+    fuzz::Frame &f = frames[size_t(in.in_range(0, int64_t(frames.size()) - 1))];
+    std::vector<std::pair<const RecordChange *, int64_t>> changes(size_t(in.in_range(1, 3)));
+    for (auto &change : changes) {
+      change.first = &in.pick(kRecordChanges);
+      change.second = in.in_range(change.first->lo, change.first->hi);
+    }
+    f.reconfig = [changes, previous = f.reconfig](oriel_param &p) {
+      if (previous) previous(p);
+      for (const auto &change : changes) change.first->apply(p, change.second);
+    };
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -190,6 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool drain = !in.flag();
   if (!drain) frames.resize(size_t(in.in_range(1, int64_t(frames.size()))));
   plane_layouts(in, frames);
+  reconfig_between_pictures(in, frames);
   fuzz::encode_and_check(record, frames, drain);
   return 0;
 }

@@ -139,6 +139,11 @@ void encode_and_check(Record &record, const std::vector<Frame> &frames, bool dra
   size_t taken = 0;
   for (const Frame &f : frames) {
     if (!f.parse_key.empty()) oriel_param_parse(p, f.parse_key.c_str(), f.parse_value.c_str());
+    if (f.reconfig) {
+      f.reconfig(*p);
+      const int32_t answer = oriel_encoder_reconfig(encoder, p);
+      if (answer != 0 && answer != 1) fail("reconfig answered " + std::to_string(answer));
+    }
     const Picture picture(width, height, f);
     taken += picture.readable;
     if (oriel_encoder_encode(encoder, &picture.record, &out)) collect();

@@ -7,6 +7,7 @@
 #define ORIEL_FUZZ_ENCODE_CHECK_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct Frame {
   // the encoder is open by then, so the stream must not see it.
   std::string parse_key, parse_value;
   PlaneLayout layout[3];
+  // Changes made to the caller's record before this picture goes in, after
+  // the pair above; the record is then offered to oriel_encoder_reconfig,
+  // which may take or refuse it.
+  std::function<void(oriel_param &)> reconfig;
 };
 
 // Opens the encoder (a refused open is fine), writes the headers, submits
