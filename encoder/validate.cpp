@@ -140,11 +140,18 @@ bool level_rule(const ValidationScope &scope) {
   EncToolConfig &c = *p.cfg;
   if (c.LevelIdc < 0) {
     sps_fill(scope.sps, &p);
+    // The level holds the rate the VBV runs at: under an average bitrate the
+    // rate control raises a maximum rate below the bitrate, or none given
+    // with a buffer, to the bitrate.
+    oriel_param counted = p;
+    if (oriel_rc_is_average_bitrate(p.rc_method) && p.vbv_bufsize >= 1)
+      counted.vbv_maxrate = ratecontrol_vbv_maxrate(p);
+    const ValidationScope counted_scope{&counted, scope.sps, scope.mb_width, scope.mb_height};
     for (const LevelLimits *level = LevelTable; level->level_idc != 0; level++) {
       c.LevelIdc = level->level_idc;
-      if (!exceeded_level_limits(scope, *level)) break;
+      if (!exceeded_level_limits(counted_scope, *level)) break;
       if (level[1].level_idc == 0) {
-        warn_beyond_every_level(scope, *level);
+        warn_beyond_every_level(counted_scope, *level);
         break;
       }
     }

@@ -42,27 +42,32 @@ TEST(Validate, ChoosesTheLowestLevelThatFits) {
   }
 }
 
-// Without a VBV nothing bounds how fast an average bitrate is spent: the
-// level counts twice the bitrate, as x264 through FFmpeg counts it (each
-// expected level is the one it marks for the same settings). A VBV's rate
-// counts as it is; CRF has no bitrate to count.
-TEST(Validate, LevelCountsAnAverageBitrateWithoutAVbvTwice) {
+// The level holds the rate the stream runs at. Without a VBV nothing bounds
+// how fast an average bitrate is spent: the level counts twice the bitrate,
+// as x264 through FFmpeg counts it (each expected level is the one it marks
+// for the same settings). A VBV's rate counts as the rate control runs it:
+// a buffer alone, or a maximum rate below the bitrate, runs at the bitrate.
+// CRF has no bitrate to count.
+TEST(Validate, LevelCountsTheRateTheStreamRunsAt) {
   struct Case {
     const char *what;
-    int width, height, fps_num, rc_method, bitrate, vbv;  // vbv: maximum rate and buffer
+    int width, height, fps_num, rc_method, bitrate, maxrate, bufsize;
     int32_t expected;
   };
   const Case cases[] = {
-      {"320x180 at 480 kbit/s: level 1.3 allows 960", 320, 180, 30, ORIEL_RC_ABR, 480, 0, 13},
-      {"320x180 at 481 kbit/s", 320, 180, 30, ORIEL_RC_ABR, 481, 0, 20},
-      {"320x180 at 2000 kbit/s", 320, 180, 30, ORIEL_RC_ABR, 2000, 0, 21},
-      {"the second average-bitrate mode", 320, 180, 30, ORIEL_RC_ABR2, 2000, 0, 21},
-      {"160x96 at 20000 kbit/s", 160, 96, 30, ORIEL_RC_ABR, 20000, 0, 41},
-      {"160x96 at 15 fps, 40 kbit/s: level 1.0 allows 80", 160, 96, 15, ORIEL_RC_ABR, 40, 0, 10},
-      {"160x96 at 15 fps, 41 kbit/s: level 1b", 160, 96, 15, ORIEL_RC_ABR, 41, 0, 9},
-      {"160x96 at 15 fps, 81 kbit/s", 160, 96, 15, ORIEL_RC_ABR, 81, 0, 11},
-      {"CRF with a bitrate left in the record", 320, 180, 30, ORIEL_RC_CRF, 2000, 0, 13},
-      {"a VBV of 2000 kbit/s", 320, 180, 30, ORIEL_RC_ABR, 2000, 2000, 20},
+      {"320x180 at 480 kbit/s: level 1.3 allows 960", 320, 180, 30, ORIEL_RC_ABR, 480, 0, 0, 13},
+      {"320x180 at 481 kbit/s", 320, 180, 30, ORIEL_RC_ABR, 481, 0, 0, 20},
+      {"320x180 at 2000 kbit/s", 320, 180, 30, ORIEL_RC_ABR, 2000, 0, 0, 21},
+      {"the second average-bitrate mode", 320, 180, 30, ORIEL_RC_ABR2, 2000, 0, 0, 21},
+      {"160x96 at 20000 kbit/s", 160, 96, 30, ORIEL_RC_ABR, 20000, 0, 0, 41},
+      {"160x96 at 15 fps, 40 kbit/s: level 1.0 allows 80", 160, 96, 15, ORIEL_RC_ABR, 40, 0, 0, 10},
+      {"160x96 at 15 fps, 41 kbit/s: level 1b", 160, 96, 15, ORIEL_RC_ABR, 41, 0, 0, 9},
+      {"160x96 at 15 fps, 81 kbit/s", 160, 96, 15, ORIEL_RC_ABR, 81, 0, 0, 11},
+      {"CRF with a bitrate left in the record", 320, 180, 30, ORIEL_RC_CRF, 2000, 0, 0, 13},
+      {"a VBV of 2000 kbit/s", 320, 180, 30, ORIEL_RC_ABR, 2000, 2000, 2000, 20},
+      {"a buffer alone: the VBV runs at the bitrate", 320, 180, 30, ORIEL_RC_ABR, 2000, 0, 2000, 20},
+      {"a maximum rate below the bitrate: raised to it", 160, 96, 15, ORIEL_RC_ABR, 100, 40, 40, 9},
+      {"CRF under a VBV counts its maximum rate alone", 160, 96, 15, ORIEL_RC_CRF, 2000, 40, 40, 10},
   };
   for (const Case &c : cases) {
     ScopedParam p(c.width, c.height);
@@ -70,7 +75,8 @@ TEST(Validate, LevelCountsAnAverageBitrateWithoutAVbvTwice) {
     p.param->rc_method = c.rc_method;
     p.param->crf = 23;
     p.param->bitrate = c.bitrate;
-    p.param->vbv_maxrate = p.param->vbv_bufsize = c.vbv;
+    p.param->vbv_maxrate = c.maxrate;
+    p.param->vbv_bufsize = c.bufsize;
     ASSERT_TRUE(validate(p)) << c.what;
     EXPECT_EQ(p.cfg.LevelIdc, c.expected) << c.what;
   }
