@@ -66,16 +66,6 @@ HANDLE OpenFolder(const std::wstring& path) {
   return INVALID_HANDLE_VALUE;
 }
 
-std::wstring FinalFolderPath(const std::wstring& path) {
-  const HANDLE folder = OpenFolder(path);
-  if (folder == INVALID_HANDLE_VALUE) return {};
-  const std::wstring final_path = FinalPathByHandle(folder);
-  const DWORD error = GetLastError();
-  CloseHandle(folder);
-  SetLastError(error);
-  return final_path;
-}
-
 std::wstring PlainAbsolutePath(const std::wstring& path) {
   // Windows reads "/" as a backslash in a path.
   std::wstring plain = path;

@@ -19,11 +19,6 @@ std::wstring FinalPathByHandle(HANDLE handle);
 // none (ERROR_DIRECTORY for a file).
 HANDLE OpenFolder(const std::wstring& path);
 
-// The final path of an existing folder, as FinalPathByHandle gives it; empty,
-// with the last error set, when the path names no folder or cannot be
-// resolved.
-std::wstring FinalFolderPath(const std::wstring& path);
-
 // `path` made absolute as written, links not followed ("." and ".."
 // resolved), in drive-letter ("X:\...") or UNC ("\\server\share...") form, a
 // "\\?\", "\\.\" or "\??\" prefix taken off, and without a final backslash

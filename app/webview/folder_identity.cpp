@@ -58,12 +58,15 @@ bool IdentityByHandle(HANDLE file, FileIdentity& identity) {
 FoundFolder FindFolder(const std::wstring& path) {
   FoundFolder found;
   const HANDLE folder = OpenFolder(path);
-  if (folder == INVALID_HANDLE_VALUE) return found;
-  found.final_path = FinalPathByHandle(folder);
-  const DWORD error = GetLastError();
-  found.identified = IdentityByHandle(folder, found.identity);
-  CloseHandle(folder);
-  SetLastError(error);
+  if (folder != INVALID_HANDLE_VALUE) {
+    found.final_path = FinalPathByHandle(folder);
+    const DWORD error = GetLastError();
+    found.identified = IdentityByHandle(folder, found.identity);
+    CloseHandle(folder);
+    SetLastError(error);
+  }
+  // A folder not found always says why, for the refusals that name it.
+  if (found.final_path.empty() && GetLastError() == 0) SetLastError(ERROR_PATH_NOT_FOUND);
   return found;
 }
 

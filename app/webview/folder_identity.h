@@ -32,7 +32,8 @@ struct FoundFolder {
 };
 
 // The existing folder at `path`, links followed; an empty final path, with
-// the last error set, when there is none or its final path cannot be had.
+// the last error set (ERROR_PATH_NOT_FOUND where the system gave none), when
+// there is none or its final path cannot be had.
 FoundFolder FindFolder(const std::wstring& path);
 
 using FolderFinder = FoundFolder (*)(const std::wstring& path);

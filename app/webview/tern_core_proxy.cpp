@@ -112,7 +112,7 @@ HMODULE LoadCore(const std::wstring& core_path, const std::wstring& install_dir,
   }
   const FoundFolder installation = find_folder(install_dir);
   if (installation.final_path.empty()) {
-    failure = {"installation folder not found", GetLastError() != 0 ? GetLastError() : DWORD{ERROR_PATH_NOT_FOUND}};
+    failure = {"installation folder not found", GetLastError()};
     return nullptr;
   }
   if (confined || LeadsFromInside(core_path, installation, find_folder))

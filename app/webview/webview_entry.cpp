@@ -7,6 +7,7 @@
 #include "command_line_switches.h"
 #include "debug_log.h"
 #include "final_path.h"
+#include "folder_identity.h"
 #include "library_export.h"
 #include "library_load.h"
 #include "local_drive.h"
@@ -32,8 +33,8 @@ struct CorePathRefusal {
 // The folder `path` resolves to; the refusal `reason` with the system error
 // when it does not resolve.
 std::wstring ResolveFolder(const std::wstring& path, const char* reason, CorePathRefusal& refusal) {
-  const std::wstring final_path = FinalFolderPath(path);
-  if (final_path.empty()) refusal = {reason, GetLastError() != 0 ? GetLastError() : DWORD{ERROR_PATH_NOT_FOUND}};
+  const std::wstring final_path = FindFolder(path).final_path;
+  if (final_path.empty()) refusal = {reason, GetLastError()};
   return final_path;
 }
 
