@@ -100,6 +100,10 @@ const MessageCase kCases[] = {
     {"a buffer below 1 kbit under constant QP", {{"qp", "28"}, {"maxrate", "300000"}, {"bufsize", "500"}}, no_setup,
      {{W, "-bufsize is not used: constant QP 28 runs.\n"}},
      {"no buffer"}},
+    // Nor where "oriel-params" sets the buffer the host's option would.
+    {"a buffer below 1 kbit beside the VBV of oriel-params",
+     {{"crf", "20"}, {"maxrate", "300000"}, {"bufsize", "500"}, {"oriel-params", "vbv-maxrate=900:vbv-bufsize=900"}},
+     no_setup, {}, {"no buffer", "default VBV"}},
     {"a method from oriel-params", {{"crf", "20"}, {"oriel-params", "qp=30"}}, no_setup,
      {{W, "-crf is not used: constant QP 30 runs.\n"}},
      {}},

@@ -227,7 +227,10 @@ constexpr int kRefused = 4;
 // on frame threads too.
 TEST(PictureInput, APictureWithAnUnreadablePlaneIsRefused) {
   Settings one_thread;
-  one_thread.frames = 6;
+  // Three GOPs, the refused picture in the second: the key frames after it
+  // come where the pictures taken put them.
+  one_thread.frames = 8;
+  one_thread.adjust = [](oriel_param *p) { p->keyint = 3; };
   Settings frame_threads = one_thread;
   frame_threads.tune = "meetingRecord";
   frame_threads.preset = 10;
