@@ -33,6 +33,12 @@ int64_t frame_ticks(const oriel_param *p) {
   return d > 0 ? d : 1;
 }
 
+// The longest step of the caller's clock in ticks, at least one.
+int64_t longest_clock_step_ticks(const oriel_param *p) {
+  const double ticks = longest_clock_step_seconds(fps_of(p)) / seconds_per_tick_of(p);
+  return std::max<int64_t>(1, static_cast<int64_t>(std::min<double>(ticks, INT64_MAX / 4)));
+}
+
 // Twice the distance of two time stamps; saturated, since stamps may lie
 // anywhere in the 64-bit range.
 int64_t half_ticks_between(int64_t from, int64_t to) {
@@ -142,31 +148,40 @@ int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLook
   lists.frame_count = 0;
   int32_t n = 0;
   ScopedLock hold(la->input_lock);
-  const InputFrame *previous = nullptr;
+  // The caller's clock before the first queued frame, once a frame was decided.
+  bool clocked = la->previous_lowres != nullptr;
+  int64_t clock = la->clock_pts;
   for (InputFrame *frame = la->input_head; frame && n < window; frame = frame->next) {
-    frame->repeated_stamp = 0;
-    if (!p->vfr) {
-      frame->duration = half_ticks_of_ticks<int64_t>(1);
-    } else if (previous || la->previous_lowres) {
-      // A stamp that does not move on from the one before lasts a frame, as
-      // its repaired stamp does; one that repeats it is given no time of the
-      // caller's clock to be sent in.
-      const int64_t before = previous ? previous->pts : la->previous_lowres->pts;
-      frame->duration = frame->pts > before ? half_ticks_between(before, frame->pts)
-                                            : half_ticks_of_ticks(frame_ticks(p));
-      frame->repeated_stamp = frame->pts == before;
-    } else {
+    bool still = false;
+    int64_t duration;
+    if (!clocked) {
       const float ticks = (static_cast<float>(p->timebase_den) / static_cast<float>(p->timebase_num)) /
                           (static_cast<float>(p->fps_num) / static_cast<float>(p->fps_den));
       // A frame rate or time base of 0 gives no finite length: one tick then.
       const double whole = std::isfinite(ticks) && ticks >= 1 ? std::min<double>(ticks, INT64_MAX / 4) : 1;
-      frame->duration = half_ticks_of_ticks(static_cast<int64_t>(whole));
+      duration = half_ticks_of_ticks(static_cast<int64_t>(whole));
+      clock = frame->pts;
+      clocked = true;
+    } else if (frame->pts > clock) {
+      // Only what is new: after a step back, not the time back up to the clock.
+      duration = half_ticks_between(clock, frame->pts);
+      clock = frame->pts;
+    } else {
+      // A stamp that does not move the clock on lasts a frame, as its repaired
+      // stamp does. Within the clock's longest step (a repeat, neighbours
+      // swapped, capture jitter) it shares the clock's instant and is given no
+      // time of it to be sent in; further back, the clock starts anew from it.
+      duration = half_ticks_of_ticks(frame_ticks(p));
+      still = half_ticks_between(frame->pts, clock) <= half_ticks_of_ticks(longest_clock_step_ticks(p));
+      if (!still) clock = frame->pts;
     }
+    frame->clock_pts = clock;
+    frame->clock_still = p->vfr && still;
+    frame->duration = p->vfr ? duration : half_ticks_of_ticks<int64_t>(1);
     frame->duration_seconds = static_cast<float>(seconds_of_half_ticks(frame->duration, seconds_per_tick_of(p)));
     if (!frame->lowres->prepared) prepare.add(frame);
     lists.lowres[++n] = frame->lowres;
     if (lists.frame_count < kLookaheadMaxOutput) lists.frames[lists.frame_count++] = frame;
-    previous = frame;
   }
   lists.lowres[n + 1] = nullptr;
   return n;
@@ -412,6 +427,7 @@ void lookahead_decide(EncLookahead *la) {
   }
   if (la->previous_lowres) la->previous_lowres->held = 0;
   la->previous_lowres = lists.frames[c - 1]->lowres;
+  la->clock_pts = lists.frames[c - 1]->clock_pts;
   la->previous_lowres->held = 1;
   if (cfg->Mbtree && is_i_like(la->previous_lowres->type_request)) {
     // The key frame that ended the decision draws on the frames queued after

@@ -3,6 +3,7 @@
 // cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -63,8 +64,10 @@ TEST(PictureInput, IncreasingStampsFromBelowZeroAreTakenAsTheyAre) {
 
 // A clock that steps back five frames: the stamps given out stay increasing,
 // meet the caller's own again once these pass the last given out, and the
-// rate control counts the caller's clock, so the pictures code as a steady
-// clock codes them.
+// rate control counts the caller's clock. Without vfr that is a frame a
+// picture, so the pictures code as a steady clock codes them; under vfr the
+// clock is the highest stamp so far, and the pictures behind it share its
+// instant, as repeats of it do.
 TEST(PictureInput, AStepBackLeavesNoLastingOffset) {
   constexpr int kFrames = 24, kStepAt = 6, kStepBack = 5;
   std::vector<int64_t> pts = steady_stamps(kFrames, 0);
@@ -88,7 +91,12 @@ TEST(PictureInput, AStepBackLeavesNoLastingOffset) {
                                                "1:pts should be increased: " + std::to_string(more) +
                                                    " more repaired\n"};
     EXPECT_EQ(g_log, warnings) << "vfr " << vfr;
-    EXPECT_EQ(stepped.stream, pipeline::encode(ms_clock(vfr, steady_stamps(kFrames, 0))).stream) << "vfr " << vfr;
+    std::vector<int64_t> same = steady_stamps(kFrames, 0);
+    if (vfr) {
+      same = pts;
+      std::fill(same.begin() + kStepAt, same.begin() + kStepAt + kStepBack, pts[kStepAt - 1]);
+    }
+    EXPECT_EQ(stepped.stream, pipeline::encode(ms_clock(vfr, same)).stream) << "vfr " << vfr;
   }
 }
 
