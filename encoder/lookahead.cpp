@@ -24,6 +24,10 @@ namespace {
 // Type requests of the picture record; 6 is a key-frame request handled like I.
 constexpr int32_t kTypeIdr = ORIEL_TYPE_IDR, kTypeI = ORIEL_TYPE_I, kTypeKey = 6;
 
+// Repaired stamps are summed up in a line at most this often, in seconds of
+// the stamps given out.
+constexpr double kRepairSummarySeconds = 60;
+
 bool is_i_like(int32_t request) { return request == kTypeIdr || request == kTypeI || request == kTypeKey; }
 
 // One frame's length in ticks, for repairing time stamps.
@@ -281,12 +285,18 @@ void lookahead_frame_timing(EncLookahead *la, InputFrame *frame) {
   frame->rc_duration = frame->duration;
 }
 
-// Ends a run of repaired stamps: the pictures after its first, which was
-// reported on its own.
-void report_repaired_run(EncLookahead *la) {
-  if (la->repaired_run > 1)
-    oriel_log(la->param, ORIEL_LOG_WARNING, "pts should be increased: %d more repaired\n", la->repaired_run - 1);
-  la->repaired_run = 0;
+// A clock that keeps going back (a coarse clock, a capture source that swaps
+// or jitters its stamps) is named once, with its first repaired stamp; the
+// repairs after it are counted, and summed up at most once a minute of the
+// stamps given out and at the end.
+void note_repaired_stamp(EncLookahead *la, int64_t submitted, int64_t given_out) {
+  if (la->repair_named) {
+    la->repairs_unreported++;
+    return;
+  }
+  oriel_log(la->param, ORIEL_LOG_WARNING, "pts %" PRId64 " should be increased\n", submitted);
+  la->repair_named = true;
+  la->repairs_reported_pts = given_out;
 }
 
 // Damping thresholds of the inter costs from the QP estimated for the frame
@@ -328,20 +338,23 @@ EncLookahead::~EncLookahead() {
   aligned_free(memory.base);
 }
 
+void lookahead_report_repairs(EncLookahead *la) {
+  if (la->repairs_unreported > 0)
+    oriel_log(la->param, ORIEL_LOG_WARNING, "pts should be increased: %" PRId64 " more repaired\n",
+              la->repairs_unreported);
+  la->repairs_unreported = 0;
+  la->repairs_reported_pts = la->last_pts;
+}
+
 void lookahead_push(EncLookahead *la, const EncPicture *picture) {
   if (!picture) {
-    report_repaired_run(la);
+    lookahead_report_repairs(la);
     la->primed = 1;
     return;
   }
   const EncToolConfig *cfg = la->param->cfg;
   int64_t pts = picture->pts;
   if (la->stamped && pts <= la->last_pts) {
-    // Stamps that jump back stay below the old ones for as long as the jump:
-    // one line for the first, one with the count when the run ends.
-    if (la->repaired_run == 0)
-      oriel_log(la->param, ORIEL_LOG_WARNING, "pts %" PRId64 " should be increased\n", picture->pts);
-    if (la->repaired_run < INT32_MAX) la->repaired_run++;
     // A stamp that does not move on from the caller's previous one carries
     // no time: it gets a frame's. One that moves on, still behind after a
     // jump back, gets a tick, so that the stamps given out meet the caller's
@@ -349,12 +362,14 @@ void lookahead_push(EncLookahead *la, const EncPicture *picture) {
     const int64_t step = pts > la->last_submitted_pts ? 1 : frame_ticks(la->param);
     // At the top of the range the stamps stay there rather than wrap round.
     pts = la->last_pts > INT64_MAX - step ? INT64_MAX : la->last_pts + step;
-  } else {
-    report_repaired_run(la);
+    note_repaired_stamp(la, picture->pts, pts);
   }
   la->stamped = true;
   la->last_pts = pts;
   la->last_submitted_pts = picture->pts;
+  const double since_reported =
+      seconds_of_half_ticks(half_ticks_between(la->repairs_reported_pts, pts), seconds_per_tick_of(la->param));
+  if (la->repairs_unreported > 0 && since_reported >= kRepairSummarySeconds) lookahead_report_repairs(la);
   InputFrame *frame = lookahead_input_acquire(la);
   // Durations follow the caller's clock, the output its repaired stamps.
   frame->pts = picture->pts;

@@ -19,8 +19,8 @@ TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
   };
   const std::vector<Case> cases = {
       {"increasing", 1, 1000, 25, 1, {0, 40, 80}, {0, 40, 80}, {}},
-      // A run of repaired stamps logs its first, then how many followed,
-      // once a stamp passes the repaired ones or the input ends.
+      // The first repaired stamp is named; how many followed it is said at
+      // the end of input (or once a minute of the stamps given out).
       {"repeated zero at 25 fps in ms",
        1, 1000, 25, 1, {0, 0, 0}, {0, 40, 80},
        {"1:pts 0 should be increased\n", "1:pts should be increased: 1 more repaired\n"}},
@@ -38,10 +38,9 @@ TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
       // passes 2^31 after 36 minutes.
       {"a microsecond clock past 2^31", 1, 1000000, 25, 1, {2147523648, 2147523648}, {2147523648, 2147563648},
        {"1:pts 2147523648 should be increased\n"}},
-      {"two jumps back, each its own run",
+      {"two jumps back: the second counted with the first",
        1, 1000, 25, 1, {0, 40, 80, 10, 20, 30, 200, 300, 100, 400}, {0, 40, 80, 120, 121, 122, 200, 300, 340, 400},
-       {"1:pts 10 should be increased\n", "1:pts should be increased: 2 more repaired\n",
-        "1:pts 100 should be increased\n"}},
+       {"1:pts 10 should be increased\n", "1:pts should be increased: 3 more repaired\n"}},
   };
   for (const Case &c : cases) {
     LookaheadSettings s;
@@ -91,6 +90,7 @@ TEST(LookaheadQueue, AStampJumpingBackIsRepairedUntilTheCallersPassTheLastGivenO
   }
   EXPECT_GE(repaired, 30);
   EXPECT_LE(repaired, 32);
+  h.end_of_input();
   const std::vector<std::string> expected = {
       "1:pts 19000 should be increased\n",
       "1:pts should be increased: " + std::to_string(repaired - 1) + " more repaired\n"};

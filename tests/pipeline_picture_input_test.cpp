@@ -100,6 +100,53 @@ TEST(PictureInput, AStepBackLeavesNoLastingOffset) {
   }
 }
 
+// A clock that keeps repeating stamps (every third picture here, the others
+// ten seconds apart on a millisecond clock) is named once with its first
+// repaired stamp, then summed up once a minute of the stamps given out, and
+// at the end of input or, without a drain, at close: not a line or two for
+// each repaired picture.
+TEST(PictureInput, RepairedStampsAreNamedOnceThenSummedUpOnceAMinute) {
+  constexpr int kPictures = 24;
+  std::vector<int64_t> pts;
+  for (int i = 0; i < kPictures; i++) pts.push_back(i % 3 == 2 ? pts.back() : (i - i / 3) * int64_t(10000));
+  for (bool drain : {true, false}) {
+    g_log.clear();
+    const Settings s = ms_clock(1, pts);
+    oriel_param *p = pipeline::record_for(s);
+    s.adjust(p);
+    oriel_encoder *e = oriel_encoder_open(p);
+    ASSERT_NE(e, nullptr);
+    // Each line with the number of pictures submitted when it came.
+    std::vector<std::string> lines;
+    auto tag_new_lines = [&](int submitted) {
+      for (size_t i = lines.size(); i < g_log.size(); i++) lines.push_back(std::to_string(submitted) + " " + g_log[i]);
+    };
+    std::vector<uint8_t> planes[3];
+    EncOutput out;
+    for (int i = 0; i < kPictures; i++) {
+      pipeline::fill_picture(i, s.width, s.height, planes);
+      EncPicture picture{};
+      picture.pts = pts[size_t(i)];
+      for (int c = 0; c < 3; c++) {
+        picture.plane[c] = planes[c].data();
+        picture.stride[c] = c ? s.width / 2 : s.width;
+      }
+      oriel_encoder_encode(e, &picture, &out);
+      tag_new_lines(i + 1);
+    }
+    while (drain && oriel_encoder_encode(e, nullptr, &out)) {
+    }
+    oriel_encoder_close(e);
+    oriel_param_free(p);
+    tag_new_lines(kPictures);
+    // Repaired: pictures 2, 5, 8, ..., given out at 10033, 30033, 50033, ...
+    const std::vector<std::string> expected = {
+        "3 1:pts 10000 should be increased\n", "12 1:pts should be increased: 3 more repaired\n",
+        "21 1:pts should be increased: 3 more repaired\n", "24 1:pts should be increased: 1 more repaired\n"};
+    EXPECT_EQ(lines, expected) << (drain ? "drained" : "closed without a drain");
+  }
+}
+
 struct PlaneRun {
   std::vector<uint8_t> stream;
   std::vector<int32_t> returned;
