@@ -187,6 +187,7 @@ bool encoder_init(Encoder *e, oriel_param *param) {
 void encoder_teardown(Encoder *e) {
   oriel_param *p = e->current_params;
   if (p && e->stats.param) stats_summary(e->stats);
+  if (e->lookahead) lookahead_report_repairs(e->lookahead);
   // Without a drain a frame thread may wait for the rows of a frame that
   // another thread, stopped before it took that frame up, never codes: every
   // thread is asked to stop before any wait is let go, then each is joined.

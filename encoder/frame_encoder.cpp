@@ -49,7 +49,7 @@ void frame_rc_start(EncFrame *f) {
   rc.temporal_layer = input->temporal_layer;
   rc.ref_count_since_idr = input->ref_count_since_idr;
   rc.duration = input->rc_duration;
-  rc.repeated_stamp = input->repeated_stamp;
+  rc.clock_still = input->clock_still;
   rc.lowres = input->lowres;
   rc.has_ref = f->reflists->count[0] > 0;
   if (rc.has_ref) {

@@ -24,6 +24,10 @@ namespace {
 // Type requests of the picture record; 6 is a key-frame request handled like I.
 constexpr int32_t kTypeIdr = ORIEL_TYPE_IDR, kTypeI = ORIEL_TYPE_I, kTypeKey = 6;
 
+// Repaired stamps are summed up in a line at most this often, in seconds of
+// the stamps given out.
+constexpr double kRepairSummarySeconds = 60;
+
 bool is_i_like(int32_t request) { return request == kTypeIdr || request == kTypeI || request == kTypeKey; }
 
 // One frame's length in ticks, for repairing time stamps.
@@ -31,6 +35,12 @@ int64_t frame_ticks(const oriel_param *p) {
   if (p->timebase_num < 1 || p->fps_num < 1) return 1;
   const int64_t d = static_cast<int64_t>(p->timebase_den) * p->fps_den / p->timebase_num / p->fps_num;
   return d > 0 ? d : 1;
+}
+
+// The longest step of the caller's clock in ticks, at least one.
+int64_t longest_clock_step_ticks(const oriel_param *p) {
+  const double ticks = longest_clock_step_seconds(fps_of(p)) / seconds_per_tick_of(p);
+  return std::max<int64_t>(1, static_cast<int64_t>(std::min<double>(ticks, INT64_MAX / 4)));
 }
 
 // Twice the distance of two time stamps; saturated, since stamps may lie
@@ -142,31 +152,40 @@ int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLook
   lists.frame_count = 0;
   int32_t n = 0;
   ScopedLock hold(la->input_lock);
-  const InputFrame *previous = nullptr;
+  // The caller's clock before the first queued frame, once a frame was decided.
+  bool clocked = la->previous_lowres != nullptr;
+  int64_t clock = la->clock_pts;
   for (InputFrame *frame = la->input_head; frame && n < window; frame = frame->next) {
-    frame->repeated_stamp = 0;
-    if (!p->vfr) {
-      frame->duration = half_ticks_of_ticks<int64_t>(1);
-    } else if (previous || la->previous_lowres) {
-      // A stamp that does not move on from the one before lasts a frame, as
-      // its repaired stamp does; one that repeats it is given no time of the
-      // caller's clock to be sent in.
-      const int64_t before = previous ? previous->pts : la->previous_lowres->pts;
-      frame->duration = frame->pts > before ? half_ticks_between(before, frame->pts)
-                                            : half_ticks_of_ticks(frame_ticks(p));
-      frame->repeated_stamp = frame->pts == before;
-    } else {
+    bool still = false;
+    int64_t duration;
+    if (!clocked) {
       const float ticks = (static_cast<float>(p->timebase_den) / static_cast<float>(p->timebase_num)) /
                           (static_cast<float>(p->fps_num) / static_cast<float>(p->fps_den));
       // A frame rate or time base of 0 gives no finite length: one tick then.
       const double whole = std::isfinite(ticks) && ticks >= 1 ? std::min<double>(ticks, INT64_MAX / 4) : 1;
-      frame->duration = half_ticks_of_ticks(static_cast<int64_t>(whole));
+      duration = half_ticks_of_ticks(static_cast<int64_t>(whole));
+      clock = frame->pts;
+      clocked = true;
+    } else if (frame->pts > clock) {
+      // Only what is new: after a step back, not the time back up to the clock.
+      duration = half_ticks_between(clock, frame->pts);
+      clock = frame->pts;
+    } else {
+      // A stamp that does not move the clock on lasts a frame, as its repaired
+      // stamp does. Within the clock's longest step (a repeat, neighbours
+      // swapped, capture jitter) it shares the clock's instant and is given no
+      // time of it to be sent in; further back, the clock starts anew from it.
+      duration = half_ticks_of_ticks(frame_ticks(p));
+      still = half_ticks_between(frame->pts, clock) <= half_ticks_of_ticks(longest_clock_step_ticks(p));
+      if (!still) clock = frame->pts;
     }
+    frame->clock_pts = clock;
+    frame->clock_still = p->vfr && still;
+    frame->duration = p->vfr ? duration : half_ticks_of_ticks<int64_t>(1);
     frame->duration_seconds = static_cast<float>(seconds_of_half_ticks(frame->duration, seconds_per_tick_of(p)));
     if (!frame->lowres->prepared) prepare.add(frame);
     lists.lowres[++n] = frame->lowres;
     if (lists.frame_count < kLookaheadMaxOutput) lists.frames[lists.frame_count++] = frame;
-    previous = frame;
   }
   lists.lowres[n + 1] = nullptr;
   return n;
@@ -266,12 +285,18 @@ void lookahead_frame_timing(EncLookahead *la, InputFrame *frame) {
   frame->rc_duration = frame->duration;
 }
 
-// Ends a run of repaired stamps: the pictures after its first, which was
-// reported on its own.
-void report_repaired_run(EncLookahead *la) {
-  if (la->repaired_run > 1)
-    oriel_log(la->param, ORIEL_LOG_WARNING, "pts should be increased: %d more repaired\n", la->repaired_run - 1);
-  la->repaired_run = 0;
+// A clock that keeps going back (a coarse clock, a capture source that swaps
+// or jitters its stamps) is named once, with its first repaired stamp; the
+// repairs after it are counted, and summed up at most once a minute of the
+// stamps given out and at the end.
+void note_repaired_stamp(EncLookahead *la, int64_t submitted, int64_t given_out) {
+  if (la->repair_named) {
+    la->repairs_unreported++;
+    return;
+  }
+  oriel_log(la->param, ORIEL_LOG_WARNING, "pts %" PRId64 " should be increased\n", submitted);
+  la->repair_named = true;
+  la->repairs_reported_pts = given_out;
 }
 
 // Damping thresholds of the inter costs from the QP estimated for the frame
@@ -313,20 +338,23 @@ EncLookahead::~EncLookahead() {
   aligned_free(memory.base);
 }
 
+void lookahead_report_repairs(EncLookahead *la) {
+  if (la->repairs_unreported > 0)
+    oriel_log(la->param, ORIEL_LOG_WARNING, "pts should be increased: %" PRId64 " more repaired\n",
+              la->repairs_unreported);
+  la->repairs_unreported = 0;
+  la->repairs_reported_pts = la->last_pts;
+}
+
 void lookahead_push(EncLookahead *la, const EncPicture *picture) {
   if (!picture) {
-    report_repaired_run(la);
+    lookahead_report_repairs(la);
     la->primed = 1;
     return;
   }
   const EncToolConfig *cfg = la->param->cfg;
   int64_t pts = picture->pts;
   if (la->stamped && pts <= la->last_pts) {
-    // Stamps that jump back stay below the old ones for as long as the jump:
-    // one line for the first, one with the count when the run ends.
-    if (la->repaired_run == 0)
-      oriel_log(la->param, ORIEL_LOG_WARNING, "pts %" PRId64 " should be increased\n", picture->pts);
-    if (la->repaired_run < INT32_MAX) la->repaired_run++;
     // A stamp that does not move on from the caller's previous one carries
     // no time: it gets a frame's. One that moves on, still behind after a
     // jump back, gets a tick, so that the stamps given out meet the caller's
@@ -334,12 +362,14 @@ void lookahead_push(EncLookahead *la, const EncPicture *picture) {
     const int64_t step = pts > la->last_submitted_pts ? 1 : frame_ticks(la->param);
     // At the top of the range the stamps stay there rather than wrap round.
     pts = la->last_pts > INT64_MAX - step ? INT64_MAX : la->last_pts + step;
-  } else {
-    report_repaired_run(la);
+    note_repaired_stamp(la, picture->pts, pts);
   }
   la->stamped = true;
   la->last_pts = pts;
   la->last_submitted_pts = picture->pts;
+  const double since_reported =
+      seconds_of_half_ticks(half_ticks_between(la->repairs_reported_pts, pts), seconds_per_tick_of(la->param));
+  if (la->repairs_unreported > 0 && since_reported >= kRepairSummarySeconds) lookahead_report_repairs(la);
   InputFrame *frame = lookahead_input_acquire(la);
   // Durations follow the caller's clock, the output its repaired stamps.
   frame->pts = picture->pts;
@@ -412,6 +442,7 @@ void lookahead_decide(EncLookahead *la) {
   }
   if (la->previous_lowres) la->previous_lowres->held = 0;
   la->previous_lowres = lists.frames[c - 1]->lowres;
+  la->clock_pts = lists.frames[c - 1]->clock_pts;
   la->previous_lowres->held = 1;
   if (cfg->Mbtree && is_i_like(la->previous_lowres->type_request)) {
     // The key frame that ended the decision draws on the frames queued after

@@ -51,7 +51,9 @@ class EncLookahead : public JobProvider {
   bool stamped = false;          // a picture was submitted: last_pts holds its stamp
   int64_t last_pts = 0;          // the last stamp given out
   int64_t last_submitted_pts = 0;  // the caller's own stamp of that picture
-  int32_t repaired_run = 0;  // stamps repaired since the last one that increased
+  bool repair_named = false;         // the first repaired stamp was logged
+  int64_t repairs_unreported = 0;    // stamps repaired since the last line about them
+  int64_t repairs_reported_pts = 0;  // the last stamp given out when that line was logged
   int32_t next_index = 0;
   int32_t frame_num_counter = 0;
   int32_t ref_counter = 0;
@@ -61,6 +63,7 @@ class EncLookahead : public JobProvider {
   int32_t idr_pic_id_toggle = 0;
   int32_t coded_counter = 0;
   ComLowres *previous_lowres = nullptr;
+  int64_t clock_pts = 0;  // the caller's clock after the last decided frame (InputFrame::clock_pts)
   uint8_t waiting = 0;
   uint8_t accepting = 1;
   uint8_t busy = 0;
@@ -85,6 +88,9 @@ void lookahead_push(EncLookahead *la, const EncPicture *picture);
 InputFrame *lookahead_pull_threaded(EncLookahead *la);
 InputFrame *lookahead_pull_inline(EncLookahead *la);
 void lookahead_decide(EncLookahead *la);
+// Logs how many stamps were repaired since the last line about them; at the
+// end of input and at close.
+void lookahead_report_repairs(EncLookahead *la);
 // Ends decisions; waits for one that is running.
 void lookahead_stop(EncLookahead *la);
 // The frame was made a non-reference frame: the next reference reuses its frame_num.

@@ -103,7 +103,6 @@ void lowres_frame_build(ComLowres *lowres, InputFrame *frame, const oriel_param 
   std::memset(lowres->propagate, 0, sizeof(uint16_t) * mbs);
   lowres->mvs[0][0].x = kLowresMvUnset;
   if (cfg->CrossLowresDeltaMV) std::memset(lowres->lowres_move, 0, sizeof(MotionVector) * mbs);
-  lowres->pts = frame->pts;
 
   EncPlaneBase **planes = lowres->planes;
   if (frame->plane[0]) {

@@ -36,7 +36,6 @@ struct ComLowres : EncMemory {
   int32_t avg_inter_cost;
   float moving_fraction;
   double flat_fraction;
-  int64_t pts;
   int64_t chosen_cost, plain_cost, intra_cost_total;
   const int32_t *chosen_rows;
   float *qp_offset;

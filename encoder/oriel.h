@@ -134,10 +134,13 @@ typedef struct oriel_param {
 typedef struct EncPicture {
   int32_t type_request; /* ORIEL_TYPE_* */
   /* Increasing, from any value (below zero too), given out as they are. One
-   * not above the last given out is repaired with a warning: a frame on
-   * from it when it repeats or goes back from the caller's previous stamp,
-   * a tick on while the caller's stamps climb back, so that they are given
-   * out as they are again once they pass the last given out. */
+   * not above the last given out is repaired: a frame on from it when it
+   * repeats or goes back from the caller's previous stamp, a tick on while
+   * the caller's stamps climb back, so that they are given out as they are
+   * again once they pass the last given out. The first repaired stamp is
+   * named in a warning; how many more were repaired is said in one warning
+   * at most once a minute of the stamps given out, and at the end of input
+   * or at close. */
   int64_t pts;
   int32_t stride[3];
   uint8_t *plane[3];

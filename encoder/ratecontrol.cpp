@@ -44,11 +44,6 @@ bool is_abr(const RateControl *rc) { return aims_at_average_bitrate(*rc->param);
 
 int history_slot(int32_t frame_num) { return ((frame_num % 16) + 16) % 16; }
 
-double fps_of(const oriel_param *p) {
-  if (p->fps_num < 1 || p->fps_den < 1) return 25;
-  return static_cast<double>(p->fps_num) / p->fps_den;
-}
-
 void init_predictor(BitPredictor &p, float coeff, float coeff_floor) {
   p.coeff = coeff;
   p.coeff_floor = coeff_floor;
@@ -129,6 +124,11 @@ void rc_predictor_update(BitPredictor &p, float qscale, float cost, float bits) 
   p.weight = p.decay * p.weight + 1;
 }
 
+double fps_of(const oriel_param *p) {
+  if (p->fps_num < 1 || p->fps_den < 1) return 25;
+  return static_cast<double>(p->fps_num) / p->fps_den;
+}
+
 double seconds_per_tick_of(const oriel_param *p) {
   if (p->timebase_num < 1 || p->timebase_den < 1) return 0.04;
   return static_cast<double>(p->timebase_num) / p->timebase_den;
@@ -138,7 +138,9 @@ double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration) {
   return seconds_of_half_ticks(duration, rc->seconds_per_tick);
 }
 
-int64_t ratecontrol_clock_duration(const RcFrame &frame) { return frame.repeated_stamp ? 0 : frame.duration; }
+int64_t ratecontrol_clock_duration(const RcFrame &frame) { return frame.clock_still ? 0 : frame.duration; }
+
+double longest_clock_step_seconds(double fps) { return std::max(1.0, 1 / fps); }
 
 int32_t ratecontrol_vbv_maxrate(const oriel_param &p) { return std::max(p.vbv_maxrate, p.bitrate); }
 
@@ -151,7 +153,7 @@ bool frame_rate_time_base(oriel_param &p, int32_t fps_num, int32_t fps_den) {
 }
 
 int64_t ratecontrol_budget_duration(const RateControl *rc, int64_t duration) {
-  const double longest = std::max(1.0, 1 / rc->fps);
+  const double longest = longest_clock_step_seconds(rc->fps);
   return std::min(duration, saturate<int64_t>(half_ticks_of_ticks(longest / rc->seconds_per_tick)));
 }
 

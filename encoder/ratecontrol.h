@@ -91,7 +91,7 @@ struct RcFrame {
   int32_t temporal_layer;
   int32_t ref_count_since_idr;
   int64_t duration;  // half ticks
-  uint8_t repeated_stamp;  // the caller's clock gives the frame no time (InputFrame)
+  uint8_t clock_still;  // the caller's clock gives the frame no time (InputFrame)
   const ComLowres *lowres;
   uint8_t has_ref;  // list 0 is not empty
   int32_t ref_poc;  // POC of the first list-0 reference
@@ -211,6 +211,8 @@ double ratecontrol_fill_before(const RateControl *rc, const RcSums &frame);
 // Bits predicted for row y at quantiser scale q.
 float ratecontrol_predict_row(const RcFrame &frame, const BitPredictor *pred, int32_t y, float q);
 
+// Frames a second of the record (25 without a usable rate).
+double fps_of(const oriel_param *p);
 // Seconds per tick of the record's time base (0.04 without one).
 double seconds_per_tick_of(const oriel_param *p);
 // The buffer fill's unit, bits x half ticks per second, from bits and back.
@@ -230,14 +232,20 @@ constexpr int64_t whole_ticks_of_half_ticks(int64_t half_ticks) { return half_ti
 double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration);
 // The half ticks of the caller's clock in which the frame is sent, which its
 // budget and the buffer's refill count: its duration, but none when its stamp
-// repeats the one before. The frame keeps its duration (a frame: its stamp
-// is repaired a frame on) for what the frame is like: its complexity per
-// second and the level's size limit.
+// does not move that clock on (it repeats or steps back behind the highest
+// stamp so far). The frame keeps its duration (a frame: its stamp is repaired
+// a frame on) for what the frame is like: its complexity per second and the
+// level's size limit.
 int64_t ratecontrol_clock_duration(const RcFrame &frame);
+// The longest step of the caller's clock that is still a step of the same
+// clock: a second, or a frame at rates below one a second. A longer step
+// forward is a pause (ratecontrol_budget_duration), a longer one back the
+// clock started anew.
+double longest_clock_step_seconds(double fps);
 // The part of a frame's duration (half ticks) that counts as time the
-// average bitrate was to be spent over: at most a second, or one frame at
-// rates below one a second. Longer is a pause in the stamps (camera stopped,
-// call on hold), during which nothing was to be sent.
+// average bitrate was to be spent over: at most the longest step of the
+// clock. Longer is a pause in the stamps (camera stopped, call on hold),
+// during which nothing was to be sent.
 int64_t ratecontrol_budget_duration(const RateControl *rc, int64_t duration);
 
 }  // namespace oriel_ns

@@ -19,8 +19,8 @@ TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
   };
   const std::vector<Case> cases = {
       {"increasing", 1, 1000, 25, 1, {0, 40, 80}, {0, 40, 80}, {}},
-      // A run of repaired stamps logs its first, then how many followed,
-      // once a stamp passes the repaired ones or the input ends.
+      // The first repaired stamp is named; how many followed it is said at
+      // the end of input (or once a minute of the stamps given out).
       {"repeated zero at 25 fps in ms",
        1, 1000, 25, 1, {0, 0, 0}, {0, 40, 80},
        {"1:pts 0 should be increased\n", "1:pts should be increased: 1 more repaired\n"}},
@@ -38,10 +38,9 @@ TEST(LookaheadQueue, NonIncreasingTimeStampsAreRepaired) {
       // passes 2^31 after 36 minutes.
       {"a microsecond clock past 2^31", 1, 1000000, 25, 1, {2147523648, 2147523648}, {2147523648, 2147563648},
        {"1:pts 2147523648 should be increased\n"}},
-      {"two jumps back, each its own run",
+      {"two jumps back: the second counted with the first",
        1, 1000, 25, 1, {0, 40, 80, 10, 20, 30, 200, 300, 100, 400}, {0, 40, 80, 120, 121, 122, 200, 300, 340, 400},
-       {"1:pts 10 should be increased\n", "1:pts should be increased: 2 more repaired\n",
-        "1:pts 100 should be increased\n"}},
+       {"1:pts 10 should be increased\n", "1:pts should be increased: 3 more repaired\n"}},
   };
   for (const Case &c : cases) {
     LookaheadSettings s;
@@ -91,6 +90,7 @@ TEST(LookaheadQueue, AStampJumpingBackIsRepairedUntilTheCallersPassTheLastGivenO
   }
   EXPECT_GE(repaired, 30);
   EXPECT_LE(repaired, 32);
+  h.end_of_input();
   const std::vector<std::string> expected = {
       "1:pts 19000 should be increased\n",
       "1:pts should be increased: " + std::to_string(repaired - 1) + " more repaired\n"};
@@ -104,6 +104,7 @@ TEST(LookaheadQueue, DurationsFollowTheTimeStamps) {
     std::vector<int64_t> pts;
     std::vector<int64_t> durations;  // half ticks
     double first_seconds;
+    std::vector<size_t> still = {};  // the frames whose stamp does not move the caller's clock on
   };
   const std::vector<Case> cases = {
       {"constant rate", 0, 0, 1, 25, 25, 1, {0, 1, 2}, {2, 2, 2}, 0.04},
@@ -116,11 +117,26 @@ TEST(LookaheadQueue, DurationsFollowTheTimeStamps) {
       {"variable, a gap across the whole range", 1, 0, 1, 1000, 25, 1, {0, INT64_MAX - 1, INT64_MAX},
        {80, INT64_MAX - 1, 2}, 0.04},
       {"variable, from below zero", 1, 0, 1, 1000, 25, 1, {-200, -160, -80, 0}, {80, 80, 160, 160}, 0.04},
-      // A stamp that does not move on lasts a frame; after a step back the
-      // caller's own clock gives the durations, not the repaired stamps.
-      {"variable, a step back", 1, 0, 1, 1000, 25, 1, {0, 40, 80, 0, 40, 120}, {80, 80, 80, 80, 80, 160}, 0.04},
+      // A stamp that does not move the caller's clock (the highest stamp so
+      // far) on lasts a frame, and the clock gives it no time; the next one
+      // that passes the clock lasts only what is new, not the repaired stamps'
+      // time nor the time back up to the clock.
+      {"variable, a step back", 1, 0, 1, 1000, 25, 1, {0, 40, 80, 0, 40, 120}, {80, 80, 80, 80, 80, 80}, 0.04, {3, 4}},
       {"variable, a step back, several per decision", 1, 4, 1, 1000, 25, 1, {0, 40, 80, 0, 40, 120},
-       {80, 80, 80, 80, 80, 160}, 0.04},
+       {80, 80, 80, 80, 80, 80}, 0.04, {3, 4}},
+      {"variable, a repeat", 1, 0, 1, 1000, 25, 1, {0, 40, 40, 80}, {80, 80, 80, 80}, 0.04, {2}},
+      {"variable, neighbours swapped", 1, 4, 1, 1000, 25, 1, {0, 40, 120, 80, 160, 200}, {80, 80, 160, 80, 80, 80},
+       0.04, {3}},
+      // A second back is still the same clock; further back, the clock starts
+      // anew from the stamp, which lasts a frame and is given it.
+      {"variable, a second back", 1, 0, 1, 1000, 25, 1, {0, 1000, 0, 1040}, {80, 2000, 80, 80}, 0.04, {2}},
+      {"variable, further back than a second", 1, 0, 1, 1000, 25, 1, {0, 1001, 0, 40}, {80, 2002, 80, 80}, 0.04},
+      {"variable, back across the whole range", 1, 4, 1, 1000, 25, 1, {0, INT64_MAX, INT64_MIN, INT64_MIN + 40},
+       {80, INT64_MAX - 1, 80, 80}, 0.04},
+      // At half a frame a second the clock's longest step is a frame.
+      {"variable, a frame back at half a frame a second", 1, 0, 1, 1000, 1, 2, {0, 2000, 4000, 2000, 5000},
+       {4000, 4000, 4000, 4000, 2000}, 2, {3}},
+      {"constant rate, a step back", 0, 0, 1, 25, 25, 1, {0, 1, 0, 2}, {2, 2, 2, 2}, 0.04},
       {"variable, no frame rate", 1, 0, 1, 1000, 0, 1, {0}, {2}, 0.001},
       {"variable, neither frame rate nor time base", 1, 0, 1, 0, 0, 1, {0}, {2}, 0.04},
       {"variable, a gap across the range, several per decision", 1, 4, 1, 1000, 25, 1, {0, 40, INT64_MAX},
@@ -137,9 +153,11 @@ TEST(LookaheadQueue, DurationsFollowTheTimeStamps) {
     LookaheadHarness h(s);
     h.param->vfr = c.vfr;
     std::vector<int64_t> durations;
+    std::vector<size_t> still;
     double first_seconds = 0;
     auto take = [&](InputFrame *f) {
       if (durations.empty()) first_seconds = f->duration_seconds;
+      if (f->clock_still) still.push_back(durations.size());
       durations.push_back(f->duration);
       LookaheadHarness::release(f);
     };
@@ -150,6 +168,7 @@ TEST(LookaheadQueue, DurationsFollowTheTimeStamps) {
     h.end_of_input();
     while (InputFrame *f = h.pull()) take(f);
     EXPECT_EQ(durations, c.durations) << c.what;
+    EXPECT_EQ(still, c.still) << c.what;
     EXPECT_NEAR(first_seconds, c.first_seconds, 1e-6) << c.what;
   }
 }
@@ -251,7 +270,6 @@ TEST(LookaheadQueue, LowresCopyOfThePicture) {
     const ComLowres *lr = f->lowres;
     EXPECT_EQ(lr->width, 40);
     EXPECT_EQ(lr->height, 24);
-    EXPECT_EQ(lr->pts, 0);
     EXPECT_GT(lr->totals[0][0], 0);   // the intra estimate comes with the copy
     EXPECT_EQ(lr->totals[1][0], -1);  // an I frame has no inter estimate
     std::vector<uint8_t> expected(36 * 20);

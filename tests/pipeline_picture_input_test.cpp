@@ -3,6 +3,7 @@
 // cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -63,8 +64,10 @@ TEST(PictureInput, IncreasingStampsFromBelowZeroAreTakenAsTheyAre) {
 
 // A clock that steps back five frames: the stamps given out stay increasing,
 // meet the caller's own again once these pass the last given out, and the
-// rate control counts the caller's clock, so the pictures code as a steady
-// clock codes them.
+// rate control counts the caller's clock. Without vfr that is a frame a
+// picture, so the pictures code as a steady clock codes them; under vfr the
+// clock is the highest stamp so far, and the pictures behind it share its
+// instant, as repeats of it do.
 TEST(PictureInput, AStepBackLeavesNoLastingOffset) {
   constexpr int kFrames = 24, kStepAt = 6, kStepBack = 5;
   std::vector<int64_t> pts = steady_stamps(kFrames, 0);
@@ -88,7 +91,59 @@ TEST(PictureInput, AStepBackLeavesNoLastingOffset) {
                                                "1:pts should be increased: " + std::to_string(more) +
                                                    " more repaired\n"};
     EXPECT_EQ(g_log, warnings) << "vfr " << vfr;
-    EXPECT_EQ(stepped.stream, pipeline::encode(ms_clock(vfr, steady_stamps(kFrames, 0))).stream) << "vfr " << vfr;
+    std::vector<int64_t> same = steady_stamps(kFrames, 0);
+    if (vfr) {
+      same = pts;
+      std::fill(same.begin() + kStepAt, same.begin() + kStepAt + kStepBack, pts[kStepAt - 1]);
+    }
+    EXPECT_EQ(stepped.stream, pipeline::encode(ms_clock(vfr, same)).stream) << "vfr " << vfr;
+  }
+}
+
+// A clock that keeps repeating stamps (every third picture here, the others
+// ten seconds apart on a millisecond clock) is named once with its first
+// repaired stamp, then summed up once a minute of the stamps given out, and
+// at the end of input or, without a drain, at close: not a line or two for
+// each repaired picture.
+TEST(PictureInput, RepairedStampsAreNamedOnceThenSummedUpOnceAMinute) {
+  constexpr int kPictures = 24;
+  std::vector<int64_t> pts;
+  for (int i = 0; i < kPictures; i++) pts.push_back(i % 3 == 2 ? pts.back() : (i - i / 3) * int64_t(10000));
+  for (bool drain : {true, false}) {
+    g_log.clear();
+    const Settings s = ms_clock(1, pts);
+    oriel_param *p = pipeline::record_for(s);
+    s.adjust(p);
+    oriel_encoder *e = oriel_encoder_open(p);
+    ASSERT_NE(e, nullptr);
+    // Each line with the number of pictures submitted when it came.
+    std::vector<std::string> lines;
+    auto tag_new_lines = [&](int submitted) {
+      for (size_t i = lines.size(); i < g_log.size(); i++) lines.push_back(std::to_string(submitted) + " " + g_log[i]);
+    };
+    std::vector<uint8_t> planes[3];
+    EncOutput out;
+    for (int i = 0; i < kPictures; i++) {
+      pipeline::fill_picture(i, s.width, s.height, planes);
+      EncPicture picture{};
+      picture.pts = pts[size_t(i)];
+      for (int c = 0; c < 3; c++) {
+        picture.plane[c] = planes[c].data();
+        picture.stride[c] = c ? s.width / 2 : s.width;
+      }
+      oriel_encoder_encode(e, &picture, &out);
+      tag_new_lines(i + 1);
+    }
+    while (drain && oriel_encoder_encode(e, nullptr, &out)) {
+    }
+    oriel_encoder_close(e);
+    oriel_param_free(p);
+    tag_new_lines(kPictures);
+    // Repaired: pictures 2, 5, 8, ..., given out at 10033, 30033, 50033, ...
+    const std::vector<std::string> expected = {
+        "3 1:pts 10000 should be increased\n", "12 1:pts should be increased: 3 more repaired\n",
+        "21 1:pts should be increased: 3 more repaired\n", "24 1:pts should be increased: 1 more repaired\n"};
+    EXPECT_EQ(lines, expected) << (drain ? "drained" : "closed without a drain");
   }
 }
 

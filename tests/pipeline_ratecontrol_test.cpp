@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <random>
 
 #include "encoder.h"
 #include "oracle/oracle.h"
@@ -355,11 +356,49 @@ TEST(PipelineRatecontrol, APauseInTheStampsDoesNotFloodTheLinkAfterwards) {
   }
 }
 
-// A capture source that stamps two pictures alike, or a clock coarser than
-// the pictures, on 90 kHz: every few pictures one repeats the stamp before
-// it. The caller's clock gives it no time, and the link carries what that
-// clock spans: the rate on it holds, and so does the caller's buffer fed at
-// the maximum rate between the stamps. The stamps given out still increase.
+// How a caller's stamps fall short of a steady clock.
+enum class Stamps {
+  Repeat,        // every `every`th picture repeats the stamp before it; the clock goes on from the repeat
+  RepeatOnTime,  // the same, the pictures after a repeat keeping their own time
+  Swap,          // every `every` pictures two neighbours swap their stamps
+  HalfBack,      // every `every`th picture half a frame before the one before it, the next on time
+  Jitter,        // capture jitter: each stamp up to a frame off its time, either way
+};
+
+std::vector<int64_t> stamps_of(Stamps kind, size_t every, size_t count, int64_t frame) {
+  std::vector<int64_t> pts(count);
+  for (size_t i = 0; i < count; i++) pts[i] = int64_t(i) * frame;
+  std::mt19937 rng(64);
+  for (size_t i = 1; i < count; i++) {
+    const bool chosen = i % every == every - 1;
+    switch (kind) {
+      case Stamps::Repeat:
+        pts[i] = chosen ? pts[i - 1] : pts[i - 1] + frame;
+        break;
+      case Stamps::RepeatOnTime:
+        if (chosen) pts[i] = pts[i - 1];
+        break;
+      case Stamps::Swap:
+        if (chosen) std::swap(pts[i - 1], pts[i]);
+        break;
+      case Stamps::HalfBack:
+        if (chosen) pts[i] = pts[i - 1] - frame / 2;
+        break;
+      case Stamps::Jitter:
+        pts[i] += int64_t(rng() % uint32_t(2 * frame + 1)) - frame;
+        break;
+    }
+  }
+  return pts;
+}
+
+// A capture source that stamps two pictures alike, swaps neighbours or
+// jitters, or a clock coarser than the pictures, on 90 kHz: every few
+// pictures one repeats the stamp before it or steps back. The caller's clock
+// (its highest stamp so far) gives such a picture no time, and the link
+// carries what that clock spans: the rate on it holds, and so does the
+// caller's buffer fed at the maximum rate as the clock moves on. The stamps
+// given out still increase.
 TEST(PipelineRatecontrol, RepeatedStampsHoldTheRateOnTheCallersClock) {
   if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
   const Clip &clip = ten_seconds();
@@ -368,24 +407,26 @@ TEST(PipelineRatecontrol, RepeatedStampsHoldTheRateOnTheCallersClock) {
   const int64_t frame = kClock * clip.fps_den / clip.fps_num;
   struct Case {
     const char *what;
-    size_t every;  // picture i repeats the stamp before it when i % every == every - 1
-    bool on_time;  // the pictures after a repeat keep their own time; else the clock goes on from the repeat
-    bool vbv;      // at the bitrate, a second's buffer
+    Stamps stamps;
+    size_t every;
+    bool vbv;  // at the bitrate, a second's buffer
   };
   const Case cases[] = {
-      {"every sixth repeated, the clock going on from it", 6, false, true},
-      {"every third repeated, the clock going on from it", 3, false, true},
-      {"every sixth repeated, the next picture on time", 6, true, true},
-      {"every third repeated, without a VBV", 3, false, false},
+      {"every sixth repeated, the clock going on from it", Stamps::Repeat, 6, true},
+      {"every third repeated, the clock going on from it", Stamps::Repeat, 3, true},
+      {"every sixth repeated, the next picture on time", Stamps::RepeatOnTime, 6, true},
+      {"every third repeated, without a VBV", Stamps::Repeat, 3, false},
+      {"two neighbours swapped every sixth picture", Stamps::Swap, 6, true},
+      {"two neighbours swapped every third picture", Stamps::Swap, 3, true},
+      {"every fifth half a frame before the one before it", Stamps::HalfBack, 5, true},
+      {"capture jitter of up to a frame", Stamps::Jitter, 1, true},
   };
   const int rate = scaled_kbps(400);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<int64_t> pts(clip.frames.size());
-    for (size_t i = 1; i < pts.size(); i++) {
-      const bool repeats = i % c.every == c.every - 1;
-      pts[i] = repeats ? pts[i - 1] : c.on_time ? int64_t(i) * frame : pts[i - 1] + frame;
-    }
+    const std::vector<int64_t> pts = stamps_of(c.stamps, c.every, clip.frames.size(), frame);
+    std::vector<int64_t> callers_clock(pts.size());
+    for (size_t i = 0; i < pts.size(); i++) callers_clock[i] = std::max(pts[i], i ? callers_clock[i - 1] : pts[i]);
     const int vbv = c.vbv ? rate : 0;
     RateSettings s{"meetingCamera", 5, 1, rate, vbv, vbv, false};
     s.vfr = true;
@@ -396,11 +437,11 @@ TEST(PipelineRatecontrol, RepeatedStampsHoldTheRateOnTheCallersClock) {
     vbv::LeakyBucket bucket(rate, rate);
     double bits = 0;
     for (size_t i = 0; i < run.bits.size(); i++) {
-      const int64_t until_next = i + 1 < pts.size() ? pts[i + 1] - pts[i] : frame;
+      const int64_t until_next = i + 1 < pts.size() ? callers_clock[i + 1] - callers_clock[i] : frame;
       bucket.take(run.bits[i], double(until_next) / kClock);
       bits += double(run.bits[i]);
     }
-    const double seconds = double(pts.back() + frame - pts.front()) / kClock;
+    const double seconds = double(callers_clock.back() + frame - pts.front()) / kClock;
     EXPECT_NEAR(bits / seconds / 1000, rate, 0.05 * rate);
     if (c.vbv) {
       EXPECT_EQ(bucket.dry_frames(), 0);
