@@ -191,6 +191,7 @@ TEST(PipelineRatecontrol, SuddenScreenChangesInsideTheBuffer) {
     const std::string *path;
     int frames;
     RateSettings settings;
+    int first = 0;  // frames of the clip passed over
   };
   const ScreenCase cases[] = {
       // A terminal sits still for a second and a half, then a pager fills the
@@ -202,11 +203,16 @@ TEST(PipelineRatecontrol, SuddenScreenChangesInsideTheBuffer) {
       // A document scrolled by pages on four frame threads: the frames after a
       // jump are planned before the jump's size is known.
       {&kScrollClipPath, 50, {"meetingRecord", 10, 4, 1000, 1000, 1000, false}},
+      // The default tune at its fastest preset on a man page scrolled a line a
+      // picture: unless the lookahead finds the scroll, the motion search
+      // misses it too, and the pictures stay above the budget at every QP.
+      {&kTerminalClipPath, 40, {"zerolatency", 10, 1, 500, 500, 500, false}, 200},
   };
   for (const ScreenCase &c : cases) {
     const RateSettings &s = c.settings;
-    SCOPED_TRACE(*c.path + ", " + s.tune + " at " + std::to_string(s.bitrate) + " kbit/s");
-    const Clip clip = clip::read_y4m(c.path->c_str(), c.frames);
+    SCOPED_TRACE(*c.path + ", " + s.tune + " preset " + std::to_string(s.preset) + " at " +
+                 std::to_string(s.bitrate) + " kbit/s");
+    const Clip clip = clip::read_y4m(c.path->c_str(), c.frames, c.first);
     ASSERT_EQ(clip.frames.size(), size_t(c.frames)) << "missing or short";
     const RateRun run = encode_at_rate(clip, s);
     ASSERT_EQ(run.bits.size(), clip.frames.size());
