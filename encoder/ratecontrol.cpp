@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -695,6 +696,31 @@ int32_t ratecontrol_frame_start(RateControl *rc, RcFrame &frame) {
   return static_cast<int32_t>(std::min(std::max<float>(p->qpmin, q + 0.5f), static_cast<float>(p->qpmax)));
 }
 
+namespace {
+
+// A picture that ran the buffer dry with every macroblock at the highest QP
+// its kind allows, or every row at the highest the rate control may choose:
+// no QP holds such pictures within the buffer, and the host's link cannot
+// carry them in time. Said once, with the way out.
+void say_dry_at_qpmax(RateControl *rc, const RcFrame &frame, float avg_qp, int64_t short_fill) {
+  const oriel_param *p = rc->param;
+  const RcSums &sums = *frame.sums;
+  const int32_t mb_ceiling = frame.keyframe ? p->qpmax_i : p->qpmax;
+  const bool every_mb =
+      sums.mbs_summed == rc->mb_count && int64_t{sums.mb_qp_sum} >= int64_t{mb_ceiling} * rc->mb_count;
+  if (rc->dry_at_qpmax_said || !(every_mb || avg_qp >= static_cast<float>(p->qpmax))) return;
+  rc->dry_at_qpmax_said = 1;
+  const bool screen_tune = std::strcmp(p->tune, "meetingScreen") == 0;
+  oriel_log(p, ORIEL_LOG_WARNING,
+            "picture %d ran the VBV buffer dry by %.1f kbit at QP %d, the highest allowed: no QP holds such "
+            "pictures within %.0f kbit/s and a %.0f kbit buffer%s\n",
+            frame.index, bits_of_fill(static_cast<double>(short_fill), rc->seconds_per_tick) / 1000,
+            every_mb ? mb_ceiling : p->qpmax, rc->vbv_peak_bps / 1000, rc->vbv_size / 1000,
+            screen_tune ? "" : "; meetingScreen is the tune for screen content");
+}
+
+}  // namespace
+
 void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
   const oriel_param *p = rc->param;
   RcSums &sums = *frame.sums;
@@ -733,7 +759,10 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
     const int64_t spent = saturate<int64_t>(fill_of_bits(static_cast<double>(bits), rc->seconds_per_tick));
     rc->fill = saturating_add(rc->fill, -spent);
     rc->fill_min = saturating_add(rc->fill_min, -spent);
-    if (rc->fill_min < 0) rc->fill = rc->fill_min = 0;
+    if (rc->fill_min < 0) {
+      if (rc->bitrate_mode) say_dry_at_qpmax(rc, frame, avg_qp, -rc->fill_min);
+      rc->fill = rc->fill_min = 0;
+    }
     // Bits per second times half ticks: the refill in fill units.
     uint64_t add = static_cast<uint64_t>(rc->vbv_peak_bps) * static_cast<uint64_t>(sums.clock_duration);
     if (p->sub_layer == 1 && (frame.temporal_layer == 0 || frame.temporal_layer == 1))

@@ -159,6 +159,8 @@ struct RateControl {
   // through fill_of_bits and bits_of_fill: a frame's refill, the maximum rate
   // times its duration in half ticks, is then a whole number of them.
   int64_t fill, fill_min;
+  // A picture at the highest QP has run the buffer dry: said once.
+  uint8_t dry_at_qpmax_said;
   int32_t const_qp[3];
   BitPredictor frame_pred[3];
   BitPredictor row_pred[3][2];

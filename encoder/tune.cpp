@@ -118,7 +118,10 @@ void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
       } else {
         single_ref_fast_p_tools(c);
         c.SkipTrans8x8Fast = 1;
-        c.LHSkipSearch = c.LHFastCost = 1;
+        // The default tune also carries screen shares: a scroll is found only
+        // by refining the neighbours' vectors, which this shortcut leaves out.
+        c.LHSkipSearch = tune_is(current, "meetingCamera");
+        c.LHFastCost = 1;
         c.IntraRdoShortcut = 0;
         c.FastIntra4x4 = 1;
         c.DecimateThresh = 6;

@@ -160,7 +160,7 @@ const Row kRows[] = {
      0, "", 7458, 0x07647a17d0be53ac, 0x66f0822e14cec517},
     {"moving_zerolatency_p10_abr_vbv", Source::kMoving,
      "preset=10 tune=zerolatency bitrate=200 vbv-maxrate=200 vbv-bufsize=400 aq-mode=1",
-     0, "", 7612, 0x921cb2a13b279032, 0x56a0bf64d276dcc1},
+     0, "", 7168, 0x798f944c00fe87ed, 0x16e68501f010350f},
     {"camera_camera_p0_qp", Source::kCamera,
      "preset=0 tune=meetingCamera qp=20",
      0, "", 2006, 0x3a41fd90f6228956, 0x101574c786b11d2d},

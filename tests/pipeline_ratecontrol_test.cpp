@@ -1,17 +1,20 @@
 // Average bitrate with a VBV buffer over real test clips: the buffer of a
 // decoder fed at the maximum rate never runs dry, the stream lands on its
 // target, and a new target taken by reconfiguration holds within a second.
+// Where no QP can keep the buffer from running dry, the encoder says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 
 #include "encoder.h"
 #include "oracle/oracle.h"
 #include "clip_encode.h"
+#include "log_lines.h"
 #include "pipeline_support.h"
 #include "ratecontrol.h"
 #include "tool_config.h"
@@ -57,10 +60,13 @@ struct RateSettings {
   bool vfr = false;                              // variable frame rate, the stamps a frame apart
   int32_t clock = 0;                             // ticks a second of the time base; 0: a tick a frame
   std::function<int64_t(size_t)> stamp = {};     // of frame i, when not i
+  int qpmax = 69;                                // of I pictures too
+  std::vector<std::string> *warnings = nullptr;  // collects the warnings and errors, when given
 };
 
 struct RateRun {
   std::vector<int64_t> bits;  // per frame, output order
+  std::vector<int32_t> qp;    // per frame, output order
   std::vector<int64_t> pts;   // given out, output order
   std::vector<uint8_t> stream;
   int32_t reconfig_answer = -1;
@@ -84,7 +90,13 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
   p->vfr = s.vfr;
   p->timebase_num = s.clock ? 1 : clip.fps_den;
   p->timebase_den = s.clock ? s.clock : clip.fps_num;
+  p->qpmax = p->qpmax_i = s.qpmax;
   p->log_level = -1;
+  if (s.warnings) {
+    p->log_level = ORIEL_LOG_WARNING;
+    p->log_callback = oriel_ns::capture_log_lines;
+    p->log_user = s.warnings;
+  }
   oriel_encoder *e = oriel_encoder_open(p);
   if (e) {
     NalEntry *headers;
@@ -96,6 +108,7 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
   EncOutput out;
   auto keep = [&] {
     run.bits.push_back(8 * pipeline::append_access_unit(run.stream, out));
+    run.qp.push_back(out.qp);
     run.pts.push_back(out.pts);
   };
   for (size_t i = 0; e && i < clip.frames.size(); i++) {
@@ -192,6 +205,7 @@ TEST(PipelineRatecontrol, SuddenScreenChangesInsideTheBuffer) {
     const std::string *path;
     int frames;
     RateSettings settings;
+    int first = 0;  // frames of the clip passed over
   };
   const ScreenCase cases[] = {
       // A terminal sits still for a second and a half, then a pager fills the
@@ -203,16 +217,106 @@ TEST(PipelineRatecontrol, SuddenScreenChangesInsideTheBuffer) {
       // A document scrolled by pages on four frame threads: the frames after a
       // jump are planned before the jump's size is known.
       {&kScrollClipPath, 50, {"meetingRecord", 10, 4, 1000, 1000, 1000, false}},
+      // The default tune at its fastest preset on a man page scrolled a line a
+      // picture: unless the lookahead finds the scroll, the motion search
+      // misses it too, and the pictures stay above the budget at every QP.
+      {&kTerminalClipPath, 40, {"zerolatency", 10, 1, 500, 500, 500, false}, 200},
   };
   for (const ScreenCase &c : cases) {
     const RateSettings &s = c.settings;
-    SCOPED_TRACE(*c.path + ", " + s.tune + " at " + std::to_string(s.bitrate) + " kbit/s");
-    const Clip clip = clip::read_y4m(c.path->c_str(), c.frames);
+    SCOPED_TRACE(*c.path + ", " + s.tune + " preset " + std::to_string(s.preset) + " at " +
+                 std::to_string(s.bitrate) + " kbit/s");
+    const Clip clip = clip::read_y4m(c.path->c_str(), c.frames, c.first);
     ASSERT_EQ(clip.frames.size(), size_t(c.frames)) << "missing or short";
     const RateRun run = encode_at_rate(clip, s);
     ASSERT_EQ(run.bits.size(), clip.frames.size());
     EXPECT_GE(lowest_buffer(s, run.bits, fps_of(clip)), 0);
     expect_decodes(run, clip.frames.size(), s.tune);
+  }
+}
+
+// Pictures of noise, alike in nothing from one to the next.
+Clip noise_clip(int width, int height, int frames) {
+  Clip clip;
+  clip.width = width;
+  clip.height = height;
+  clip.fps_num = 30;
+  clip.fps_den = 1;
+  uint32_t state = 12345;
+  for (int i = 0; i < frames; i++) {
+    std::vector<uint8_t> frame(size_t(width) * height * 3 / 2);
+    for (uint8_t &sample : frame) {
+      state = state * 1664525u + 1013904223u;
+      sample = uint8_t(state >> 24);
+    }
+    clip.frames.push_back(std::move(frame));
+  }
+  return clip;
+}
+
+// Noise at a rate far below what it costs at the highest QP: no QP brings
+// such pictures within the buffer, and the encoder says so once, naming the
+// first picture that ran the buffer dry at the highest QP allowed and by how
+// much, and the tune for screen content unless it runs already.
+TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  const Clip noise = noise_clip(96, 64, 15);
+  struct Case {
+    const char *tune;
+    int qpmax;
+    int rate;  // kbit/s, the maximum rate and the buffer in kbit alike
+    bool said;
+  };
+  const Case cases[] = {
+      {"zerolatency", 69, 20, true},
+      {"meetingScreen", 40, 20, true},     // the caller's ceiling
+      {"zerolatency", 69, 20000, false},  // a rate that carries the noise
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.tune) + " at " + std::to_string(c.rate) + " kbit/s, QP at most " +
+                 std::to_string(c.qpmax));
+    std::vector<std::string> warnings;
+    RateSettings s{c.tune, 10, 1, c.rate, c.rate, c.rate, false};
+    s.qpmax = c.qpmax;
+    s.warnings = &warnings;
+    const RateRun run = encode_at_rate(noise, s);
+    ASSERT_EQ(run.bits.size(), noise.frames.size());
+    std::vector<std::string> said;
+    for (const std::string &line : warnings)
+      if (line.find("VBV buffer dry") != std::string::npos) said.push_back(line);
+    // The decoder's buffer, 90 % full at the start and fed at the maximum
+    // rate; a picture that finds it short waits for its bits, after which
+    // the buffer starts empty.
+    const double size = c.rate * 1000.0, per_frame = size / fps_of(noise);
+    double fill = 0.9 * size, short_bits = 0;
+    int first = -1;
+    for (size_t i = 0; i < run.bits.size(); i++) {
+      fill -= double(run.bits[i]);
+      if (fill < 0 && run.qp[i] == c.qpmax && first < 0) {
+        first = int(i);
+        short_bits = -fill;
+      }
+      fill = std::min(std::max(fill, 0.0) + per_frame, size);
+    }
+    if (!c.said) {
+      EXPECT_EQ(first, -1);
+      EXPECT_TRUE(said.empty()) << said.front();
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u) << "once for the whole stream";
+    int picture = -1, qp = -1;
+    double kbit = -1;
+    ASSERT_EQ(std::sscanf(said[0].c_str(), "1:picture %d ran the VBV buffer dry by %lf kbit at QP %d", &picture,
+                          &kbit, &qp),
+              3)
+        << said[0];
+    EXPECT_EQ(picture, first) << said[0];
+    EXPECT_NEAR(kbit, short_bits / 1000, 0.1) << said[0];
+    EXPECT_EQ(qp, c.qpmax) << said[0];
+    const bool screen_tune = std::strcmp(c.tune, "meetingScreen") == 0;
+    EXPECT_EQ(said[0].find("meetingScreen is the tune for screen content") != std::string::npos, !screen_tune)
+        << said[0];
+    expect_decodes(run, noise.frames.size(), c.tune);
   }
 }
 
