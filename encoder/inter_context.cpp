@@ -12,6 +12,7 @@
 #include "reflist.h"
 #include "slice.h"
 #include "tool_config.h"
+#include "tune.h"
 
 namespace oriel_ns {
 namespace {
@@ -24,7 +25,7 @@ constexpr int kSetPixels = 64 + 2 * 16;
 
 int field_count_for(const oriel_param *param) {
   const int refs = std::clamp(param->cfg->Ref, 1, kMaxRefs);
-  if (param->fine_tune == 1 && std::strcmp(param->tune, "meetingScreen") == 0 && refs == 1) return 3;
+  if (tune_screen_fine_tune(*param) && refs == 1) return 3;
   return refs;
 }
 
