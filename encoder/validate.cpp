@@ -11,6 +11,7 @@
 #include "level_table.h"
 #include "log.h"
 #include "param_sets.h"
+#include "platform_priority.h"
 #include "platform_sync.h"
 #include "ratecontrol.h"
 #include "tool_config.h"
