@@ -208,9 +208,7 @@ std::vector<uint8_t> escape(const std::vector<uint8_t> &payload, int32_t capacit
   nal_unit_begin(&t.w, 1, 2, &e);
   for (uint8_t b : payload) bitwriter_put_bits(&t.w, 8, b);
   bitwriter_flush(&t.w);
-  nal_reserve(&t.w, &e);
-  nal_escape_payload(&t.w);
-  nal_unit_end(&t.w, &e);
+  nal_finish_flushed(&t.w, &e);
   EXPECT_EQ(std::vector<uint8_t>(e.payload, e.payload + 5), (std::vector<uint8_t>{0, 0, 0, 1, 0x41}));
   return std::vector<uint8_t>(e.payload + 5, e.payload + e.size);
 }
