@@ -154,7 +154,9 @@ const char *source_name(Source source) {
 // shapes of preset 1 on strong global motion at 640x480, where the vector
 // budget of two macroblocks binds; and the recording tune's lookahead
 // at presets 5 and 6 on four frame threads, whose cross search skips by the
-// frame-thread threshold (at 640x480 and on the wide street).
+// frame-thread threshold (at 640x480 and on the wide street). Last, the
+// screen tune's fine-tune 1 at preset 9, with one reference, switched back to
+// the screen tools' three mid-stream.
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -291,6 +293,9 @@ const Row kRows[] = {
     {"streetwide_record_p6_crf_threads", Source::kStreetWide,
      "preset=6 tune=meetingRecord crf=26 frame-threads=4",
      0, "", 23288, 0x779cc036dc58df35, 0xcfb8f2a5e0a8a8c5},
+    {"street_screen_p9_crf_reconfig_finetune_off", Source::kStreet,
+     "preset=9 tune=meetingScreen fine-tune=1 crf=26",
+     4, "fine-tune=0", 11720, 0x31bd09fff25fd809, 0x91b29f67de0a6cbc},
 };
 
 constexpr int kFrames = 8;
