@@ -29,8 +29,6 @@ namespace {
 // Float comparison in which NaN always differs.
 bool differs(float a, float b) { return !(a == b); }
 
-bool is_screen(const oriel_param &p) { return std::strcmp(p.tune, "meetingScreen") == 0; }
-
 bool has_vbv(const oriel_param &p) { return p.vbv_maxrate > 0 && p.vbv_bufsize > 0; }
 
 // The two average-bitrate modes are one method to the rate control.
@@ -541,7 +539,7 @@ bool reconfig_follows(FollowCondition when, const oriel_param &pending, const or
       return next.vfr != 0;
     case FollowCondition::kScreenRetune:
       // Constant QP codes the screen tools whatever the selector says.
-      return is_screen(pending) && pending.rc_method != ORIEL_RC_CQP;
+      return tune_of(pending).screen && pending.rc_method != ORIEL_RC_CQP;
     case FollowCondition::kImportantArea:
       // With the selector the record brings: a new one re-tunes at once.
       return tune_derives_important_area(next);

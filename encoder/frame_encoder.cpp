@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <new>
 
 #include "common/dsp.h"
@@ -15,6 +14,7 @@
 #include "planes.h"
 #include "stats.h"
 #include "tool_config.h"
+#include "tune.h"
 
 namespace oriel_ns {
 
@@ -169,7 +169,7 @@ void log_frame(EncFrame *f, EncStats &stats, const EncOutput &output, const NalE
 
 int32_t frame_reported_qp(const oriel_param &p, int32_t q, int32_t qp_aq) {
   int32_t reported = qp_aq;
-  if (std::strcmp(p.tune, "meetingCamera") == 0 || std::strcmp(p.tune, "zerolatency") == 0) {
+  if (tune_of(p).camera) {
     const bool small_layered = p.width < 1920 && p.sub_layer > 0;
     if (q > 36 && small_layered)
       reported = q - 2;
@@ -180,7 +180,7 @@ int32_t frame_reported_qp(const oriel_param &p, int32_t q, int32_t qp_aq) {
     else
       reported = q <= qp_aq + 1 ? q : q - 2;
   }
-  if (p.fine_tune == 1 && std::strcmp(p.tune, "meetingScreen") == 0) reported = q < 37 ? q - 1 : q;
+  if (tune_screen_fine_tune(p)) reported = q < 37 ? q - 1 : q;
   return std::min(std::max(reported, p.qpmin), p.qpmax);
 }
 

@@ -12,6 +12,7 @@
 #include "reflist.h"
 #include "slice.h"
 #include "tool_config.h"
+#include "tune.h"
 
 namespace oriel_ns {
 namespace {
@@ -22,9 +23,13 @@ constexpr int16_t kNoThreadLimit = 0x7fff;
 constexpr int kSetLevels = 64 + 2 * 16;
 constexpr int kSetPixels = 64 + 2 * 16;
 
+// The fields are made at open for as many references as the tools search.
+// The screen tune's fine-tune 1 searches one (at preset 9), but a
+// reconfiguration may re-tune it to the screen tools, which search three, the
+// count the parameter sets reserve there: the fields for them are kept.
 int field_count_for(const oriel_param *param) {
   const int refs = std::clamp(param->cfg->Ref, 1, kMaxRefs);
-  if (param->fine_tune == 1 && std::strcmp(param->tune, "meetingScreen") == 0 && refs == 1) return 3;
+  if (tune_screen_fine_tune(*param) && refs == 1) return 3;
   return refs;
 }
 

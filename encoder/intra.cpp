@@ -306,6 +306,158 @@ void finish_luma_kind(EncIntra *t, MbDecision *decision, uint64_t nz, int cbp, i
   (kind_type == kMbI8x8 ? intra_rd_8x8 : intra_rd_4x4)(t, decision);
 }
 
+// The 8x8 blocks: with every neighbour there and Intra8x8SAD, the SAD of all
+// nine modes at once, else the cost function mode by mode. The screen tools
+// stop on a cost of their own in P pictures.
+struct Luma8x8 {
+  static constexpr int kBlocks = 4;
+  static constexpr int kStartLambdas = 4;
+  static constexpr bool kHighNibble = true;
+  static constexpr bool kPredictedAtOnce = false;
+  static constexpr MbTypeCode kType = kMbI8x8;
+  static constexpr int32_t EncIntra::*kCost = &EncIntra::cost_8x8;
+  static constexpr uint8_t EncIntra::*kAbandon = &EncIntra::abandon_8x8;
+  static constexpr uint64_t EncIntra::*kNz = &EncIntra::nz_8x8;
+  static constexpr int32_t EncIntra::*kCbpSaved = &EncIntra::cbp_8x8_saved;
+  static constexpr uint8_t *EncIntra::*kReconSaved = &EncIntra::recon_8x8_saved;
+  static constexpr int16_t *EncIntra::*kCoefSaved = &EncIntra::coef_8x8_saved;
+
+  struct Edges {
+    alignas(16) uint8_t samples[48];
+  };
+  static int record(const EncIntra *t, int b) { return t->tree->first_8x8 + b; }
+  static int neighbours(const EncIntra *t, int b) { return t->blk8_neighbours[b]; }
+  static void edges(EncIntra *t, int b, Edges &e) { edge_8x8(t, b, e.samples); }
+  static bool all_modes(const EncIntra *t, const Edges &e, const uint8_t *src, int32_t *costs) {
+    if (!t->cfg->Intra8x8SAD) return false;
+    g_dsp.intra_sad_x9_8x8(e.samples, src, costs);
+    return true;
+  }
+  static void predict(const Edges &e, int pred, uint8_t *area) { g_dsp.intra_pred_8x8[pred](e.samples, area); }
+  static int cost(const EncIntra *t, const uint8_t *area, const uint8_t *src) {
+    return (*t->cost_fn_8x8)(area, 8, src, 16);
+  }
+  static bool stops_early(const EncIntra *t, int32_t cost) {
+    const int screen = t->cfg->FastI8x8Screen;
+    return screen && t->slice_type != kSliceI && cost > t->lambda * (1 << screen);
+  }
+  static bool code(EncIntra *t, int b, int pred, uint64_t *nz, bool trellis) {
+    return code_8x8_block(t, b, pred, nz, trellis);
+  }
+  static int cbp_bit(int b) { return 1 << b; }
+};
+
+// The 4x4 blocks: SATD, of all nine modes at once with every neighbour
+// there; the predicted mode is taken at once when its cost, less the bits it
+// saves, is not above 0, even against an equal earlier cost.
+struct Luma4x4 {
+  static constexpr int kBlocks = 16;
+  static constexpr int kStartLambdas = 40;
+  static constexpr bool kHighNibble = false;
+  static constexpr bool kPredictedAtOnce = true;
+  static constexpr MbTypeCode kType = kMbI4x4;
+  static constexpr int32_t EncIntra::*kCost = &EncIntra::cost_4x4;
+  static constexpr uint8_t EncIntra::*kAbandon = &EncIntra::abandon_4x4;
+  static constexpr uint64_t EncIntra::*kNz = &EncIntra::nz_4x4;
+  static constexpr int32_t EncIntra::*kCbpSaved = &EncIntra::cbp_4x4_saved;
+  static constexpr uint8_t *EncIntra::*kReconSaved = &EncIntra::recon_4x4_saved;
+  static constexpr int16_t *EncIntra::*kCoefSaved = &EncIntra::coef_4x4_saved;
+
+  using Edges = Edges4x4;
+  static int record(const EncIntra *t, int b) { return t->tree->first_4x4 + b; }
+  static int neighbours(const EncIntra *t, int b) { return t->blk4_neighbours[b]; }
+  static void edges(EncIntra *t, int b, Edges &e) { e = edges_4x4(t, b); }
+  static bool all_modes(const EncIntra *, const Edges &e, const uint8_t *src, int32_t *costs) {
+    g_dsp.intra_satd_x9_4x4(e.left, e.top, src, costs);
+    return true;
+  }
+  static void predict(const Edges &e, int pred, uint8_t *area) { g_dsp.intra_pred_4x4[pred](e.left, e.top, area); }
+  static int cost(const EncIntra *, const uint8_t *area, const uint8_t *src) {
+    return g_dsp.satd[PIXEL_4x4](area, 4, src, 16);
+  }
+  static bool stops_early(const EncIntra *, int32_t) { return false; }
+  static bool code(EncIntra *t, int b, int pred, uint64_t *nz, bool trellis) {
+    return code_4x4_block(t, b, pred, nz, trellis);
+  }
+  static int cbp_bit(int b) { return 1 << (b / 4); }
+};
+
+// The best mode of NxN block b, its prediction left in the block's area: the
+// cost of each of the class's modes, less three lambdas for the predicted
+// mode, whose bits it saves.
+template <typename Size>
+Best choose_nxn_mode(EncIntra *t, int b) {
+  const int L = t->lambda;
+  const int record = Size::record(t, b);
+  const PartitionRecord &r = t->tree->records[record];
+  const int cls = availability_class(Size::neighbours(t, b));
+  const int predicted = predicted_intra_mode(t->mb_cache, r.grid6, Size::kHighNibble);
+  typename Size::Edges e;
+  Size::edges(t, b, e);
+  const uint8_t *src = t->fenc[0] + r.y * 16 + r.x;
+  Best best;
+  int32_t all[9];
+  if (cls == 4 && Size::all_modes(t, e, src, all)) {
+    all[predicted] -= 3 * L;
+    if (Size::kPredictedAtOnce && all[predicted] <= 0) {
+      best.offer(all[predicted], predicted);
+    } else {
+      for (int i = 0; i < kNxNLists[4].count; i++) best.offer(all[kNxNLists[4].pred[i]], kNxNLists[4].pred[i]);
+    }
+    Size::predict(e, best.pred, pred_area(t, record));
+    t->pred_toggle[record] ^= 1;
+    return best;
+  }
+  const CandidateList &list = kNxNLists[cls];
+  for (int i = 0; i < list.count; i++) {
+    const int pred = list.pred[i];
+    uint8_t *area = pred_area(t, record);
+    Size::predict(e, pred, area);
+    const bool is_predicted = coded_nxn(pred) == predicted;
+    const int cost = Size::cost(t, area, src) - (is_predicted ? 3 * L : 0);
+    if (Size::kPredictedAtOnce && is_predicted && cost <= 0) {
+      best = Best{};
+      best.offer(cost, pred);
+      t->pred_toggle[record] ^= 1;
+      break;
+    }
+    if (best.offer(cost, pred)) t->pred_toggle[record] ^= 1;
+  }
+  return best;
+}
+
+// Both NxN sizes: each block's mode, its cost (three lambdas for the mode
+// bits) added to the running total, which abandons the size once above
+// threshold, then its coding. The coded size is priced at once in the full
+// regime and kept aside for intra_refine in the analysis-only one.
+template <typename Size>
+void search_nxn(EncIntra *t, MbDecision *decision, int threshold) {
+  const int L = t->lambda;
+  const bool trellis = trellis_in_analysis(t->cfg->Trellis);
+  if (trellis) copy_writer_states(t);
+  uint64_t nz = own_luma_cleared(t->mb_cache);
+  int cbp = 0;
+  int32_t &cost = t->*Size::kCost;
+  cost = Size::kStartLambdas * L;
+  for (int b = 0; b < Size::kBlocks; b++) {
+    const Best best = choose_nxn_mode<Size>(t, b);
+    cost += best.cost + 3 * L;
+    if (t->cfg->EarlyTerminate && (cost > threshold || Size::stops_early(t, cost))) {
+      t->*Size::kAbandon = 1;
+      return;
+    }
+    if (Size::code(t, b, best.pred, &nz, trellis)) cbp |= Size::cbp_bit(b);
+  }
+  t->*Size::kNz = nz;
+  if (!t->analysis_only) {
+    finish_luma_kind(t, decision, nz, cbp, Size::kType);
+    return;
+  }
+  t->*Size::kCbpSaved = cbp;
+  std::memcpy(t->*Size::kReconSaved, candidate_recon(t), 256);
+  std::memcpy(t->*Size::kCoefSaved, candidate_levels(t), 256 * sizeof(int16_t));
+}
+
 }  // namespace
 
 EncIntra *intra_ctx_create(const oriel_param *param, const PartitionTree *tree, const PicParamSet *pps,
@@ -486,119 +638,11 @@ void intra_search_16x16(EncIntra *t, MbDecision *decision, int threshold) {
 }
 
 void intra_search_8x8(EncIntra *t, MbDecision *decision, int threshold) {
-  const DspFunctions &d = g_dsp;
-  MbCache *c = t->mb_cache;
-  const int L = t->lambda;
-  const bool trellis = trellis_in_analysis(t->cfg->Trellis);
-  if (trellis) copy_writer_states(t);
-  uint64_t nz = own_luma_cleared(c);
-  int cbp = 0;
-  t->cost_8x8 = 4 * L;
-  for (int b = 0; b < 4; b++) {
-    const int record = t->tree->first_8x8 + b;
-    const PartitionRecord &r = t->tree->records[record];
-    const int cls = availability_class(t->blk8_neighbours[b]);
-    const int predicted = predicted_intra_mode(c, r.grid6, true);
-    alignas(16) uint8_t edge[48];
-    edge_8x8(t, b, edge);
-    const uint8_t *src = t->fenc[0] + r.y * 16 + r.x;
-    Best best;
-    if (cls == 4 && t->cfg->Intra8x8SAD) {
-      int32_t sad[9];
-      d.intra_sad_x9_8x8(edge, src, sad);
-      sad[predicted] -= 3 * L;
-      for (int i = 0; i < kNxNLists[4].count; i++) best.offer(sad[kNxNLists[4].pred[i]], kNxNLists[4].pred[i]);
-      d.intra_pred_8x8[best.pred](edge, pred_area(t, record));
-      t->pred_toggle[record] ^= 1;
-    } else {
-      const CandidateList &list = kNxNLists[cls];
-      for (int i = 0; i < list.count; i++) {
-        const int pred = list.pred[i];
-        uint8_t *area = pred_area(t, record);
-        d.intra_pred_8x8[pred](edge, area);
-        const int cost = (*t->cost_fn_8x8)(area, 8, src, 16) - (coded_nxn(pred) == predicted ? 3 * L : 0);
-        if (best.offer(cost, pred)) t->pred_toggle[record] ^= 1;
-      }
-    }
-    t->cost_8x8 += best.cost + 3 * L;
-    const int screen = t->cfg->FastI8x8Screen;
-    const bool screen_stop = screen && t->slice_type != kSliceI && t->cost_8x8 > L * (1 << screen);
-    if (t->cfg->EarlyTerminate && (t->cost_8x8 > threshold || screen_stop)) {
-      t->abandon_8x8 = 1;
-      return;
-    }
-    if (code_8x8_block(t, b, best.pred, &nz, trellis)) cbp |= 1 << b;
-  }
-  t->nz_8x8 = nz;
-  if (!t->analysis_only) {
-    finish_luma_kind(t, decision, nz, cbp, kMbI8x8);
-    return;
-  }
-  t->cbp_8x8_saved = cbp;
-  std::memcpy(t->recon_8x8_saved, candidate_recon(t), 256);
-  std::memcpy(t->coef_8x8_saved, candidate_levels(t), 256 * sizeof(int16_t));
+  search_nxn<Luma8x8>(t, decision, threshold);
 }
 
 void intra_search_4x4(EncIntra *t, MbDecision *decision, int threshold) {
-  const DspFunctions &d = g_dsp;
-  MbCache *c = t->mb_cache;
-  const int L = t->lambda;
-  const bool trellis = trellis_in_analysis(t->cfg->Trellis);
-  if (trellis) copy_writer_states(t);
-  uint64_t nz = own_luma_cleared(c);
-  int cbp = 0;
-  t->cost_4x4 = 40 * L;
-  for (int b = 0; b < 16; b++) {
-    const int record = t->tree->first_4x4 + b;
-    const PartitionRecord &r = t->tree->records[record];
-    const int cls = availability_class(t->blk4_neighbours[b]);
-    const int predicted = predicted_intra_mode(c, r.grid6, false);
-    const Edges4x4 e = edges_4x4(t, b);
-    const uint8_t *src = t->fenc[0] + r.y * 16 + r.x;
-    Best best;
-    if (cls == 4) {
-      int32_t satd[9];
-      d.intra_satd_x9_4x4(e.left, e.top, src, satd);
-      satd[predicted] -= 3 * L;
-      if (satd[predicted] <= 0) {
-        best.offer(satd[predicted], predicted);
-      } else {
-        for (int i = 0; i < kNxNLists[4].count; i++) best.offer(satd[kNxNLists[4].pred[i]], kNxNLists[4].pred[i]);
-      }
-      d.intra_pred_4x4[best.pred](e.left, e.top, pred_area(t, record));
-      t->pred_toggle[record] ^= 1;
-    } else {
-      const CandidateList &list = kNxNLists[cls];
-      for (int i = 0; i < list.count; i++) {
-        const int pred = list.pred[i];
-        uint8_t *area = pred_area(t, record);
-        d.intra_pred_4x4[pred](e.left, e.top, area);
-        const bool is_predicted = coded_nxn(pred) == predicted;
-        const int cost = d.satd[PIXEL_4x4](area, 4, src, 16) - (is_predicted ? 3 * L : 0);
-        if (is_predicted && cost <= 0) {  // taken at once, even against an equal earlier cost
-          best = Best{};
-          best.offer(cost, pred);
-          t->pred_toggle[record] ^= 1;
-          break;
-        }
-        if (best.offer(cost, pred)) t->pred_toggle[record] ^= 1;
-      }
-    }
-    t->cost_4x4 += best.cost + 3 * L;
-    if (t->cfg->EarlyTerminate && t->cost_4x4 > threshold) {
-      t->abandon_4x4 = 1;
-      return;
-    }
-    if (code_4x4_block(t, b, best.pred, &nz, trellis)) cbp |= 1 << (b / 4);
-  }
-  t->nz_4x4 = nz;
-  if (!t->analysis_only) {
-    finish_luma_kind(t, decision, nz, cbp, kMbI4x4);
-    return;
-  }
-  t->cbp_4x4_saved = cbp;
-  std::memcpy(t->recon_4x4_saved, candidate_recon(t), 256);
-  std::memcpy(t->coef_4x4_saved, candidate_levels(t), 256 * sizeof(int16_t));
+  search_nxn<Luma4x4>(t, decision, threshold);
 }
 
 void intra_refine(EncIntra *t, MbDecision *decision, MbTypeCode type) {

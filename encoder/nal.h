@@ -2,9 +2,9 @@
 // writer's buffer, laid out as 3 unused bytes, the start code 00 00 00 01,
 // the header byte and the RBSP, which is escaped once it is complete.
 //
-// Order of use per unit: bitwriter_reset, nal_unit_begin, RBSP, trailing bits
-// (or CABAC flush), bitwriter_flush, nal_reserve, nal_escape_payload,
-// nal_unit_end.
+// Order of use per unit: bitwriter_reset, nal_unit_begin, RBSP, then
+// nal_finish_rbsp; or, where the RBSP ends otherwise (a CABAC flush), its end
+// and nal_finish_flushed.
 #ifndef ORIEL_NAL_H
 #define ORIEL_NAL_H
 
@@ -17,13 +17,13 @@ namespace oriel_ns {
 void nal_unit_begin(BitWriter *w, int32_t nal_unit_type, int32_t nal_ref_idc, NalEntry *entry);
 // Makes room for the worst-case escaping of the flushed RBSP.
 void nal_reserve(BitWriter *w, NalEntry *entry);
-void nal_escape_payload(BitWriter *w);
-// Size of the unit, start code included.
-void nal_unit_end(BitWriter *w, NalEntry *entry);
 // Copies `count` bytes starting at the current unit's start code.
 void nal_copy_payload(const BitWriter *w, uint8_t *destination, int32_t count);
 
-// Runs the steps after the RBSP: trailing bits, flush, reserve, escape, end.
+// Ends the unit of a flushed RBSP: reserves room, escapes it and sets the
+// entry's size, start code included.
+void nal_finish_flushed(BitWriter *w, NalEntry *entry);
+// Ends the RBSP with its trailing bits and flushes it, then nal_finish_flushed.
 void nal_finish_rbsp(BitWriter *w, NalEntry *entry);
 
 }  // namespace oriel_ns

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "tool_config.h"
+#include "tune.h"
 
 namespace oriel_ns {
 
@@ -214,7 +214,7 @@ void reflist_frame_done(RefListManager *manager, const InputFrame *input, ComFde
     return;
   }
   int32_t window = manager->sps->max_num_ref_frames;
-  if (params->fine_tune == 1 && strcmp(params->tune, "meetingScreen") == 0 && cfg->Ref == 1) window = 1;
+  if (tune_screen_fine_tune(*params) && cfg->Ref == 1) window = 1;
   // A picture still listed by a frame in flight stays until a later frame.
   if (int32_t(dpb.size()) > window && dpb[0]->use_count == 0) remove_at(manager, 0);
 }

@@ -216,14 +216,11 @@ void slice_nal_finish(BitWriter *w, NalEntry *entry, CabacWriter *cabac, CavlcWr
   if (cabac) {
     cabac_encode_flush(&cabac->coder);
     w->write_pos = cabac->coder.cur;
+    nal_finish_flushed(w, entry);
   } else {
     cavlc_write_skip_run(cavlc);
-    bitwriter_trailing_bits(w);
-    bitwriter_flush(w);
+    nal_finish_rbsp(w, entry);
   }
-  nal_reserve(w, entry);
-  nal_escape_payload(w);
-  nal_unit_end(w, entry);
 }
 
 }  // namespace oriel_ns

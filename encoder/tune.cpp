@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "tool_config.h"
 #include "tool_groups.h"
@@ -14,8 +15,6 @@ namespace oriel_ns {
 namespace {
 
 using C = EncToolConfig;
-
-bool tune_is(const oriel_param &param, const char *name) { return std::strcmp(param.tune, name) == 0; }
 
 int32_t preset_column(const oriel_param &param) { return std::clamp(param.preset, 0, 10); }
 
@@ -110,7 +109,7 @@ void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
     c.MeSkipByRef = 1;
     c.OptMeRange = 1;
     const oriel_param &current = *scope.current;
-    if (tune_is(current, "meetingCamera") || tune_is(current, "zerolatency")) {
+    if (tune_of(current).camera) {
       if (param.sub_layer == 2) {
         c.SvcPatternIndex = 3;
         c.SimpleRdo = c.NoBitsRdo = c.RdoNoCoeffBits = 1;
@@ -129,7 +128,7 @@ void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
     }
   }
 
-  if (tune_is(param, "meetingScreen") && param.fine_tune == 1) {
+  if (tune_screen_fine_tune(param)) {
     c.AdaptQCompress = 0;
     if (preset == 9) {
       c.Ref = 1;
@@ -247,8 +246,8 @@ void important_area_rule(oriel_param &param) {
 
 bool tune_derives_important_area(const oriel_param &param) {
   if (param.fine_tune == 1) return false;
-  return (tune_is(param, "meetingScreen") && param.rc_method != ORIEL_RC_CQP) ||
-         (tune_is(param, "meetingRecord") && param.preset <= 9);
+  const Tune &tune = tune_of(param);
+  return (tune.screen && param.rc_method != ORIEL_RC_CQP) || (tune.record && param.preset <= 9);
 }
 
 void tune_record_tools(oriel_param &param) {
@@ -311,53 +310,90 @@ void tune_screen_refine(oriel_param &param, const ValidationScope &scope) {
   lambda_tables_init(param);
 }
 
-bool tune_known(const char *name) {
-  for (const char *tune : {"zerolatency", "meetingCamera", "meetingScreen", "meetingRecord", "default"})
-    if (std::strcmp(name, tune) == 0) return true;
-  return false;
+namespace {
+
+// The camera tools, or under constant QP the screen tools.
+void apply_zerolatency(oriel_param &param, const ValidationScope &scope) {
+  apply_zerolatency_tools(preset_column(param), param);
+  if (param.rc_method != ORIEL_RC_CQP)
+    tune_tools_camera(param, scope);
+  else
+    tune_tools_screen(param, scope);
+  lambda_tables_init(param);
 }
+
+void apply_camera(oriel_param &param, const ValidationScope &scope) {
+  apply_zerolatency_tools(preset_column(param), param);
+  tune_tools_camera(param, scope);
+  lambda_tables_init(param);
+}
+
+void apply_screen(oriel_param &param, const ValidationScope &scope) {
+  if (param.rc_method == ORIEL_RC_CQP) {
+    apply_zerolatency_tools(preset_column(param), param);
+    tune_tools_screen(param, scope);
+    lambda_tables_init(param);
+  } else {
+    tune_screen_refine(param, scope);
+  }
+}
+
+void apply_record(oriel_param &param, const ValidationScope &scope) {
+  apply_zerolatency_tools(preset_column(param), param);
+  if (param.preset > 9) {
+    tune_tools_camera(param, scope);
+  } else {
+    if (param.fine_tune == 1)
+      camera_without_trellis(param, scope);
+    else
+      screen_with_extras(param, scope);
+    lambda_tables_init(param);
+  }
+  tune_record_tools(param);
+  lambda_tables_init(param);
+}
+
+const Tune *tune_find(const char *name) {
+  for (const Tune &tune : kTunes)
+    if (std::strcmp(name, tune.name) == 0) return &tune;
+  return nullptr;
+}
+
+}  // namespace
+
+//                             name           apply              camera screen record
+const Tune kTunes[kTuneCount] = {{"zerolatency", apply_zerolatency, true, false, false},
+                                 {"meetingCamera", apply_camera, true, false, false},
+                                 {"meetingScreen", apply_screen, false, true, false},
+                                 {"meetingRecord", apply_record, false, false, true},
+                                 {"default", nullptr, false, false, false}};
+
+const Tune &tune_of(const oriel_param &param) {
+  const Tune *tune = tune_find(param.tune);
+  return tune ? *tune : kTunes[kTuneCount - 1];
+}
+
+bool tune_known(const char *name) { return tune_find(name) != nullptr; }
+
+const char *tune_names() {
+  static const std::string names = [] {
+    std::string text = kTunes[0].name;
+    for (int i = 1; i < kTuneCount; i++) text += std::string(i + 1 < kTuneCount ? ", " : " and ") + kTunes[i].name;
+    return text;
+  }();
+  return names.c_str();
+}
+
+bool tune_screen_fine_tune(const oriel_param &param) { return tune_of(param).screen && param.fine_tune == 1; }
 
 int32_t preset_in_effect(const oriel_param &param) {
   if (param.preset <= 10) return param.preset;
   // Only the recording tune tests 12 and up.
-  return tune_is(param, "meetingRecord") && param.preset >= 12 ? 12 : 10;
+  return tune_of(param).record && param.preset >= 12 ? 12 : 10;
 }
 
 void apply_tune(oriel_param &param, const ValidationScope &scope) {
-  const int32_t p = preset_column(param);
-  if (tune_is(param, "zerolatency")) {
-    apply_zerolatency_tools(p, param);
-    if (param.rc_method != ORIEL_RC_CQP)
-      tune_tools_camera(param, scope);
-    else
-      tune_tools_screen(param, scope);
-    lambda_tables_init(param);
-  } else if (tune_is(param, "meetingCamera")) {
-    apply_zerolatency_tools(p, param);
-    tune_tools_camera(param, scope);
-    lambda_tables_init(param);
-  } else if (tune_is(param, "meetingScreen")) {
-    if (param.rc_method == ORIEL_RC_CQP) {
-      apply_zerolatency_tools(p, param);
-      tune_tools_screen(param, scope);
-      lambda_tables_init(param);
-    } else {
-      tune_screen_refine(param, scope);
-    }
-  } else if (tune_is(param, "meetingRecord")) {
-    apply_zerolatency_tools(p, param);
-    if (param.preset > 9) {
-      tune_tools_camera(param, scope);
-    } else {
-      if (param.fine_tune == 1)
-        camera_without_trellis(param, scope);
-      else
-        screen_with_extras(param, scope);
-      lambda_tables_init(param);
-    }
-    tune_record_tools(param);
-    lambda_tables_init(param);
-  }
+  if (const auto apply = tune_of(param).apply) apply(param, scope);
 }
 
 }  // namespace oriel_ns

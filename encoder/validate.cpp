@@ -11,6 +11,7 @@
 #include "level_table.h"
 #include "log.h"
 #include "param_sets.h"
+#include "platform_priority.h"
 #include "platform_sync.h"
 #include "ratecontrol.h"
 #include "tool_config.h"
@@ -20,24 +21,22 @@ namespace oriel_ns {
 
 namespace {
 
-bool tune_is(const oriel_param &p, const char *name) { return std::strcmp(p.tune, name) == 0; }
-
 // A tune or preset that does not exist runs another: say which.
 void report_tune_and_preset(const oriel_param &p) {
   if (!tune_known(p.tune))
     oriel_log(&p, ORIEL_LOG_WARNING,
-              "unknown tune \"%s\": the preset's tools run untuned, as with \"default\"; the tunes are "
-              "zerolatency, meetingCamera, meetingScreen, meetingRecord and default (names are case-sensitive)\n",
-              p.tune);
+              "unknown tune \"%s\": the preset's tools run untuned, as with \"default\"; the tunes are %s (names "
+              "are case-sensitive)\n",
+              p.tune, tune_names());
   const int32_t preset = preset_in_effect(p);
   if (preset != p.preset)
     oriel_log(&p, ORIEL_LOG_WARNING, "there is no preset %d (presets run from 0 to 10%s): preset %d is used\n",
-              p.preset, tune_is(p, "meetingRecord") ? ", and 12 under meetingRecord" : "", preset);
+              p.preset, tune_of(p).record ? ", and 12 under meetingRecord" : "", preset);
 }
 
 // Only the recording tune runs frame threads and the lookahead.
 void single_thread_unless_record(oriel_param &p) {
-  if (tune_is(p, "meetingRecord")) return;
+  if (tune_of(p).record) return;
   EncToolConfig &c = *p.cfg;
   p.frame_threads = 1;
   c.Mbtree = 0;
@@ -233,7 +232,7 @@ void final_rules(oriel_param &p) {
   if (c.MvRangeLimit512) c.MvRange = std::clamp(c.MvRange, 0, 512);
   // The record tools switch CABAC off for every preset from 12 up; their
   // fast 8x8 path codes CAVLC only.
-  if (!(tune_is(p, "meetingRecord") && p.preset >= 12)) c.Cabac = 1;
+  if (!(tune_of(p).record && p.preset >= 12)) c.Cabac = 1;
 }
 
 }  // namespace

@@ -131,13 +131,6 @@ uint32_t level_limits_exceeded(const ValidationScope &scope, int32_t level_idc);
 // level's, with that level's values: "a VBV rate of 240 kbit/s, ...".
 std::string level_limits_text(const ValidationScope &scope, int32_t level_idc, uint32_t limits);
 
-// Process priority classes of the priority index.
-constexpr int32_t kPriorityNormal = 32;
-constexpr int32_t kPriorityHigh = 128;
-constexpr int32_t kPriorityRealtime = 256;
-int32_t process_priority_class();
-void set_process_priority_class(int32_t priority_class);
-
 }  // namespace oriel_ns
 
 #endif

@@ -7,6 +7,7 @@
 #include "bitwriter.h"
 #include "nal.h"
 #include "oracle/bit_reader.h"
+#include "written_bits.h"
 
 using namespace oriel_ns;
 
@@ -31,14 +32,7 @@ struct Writer {
   BitWriter w;
   explicit Writer(int32_t capacity = 4096) { bitwriter_init(&w, capacity); }
   ~Writer() { bitwriter_free(&w); }
-  // Flushes and returns every written bit as text ("0101...").
-  std::string bits() {
-    int32_t total = bitwriter_bits_written(&w);
-    bitwriter_flush(&w);
-    std::string s;
-    for (int32_t k = 0; k < total; k++) s += char('0' + ((w.nal_start[k / 8] >> (7 - k % 8)) & 1));
-    return s;
-  }
+  std::string bits() { return written_bits(&w); }
 };
 
 struct CodeCase {
@@ -208,9 +202,7 @@ std::vector<uint8_t> escape(const std::vector<uint8_t> &payload, int32_t capacit
   nal_unit_begin(&t.w, 1, 2, &e);
   for (uint8_t b : payload) bitwriter_put_bits(&t.w, 8, b);
   bitwriter_flush(&t.w);
-  nal_reserve(&t.w, &e);
-  nal_escape_payload(&t.w);
-  nal_unit_end(&t.w, &e);
+  nal_finish_flushed(&t.w, &e);
   EXPECT_EQ(std::vector<uint8_t>(e.payload, e.payload + 5), (std::vector<uint8_t>{0, 0, 0, 1, 0x41}));
   return std::vector<uint8_t>(e.payload + 5, e.payload + e.size);
 }

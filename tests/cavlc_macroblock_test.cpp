@@ -10,6 +10,7 @@
 #include "geometry.h"
 #include "mb_context.h"
 #include "reflist.h"
+#include "written_bits.h"
 
 using namespace oriel_ns;
 
@@ -48,14 +49,7 @@ class MacroblockBench : public ::testing::Test {
     bitwriter_free(&bw);
   }
 
-  std::string take_bits() {
-    const int32_t n = bitwriter_bits_written(&bw);
-    bitwriter_flush(&bw);
-    std::string s;
-    for (int32_t i = 0; i < n; i++) s += char('0' + ((bw.buffer[i / 8] >> (7 - i % 8)) & 1));
-    bitwriter_reset(&bw);
-    return s;
-  }
+  std::string take_bits() { return take_written_bits(&bw); }
 };
 
 struct ElementCase {
@@ -73,10 +67,7 @@ TEST_P(ElementCodes, MatchTheStandardsSyntax) {
   const ElementCase &c = GetParam();
   c.setup(cache, reflists);
   c.write(&w);
-  std::string expected;
-  for (const char *p = c.bits; *p; p++)
-    if (*p != ' ') expected += *p;
-  EXPECT_EQ(take_bits(), expected);
+  EXPECT_EQ(take_bits(), without_spaces(c.bits));
 }
 
 void set_mv(MbCache &c, int block, int x, int y) { c.mv_cache[0][block] = MotionVector(x, y); }

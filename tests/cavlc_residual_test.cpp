@@ -10,6 +10,7 @@
 #include "cavlc_reader.h"
 #include "common/dsp.h"
 #include "mb_context_types.h"
+#include "written_bits.h"
 
 using namespace oriel_ns;
 using cavlc_test::Bits;
@@ -27,14 +28,7 @@ class ResidualBench : public ::testing::Test {
   void TearDown() override { bitwriter_free(&bw); }
 
   // Everything written since the last call, as '0' and '1'.
-  std::string take_bits() {
-    const int32_t n = bitwriter_bits_written(&bw);
-    bitwriter_flush(&bw);
-    std::string s;
-    for (int32_t i = 0; i < n; i++) s += char('0' + ((bw.buffer[i / 8] >> (7 - i % 8)) & 1));
-    bitwriter_reset(&bw);
-    return s;
-  }
+  std::string take_bits() { return take_written_bits(&bw); }
 };
 
 struct CodeCase {
@@ -46,13 +40,6 @@ struct CodeCase {
 
 void PrintTo(const CodeCase &c, std::ostream *os) { *os << c.name; }
 
-std::string strip(const char *s) {
-  std::string out;
-  for (; *s; s++)
-    if (*s != ' ') out += *s;
-  return out;
-}
-
 constexpr int kBlockSize[5] = {16, 15, 16, 4, 15};
 
 class ResidualCodes : public ResidualBench, public ::testing::WithParamInterface<CodeCase> {};
@@ -62,7 +49,7 @@ TEST_P(ResidualCodes, MatchTheStandardsCodes) {
   std::vector<int16_t> levels = c.levels;
   levels.resize(size_t(kBlockSize[c.category]), 0);
   cavlc_write_residual(&bw, c.category, c.table, levels.data());
-  EXPECT_EQ(take_bits(), strip(c.bits));
+  EXPECT_EQ(take_bits(), without_spaces(c.bits));
 }
 
 const CodeCase kCodeCases[] = {
@@ -107,7 +94,7 @@ TEST_F(ResidualBench, LevelEscapesUseLongPrefixes) {
   for (const EscapeCase &c : cases) {
     EXPECT_EQ(cavlc_write_level_escape(&bw, c.suffix_length, c.level), c.next_suffix_length)
         << c.suffix_length << " " << c.level;
-    EXPECT_EQ(take_bits(), strip(c.bits)) << c.suffix_length << " " << c.level;
+    EXPECT_EQ(take_bits(), without_spaces(c.bits)) << c.suffix_length << " " << c.level;
   }
 }
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/cpu.h"
 #include "config_print.h"
+#include "log_lines.h"
 #include "oriel.h"
 #include "tool_config.h"
 
@@ -14,26 +14,15 @@ using namespace oriel_ns;
 
 namespace {
 
-struct Line {
-  int32_t level;
-  std::string text;
-  bool operator==(const Line &o) const { return level == o.level && text == o.text; }
-};
-std::ostream &operator<<(std::ostream &os, const Line &l) { return os << l.level << ": \"" << l.text << '"'; }
 
 struct ConfigPrint : ::testing::Test {
   oriel_param *param = oriel_param_alloc();
-  std::vector<Line> lines;
+  std::vector<LogLine> lines;
 
-  static void record(void *user, int32_t level, const char *format, va_list args) {
-    char text[4096];
-    vsnprintf(text, sizeof text, format, args);
-    static_cast<ConfigPrint *>(user)->lines.push_back({level, text});
-  }
   ConfigPrint() {
     oriel_param_default(param);
-    param->log_callback = record;
-    param->log_user = this;
+    param->log_callback = capture_log_records;
+    param->log_user = &lines;
     param->width = 640;
     param->height = 360;
     param->fps_num = 30;
@@ -47,7 +36,7 @@ struct ConfigPrint : ::testing::Test {
   void print(bool brief = false) { print_config(*param, param->log_level, brief); }
 };
 
-const std::vector<Line> kSettingLines = {
+const std::vector<LogLine> kSettingLines = {
     {2, "Sub Layers                        : 0\n"},
     {2, "QP min                            : 0\n"},
     {2, "QP max                            : 69\n"},
@@ -64,7 +53,7 @@ const std::vector<Line> kSettingLines = {
     {2, "Fine Tune                         : -1\n"},
 };
 
-std::vector<Line> concat(std::vector<Line> a, const std::vector<Line> &b) {
+std::vector<LogLine> concat(std::vector<LogLine> a, const std::vector<LogLine> &b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -76,7 +65,7 @@ TEST_F(ConfigPrint, DefaultLevelGivesOnlyTheBracketedSummary) {
   param->qpmin_flat = 20;
   param->qpmin_cplx = 22;
   print();
-  const std::vector<Line> expected = {
+  const std::vector<LogLine> expected = {
       {-1, "[1.5.11 0001050b]P[5]qp[-1]ipF[1.40]bit[800]rc[1]Res[640x360]fps[30.0]tb[1/30]svc[0]"
            "importarea[500/1/20/22]\n"},
   };
@@ -109,7 +98,7 @@ TEST_F(ConfigPrint, InfoLevelConstantQp) {
   param->qp = 26;
   param->vbv_bufsize = 1000;  // no VBV line in constant-QP mode
   print();
-  const std::vector<Line> expected = concat(
+  const std::vector<LogLine> expected = concat(
       {
           {-1, "Resolution:640x360 30.000Hz CSP:420 8Bits Preset:5 Tune:zerolatency ORIEL Version:1.5.11 0001050b "
                "QP:26\n"},
@@ -136,7 +125,7 @@ TEST_F(ConfigPrint, DebugLevelWithFilesCrfAndVbv) {
   oriel_param_apply_preset(param);
   print();
 
-  const std::vector<Line> expected_head = {
+  const std::vector<LogLine> expected_head = {
       {2, "InputYuv       File               : in.yuv\n"},
       {2, "Resolution                        : 640x360 29.970Hz\n"},
       {2, "TimeBase                          : 1001/30000\n"},
@@ -148,14 +137,14 @@ TEST_F(ConfigPrint, DebugLevelWithFilesCrfAndVbv) {
       {2, "CRF / qCompress                   : 23 / 0.60\n"},
       {2, "VBV/HRD buffer / max-rate / init / PeakRatetol/ rate_tolerance : 1000 / 1200 / 0.90 / 0.00 / 1.00\n"},
   };
-  std::vector<Line> settings = kSettingLines;
+  std::vector<LogLine> settings = kSettingLines;
   settings[9].text = "HB QP Adjust                      : 1\n";  // preset 5 sets it
-  const std::vector<Line> expected =
+  const std::vector<LogLine> expected =
       concat(concat(expected_head, settings), {{2, "using cpu capabilities: SSE2 \n"}});
   ASSERT_EQ(lines.size(), expected.size() + 1);
-  EXPECT_EQ(std::vector<Line>(lines.begin(), lines.end() - 1), expected);
+  EXPECT_EQ(std::vector<LogLine>(lines.begin(), lines.end() - 1), expected);
 
-  const Line &tools = lines.back();
+  const LogLine &tools = lines.back();
   EXPECT_EQ(tools.level, 3);
   EXPECT_EQ(tools.text.rfind("TOOL CFG: EarlyTerminate:1 FastPskip:1 FastPskip2:1 RefMask:1 ", 0), 0u) << tools.text;
   EXPECT_NE(tools.text.find(" SkipPIntra8x8Th:3000 SkipPIntra8x8Th2:0 SkipPIntra8x8Scale:100 "), std::string::npos);
@@ -179,7 +168,7 @@ TEST_F(ConfigPrint, ToolLineFloatAndRowRc) {
 TEST_F(ConfigPrint, BriefLeavesOutCapabilitiesAndTools) {
   param->log_level = ORIEL_LOG_DEBUG;
   print(true);
-  for (const Line &l : lines) {
+  for (const LogLine &l : lines) {
     EXPECT_EQ(l.text.find("using cpu capabilities"), std::string::npos);
     EXPECT_EQ(l.text.find("TOOL CFG"), std::string::npos);
   }
@@ -223,7 +212,7 @@ TEST_F(ConfigPrint, CapabilityLine) {
     param->cpu_flags = c.flags;
     print();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), (Line{2, c.text})) << std::hex << c.flags;
+    EXPECT_EQ(lines.back(), (LogLine{2, c.text})) << std::hex << c.flags;
   }
 }
 

@@ -149,8 +149,14 @@ const char *source_name(Source source) {
 // VBV's fit for a buffer of five frames, the row VBV's raise stop, its per-row
 // share floor and its reading of the reference row's QP when equal; the
 // one-bit rate of a skip in the screen tune's fine-tune choice against a coded
-// macroblock; the lookahead's zero vector when it ties with the start); and
-// HB at preset 9 (its buffer of two pictures and their reuse limit).
+// macroblock; the lookahead's zero vector when it ties with the start); HB at
+// preset 9 (its buffer of two pictures and their reuse limit); the sub-8x8
+// shapes of preset 1 on strong global motion at 640x480, where the vector
+// budget of two macroblocks binds; and the recording tune's lookahead
+// at presets 5 and 6 on four frame threads, whose cross search skips by the
+// frame-thread threshold (at 640x480 and on the wide street). Last, the
+// screen tune's fine-tune 1 at preset 9, with one reference, switched back to
+// the screen tools' three mid-stream.
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -278,6 +284,18 @@ const Row kRows[] = {
     {"street_default_p9_crf_hb", Source::kStreet,
      "preset=9 tune=default hb=1 crf=26",
      0, "", 11542, 0x346a3f724cf4f9c3, 0xadb8a66085914a57},
+    {"drive_screen_p1_qp", Source::kDrive,
+     "preset=1 tune=meetingScreen qp=26",
+     0, "", 43932, 0x72148b8eda62a136, 0xb729a7e841729a93},
+    {"drive_record_p5_abr_threads", Source::kDrive,
+     "preset=5 tune=meetingRecord bitrate=1500 frame-threads=4",
+     0, "", 52000, 0x9f953d9fda171b68, 0xb99796cbd715535d},
+    {"streetwide_record_p6_crf_threads", Source::kStreetWide,
+     "preset=6 tune=meetingRecord crf=26 frame-threads=4",
+     0, "", 23288, 0x779cc036dc58df35, 0xcfb8f2a5e0a8a8c5},
+    {"street_screen_p9_crf_reconfig_finetune_off", Source::kStreet,
+     "preset=9 tune=meetingScreen fine-tune=1 crf=26",
+     4, "fine-tune=0", 11720, 0x31bd09fff25fd809, 0x91b29f67de0a6cbc},
 };
 
 constexpr int kFrames = 8;

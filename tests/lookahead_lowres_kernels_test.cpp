@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "encoder/lowres_kernels.h"
+#include "encoder/common/lowres_kernels.h"
 
 namespace oriel_ns {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "encoder/lowres_kernels.h"
+#include "encoder/common/lowres_kernels.h"
 #include "encoder/planes.h"
 #include "lookahead_test_support.h"
 

@@ -11,6 +11,7 @@
 
 #include "clip_encode.h"
 #include "oracle/oracle.h"
+#include "tune.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ constexpr int kThreadCounts[] = {1, 4};
 constexpr int kWidth = 192, kHeight = 112, kFrames = 10;
 constexpr int kThreadCounts[] = {1, 4};
 #endif
-
-const char *const kTunes[] = {"zerolatency", "meetingCamera", "meetingScreen", "meetingRecord"};
 
 class PipelineInterStream : public testing::TestWithParam<int> {
  protected:
@@ -49,17 +48,18 @@ TEST_P(PipelineInterStream, EveryTuneThreadCountAndReferenceCountDecodesToTheRec
   const clip::Clip &c = *clip_;
   ASSERT_EQ(c.frames.size(), size_t(kFrames)) << kClipPath << " is missing or short: the test_clip fixture converts it";
   const int preset = GetParam();
-  for (const char *tune : kTunes)
+  for (const oriel_ns::Tune &tune : oriel_ns::kTunes) {
+    if (!tune.apply) continue;  // the tunes only
     for (int threads : kThreadCounts)
       for (bool one_ref : {true, false}) {
-        SCOPED_TRACE(std::string(tune) + ", " + std::to_string(threads) + " frame threads, " +
+        SCOPED_TRACE(std::string(tune.name) + ", " + std::to_string(threads) + " frame threads, " +
                      (one_ref ? "one reference" : "the preset's references"));
         const clip::Encoded e = clip::encode_clip(
             c,
             [&](oriel_param *p) {
               p->preset = preset;
               oriel_param_apply_preset(p);
-              std::snprintf(p->tune, sizeof p->tune, "%s", tune);
+              std::snprintf(p->tune, sizeof p->tune, "%s", tune.name);
               p->frame_threads = threads;
               p->bitrate = 300;
             },
@@ -71,6 +71,7 @@ TEST_P(PipelineInterStream, EveryTuneThreadCountAndReferenceCountDecodesToTheRec
         EXPECT_TRUE(d.clean()) << d.report();
         EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(e.recon, c.width, c.height)), "");
       }
+  }
 }
 
 // The analysis-cost regime with 16x8 and 8x16 coded and offered: the P8x8

@@ -18,6 +18,7 @@
 #include "common/cpu_detect.h"
 #include "guarded_plane.h"
 #include "pipeline_support.h"
+#include "tune.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ const KernelTable kTables[] = {{"portable", 0},
                                {"sse2", oriel_ns::CPU_SSE2},
                                {"sse4.1", oriel_ns::CPU_SSE41},
                                {"avx2", oriel_ns::CPU_AVX2}};
-
-const char *const kTunes[] = {"zerolatency", "meetingCamera", "meetingScreen", "meetingRecord", "default"};
 
 struct Layout {
   const char *name;
@@ -101,7 +100,7 @@ struct DetectedKernelsAfterwards {
 TEST(PictureRows, EveryLayoutCodesThePictureItHoldsOnEveryTuneAndKernelTable) {
   const DetectedKernelsAfterwards restore;
   const uint32_t host = oriel_ns::cpu_detect_flags(oriel_ns::kProcessorRegisters);
-  for (const char *tune : kTunes) {
+  for (const oriel_ns::Tune &tune : oriel_ns::kTunes) {
     for (const KernelTable &table : kTables) {
       if ((table.flags & host) != table.flags) continue;
       pipeline::use_kernels(table.flags);
@@ -109,15 +108,15 @@ TEST(PictureRows, EveryLayoutCodesThePictureItHoldsOnEveryTuneAndKernelTable) {
       s.width = 98;
       s.height = 66;
       s.frames = 2;  // an I and a P picture
-      s.tune = tune;
+      s.tune = tune.name;
       s.dump_recon = false;
       const pipeline::Result plain = pipeline::encode(s);
-      ASSERT_TRUE(plain.opened) << tune;
-      ASSERT_EQ(plain.access_units, s.frames) << tune;
+      ASSERT_TRUE(plain.opened) << tune.name;
+      ASSERT_EQ(plain.access_units, s.frames) << tune.name;
       // In a child process, where a read past a plane ends the layouts with
       // the name of the one it read past instead of ending this test binary.
       EXPECT_EXIT(expect_every_layout_codes(s, plain), ::testing::ExitedWithCode(0), "")
-          << tune << ", " << table.name << " kernels";
+          << tune.name << ", " << table.name << " kernels";
     }
   }
 }

@@ -20,6 +20,8 @@ TEST(PipelineReportedQp, ByTuneSizeAndLayers) {
       {"meetingCamera", 640, 0, -1, 0, 51, 20, 19, 20},   // close to the AQ QP
       {"meetingCamera", 640, 0, -1, 0, 51, 20, 16, 18},   // far above it
       {"meetingScreen", 640, 0, 1, 0, 51, 30, 28, 29},
+      {"meetingScreen", 640, 0, 1, 0, 51, 36, 34, 35},    // one below the frame QP up to 36
+      {"meetingScreen", 640, 0, 1, 0, 51, 37, 35, 37},    // the frame QP from 37 on
       {"meetingScreen", 640, 0, 1, 0, 51, 40, 38, 40},
       {"meetingScreen", 640, 0, 0, 0, 51, 30, 28, 28},    // the AQ QP otherwise
       {"meetingRecord", 640, 0, -1, 30, 51, 24, 24, 30},  // clamped to qpmin

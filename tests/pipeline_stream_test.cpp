@@ -3,6 +3,7 @@
 #include "oracle/oracle.h"
 #include "pipeline_support.h"
 #include "tool_config.h"
+#include "tune.h"
 
 namespace pipeline {
 
@@ -193,15 +194,16 @@ TEST(PipelineStream, SameSettingsGiveIdenticalBytes) {
 }
 
 TEST(PipelineStream, EveryPresetAndTuneEncodes) {
-  for (const char *tune : {"zerolatency", "meetingCamera", "meetingScreen", "meetingRecord"}) {
+  for (const oriel_ns::Tune &tune : oriel_ns::kTunes) {
+    if (!tune.apply) continue;  // the tunes only
     for (int preset = 0; preset <= 10; preset++) {
       Settings s;
-      s.tune = tune;
+      s.tune = tune.name;
       s.preset = preset;
       s.frames = 3;
       s.width = 32;
       s.height = 32;
-      expect_decodes_to_recon(s, std::string(tune) + " preset " + std::to_string(preset));
+      expect_decodes_to_recon(s, std::string(tune.name) + " preset " + std::to_string(preset));
     }
   }
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <string>
 #include <vector>
 
+#include "log_lines.h"
 #include "oriel.h"
 #include "stats.h"
 #include "tool_config.h"
@@ -12,12 +12,6 @@ using namespace oriel_ns;
 
 namespace {
 
-struct Line {
-  int32_t level;
-  std::string text;
-  bool operator==(const Line &o) const { return level == o.level && text == o.text; }
-};
-std::ostream &operator<<(std::ostream &os, const Line &l) { return os << l.level << ": \"" << l.text << '"'; }
 
 TEST(PlaneSsd, SumsSquaredDifferencesWithinTheRectangle) {
   // 3x2 pictures with different strides; the bytes past the width differ wildly.
@@ -35,14 +29,9 @@ TEST(PlaneSsd, SumsSquaredDifferencesWithinTheRectangle) {
 struct Stats : ::testing::Test {
   oriel_param *param = oriel_param_alloc();
   EncStats stats;
-  std::vector<Line> lines;
+  std::vector<LogLine> lines;
   NalEntry headers[13] = {};
 
-  static void record(void *user, int32_t level, const char *format, va_list args) {
-    char text[2048];
-    vsnprintf(text, sizeof text, format, args);
-    static_cast<Stats *>(user)->lines.push_back({level, text});
-  }
   Stats() {
     oriel_param_default(param);
     param->width = 16;
@@ -51,8 +40,8 @@ struct Stats : ::testing::Test {
     param->fps_den = 1;
     param->log_level = ORIEL_LOG_DEBUG;
     param->log_psnr = 1;
-    param->log_callback = record;
-    param->log_user = this;
+    param->log_callback = capture_log_records;
+    param->log_user = &lines;
     param->cfg->TotalFrames = 2;  // announced; the summary counts what it collected
     stats.param = param;
     headers[7].size = 10;
@@ -86,7 +75,7 @@ TEST_F(Stats, FrameLinesAndSummary) {
   stats_summary(stats);
 
   const std::string header = "\tTotal Frames |   Bitrate      Y-PSNR    U-PSNR    V-PSNR    YUV-PSNR-611    \n";
-  const std::vector<Line> expected = {
+  const std::vector<LogLine> expected = {
       {3, "SUMMARY --------------------------------------------------------\n"},
       {3, header},
       {3, "\t        2    A      19.8000   74.0654  100.0000  100.0000    80.5491      \n"},
@@ -103,7 +92,7 @@ TEST_F(Stats, FrameLinesAndSummary) {
 TEST_F(Stats, FrameLineNamesTypeQpBitsAndReferences) {
   collect(0, ORIEL_SLICE_I, 100, 0);
   collect(1, ORIEL_SLICE_P, 50, 0);
-  const std::vector<Line> expected = {
+  const std::vector<LogLine> expected = {
       {3, "CODED:    0 POC    0 (I-SLICE,QP 30,  QP_AQ 31,  init_qp 29, QP_RC 30)        920 bits [scene_cut:1] "
           "[    3ms] [L0 ] [L1 ]\n"},
       {3, "CODED:    1 POC    2 (P-SLICE,QP 30,  QP_AQ 31,  init_qp 29, QP_RC 30)        400 bits [scene_cut:0] "
@@ -115,7 +104,7 @@ TEST_F(Stats, FrameLineNamesTypeQpBitsAndReferences) {
 TEST_F(Stats, SummaryWithoutFramesReportsZeros) {
   param->log_psnr = 0;
   stats_summary(stats);
-  const std::vector<Line> expected = {
+  const std::vector<LogLine> expected = {
       {3, "SUMMARY --------------------------------------------------------\n"},
       {3, "\tTotal Frames |   Bitrate      \n"},
       {3, "\t        0    A       0.0000  \n"},

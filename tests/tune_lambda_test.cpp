@@ -34,14 +34,15 @@ TEST(LambdaTables, StepsAreIndependentAndNonPositiveFallsBack) {
 
 // Every tune ends with fresh tables, whatever the caller left in them.
 TEST(LambdaTables, RecomputedByEveryTune) {
-  for (const char *tune : {"zerolatency", "meetingCamera", "meetingScreen", "meetingRecord"}) {
+  for (const oriel_ns::Tune &tune : oriel_ns::kTunes) {
+    if (!tune.apply) continue;  // untuned, the tables stay as left
     ScopedParam p;
-    p.set_tune(tune);
+    p.set_tune(tune.name);
     p.cfg.LambdaTable[28] = 0;
     p.cfg.LambdaTable2Q7[51] = 0;
     oriel_ns::apply_tune(*p.param, p.scope());
-    EXPECT_EQ(p.cfg.LambdaTable[28], 2048) << tune;
-    EXPECT_EQ(p.cfg.LambdaTable2Q7[51], 228) << tune;
+    EXPECT_EQ(p.cfg.LambdaTable[28], 2048) << tune.name;
+    EXPECT_EQ(p.cfg.LambdaTable2Q7[51], 228) << tune.name;
   }
 }
 

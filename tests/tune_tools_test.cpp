@@ -98,14 +98,15 @@ TEST(Tune, ToolValues) {
 }
 
 TEST(Tune, CallerHbIsClearedByEveryTune) {
-  for (const char *tune : {"zerolatency", "meetingCamera", "meetingScreen", "meetingRecord"}) {
+  for (const oriel_ns::Tune &tune : oriel_ns::kTunes) {
+    if (!tune.apply) continue;  // untuned, HB takes effect
     for (int preset : {0, 5, 10}) {
       ScopedParam p;
       p.param->preset = preset;
-      p.set_tune(tune);
+      p.set_tune(tune.name);
       p.cfg.HB = 1;
       oriel_ns::apply_tune(*p.param, p.scope());
-      EXPECT_EQ(p.cfg.HB, 0) << tune << " preset " << preset;
+      EXPECT_EQ(p.cfg.HB, 0) << tune.name << " preset " << preset;
     }
   }
 }
@@ -139,7 +140,7 @@ TEST(Tune, ScreenExtrasDecideImportantArea) {
 // switch from the floors (on from floors given, off from none), and
 // elsewhere it stays as the caller left it.
 TEST(Tune, FloorsAreReadWhereTheScreenExtrasRun) {
-  for (const char *tune : {"zerolatency", "meetingCamera", "meetingScreen", "meetingRecord", "default"})
+  for (const oriel_ns::Tune &tune : oriel_ns::kTunes)
     for (int preset = 0; preset <= 12; preset++)
       for (int rc_method : {ORIEL_RC_CQP, ORIEL_RC_ABR, ORIEL_RC_CRF})
         for (int fine_tune : {0, 1})
@@ -151,10 +152,10 @@ TEST(Tune, FloorsAreReadWhereTheScreenExtrasRun) {
             p.param->fine_tune = fine_tune;
             p.param->qpmin_flat = p.param->qpmin_cplx = left ? 0 : 30;
             p.param->importarea_on = left;
-            p.set_tune(tune);
+            p.set_tune(tune.name);
             oriel_ns::apply_tune(*p.param, p.scope());
             EXPECT_EQ(p.param->importarea_on != left, oriel_ns::tune_derives_important_area(*p.param))
-                << tune << " preset " << preset << " rc " << rc_method << " fine-tune " << fine_tune;
+                << tune.name << " preset " << preset << " rc " << rc_method << " fine-tune " << fine_tune;
           }
 }
 

@@ -8,6 +8,7 @@
 
 #include "encoder.h"
 #include "level_table.h"
+#include "platform_priority.h"
 #include "platform_sync.h"
 #include "validate_support.h"
 

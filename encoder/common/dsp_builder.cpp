@@ -3,8 +3,8 @@
 #include "cabac.h"
 #include "common/deblock_kernels.h"
 #include "common/dsp.h"
+#include "common/lowres_kernels.h"
 #include "common/quant_tables.h"
-#include "lowres_kernels.h"
 #include "oriel.h"
 #include "tool_config.h"
 

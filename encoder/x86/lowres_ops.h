@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "lowres_kernels.h"
+#include "common/lowres_kernels.h"
 #include "x86/vector_io.h"
 
 namespace oriel_ns {

@@ -1,5 +1,4 @@
-// Process priority class: the Windows classes, or a nice value elsewhere.
-#include "validate.h"
+#include "platform_priority.h"
 
 #ifdef _WIN32
 #include <windows.h>

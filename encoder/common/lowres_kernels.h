@@ -1,6 +1,6 @@
 // Portable kernels of the lowres build and of the adaptive-quantisation energy.
-#ifndef ORIEL_LOWRES_KERNELS_H
-#define ORIEL_LOWRES_KERNELS_H
+#ifndef ORIEL_COMMON_LOWRES_KERNELS_H
+#define ORIEL_COMMON_LOWRES_KERNELS_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "lowres_kernels.h"
+#include "common/lowres_kernels.h"
 
 namespace oriel_ns {
 
