@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -12,6 +11,7 @@
 #include "encoder/log.h"
 #include "encoder/lowres.h"
 #include "encoder/param_sets.h"
+#include "encoder/tune.h"
 
 namespace oriel_ns {
 
@@ -710,7 +710,7 @@ void say_dry_at_qpmax(RateControl *rc, const RcFrame &frame, float avg_qp, int64
       sums.mbs_summed == rc->mb_count && int64_t{sums.mb_qp_sum} >= int64_t{mb_ceiling} * rc->mb_count;
   if (rc->dry_at_qpmax_said || !(every_mb || avg_qp >= static_cast<float>(p->qpmax))) return;
   rc->dry_at_qpmax_said = 1;
-  const bool screen_tune = std::strcmp(p->tune, "meetingScreen") == 0;
+  const bool screen_tune = tune_of(*p).screen;
   oriel_log(p, ORIEL_LOG_WARNING,
             "picture %d ran the VBV buffer dry by %.1f kbit at QP %d, the highest allowed: no QP holds such "
             "pictures within %.0f kbit/s and a %.0f kbit buffer%s\n",

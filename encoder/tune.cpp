@@ -117,9 +117,9 @@ void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
       } else {
         single_ref_fast_p_tools(c);
         c.SkipTrans8x8Fast = 1;
-        // The default tune also carries screen shares: a scroll is found only
-        // by refining the neighbours' vectors, which this shortcut leaves out.
-        c.LHSkipSearch = tune_is(current, "meetingCamera");
+        // A scroll is found only by refining the neighbours' vectors, which
+        // this shortcut leaves out.
+        c.LHSkipSearch = !tune_of(current).carries_screen;
         c.LHFastCost = 1;
         c.IntraRdoShortcut = 0;
         c.FastIntra4x4 = 1;
@@ -362,11 +362,11 @@ const Tune *tune_find(const char *name) {
 }  // namespace
 
 //                             name           apply              camera screen record
-const Tune kTunes[kTuneCount] = {{"zerolatency", apply_zerolatency, true, false, false},
-                                 {"meetingCamera", apply_camera, true, false, false},
-                                 {"meetingScreen", apply_screen, false, true, false},
-                                 {"meetingRecord", apply_record, false, false, true},
-                                 {"default", nullptr, false, false, false}};
+const Tune kTunes[kTuneCount] = {{"zerolatency", apply_zerolatency, true, false, false, true},
+                                 {"meetingCamera", apply_camera, true, false, false, false},
+                                 {"meetingScreen", apply_screen, false, true, false, true},
+                                 {"meetingRecord", apply_record, false, false, true, false},
+                                 {"default", nullptr, false, false, false, true}};
 
 const Tune &tune_of(const oriel_param &param) {
   const Tune *tune = tune_find(param.tune);
