@@ -12,6 +12,7 @@
 
 #include "libavutil/avstring.h"
 #include "libavutil/dict.h"
+#include "libavutil/fifo.h"
 #include "libavutil/mem.h"
 #include "libavutil/opt.h"
 #include "libavutil/pixdesc.h"
@@ -73,6 +74,10 @@ typedef struct OrielContext {
     int default_maxrate;    /* the VBV's maximum rate is this wrapper's default */
     int default_crf_max;    /* crf-max is this wrapper's default */
     int forced_i_noted;     /* the note on forced pictures that are not IDR is given */
+    int picture_refused;    /* the encoder refused the picture being submitted */
+    AVFifo *unstamped;      /* per picture the encoder holds, oldest first: 1 when it came without a stamp */
+    int64_t last_stamp;     /* the stamp last handed to the encoder */
+    int64_t frame_ticks;    /* a frame's length in the host's time base */
     AVCodecContext *unset_context; /* during init: the caller's context before the caller set anything */
 } OrielContext;
 
@@ -110,12 +115,19 @@ static int is_note_on_a_default(const OrielContext *ctx, const char *format)
            (ctx->default_crf_max && !strcmp(format, note_crf_max_not_above_crf));
 }
 
+/* The encoder refuses a picture it cannot read with an error beginning so,
+ * and with no other sign: such a picture is not queued. */
+static const char picture_refusal_start[] = "picture with pts ";
+
 static void oriel_log_callback(void *user, int32_t level, const char *format, va_list args)
 {
     static const int av_levels[] = { AV_LOG_ERROR, AV_LOG_WARNING, AV_LOG_INFO, AV_LOG_DEBUG };
     const AVCodecContext *avctx = user;
+    OrielContext *ctx = avctx->priv_data;
 
-    if (is_note_on_a_default(avctx->priv_data, format))
+    if (level == ORIEL_LOG_ERROR && !strncmp(format, picture_refusal_start, sizeof(picture_refusal_start) - 1))
+        ctx->picture_refused = 1;
+    if (is_note_on_a_default(ctx, format))
         return;
     if (level == ORIEL_LOG_ALWAYS)
         level = ORIEL_LOG_INFO;
@@ -136,6 +148,7 @@ static int oriel_close(AVCodecContext *avctx)
     ctx->param = NULL;
     free(ctx->output);
     ctx->output = NULL;
+    av_fifo_freep2(&ctx->unstamped);
     av_log(avctx, AV_LOG_INFO, "oriel_close\n");
     return 0;
 }
@@ -522,6 +535,14 @@ static void report_rate_defaults(AVCodecContext *avctx, const AVCodecContext *un
                maxrate);
 }
 
+/* A frame's length in the host's time base, a tick at least. */
+static int64_t frame_length(const AVCodecContext *avctx, const oriel_param *p)
+{
+    if (p->fps_num < 1 || p->fps_den < 1)
+        return 1;
+    return FFMAX(1, av_rescale_q(1, (AVRational){ p->fps_den, p->fps_num }, avctx->time_base));
+}
+
 static av_cold int oriel_encode_init(AVCodecContext *avctx)
 {
     OrielContext *ctx = avctx->priv_data;
@@ -619,7 +640,8 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     ctx->default_crf_max = ctx->crf >= 0 && ctx->crf_max <= 0 && p->crf_max == default_crf_max(ctx->crf);
 
     ctx->output = calloc(1, sizeof(*ctx->output));
-    if (!ctx->output) {
+    ctx->unstamped = av_fifo_alloc2(16, 1, 0);
+    if (!ctx->output || !ctx->unstamped) {
         oriel_close(avctx);
         return AVERROR(ENOMEM);
     }
@@ -646,6 +668,9 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
 
     ctx->host_seen = host_rates(avctx, ctx);
     ctx->taken = record_rate_settings(p);
+    ctx->frame_ticks = frame_length(avctx, p);
+    /* The first picture without a stamp is stamped 0. */
+    ctx->last_stamp = -ctx->frame_ticks;
 
     av_log(NULL, AV_LOG_DEBUG, "oriel_encode_init success\n");
     return 0;
@@ -710,13 +735,22 @@ static int picture_type_request(const OrielContext *ctx, enum AVPictureType type
     }
 }
 
+/* A picture without a stamp is timed as the next at the frame rate: a frame
+ * after the stamp last handed over. Its packet carries no stamp, as it came. */
+static int64_t picture_stamp(const OrielContext *ctx, const AVFrame *frame)
+{
+    if (frame->pts != AV_NOPTS_VALUE)
+        return frame->pts;
+    return ctx->last_stamp > INT64_MAX - ctx->frame_ticks ? INT64_MAX : ctx->last_stamp + ctx->frame_ticks;
+}
+
 static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFrame *frame,
                               int *got_packet)
 {
     OrielContext *ctx = avctx->priv_data;
     EncOutput *out = ctx->output;
     int64_t size = 0;
-    uint8_t *dst;
+    uint8_t *dst, came_unstamped;
     int ret;
 
     av_log(avctx, AV_LOG_DEBUG, "oriel_encode_frame.\n");
@@ -745,12 +779,21 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
                    "as IDR key frames.\n");
             ctx->forced_i_noted = 1;
         }
-        ctx->picture.pts = frame->pts;
+        ctx->picture.pts = picture_stamp(ctx, frame);
         oriel_reconfig_check(avctx, ctx);
+        /* Room for this picture's entry before the encoder takes it. */
+        if (!av_fifo_can_write(ctx->unstamped) && av_fifo_grow2(ctx->unstamped, av_fifo_can_read(ctx->unstamped)) < 0)
+            return AVERROR(ENOMEM);
     }
 
+    ctx->picture_refused = 0;
     ret = oriel_encoder_encode(ctx->encoder, frame ? &ctx->picture : NULL, out);
     av_log(avctx, AV_LOG_DEBUG, "oriel_encode_encode_after ret;%d.\n", ret);
+    if (frame && !ctx->picture_refused) {
+        const uint8_t unstamped = frame->pts == AV_NOPTS_VALUE;
+        ctx->last_stamp = ctx->picture.pts;
+        av_fifo_write(ctx->unstamped, &unstamped, 1);
+    }
     if (ret == 0 || out->nal_count == 0)
         return 0;
 
@@ -771,7 +814,10 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
 
     pkt->pts = out->pts;
     pkt->dts = out->dts;
-    if (pkt->dts > pkt->pts)
+    /* Pictures come out in the order they went in, one per packet. */
+    if (av_fifo_read(ctx->unstamped, &came_unstamped, 1) >= 0 && came_unstamped)
+        pkt->pts = pkt->dts = AV_NOPTS_VALUE;
+    else if (pkt->dts > pkt->pts)
         av_log(avctx, AV_LOG_ERROR, "ERROR dts > pts: pts:%" PRId64 ", dts:%" PRId64 "\n",
                pkt->pts, pkt->dts);
     *got_packet = 1;

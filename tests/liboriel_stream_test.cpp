@@ -376,6 +376,57 @@ avtest::Frame clip_frame(const clip::Clip &clip, size_t i) {
   return f;
 }
 
+// A picture without a stamp (AV_NOPTS_VALUE) gives a packet without one,
+// as libavcodec's callers expect of it; the other packets keep their
+// stamps, whatever the delay between a picture and its packet, and a
+// picture the encoder refuses takes no packet's place. The encoder, timing
+// each as the next picture at the frame rate, has no stamp to repair.
+TEST(LiborielStream, PicturesWithoutAStampGivePacketsWithoutOne) {
+  constexpr int64_t N = AV_NOPTS_VALUE;
+  struct Case {
+    const char *what;
+    const char *tune;
+    int threads;
+    std::vector<int64_t> stamps;  // N: none
+    std::vector<size_t> refused;  // pictures with a plane of line size 0
+  };
+  const Case cases[] = {
+      {"none stamped", "zerolatency", 1, {N, N, N, N, N}, {}},
+      {"some stamped", "zerolatency", 1, {0, 1, N, 3, N, N, 6}, {}},
+      {"after a jump", "zerolatency", 1, {100, N, 102, N, 500, N}, {}},
+      {"three frame threads", "meetingRecord", 3, {0, N, 2, N, 4, 5, N, 7}, {}},
+      {"the recording tune's lookahead", "meetingRecord", 1, {N, 1, N, 3, 4, N, 6, 7, N}, {}},
+      {"a refused picture without a stamp", "zerolatency", 1, {0, N, 2, 3, N}, {1}},
+      {"a refused picture with a stamp", "zerolatency", 1, {0, 1, N, 3}, {1}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    avtest::LogCapture log(AV_LOG_WARNING);
+    avtest::Context c = avtest::make_context(kWidth, kHeight);
+    c->thread_count = k.threads;
+    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}, {"tune", k.tune}}), 0);
+    std::vector<avtest::Frame> input = frames(int(k.stamps.size()));
+    std::vector<int64_t> expected;
+    for (size_t i = 0; i < input.size(); i++) {
+      input[i]->pts = k.stamps[i];
+      if (std::count(k.refused.begin(), k.refused.end(), i))
+        input[i]->linesize[0] = 0;
+      else
+        expected.push_back(k.stamps[i]);
+    }
+    const std::vector<avtest::Packet> packets = avtest::encode(c.get(), raw(input));
+    std::vector<int64_t> pts, dts;
+    for (const avtest::Packet &p : packets) {
+      pts.push_back(p.pts);
+      dts.push_back(p.dts);
+    }
+    EXPECT_EQ(pts, expected);
+    EXPECT_EQ(dts, expected);
+    EXPECT_EQ(log.text_at(AV_LOG_WARNING), "");
+    EXPECT_EQ(count(log.text_at(AV_LOG_ERROR), "refused"), k.refused.size()) << log.text();
+  }
+}
+
 // A meeting host whose link shrinks lowers its maximum rate: the encoder
 // brings its bitrate down to it, and the host's buffer, fed at the new rate,
 // never runs dry.
