@@ -46,6 +46,14 @@ typedef struct HostRates {
 /* The maximum rate when the host gives none. */
 #define DEFAULT_MAXRATE_KBIT 4000
 
+/* The most pictures a second a camera gives (high-speed capture included):
+ * a time base finer than that is a clock (RTP's 90 kHz, milliseconds), not
+ * the length of a frame. */
+#define MAX_CAMERA_FPS 240
+/* The frame rate that stands in under such a clock where the stamps cannot
+ * tell: for the level, the first picture and a picture without a stamp. */
+#define CLOCK_STAND_IN_FPS 30
+
 /* The tests read av_class, encoder and param by their place (the record
  * init filled, through the codec's private data) and check that they find
  * this codec's class and a record logging to their context: keep the three
@@ -179,6 +187,31 @@ static AVCodecContext *alloc_unset_context(AVCodecContext *avctx)
 static int supported_pix_fmt(enum AVPixelFormat fmt)
 {
     return fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P;
+}
+
+/* The frame rate: the context's framerate, else the time base's, unless
+ * the time base is a clock: then the pictures are timed by their stamps.
+ * Returns 1 for a clock. */
+static int map_frame_rate(const AVCodecContext *avctx, oriel_param *p)
+{
+    const AVRational tb = avctx->time_base;
+
+    p->timebase_den = tb.den;
+    p->timebase_num = tb.num;
+    if (avctx->framerate.num >= 1 && avctx->framerate.den >= 1) {
+        p->fps_num = avctx->framerate.num;
+        p->fps_den = avctx->framerate.den;
+        return 0;
+    }
+    if (tb.num >= 1 && tb.den > (int64_t)MAX_CAMERA_FPS * tb.num * avctx->ticks_per_frame) {
+        p->vfr = 1;
+        p->fps_num = CLOCK_STAND_IN_FPS;
+        p->fps_den = 1;
+        return 1;
+    }
+    p->fps_num = tb.den;
+    p->fps_den = tb.num * avctx->ticks_per_frame;
+    return 0;
 }
 
 static void map_color(AVCodecContext *avctx, oriel_param *p)
@@ -548,7 +581,7 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     OrielContext *ctx = avctx->priv_data;
     oriel_param *p;
     RateSettings mapped;
-    int ret;
+    int clock, ret;
 
     av_log(avctx, AV_LOG_INFO, "Halvorn Fathom Encoder(oriel) Version: [%s]\n", oriel_version());
 
@@ -590,15 +623,7 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     p->frame_threads = avctx->thread_count;
     p->width = avctx->width;
     p->height = avctx->height;
-    p->timebase_den = avctx->time_base.den;
-    p->timebase_num = avctx->time_base.num;
-    if (avctx->framerate.num >= 1 && avctx->framerate.den >= 1) {
-        p->fps_num = avctx->framerate.num;
-        p->fps_den = avctx->framerate.den;
-    } else {
-        p->fps_num = avctx->time_base.den;
-        p->fps_den = avctx->time_base.num * avctx->ticks_per_frame;
-    }
+    clock = map_frame_rate(avctx, p);
 
     map_color(avctx, p);
 
@@ -664,6 +689,12 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     /* Only once open has taken the record: a refusal is the one answer. */
     report_unused_options(avctx, ctx->unset_context, ctx, p);
     report_rate_defaults(avctx, ctx->unset_context, ctx, p, &mapped);
+    if (clock && p->vfr)
+        av_log(avctx, AV_LOG_INFO,
+               "Time base %d/%d is a clock, not a frame rate, and the context sets no framerate: the pictures are "
+               "timed by their stamps (vfr), and %g fps stands in where they cannot tell (the level, the first "
+               "picture, a picture without a stamp). Set framerate (-r) to code at a fixed rate.\n",
+               avctx->time_base.num, avctx->time_base.den, (double)p->fps_num / p->fps_den);
     avcodec_free_context(&ctx->unset_context);
 
     ctx->host_seen = host_rates(avctx, ctx);

@@ -194,6 +194,31 @@ const MessageCase kCases[] = {
       {I, "]P[12]"}},
      {}},
     {"the recording tune's preset 12", {{"preset", "12"}, {"tune", "meetingRecord"}}, vbv, {}, {"no preset"}},
+    // A time base finer than any camera's frame rate is a clock: the
+    // pictures are timed by their stamps, which is said.
+    {"RTP's 90 kHz clock without framerate", {{"crf", "20"}},
+     [](AVCodecContext *c) {
+       c->time_base = AVRational{1, 90000};
+       c->framerate = AVRational{0, 1};
+     },
+     {{I, "Time base 1/90000 is a clock, not a frame rate, and the context sets no framerate: the pictures are "
+          "timed by their stamps (vfr), and 30 fps stands in where they cannot tell (the level, the first "
+          "picture, a picture without a stamp). Set framerate (-r) to code at a fixed rate.\n"}},
+     {}},
+    {"a clock with framerate", {{"crf", "20"}}, [](AVCodecContext *c) { c->time_base = AVRational{1, 90000}; }, {},
+     {"is a clock"}},
+    {"a time base of 240 fps without framerate", {{"crf", "20"}},
+     [](AVCodecContext *c) {
+       c->time_base = AVRational{1, 240};
+       c->framerate = AVRational{0, 1};
+     },
+     {}, {"is a clock"}},
+    {"a clock whose stamps are not read, by oriel-params", {{"crf", "20"}, {"oriel-params", "vfr=0"}},
+     [](AVCodecContext *c) {
+       c->time_base = AVRational{1, 90000};
+       c->framerate = AVRational{0, 1};
+     },
+     {}, {"is a clock"}},
     // oriel-params that is no list of pairs.
     {"oriel-params without a value", {{"oriel-params", "keyint"}}, vbv,
      {{W, "oriel-params \"keyint\" is not a ':'-separated list of key=value pairs; none of it is used.\n"}},

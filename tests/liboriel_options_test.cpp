@@ -172,6 +172,65 @@ const OptionsCase kCases[] = {
        EXPECT_EQ(p.transfer, 6);
      },
      {}},
+    // The context's framerate over its time base, RTP's 90 kHz clock among them.
+    {"framerate 30/1 over a time base of 1/90000", {},
+     [](AVCodecContext *c) { c->time_base = AVRational{1, 90000}; },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.fps_num, 30);
+       EXPECT_EQ(p.fps_den, 1);
+       EXPECT_EQ(p.vfr, 0);
+     },
+     {}},
+    // Without framerate the time base is a frame rate up to 240 fps, and
+    // beyond a clock the pictures are timed on, 30 fps standing in.
+    {"no framerate, time base 1/240: 240 fps", {},
+     [](AVCodecContext *c) {
+       c->time_base = AVRational{1, 240};
+       c->framerate = AVRational{0, 1};
+     },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.fps_num, 240);
+       EXPECT_EQ(p.fps_den, 1);
+       EXPECT_EQ(p.vfr, 0);
+     },
+     {}},
+    {"no framerate, time base 1001/30000: 29.97 fps", {},
+     [](AVCodecContext *c) {
+       c->time_base = AVRational{1001, 30000};
+       c->framerate = AVRational{0, 1};
+     },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.fps_num, 30000);
+       EXPECT_EQ(p.fps_den, 1001);
+       EXPECT_EQ(p.vfr, 0);
+     },
+     {}},
+    {"no framerate, time base 1/241: a clock", {},
+     [](AVCodecContext *c) {
+       c->time_base = AVRational{1, 241};
+       c->framerate = AVRational{0, 1};
+     },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.fps_num, 30);
+       EXPECT_EQ(p.fps_den, 1);
+       EXPECT_EQ(p.vfr, 1);
+       EXPECT_EQ(p.timebase_num, 1);
+       EXPECT_EQ(p.timebase_den, 241);
+     },
+     {}},
+    {"no framerate, time base 1/90000: a clock", {},
+     [](AVCodecContext *c) {
+       c->time_base = AVRational{1, 90000};
+       c->framerate = AVRational{0, 1};
+     },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.fps_num, 30);
+       EXPECT_EQ(p.fps_den, 1);
+       EXPECT_EQ(p.vfr, 1);
+       EXPECT_EQ(p.timebase_num, 1);
+       EXPECT_EQ(p.timebase_den, 90000);
+     },
+     {}},
     {"oriel-params: accepted, unknown and invalid pairs",
      {{"oriel-params", "keyint=60:nosuchkey=1:bitrate=abc"}}, no_setup,
      [](const oriel_param &p) {

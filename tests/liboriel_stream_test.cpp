@@ -427,6 +427,50 @@ TEST(LiborielStream, PicturesWithoutAStampGivePacketsWithoutOne) {
   }
 }
 
+// Under a clock time base without framerate (RTP's 90 kHz, milliseconds)
+// the rate holds on the stamps: a second of them carries the bitrate, as it
+// does with the frame rate given. Pictures without a stamp are timed at the
+// frame rate standing in, 30 fps: they code the stream of stamps a
+// thirtieth of a second apart.
+TEST(LiborielStream, AClockTimeBaseHoldsTheRateOnTheStamps) {
+  const clip::Clip camera =
+      clip::read_y4m((std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m").c_str(), 60);
+  ASSERT_EQ(camera.frames.size(), 60u) << "camera clip missing or short";
+  struct Case {
+    const char *what;
+    AVRational time_base, framerate;
+    int64_t ticks;  // between stamps, a 30th of a second; 0: none
+  };
+  const Case cases[] = {
+      {"30 fps given", {1, 30}, {30, 1}, 1},
+      {"90 kHz", {1, 90000}, {0, 1}, 3000},
+      {"milliseconds", {1, 1000}, {0, 1}, 0},  // 33 or 34 apart
+      {"90 kHz without stamps", {1, 90000}, {0, 1}, -1},
+  };
+  std::vector<uint8_t> streams[std::size(cases)];
+  for (size_t n = 0; n < std::size(cases); n++) {
+    const Case &k = cases[n];
+    SCOPED_TRACE(k.what);
+    avtest::LogCapture quiet(AV_LOG_WARNING);
+    avtest::Context c = avtest::make_context(camera.width, camera.height);
+    c->time_base = k.time_base;
+    c->framerate = k.framerate;
+    c->bit_rate = 300000;
+    ASSERT_EQ(avtest::open(c.get(), {{"preset", "8"}, {"tune", "meetingCamera"}}), 0);
+    std::vector<avtest::Frame> input;
+    for (size_t i = 0; i < camera.frames.size(); i++) {
+      input.push_back(clip_frame(camera, i));
+      input.back()->pts = k.ticks > 0 ? int64_t(i) * k.ticks : k.ticks == 0 ? int64_t(i) * 1000 / 30 : AV_NOPTS_VALUE;
+    }
+    for (const avtest::Packet &p : avtest::encode(c.get(), raw(input)))
+      streams[n].insert(streams[n].end(), p.data.begin(), p.data.end());
+    const double kbit_per_s = streams[n].size() * 8.0 / (camera.frames.size() / 30.0) / 1000;
+    EXPECT_GT(kbit_per_s, 300 * 0.8);
+    EXPECT_LT(kbit_per_s, 300 * 1.25);
+  }
+  EXPECT_EQ(streams[3], streams[1]);
+}
+
 // A meeting host whose link shrinks lowers its maximum rate: the encoder
 // brings its bitrate down to it, and the host's buffer, fed at the new rate,
 // never runs dry.
