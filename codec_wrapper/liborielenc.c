@@ -82,6 +82,7 @@ typedef struct OrielContext {
     int default_maxrate;    /* the VBV's maximum rate is this wrapper's default */
     int default_crf_max;    /* crf-max is this wrapper's default */
     int forced_i_noted;     /* the note on forced pictures that are not IDR is given */
+    int rate_change_noted;  /* the note on host rate changes not followed is given */
     int picture_refused;    /* the encoder refused the picture being submitted */
     AVFifo *unstamped;      /* per picture the encoder holds, oldest first: 1 when it came without a stamp */
     int64_t last_stamp;     /* the stamp last handed to the encoder */
@@ -707,6 +708,56 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     return 0;
 }
 
+/* "field before -> after", appended to text after a comma when it holds
+ * one already. */
+static void append_change(char *text, size_t size, const char *field, const char *before, const char *after)
+{
+    const size_t used = strlen(text);
+    snprintf(text + used, size - used, "%s%s %s -> %s", used ? ", " : "", field, before, after);
+}
+
+static void append_rate_change(char *text, size_t size, const char *field, int64_t before, int64_t after)
+{
+    char b[24], a[24];
+    if (before == after)
+        return;
+    snprintf(b, sizeof(b), "%"PRId64, before);
+    snprintf(a, sizeof(a), "%"PRId64, after);
+    append_change(text, size, field, b, a);
+}
+
+/* With "reconfig" 0 the encoder keeps the rates it opened with. A host
+ * written for an encoder that follows its changes (a bandwidth estimator
+ * lowering the rate) is told once, naming the changes -reconfig 1 would
+ * follow: the VBV outside constant QP, the bitrate under average bitrate,
+ * "crf" under CRF. */
+static void note_unfollowed_rate_changes(AVCodecContext *avctx, OrielContext *ctx)
+{
+    const int32_t method = ctx->param->rc_method;
+    const HostRates host = host_rates(avctx, ctx), *seen = &ctx->host_seen;
+    char changes[320] = "";
+
+    if (ctx->rate_change_noted)
+        return;
+    if (oriel_rc_is_average_bitrate(method))
+        append_rate_change(changes, sizeof(changes), "bit_rate", seen->bit_rate, host.bit_rate);
+    if (method != ORIEL_RC_CQP) {
+        append_rate_change(changes, sizeof(changes), "rc_max_rate", seen->rc_max_rate, host.rc_max_rate);
+        append_rate_change(changes, sizeof(changes), "rc_buffer_size", seen->rc_buffer_size, host.rc_buffer_size);
+    }
+    if (method == ORIEL_RC_CRF && host.crf >= 0 && host.crf != seen->crf) {
+        char b[24], a[24];
+        snprintf(b, sizeof(b), "%g", seen->crf);
+        snprintf(a, sizeof(a), "%g", host.crf);
+        append_change(changes, sizeof(changes), "crf", b, a);
+    }
+    if (!changes[0])
+        return;
+    av_log(avctx, AV_LOG_WARNING, "The host changed %s mid-stream: not followed, the encoder keeps the rates it "
+           "opened with. -reconfig 1 (reconfig=1 in the options dictionary) follows such changes.\n", changes);
+    ctx->rate_change_noted = 1;
+}
+
 /* Follows what the host changes in its context between pictures, never a
  * difference between the context and the record: init gives the record
  * values the context does not hold (its VBV defaults, "oriel-params").
@@ -723,8 +774,10 @@ static void oriel_reconfig_check(AVCodecContext *avctx, OrielContext *ctx)
     HostRates host;
     RateSettings record;
 
-    if (!ctx->reconfig)
+    if (!ctx->reconfig) {
+        note_unfollowed_rate_changes(avctx, ctx);
         return;
+    }
     host = host_rates(avctx, ctx);
     if (host.rc_buffer_size != ctx->host_seen.rc_buffer_size &&
         host_rate_in_range(avctx, AV_LOG_WARNING, "rc_buffer_size", host.rc_buffer_size, 0, "bits", keep))

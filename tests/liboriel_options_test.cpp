@@ -2,8 +2,10 @@
 // in the encoder's parameter record at open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -442,6 +444,60 @@ TEST(LiborielOptions, RatesTheRecordCannotHoldAreRefused) {
       EXPECT_EQ(avtest::param_of(ctx.get()).bitrate, INT32_MAX);
       EXPECT_EQ(avtest::param_of(ctx.get()).vbv_maxrate, INT32_MAX);
     }
+  }
+}
+
+// With reconfig at its default 0 the encoder keeps the rates it opened
+// with. A host that changes what -reconfig 1 would follow (a bandwidth
+// estimator lowering its rates) is told so once, with what it changed.
+TEST(LiborielOptions, RateChangesWithoutReconfigAreSaidOnce) {
+  const std::string kNotFollowed =
+      " mid-stream: not followed, the encoder keeps the rates it opened with. -reconfig 1 (reconfig=1 in the "
+      "options dictionary) follows such changes.\n";
+  struct Case {
+    const char *what;
+    avtest::Options options;
+    void (*change)(AVCodecContext *, int64_t rate);  // run twice: at 500k, then at 400k
+    const char *changed;                               // what the note names; null: no note
+    int32_t bitrate, vbv_maxrate, vbv_bufsize;         // the record's at the end
+    float crf;
+  };
+  const Case cases[] = {
+      {"a bandwidth estimator's drop", {},
+       [](AVCodecContext *c, int64_t rate) { c->bit_rate = c->rc_max_rate = c->rc_buffer_size = int(rate); },
+       "bit_rate 2000000 -> 500000, rc_max_rate 2000000 -> 500000, rc_buffer_size 2000000 -> 500000", 2000, 2000,
+       2000, -1},
+      {"the buffer alone", {}, [](AVCodecContext *c, int64_t rate) { c->rc_buffer_size = int(rate); },
+       "rc_buffer_size 2000000 -> 500000", 2000, 2000, 2000, -1},
+      {"crf under CRF", {{"crf", "20"}},
+       [](AVCodecContext *c, int64_t rate) { av_opt_set_double(c->priv_data, "crf", double(rate) / 20000, 0); },
+       "crf 20 -> 25", 0, 2000, 2000, 20},
+      // Not followed with -reconfig 1 either: nothing to point to.
+      {"the bit rate under CRF", {{"crf", "20"}}, [](AVCodecContext *c, int64_t rate) { c->bit_rate = rate; },
+       nullptr, 0, 2000, 2000, 20},
+      {"followed with -reconfig 1", {{"reconfig", "1"}},
+       [](AVCodecContext *c, int64_t rate) { c->bit_rate = c->rc_max_rate = c->rc_buffer_size = int(rate); },
+       nullptr, 400, 400, 400, -1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    avtest::LogCapture log(AV_LOG_WARNING);
+    avtest::Context ctx = avtest::make_context(96, 64);
+    ctx->bit_rate = ctx->rc_max_rate = ctx->rc_buffer_size = 2000000;
+    ASSERT_EQ(avtest::open(ctx.get(), k.options), 0) << log.text();
+    const size_t at_open = log.text().size();
+    const std::vector<avtest::Frame> frames = avtest::make_frames(96, 64, 12);
+    int error = 0;
+    avtest::encode(ctx.get(), avtest::raw(frames), &error, [&](size_t i) {
+      if (i == 4 || i == 8) k.change(ctx.get(), i == 4 ? 500000 : 400000);
+    });
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(log.text().substr(at_open), k.changed ? "The host changed " + std::string(k.changed) + kNotFollowed : "");
+    const oriel_param &p = avtest::param_of(ctx.get());
+    EXPECT_EQ(p.bitrate, k.bitrate);
+    EXPECT_EQ(p.vbv_maxrate, k.vbv_maxrate);
+    EXPECT_EQ(p.vbv_bufsize, k.vbv_bufsize);
+    EXPECT_EQ(p.crf, k.crf);
   }
 }
 
