@@ -859,8 +859,9 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
             /* Hosts force pictures to cut streams there (HLS and DASH
              * segments), which only key frames allow. */
             av_log(avctx, AV_LOG_WARNING, "Forced key frames are coded as I pictures that are not IDR: containers "
-                   "do not mark them as key frames, and segmenters do not cut there. -forced-idr 1 codes them "
-                   "as IDR key frames.\n");
+                   "do not mark them as key frames, and segmenters do not cut there. Each restarts the key-frame "
+                   "interval: the next IDR comes %d pictures (-g) after the last forced one. -forced-idr 1 codes "
+                   "them as IDR key frames.\n", ctx->param->keyint);
             ctx->forced_i_noted = 1;
         }
         ctx->picture.pts = picture_stamp(ctx, frame);

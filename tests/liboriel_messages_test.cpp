@@ -268,11 +268,13 @@ TEST(LiborielMessages, FullSettingsWarnOfNothing) {
 
 // Hosts force pictures to cut streams there (-force_key_frames for HLS and
 // DASH segments). Without -forced-idr they are I pictures that are no key
-// frames: said once, when the first of them is coded, and only then.
+// frames, and each puts off the next IDR by the key-frame interval: said
+// once, when the first of them is coded, and only then.
 TEST(LiborielMessages, ForcedPicturesThatAreNoKeyFramesAreSaidOnce) {
   const std::string kNote =
       "Forced key frames are coded as I pictures that are not IDR: containers do not mark them as key frames, and "
-      "segmenters do not cut there. -forced-idr 1 codes them as IDR key frames.\n";
+      "segmenters do not cut there. Each restarts the key-frame interval: the next IDR comes 60 pictures (-g) after "
+      "the last forced one. -forced-idr 1 codes them as IDR key frames.\n";
   const struct {
     const char *what;
     avtest::Options options;
@@ -287,6 +289,7 @@ TEST(LiborielMessages, ForcedPicturesThatAreNoKeyFramesAreSaidOnce) {
     SCOPED_TRACE(c.what);
     avtest::LogCapture log(AV_LOG_WARNING);
     avtest::Context ctx = avtest::make_context(64, 48);
+    ctx->gop_size = 60;
     ASSERT_EQ(avtest::open(ctx.get(), c.options), 0) << log.text();
     std::vector<avtest::Frame> frames = avtest::make_frames(64, 48, 6);
     for (size_t i : c.forced) frames[i]->pict_type = AV_PICTURE_TYPE_I;

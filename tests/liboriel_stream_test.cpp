@@ -90,23 +90,33 @@ TEST(LiborielStream, KeyFlagExactlyOnIdrPackets) {
 
 // A host that sets no GOP leaves the key-frame interval to the encoder, 250
 // pictures; one that sets a GOP gets an IDR picture at every multiple of it.
+// A forced picture restarts the interval, IDR or not: the next IDR comes a
+// GOP after it.
 TEST(LiborielStream, KeyFramesAtTheHostsGopOrOnlyFirst) {
   struct Case {
     const char *what;
     int gop_size;  // 0: left as the codec's defaults have it
     std::vector<size_t> keys;
+    std::vector<size_t> forced = {};  // pictures of type I
+    const char *forced_idr = nullptr;
   };
   const Case cases[] = {
       {"no GOP set", 0, {0}},
       {"GOP of 12, FFmpeg's generic default", 12, {0, 12, 24}},
       {"GOP of 10", 10, {0, 10, 20}},
+      {"GOP of 10, picture 4 forced", 10, {0, 14, 24}, {4}, "0"},
+      {"GOP of 10, picture 4 forced as IDR", 10, {0, 4, 14, 24}, {4}, "1"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
     avtest::Context c = avtest::make_context(kWidth, kHeight);
     if (k.gop_size) c->gop_size = k.gop_size;
-    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}}), 0);
-    auto packets = avtest::encode(c.get(), raw(frames(26)));
+    avtest::Options options = {{"crf", "26"}};
+    if (k.forced_idr) options["forced-idr"] = k.forced_idr;
+    ASSERT_EQ(avtest::open(c.get(), options), 0);
+    std::vector<avtest::Frame> input = frames(26);
+    for (size_t i : k.forced) input[i]->pict_type = AV_PICTURE_TYPE_I;
+    auto packets = avtest::encode(c.get(), raw(input));
     ASSERT_EQ(packets.size(), 26u);
     std::vector<size_t> keys;
     for (size_t i = 0; i < packets.size(); i++)
