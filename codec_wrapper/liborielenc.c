@@ -941,11 +941,44 @@ static const AVOption options[] = {
     { NULL },
 };
 
+/* The values each option takes, as -h prints them: the AQ modes are 0 to 3
+ * and 5, which one range from -1 to 5 would print with a mode 4 that open
+ * refuses. */
+static int oriel_query_ranges(AVOptionRanges **ranges, void *obj, const char *key, int flags)
+{
+    static const double aq_modes[][2] = { { -1, 3 }, { 5, 5 } };
+    const int count = FF_ARRAY_ELEMS(aq_modes);
+    AVOptionRanges *r;
+
+    if (strcmp(key, "aq-mode") && strcmp(key, "aq"))
+        return av_opt_query_ranges_default(ranges, obj, key, flags);
+    *ranges = NULL;
+    r = av_mallocz(sizeof(*r));
+    if (!r || !(r->range = av_calloc(count, sizeof(*r->range)))) {
+        av_free(r);
+        return AVERROR(ENOMEM);
+    }
+    r->nb_components = 1;
+    for (; r->nb_ranges < count; r->nb_ranges++) {
+        AVOptionRange *one = r->range[r->nb_ranges] = av_mallocz(sizeof(*one));
+        if (!one) {
+            av_opt_freep_ranges(&r);
+            return AVERROR(ENOMEM);
+        }
+        one->value_min = one->component_min = aq_modes[r->nb_ranges][0];
+        one->value_max = one->component_max = aq_modes[r->nb_ranges][1];
+        one->is_range = one->value_min < one->value_max;
+    }
+    *ranges = r;
+    return 1;
+}
+
 static const AVClass oriel_class = {
-    .class_name = "liboriel",
-    .item_name  = av_default_item_name,
-    .option     = options,
-    .version    = LIBAVUTIL_VERSION_INT,
+    .class_name   = "liboriel",
+    .item_name    = av_default_item_name,
+    .option       = options,
+    .version      = LIBAVUTIL_VERSION_INT,
+    .query_ranges = oriel_query_ranges,
 };
 
 const FFCodec ff_liboriel_encoder = {
