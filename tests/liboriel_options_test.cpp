@@ -174,6 +174,17 @@ const OptionsCase kCases[] = {
        EXPECT_EQ(p.transfer, 6);
      },
      {}},
+    // The least rate and buffer taken: 1 kbit/s and 1 kbit.
+    {"-maxrate and -bufsize of exactly 1k", {{"crf", "23"}},
+     [](AVCodecContext *c) {
+       c->rc_max_rate = 1000;
+       c->rc_buffer_size = 1000;
+     },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.vbv_maxrate, 1);
+       EXPECT_EQ(p.vbv_bufsize, 1);
+     },
+     {}},
     // The context's framerate over its time base, RTP's 90 kHz clock among them.
     {"framerate 30/1 over a time base of 1/90000", {},
      [](AVCodecContext *c) { c->time_base = AVRational{1, 90000}; },
@@ -526,6 +537,11 @@ TEST(LiborielOptions, AMethodWithoutItsTargetIsRefused) {
        "-bufsize 500 is no buffer: -bufsize takes bits, 1k at least (500k is 500 kbit).\n"},
       {"-maxrate 300, the k left out", {{"maxrate", "300"}, {"bufsize", "600000"}}, 300000,
        "-maxrate 300 is no rate: -maxrate takes bit/s, 1k at least (300k is 300 kbit/s).\n"},
+      // Each the most below 1k.
+      {"-maxrate 999", {{"maxrate", "999"}, {"bufsize", "600000"}}, 300000,
+       "-maxrate 999 is no rate: -maxrate takes bit/s, 1k at least (999k is 999 kbit/s).\n"},
+      {"-bufsize 999", {{"crf", "23"}, {"maxrate", "300000"}, {"bufsize", "999"}}, 200000,
+       "-bufsize 999 is no buffer: -bufsize takes bits, 1k at least (999k is 999 kbit).\n"},
       // No first pass's statistics can steer a second.
       {"-pass 2", {{"crf", "23"}, {"flags", "+pass2"}}, 200000,
        "-pass 2 is refused: the encoder has no two-pass mode, so no first pass's statistics can steer this one. "
