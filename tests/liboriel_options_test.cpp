@@ -185,65 +185,6 @@ const OptionsCase kCases[] = {
        EXPECT_EQ(p.vbv_bufsize, 1);
      },
      {}},
-    // The context's framerate over its time base, RTP's 90 kHz clock among them.
-    {"framerate 30/1 over a time base of 1/90000", {},
-     [](AVCodecContext *c) { c->time_base = AVRational{1, 90000}; },
-     [](const oriel_param &p) {
-       EXPECT_EQ(p.fps_num, 30);
-       EXPECT_EQ(p.fps_den, 1);
-       EXPECT_EQ(p.vfr, 0);
-     },
-     {}},
-    // Without framerate the time base is a frame rate up to 240 fps, and
-    // beyond a clock the pictures are timed on, 30 fps standing in.
-    {"no framerate, time base 1/240: 240 fps", {},
-     [](AVCodecContext *c) {
-       c->time_base = AVRational{1, 240};
-       c->framerate = AVRational{0, 1};
-     },
-     [](const oriel_param &p) {
-       EXPECT_EQ(p.fps_num, 240);
-       EXPECT_EQ(p.fps_den, 1);
-       EXPECT_EQ(p.vfr, 0);
-     },
-     {}},
-    {"no framerate, time base 1001/30000: 29.97 fps", {},
-     [](AVCodecContext *c) {
-       c->time_base = AVRational{1001, 30000};
-       c->framerate = AVRational{0, 1};
-     },
-     [](const oriel_param &p) {
-       EXPECT_EQ(p.fps_num, 30000);
-       EXPECT_EQ(p.fps_den, 1001);
-       EXPECT_EQ(p.vfr, 0);
-     },
-     {}},
-    {"no framerate, time base 1/241: a clock", {},
-     [](AVCodecContext *c) {
-       c->time_base = AVRational{1, 241};
-       c->framerate = AVRational{0, 1};
-     },
-     [](const oriel_param &p) {
-       EXPECT_EQ(p.fps_num, 30);
-       EXPECT_EQ(p.fps_den, 1);
-       EXPECT_EQ(p.vfr, 1);
-       EXPECT_EQ(p.timebase_num, 1);
-       EXPECT_EQ(p.timebase_den, 241);
-     },
-     {}},
-    {"no framerate, time base 1/90000: a clock", {},
-     [](AVCodecContext *c) {
-       c->time_base = AVRational{1, 90000};
-       c->framerate = AVRational{0, 1};
-     },
-     [](const oriel_param &p) {
-       EXPECT_EQ(p.fps_num, 30);
-       EXPECT_EQ(p.fps_den, 1);
-       EXPECT_EQ(p.vfr, 1);
-       EXPECT_EQ(p.timebase_num, 1);
-       EXPECT_EQ(p.timebase_den, 90000);
-     },
-     {}},
     {"oriel-params: accepted, unknown and invalid pairs",
      {{"oriel-params", "keyint=60:nosuchkey=1:bitrate=abc"}}, no_setup,
      [](const oriel_param &p) {
@@ -267,6 +208,40 @@ TEST(LiborielOptions, EachReachesItsParameterField) {
     ASSERT_EQ(avtest::open(ctx.get(), c.options), 0) << log.text();
     c.check(avtest::param_of(ctx.get()));
     for (const char *w : c.warnings) EXPECT_NE(log.text().find(w), std::string::npos) << w << " in\n" << log.text();
+  }
+}
+
+// The frame rate is the context's framerate, over its time base (RTP's 90
+// kHz clock among them). Without it the time base is a frame up to 240 fps,
+// the most a camera gives; a finer one is a clock the pictures are timed on
+// (vfr), its own time base kept and 30 fps standing in.
+TEST(LiborielOptions, TheFrameRateIsTheFramerateOrTheTimeBasesUpTo240Fps) {
+  const struct {
+    const char *what;
+    AVRational time_base, framerate;
+    int fps_num, fps_den, vfr;
+  } cases[] = {
+      {"framerate 30/1 over a time base of 1/90000", {1, 90000}, {30, 1}, 30, 1, 0},
+      {"time base 1/240", {1, 240}, {0, 1}, 240, 1, 0},
+      {"time base 1001/30000", {1001, 30000}, {0, 1}, 30000, 1001, 0},
+      {"time base 1/241, a clock", {1, 241}, {0, 1}, 30, 1, 1},
+      {"time base 1/90000, a clock", {1, 90000}, {0, 1}, 30, 1, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    avtest::LogCapture quiet(AV_LOG_WARNING);
+    avtest::Context ctx = avtest::make_context(64, 48);
+    ctx->time_base = c.time_base;
+    ctx->framerate = c.framerate;
+    ASSERT_EQ(avtest::open(ctx.get()), 0) << quiet.text();
+    const oriel_param &p = avtest::param_of(ctx.get());
+    EXPECT_EQ(p.fps_num, c.fps_num);
+    EXPECT_EQ(p.fps_den, c.fps_den);
+    EXPECT_EQ(p.vfr, c.vfr);
+    if (c.vfr) {
+      EXPECT_EQ(p.timebase_num, c.time_base.num);
+      EXPECT_EQ(p.timebase_den, c.time_base.den);
+    }
   }
 }
 
