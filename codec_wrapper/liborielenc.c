@@ -12,6 +12,7 @@
 
 #include "libavutil/avstring.h"
 #include "libavutil/dict.h"
+#include "libavutil/fifo.h"
 #include "libavutil/mem.h"
 #include "libavutil/opt.h"
 #include "libavutil/pixdesc.h"
@@ -45,6 +46,14 @@ typedef struct HostRates {
 /* The maximum rate when the host gives none. */
 #define DEFAULT_MAXRATE_KBIT 4000
 
+/* The most pictures a second a camera gives (high-speed capture included):
+ * a time base finer than that is a clock (RTP's 90 kHz, milliseconds), not
+ * the length of a frame. */
+#define MAX_CAMERA_FPS 240
+/* The frame rate that stands in under such a clock where the stamps cannot
+ * tell: for the level, the first picture and a picture without a stamp. */
+#define CLOCK_STAND_IN_FPS 30
+
 /* The tests read av_class, encoder and param by their place (the record
  * init filled, through the codec's private data) and check that they find
  * this codec's class and a record logging to their context: keep the three
@@ -73,6 +82,11 @@ typedef struct OrielContext {
     int default_maxrate;    /* the VBV's maximum rate is this wrapper's default */
     int default_crf_max;    /* crf-max is this wrapper's default */
     int forced_i_noted;     /* the note on forced pictures that are not IDR is given */
+    int rate_change_noted;  /* the note on host rate changes not followed is given */
+    int picture_refused;    /* the encoder refused the picture being submitted */
+    AVFifo *unstamped;      /* per picture the encoder holds, oldest first: 1 when it came without a stamp */
+    int64_t last_stamp;     /* the stamp last handed to the encoder */
+    int64_t frame_ticks;    /* a frame's length in the host's time base */
     AVCodecContext *unset_context; /* during init: the caller's context before the caller set anything */
 } OrielContext;
 
@@ -110,12 +124,19 @@ static int is_note_on_a_default(const OrielContext *ctx, const char *format)
            (ctx->default_crf_max && !strcmp(format, note_crf_max_not_above_crf));
 }
 
+/* The encoder refuses a picture it cannot read with an error beginning so,
+ * and with no other sign: such a picture is not queued. */
+static const char picture_refusal_start[] = "picture with pts ";
+
 static void oriel_log_callback(void *user, int32_t level, const char *format, va_list args)
 {
     static const int av_levels[] = { AV_LOG_ERROR, AV_LOG_WARNING, AV_LOG_INFO, AV_LOG_DEBUG };
     const AVCodecContext *avctx = user;
+    OrielContext *ctx = avctx->priv_data;
 
-    if (is_note_on_a_default(avctx->priv_data, format))
+    if (level == ORIEL_LOG_ERROR && !strncmp(format, picture_refusal_start, sizeof(picture_refusal_start) - 1))
+        ctx->picture_refused = 1;
+    if (is_note_on_a_default(ctx, format))
         return;
     if (level == ORIEL_LOG_ALWAYS)
         level = ORIEL_LOG_INFO;
@@ -136,6 +157,7 @@ static int oriel_close(AVCodecContext *avctx)
     ctx->param = NULL;
     free(ctx->output);
     ctx->output = NULL;
+    av_fifo_freep2(&ctx->unstamped);
     av_log(avctx, AV_LOG_INFO, "oriel_close\n");
     return 0;
 }
@@ -166,6 +188,31 @@ static AVCodecContext *alloc_unset_context(AVCodecContext *avctx)
 static int supported_pix_fmt(enum AVPixelFormat fmt)
 {
     return fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P;
+}
+
+/* The frame rate: the context's framerate, else the time base's, unless
+ * the time base is a clock: then the pictures are timed by their stamps.
+ * Returns 1 for a clock. */
+static int map_frame_rate(const AVCodecContext *avctx, oriel_param *p)
+{
+    const AVRational tb = avctx->time_base;
+
+    p->timebase_den = tb.den;
+    p->timebase_num = tb.num;
+    if (avctx->framerate.num >= 1 && avctx->framerate.den >= 1) {
+        p->fps_num = avctx->framerate.num;
+        p->fps_den = avctx->framerate.den;
+        return 0;
+    }
+    if (tb.num >= 1 && tb.den > (int64_t)MAX_CAMERA_FPS * tb.num * avctx->ticks_per_frame) {
+        p->vfr = 1;
+        p->fps_num = CLOCK_STAND_IN_FPS;
+        p->fps_den = 1;
+        return 1;
+    }
+    p->fps_num = tb.den;
+    p->fps_den = tb.num * avctx->ticks_per_frame;
+    return 0;
 }
 
 static void map_color(AVCodecContext *avctx, oriel_param *p)
@@ -522,12 +569,20 @@ static void report_rate_defaults(AVCodecContext *avctx, const AVCodecContext *un
                maxrate);
 }
 
+/* A frame's length in the host's time base, a tick at least. */
+static int64_t frame_length(const AVCodecContext *avctx, const oriel_param *p)
+{
+    if (p->fps_num < 1 || p->fps_den < 1)
+        return 1;
+    return FFMAX(1, av_rescale_q(1, (AVRational){ p->fps_den, p->fps_num }, avctx->time_base));
+}
+
 static av_cold int oriel_encode_init(AVCodecContext *avctx)
 {
     OrielContext *ctx = avctx->priv_data;
     oriel_param *p;
     RateSettings mapped;
-    int ret;
+    int clock, ret;
 
     av_log(avctx, AV_LOG_INFO, "Halvorn Fathom Encoder(oriel) Version: [%s]\n", oriel_version());
 
@@ -569,15 +624,7 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     p->frame_threads = avctx->thread_count;
     p->width = avctx->width;
     p->height = avctx->height;
-    p->timebase_den = avctx->time_base.den;
-    p->timebase_num = avctx->time_base.num;
-    if (avctx->framerate.num >= 1 && avctx->framerate.den >= 1) {
-        p->fps_num = avctx->framerate.num;
-        p->fps_den = avctx->framerate.den;
-    } else {
-        p->fps_num = avctx->time_base.den;
-        p->fps_den = avctx->time_base.num * avctx->ticks_per_frame;
-    }
+    clock = map_frame_rate(avctx, p);
 
     map_color(avctx, p);
 
@@ -619,7 +666,8 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     ctx->default_crf_max = ctx->crf >= 0 && ctx->crf_max <= 0 && p->crf_max == default_crf_max(ctx->crf);
 
     ctx->output = calloc(1, sizeof(*ctx->output));
-    if (!ctx->output) {
+    ctx->unstamped = av_fifo_alloc2(16, 1, 0);
+    if (!ctx->output || !ctx->unstamped) {
         oriel_close(avctx);
         return AVERROR(ENOMEM);
     }
@@ -642,13 +690,72 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
     /* Only once open has taken the record: a refusal is the one answer. */
     report_unused_options(avctx, ctx->unset_context, ctx, p);
     report_rate_defaults(avctx, ctx->unset_context, ctx, p, &mapped);
+    if (clock && p->vfr)
+        av_log(avctx, AV_LOG_INFO,
+               "Time base %d/%d is a clock, not a frame rate, and the context sets no framerate: the pictures are "
+               "timed by their stamps (vfr), and %g fps stands in where they cannot tell (the level, the first "
+               "picture, a picture without a stamp). Set framerate (-r) to code at a fixed rate.\n",
+               avctx->time_base.num, avctx->time_base.den, (double)p->fps_num / p->fps_den);
     avcodec_free_context(&ctx->unset_context);
 
     ctx->host_seen = host_rates(avctx, ctx);
     ctx->taken = record_rate_settings(p);
+    ctx->frame_ticks = frame_length(avctx, p);
+    /* The first picture without a stamp is stamped 0. */
+    ctx->last_stamp = -ctx->frame_ticks;
 
     av_log(NULL, AV_LOG_DEBUG, "oriel_encode_init success\n");
     return 0;
+}
+
+/* "field before -> after", appended to text after a comma when it holds
+ * one already. */
+static void append_change(char *text, size_t size, const char *field, const char *before, const char *after)
+{
+    const size_t used = strlen(text);
+    snprintf(text + used, size - used, "%s%s %s -> %s", used ? ", " : "", field, before, after);
+}
+
+static void append_rate_change(char *text, size_t size, const char *field, int64_t before, int64_t after)
+{
+    char b[24], a[24];
+    if (before == after)
+        return;
+    snprintf(b, sizeof(b), "%"PRId64, before);
+    snprintf(a, sizeof(a), "%"PRId64, after);
+    append_change(text, size, field, b, a);
+}
+
+/* With "reconfig" 0 the encoder keeps the rates it opened with. A host
+ * written for an encoder that follows its changes (a bandwidth estimator
+ * lowering the rate) is told once, naming the changes -reconfig 1 would
+ * follow: the VBV outside constant QP, the bitrate under average bitrate,
+ * "crf" under CRF. */
+static void note_unfollowed_rate_changes(AVCodecContext *avctx, OrielContext *ctx)
+{
+    const int32_t method = ctx->param->rc_method;
+    const HostRates host = host_rates(avctx, ctx), *seen = &ctx->host_seen;
+    char changes[320] = "";
+
+    if (ctx->rate_change_noted)
+        return;
+    if (oriel_rc_is_average_bitrate(method))
+        append_rate_change(changes, sizeof(changes), "bit_rate", seen->bit_rate, host.bit_rate);
+    if (method != ORIEL_RC_CQP) {
+        append_rate_change(changes, sizeof(changes), "rc_max_rate", seen->rc_max_rate, host.rc_max_rate);
+        append_rate_change(changes, sizeof(changes), "rc_buffer_size", seen->rc_buffer_size, host.rc_buffer_size);
+    }
+    if (method == ORIEL_RC_CRF && host.crf >= 0 && host.crf != seen->crf) {
+        char b[24], a[24];
+        snprintf(b, sizeof(b), "%g", seen->crf);
+        snprintf(a, sizeof(a), "%g", host.crf);
+        append_change(changes, sizeof(changes), "crf", b, a);
+    }
+    if (!changes[0])
+        return;
+    av_log(avctx, AV_LOG_WARNING, "The host changed %s mid-stream: not followed, the encoder keeps the rates it "
+           "opened with. -reconfig 1 (reconfig=1 in the options dictionary) follows such changes.\n", changes);
+    ctx->rate_change_noted = 1;
 }
 
 /* Follows what the host changes in its context between pictures, never a
@@ -667,8 +774,10 @@ static void oriel_reconfig_check(AVCodecContext *avctx, OrielContext *ctx)
     HostRates host;
     RateSettings record;
 
-    if (!ctx->reconfig)
+    if (!ctx->reconfig) {
+        note_unfollowed_rate_changes(avctx, ctx);
         return;
+    }
     host = host_rates(avctx, ctx);
     if (host.rc_buffer_size != ctx->host_seen.rc_buffer_size &&
         host_rate_in_range(avctx, AV_LOG_WARNING, "rc_buffer_size", host.rc_buffer_size, 0, "bits", keep))
@@ -710,13 +819,22 @@ static int picture_type_request(const OrielContext *ctx, enum AVPictureType type
     }
 }
 
+/* A picture without a stamp is timed as the next at the frame rate: a frame
+ * after the stamp last handed over. Its packet carries no stamp, as it came. */
+static int64_t picture_stamp(const OrielContext *ctx, const AVFrame *frame)
+{
+    if (frame->pts != AV_NOPTS_VALUE)
+        return frame->pts;
+    return ctx->last_stamp > INT64_MAX - ctx->frame_ticks ? INT64_MAX : ctx->last_stamp + ctx->frame_ticks;
+}
+
 static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFrame *frame,
                               int *got_packet)
 {
     OrielContext *ctx = avctx->priv_data;
     EncOutput *out = ctx->output;
     int64_t size = 0;
-    uint8_t *dst;
+    uint8_t *dst, came_unstamped;
     int ret;
 
     av_log(avctx, AV_LOG_DEBUG, "oriel_encode_frame.\n");
@@ -741,16 +859,26 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
             /* Hosts force pictures to cut streams there (HLS and DASH
              * segments), which only key frames allow. */
             av_log(avctx, AV_LOG_WARNING, "Forced key frames are coded as I pictures that are not IDR: containers "
-                   "do not mark them as key frames, and segmenters do not cut there. -forced-idr 1 codes them "
-                   "as IDR key frames.\n");
+                   "do not mark them as key frames, and segmenters do not cut there. Each restarts the key-frame "
+                   "interval: the next IDR comes %d pictures (-g) after the last forced one. -forced-idr 1 codes "
+                   "them as IDR key frames.\n", ctx->param->keyint);
             ctx->forced_i_noted = 1;
         }
-        ctx->picture.pts = frame->pts;
+        ctx->picture.pts = picture_stamp(ctx, frame);
         oriel_reconfig_check(avctx, ctx);
+        /* Room for this picture's entry before the encoder takes it. */
+        if (!av_fifo_can_write(ctx->unstamped) && av_fifo_grow2(ctx->unstamped, av_fifo_can_read(ctx->unstamped)) < 0)
+            return AVERROR(ENOMEM);
     }
 
+    ctx->picture_refused = 0;
     ret = oriel_encoder_encode(ctx->encoder, frame ? &ctx->picture : NULL, out);
     av_log(avctx, AV_LOG_DEBUG, "oriel_encode_encode_after ret;%d.\n", ret);
+    if (frame && !ctx->picture_refused) {
+        const uint8_t unstamped = frame->pts == AV_NOPTS_VALUE;
+        ctx->last_stamp = ctx->picture.pts;
+        av_fifo_write(ctx->unstamped, &unstamped, 1);
+    }
     if (ret == 0 || out->nal_count == 0)
         return 0;
 
@@ -771,7 +899,10 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
 
     pkt->pts = out->pts;
     pkt->dts = out->dts;
-    if (pkt->dts > pkt->pts)
+    /* Pictures come out in the order they went in, one per packet. */
+    if (av_fifo_read(ctx->unstamped, &came_unstamped, 1) >= 0 && came_unstamped)
+        pkt->pts = pkt->dts = AV_NOPTS_VALUE;
+    else if (pkt->dts > pkt->pts)
         av_log(avctx, AV_LOG_ERROR, "ERROR dts > pts: pts:%" PRId64 ", dts:%" PRId64 "\n",
                pkt->pts, pkt->dts);
     *got_packet = 1;
@@ -810,11 +941,44 @@ static const AVOption options[] = {
     { NULL },
 };
 
+/* The values each option takes, as -h prints them: the AQ modes are 0 to 3
+ * and 5, which one range from -1 to 5 would print with a mode 4 that open
+ * refuses. */
+static int oriel_query_ranges(AVOptionRanges **ranges, void *obj, const char *key, int flags)
+{
+    static const double aq_modes[][2] = { { -1, 3 }, { 5, 5 } };
+    const int count = FF_ARRAY_ELEMS(aq_modes);
+    AVOptionRanges *r;
+
+    if (strcmp(key, "aq-mode") && strcmp(key, "aq"))
+        return av_opt_query_ranges_default(ranges, obj, key, flags);
+    *ranges = NULL;
+    r = av_mallocz(sizeof(*r));
+    if (!r || !(r->range = av_calloc(count, sizeof(*r->range)))) {
+        av_free(r);
+        return AVERROR(ENOMEM);
+    }
+    r->nb_components = 1;
+    for (; r->nb_ranges < count; r->nb_ranges++) {
+        AVOptionRange *one = r->range[r->nb_ranges] = av_mallocz(sizeof(*one));
+        if (!one) {
+            av_opt_freep_ranges(&r);
+            return AVERROR(ENOMEM);
+        }
+        one->value_min = one->component_min = aq_modes[r->nb_ranges][0];
+        one->value_max = one->component_max = aq_modes[r->nb_ranges][1];
+        one->is_range = one->value_min < one->value_max;
+    }
+    *ranges = r;
+    return 1;
+}
+
 static const AVClass oriel_class = {
-    .class_name = "liboriel",
-    .item_name  = av_default_item_name,
-    .option     = options,
-    .version    = LIBAVUTIL_VERSION_INT,
+    .class_name   = "liboriel",
+    .item_name    = av_default_item_name,
+    .option       = options,
+    .version      = LIBAVUTIL_VERSION_INT,
+    .query_ranges = oriel_query_ranges,
 };
 
 const FFCodec ff_liboriel_encoder = {

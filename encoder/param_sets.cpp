@@ -26,6 +26,16 @@ int32_t reference_count(const oriel_param *param) {
 
 }  // namespace
 
+int32_t sps_reference_count(const oriel_param *param) {
+  const EncToolConfig *cfg = param->cfg;
+  if (param->keyint == 1) return 0;
+  int32_t refs = reference_count(param);
+  // The skip policy's list reaches the layer-0 picture four frames back.
+  // Unreachable after open: no key sets RefSkip.
+  if (param->sub_layer == 0 && cfg->RefSkip && !cfg->HB) refs = std::max(refs, 4);
+  return std::min(16, std::max({refs, cfg->SpsMinRef, 1}));
+}
+
 void sps_fill(SeqParamSet *sps, const oriel_param *param) {
   const EncToolConfig *cfg = param->cfg;
   memset(sps, 0, sizeof *sps);
@@ -40,13 +50,7 @@ void sps_fill(SeqParamSet *sps, const oriel_param *param) {
   }
   if (param->keyint == 1 && sps->profile_idc >= profile_high) sps->constraint_set3_flag = 1;
 
-  int32_t refs = reference_count(param);
-  // The skip policy's list reaches the layer-0 picture four frames back.
-  // Unreachable after open: no key sets RefSkip.
-  if (param->sub_layer == 0 && cfg->RefSkip && !cfg->HB) refs = std::max(refs, 4);
-  refs = std::min(16, std::max({refs, cfg->SpsMinRef, 1}));
-  if (param->keyint == 1) refs = 0;
-  sps->max_num_ref_frames = sps->max_dec_frame_buffering = refs;
+  sps->max_num_ref_frames = sps->max_dec_frame_buffering = sps_reference_count(param);
 
   sps->log2_max_frame_num = param->svc_gop8 ? 6 : 4;
   while ((1 << sps->log2_max_frame_num) <= sps->max_dec_frame_buffering + 1) sps->log2_max_frame_num++;

@@ -73,6 +73,9 @@ struct PicParamSet {
   int32_t transform_8x8_mode_flag;
 };
 
+// The reference pictures the SPS declares (max_num_ref_frames): the
+// reference lists hold no more, whatever Ref asks.
+int32_t sps_reference_count(const oriel_param *param);
 void sps_fill(SeqParamSet *sps, const oriel_param *param);
 void pps_fill(PicParamSet *pps, const SeqParamSet *sps, const oriel_param *param);
 

@@ -75,6 +75,9 @@ struct SettingRange {
   enum Action { kClamp, kRefuse } action;
   bool (*used)(const oriel_param &);  // null: always read
   bool (*admits)(double);             // null: every value from low to high
+  // What the stream codes for a value in range where the stream bounds it
+  // further (null: the value): the count the warning names.
+  double (*coded)(const oriel_param &, double) = nullptr;
 };
 // The range of the setting of that key, or null.
 const SettingRange *setting_range(const char *key);

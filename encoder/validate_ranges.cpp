@@ -8,6 +8,7 @@
 #include <string>
 
 #include "log.h"
+#include "param_sets.h"
 #include "tool_config.h"
 #include "validate.h"
 
@@ -22,6 +23,11 @@ bool aq_runs(const oriel_param &p) { return p.aq_mode != 0 && p.rc_method != ORI
 bool vbv_buffer(const oriel_param &p) { return p.vbv_bufsize > 0; }
 // Layering and HB choose the reference count themselves.
 bool ref_count_given(const oriel_param &p) { return !layering_sets_ref_count(p); }
+// The reference lists hold no more pictures than the SPS declares (without
+// layers a count by preset).
+double references_coded(const oriel_param &p, double refs) {
+  return std::min(refs, static_cast<double>(sps_reference_count(&p)));
+}
 
 // AQ has no mode 4.
 bool aq_mode_exists(double mode) { return mode != 4; }
@@ -71,7 +77,7 @@ const SettingRange kSettingRanges[] = {
     {"aq-strength", PARAM_FLOAT(aq_strength), 0, kAqStrengthMax, SettingRange::kClamp, aq_runs, nullptr},
     {"vbv-init", PARAM_DOUBLE(vbv_init), 0, DBL_MAX, SettingRange::kClamp, vbv_buffer, nullptr},
     {"frame-threads", PARAM_INT(frame_threads), 0, 128, SettingRange::kClamp, nullptr, nullptr},
-    {"ref", TOOL_INT(Ref), 1, 16, SettingRange::kClamp, ref_count_given, nullptr},
+    {"ref", TOOL_INT(Ref), 1, 16, SettingRange::kClamp, ref_count_given, nullptr, references_coded},
     {"deblock-alpha", TOOL_INT(DeblockAlpha), -6, 6, SettingRange::kClamp, nullptr, nullptr},
     {"deblock-beta", TOOL_INT(DeblockBeta), -6, 6, SettingRange::kClamp, nullptr, nullptr},
     {"trellis", TOOL_INT(Trellis), 0, 2, SettingRange::kRefuse, nullptr, nullptr},
@@ -180,8 +186,9 @@ bool settings_in_range(const oriel_param &given, const ValidationScope &scope) {
                 range_text(s).c_str());
       return false;
     }
+    const double coded = s.coded ? s.coded(working, nearest) : nearest;
     oriel_log(&working, ORIEL_LOG_WARNING, "%s %s is out of range (%s): %s is used\n", s.key,
-              value_text(s, asked).c_str(), range_text(s).c_str(), value_text(s, nearest).c_str());
+              value_text(s, asked).c_str(), range_text(s).c_str(), value_text(s, coded).c_str());
     s.write(working, nearest);
   }
   return true;

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "avcodec_support.h"
 
@@ -109,6 +110,28 @@ TEST(LiborielRegistration, ValuesBeyondTheRangesAreRefused) {
     avtest::Context c = avtest::make_context(64, 48);
     EXPECT_EQ(avtest::open(c.get(), {{name, value}}), AVERROR(ERANGE));
     EXPECT_NE(log.text().find("for parameter '" + name + "' out of range"), std::string::npos) << log.text();
+  }
+}
+
+// -h prints each option's ranges as FFmpeg reports them; for the AQ mode
+// they are the values open takes: 0 to 3 and 5 (-1 unset), with no mode 4.
+TEST(LiborielRegistration, TheAqModeRangesPrintedAreTheModesTaken) {
+  const AVClass *cls = avtest::liboriel()->priv_class;
+  for (const char *name : {"aq-mode", "aq"}) {
+    SCOPED_TRACE(name);
+    AVOptionRanges *ranges = nullptr;
+    ASSERT_GE(av_opt_query_ranges(&ranges, &cls, name, AV_OPT_SEARCH_FAKE_OBJ), 0);
+    auto printed = [ranges](int mode) {
+      for (int i = 0; i < ranges->nb_ranges; i++)
+        if (mode >= ranges->range[i]->value_min && mode <= ranges->range[i]->value_max) return true;
+      return false;
+    };
+    for (int mode = -2; mode <= 6; mode++) {
+      avtest::LogCapture quiet(AV_LOG_ERROR);
+      avtest::Context c = avtest::make_context(64, 48);
+      EXPECT_EQ(avtest::open(c.get(), {{name, std::to_string(mode)}}) == 0, printed(mode)) << "mode " << mode;
+    }
+    av_opt_freep_ranges(&ranges);
   }
 }
 

@@ -194,6 +194,31 @@ const MessageCase kCases[] = {
       {I, "]P[12]"}},
      {}},
     {"the recording tune's preset 12", {{"preset", "12"}, {"tune", "meetingRecord"}}, vbv, {}, {"no preset"}},
+    // A time base finer than any camera's frame rate is a clock: the
+    // pictures are timed by their stamps, which is said.
+    {"RTP's 90 kHz clock without framerate", {{"crf", "20"}},
+     [](AVCodecContext *c) {
+       c->time_base = AVRational{1, 90000};
+       c->framerate = AVRational{0, 1};
+     },
+     {{I, "Time base 1/90000 is a clock, not a frame rate, and the context sets no framerate: the pictures are "
+          "timed by their stamps (vfr), and 30 fps stands in where they cannot tell (the level, the first "
+          "picture, a picture without a stamp). Set framerate (-r) to code at a fixed rate.\n"}},
+     {}},
+    {"a clock with framerate", {{"crf", "20"}}, [](AVCodecContext *c) { c->time_base = AVRational{1, 90000}; }, {},
+     {"is a clock"}},
+    {"a time base of 240 fps without framerate", {{"crf", "20"}},
+     [](AVCodecContext *c) {
+       c->time_base = AVRational{1, 240};
+       c->framerate = AVRational{0, 1};
+     },
+     {}, {"is a clock"}},
+    {"a clock whose stamps are not read, by oriel-params", {{"crf", "20"}, {"oriel-params", "vfr=0"}},
+     [](AVCodecContext *c) {
+       c->time_base = AVRational{1, 90000};
+       c->framerate = AVRational{0, 1};
+     },
+     {}, {"is a clock"}},
     // oriel-params that is no list of pairs.
     {"oriel-params without a value", {{"oriel-params", "keyint"}}, vbv,
      {{W, "oriel-params \"keyint\" is not a ':'-separated list of key=value pairs; none of it is used.\n"}},
@@ -243,11 +268,13 @@ TEST(LiborielMessages, FullSettingsWarnOfNothing) {
 
 // Hosts force pictures to cut streams there (-force_key_frames for HLS and
 // DASH segments). Without -forced-idr they are I pictures that are no key
-// frames: said once, when the first of them is coded, and only then.
+// frames, and each puts off the next IDR by the key-frame interval: said
+// once, when the first of them is coded, and only then.
 TEST(LiborielMessages, ForcedPicturesThatAreNoKeyFramesAreSaidOnce) {
   const std::string kNote =
       "Forced key frames are coded as I pictures that are not IDR: containers do not mark them as key frames, and "
-      "segmenters do not cut there. -forced-idr 1 codes them as IDR key frames.\n";
+      "segmenters do not cut there. Each restarts the key-frame interval: the next IDR comes 60 pictures (-g) after "
+      "the last forced one. -forced-idr 1 codes them as IDR key frames.\n";
   const struct {
     const char *what;
     avtest::Options options;
@@ -262,6 +289,7 @@ TEST(LiborielMessages, ForcedPicturesThatAreNoKeyFramesAreSaidOnce) {
     SCOPED_TRACE(c.what);
     avtest::LogCapture log(AV_LOG_WARNING);
     avtest::Context ctx = avtest::make_context(64, 48);
+    ctx->gop_size = 60;
     ASSERT_EQ(avtest::open(ctx.get(), c.options), 0) << log.text();
     std::vector<avtest::Frame> frames = avtest::make_frames(64, 48, 6);
     for (size_t i : c.forced) frames[i]->pict_type = AV_PICTURE_TYPE_I;

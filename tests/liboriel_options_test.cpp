@@ -2,8 +2,10 @@
 // in the encoder's parameter record at open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -172,6 +174,17 @@ const OptionsCase kCases[] = {
        EXPECT_EQ(p.transfer, 6);
      },
      {}},
+    // The least rate and buffer taken: 1 kbit/s and 1 kbit.
+    {"-maxrate and -bufsize of exactly 1k", {{"crf", "23"}},
+     [](AVCodecContext *c) {
+       c->rc_max_rate = 1000;
+       c->rc_buffer_size = 1000;
+     },
+     [](const oriel_param &p) {
+       EXPECT_EQ(p.vbv_maxrate, 1);
+       EXPECT_EQ(p.vbv_bufsize, 1);
+     },
+     {}},
     {"oriel-params: accepted, unknown and invalid pairs",
      {{"oriel-params", "keyint=60:nosuchkey=1:bitrate=abc"}}, no_setup,
      [](const oriel_param &p) {
@@ -195,6 +208,40 @@ TEST(LiborielOptions, EachReachesItsParameterField) {
     ASSERT_EQ(avtest::open(ctx.get(), c.options), 0) << log.text();
     c.check(avtest::param_of(ctx.get()));
     for (const char *w : c.warnings) EXPECT_NE(log.text().find(w), std::string::npos) << w << " in\n" << log.text();
+  }
+}
+
+// The frame rate is the context's framerate, over its time base (RTP's 90
+// kHz clock among them). Without it the time base is a frame up to 240 fps,
+// the most a camera gives; a finer one is a clock the pictures are timed on
+// (vfr), its own time base kept and 30 fps standing in.
+TEST(LiborielOptions, TheFrameRateIsTheFramerateOrTheTimeBasesUpTo240Fps) {
+  const struct {
+    const char *what;
+    AVRational time_base, framerate;
+    int fps_num, fps_den, vfr;
+  } cases[] = {
+      {"framerate 30/1 over a time base of 1/90000", {1, 90000}, {30, 1}, 30, 1, 0},
+      {"time base 1/240", {1, 240}, {0, 1}, 240, 1, 0},
+      {"time base 1001/30000", {1001, 30000}, {0, 1}, 30000, 1001, 0},
+      {"time base 1/241, a clock", {1, 241}, {0, 1}, 30, 1, 1},
+      {"time base 1/90000, a clock", {1, 90000}, {0, 1}, 30, 1, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    avtest::LogCapture quiet(AV_LOG_WARNING);
+    avtest::Context ctx = avtest::make_context(64, 48);
+    ctx->time_base = c.time_base;
+    ctx->framerate = c.framerate;
+    ASSERT_EQ(avtest::open(ctx.get()), 0) << quiet.text();
+    const oriel_param &p = avtest::param_of(ctx.get());
+    EXPECT_EQ(p.fps_num, c.fps_num);
+    EXPECT_EQ(p.fps_den, c.fps_den);
+    EXPECT_EQ(p.vfr, c.vfr);
+    if (c.vfr) {
+      EXPECT_EQ(p.timebase_num, c.time_base.num);
+      EXPECT_EQ(p.timebase_den, c.time_base.den);
+    }
   }
 }
 
@@ -386,6 +433,60 @@ TEST(LiborielOptions, RatesTheRecordCannotHoldAreRefused) {
   }
 }
 
+// With reconfig at its default 0 the encoder keeps the rates it opened
+// with. A host that changes what -reconfig 1 would follow (a bandwidth
+// estimator lowering its rates) is told so once, with what it changed.
+TEST(LiborielOptions, RateChangesWithoutReconfigAreSaidOnce) {
+  const std::string kNotFollowed =
+      " mid-stream: not followed, the encoder keeps the rates it opened with. -reconfig 1 (reconfig=1 in the "
+      "options dictionary) follows such changes.\n";
+  struct Case {
+    const char *what;
+    avtest::Options options;
+    void (*change)(AVCodecContext *, int64_t rate);  // run twice: at 500k, then at 400k
+    const char *changed;                               // what the note names; null: no note
+    int32_t bitrate, vbv_maxrate, vbv_bufsize;         // the record's at the end
+    float crf;
+  };
+  const Case cases[] = {
+      {"a bandwidth estimator's drop", {},
+       [](AVCodecContext *c, int64_t rate) { c->bit_rate = c->rc_max_rate = c->rc_buffer_size = int(rate); },
+       "bit_rate 2000000 -> 500000, rc_max_rate 2000000 -> 500000, rc_buffer_size 2000000 -> 500000", 2000, 2000,
+       2000, -1},
+      {"the buffer alone", {}, [](AVCodecContext *c, int64_t rate) { c->rc_buffer_size = int(rate); },
+       "rc_buffer_size 2000000 -> 500000", 2000, 2000, 2000, -1},
+      {"crf under CRF", {{"crf", "20"}},
+       [](AVCodecContext *c, int64_t rate) { av_opt_set_double(c->priv_data, "crf", double(rate) / 20000, 0); },
+       "crf 20 -> 25", 0, 2000, 2000, 20},
+      // Not followed with -reconfig 1 either: nothing to point to.
+      {"the bit rate under CRF", {{"crf", "20"}}, [](AVCodecContext *c, int64_t rate) { c->bit_rate = rate; },
+       nullptr, 0, 2000, 2000, 20},
+      {"followed with -reconfig 1", {{"reconfig", "1"}},
+       [](AVCodecContext *c, int64_t rate) { c->bit_rate = c->rc_max_rate = c->rc_buffer_size = int(rate); },
+       nullptr, 400, 400, 400, -1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    avtest::LogCapture log(AV_LOG_WARNING);
+    avtest::Context ctx = avtest::make_context(96, 64);
+    ctx->bit_rate = ctx->rc_max_rate = ctx->rc_buffer_size = 2000000;
+    ASSERT_EQ(avtest::open(ctx.get(), k.options), 0) << log.text();
+    const size_t at_open = log.text().size();
+    const std::vector<avtest::Frame> frames = avtest::make_frames(96, 64, 12);
+    int error = 0;
+    avtest::encode(ctx.get(), avtest::raw(frames), &error, [&](size_t i) {
+      if (i == 4 || i == 8) k.change(ctx.get(), i == 4 ? 500000 : 400000);
+    });
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(log.text().substr(at_open), k.changed ? "The host changed " + std::string(k.changed) + kNotFollowed : "");
+    const oriel_param &p = avtest::param_of(ctx.get());
+    EXPECT_EQ(p.bitrate, k.bitrate);
+    EXPECT_EQ(p.vbv_maxrate, k.vbv_maxrate);
+    EXPECT_EQ(p.vbv_bufsize, k.vbv_bufsize);
+    EXPECT_EQ(p.crf, k.crf);
+  }
+}
+
 // A method without its target is refused at open in the options a user
 // types, and nothing is said before the refusal: no word on options left
 // unused under a method that never runs.
@@ -411,6 +512,11 @@ TEST(LiborielOptions, AMethodWithoutItsTargetIsRefused) {
        "-bufsize 500 is no buffer: -bufsize takes bits, 1k at least (500k is 500 kbit).\n"},
       {"-maxrate 300, the k left out", {{"maxrate", "300"}, {"bufsize", "600000"}}, 300000,
        "-maxrate 300 is no rate: -maxrate takes bit/s, 1k at least (300k is 300 kbit/s).\n"},
+      // Each the most below 1k.
+      {"-maxrate 999", {{"maxrate", "999"}, {"bufsize", "600000"}}, 300000,
+       "-maxrate 999 is no rate: -maxrate takes bit/s, 1k at least (999k is 999 kbit/s).\n"},
+      {"-bufsize 999", {{"crf", "23"}, {"maxrate", "300000"}, {"bufsize", "999"}}, 200000,
+       "-bufsize 999 is no buffer: -bufsize takes bits, 1k at least (999k is 999 kbit).\n"},
       // No first pass's statistics can steer a second.
       {"-pass 2", {{"crf", "23"}, {"flags", "+pass2"}}, 200000,
        "-pass 2 is refused: the encoder has no two-pass mode, so no first pass's statistics can steer this one. "

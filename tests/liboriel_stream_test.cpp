@@ -90,23 +90,33 @@ TEST(LiborielStream, KeyFlagExactlyOnIdrPackets) {
 
 // A host that sets no GOP leaves the key-frame interval to the encoder, 250
 // pictures; one that sets a GOP gets an IDR picture at every multiple of it.
+// A forced picture restarts the interval, IDR or not: the next IDR comes a
+// GOP after it.
 TEST(LiborielStream, KeyFramesAtTheHostsGopOrOnlyFirst) {
   struct Case {
     const char *what;
     int gop_size;  // 0: left as the codec's defaults have it
     std::vector<size_t> keys;
+    std::vector<size_t> forced = {};  // pictures of type I
+    const char *forced_idr = nullptr;
   };
   const Case cases[] = {
       {"no GOP set", 0, {0}},
       {"GOP of 12, FFmpeg's generic default", 12, {0, 12, 24}},
       {"GOP of 10", 10, {0, 10, 20}},
+      {"GOP of 10, picture 4 forced", 10, {0, 14, 24}, {4}, "0"},
+      {"GOP of 10, picture 4 forced as IDR", 10, {0, 4, 14, 24}, {4}, "1"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
     avtest::Context c = avtest::make_context(kWidth, kHeight);
     if (k.gop_size) c->gop_size = k.gop_size;
-    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}}), 0);
-    auto packets = avtest::encode(c.get(), raw(frames(26)));
+    avtest::Options options = {{"crf", "26"}};
+    if (k.forced_idr) options["forced-idr"] = k.forced_idr;
+    ASSERT_EQ(avtest::open(c.get(), options), 0);
+    std::vector<avtest::Frame> input = frames(26);
+    for (size_t i : k.forced) input[i]->pict_type = AV_PICTURE_TYPE_I;
+    auto packets = avtest::encode(c.get(), raw(input));
     ASSERT_EQ(packets.size(), 26u);
     std::vector<size_t> keys;
     for (size_t i = 0; i < packets.size(); i++)
@@ -374,6 +384,101 @@ avtest::Frame clip_frame(const clip::Clip &clip, size_t i) {
     for (int y = 0; y < h; y++, src += w) std::memcpy(f->data[plane] + y * f->linesize[plane], src, size_t(w));
   }
   return f;
+}
+
+// A picture without a stamp (AV_NOPTS_VALUE) gives a packet without one,
+// as libavcodec's callers expect of it; the other packets keep their
+// stamps, whatever the delay between a picture and its packet, and a
+// picture the encoder refuses takes no packet's place. The encoder, timing
+// each as the next picture at the frame rate, has no stamp to repair.
+TEST(LiborielStream, PicturesWithoutAStampGivePacketsWithoutOne) {
+  constexpr int64_t N = AV_NOPTS_VALUE;
+  struct Case {
+    const char *what;
+    const char *tune;
+    int threads;
+    std::vector<int64_t> stamps;  // N: none
+    std::vector<size_t> refused;  // pictures with a plane of line size 0
+  };
+  const Case cases[] = {
+      {"none stamped", "zerolatency", 1, {N, N, N, N, N}, {}},
+      {"some stamped", "zerolatency", 1, {0, 1, N, 3, N, N, 6}, {}},
+      {"after a jump", "zerolatency", 1, {100, N, 102, N, 500, N}, {}},
+      {"three frame threads", "meetingRecord", 3, {0, N, 2, N, 4, 5, N, 7}, {}},
+      {"the recording tune's lookahead", "meetingRecord", 1, {N, 1, N, 3, 4, N, 6, 7, N}, {}},
+      {"a refused picture without a stamp", "zerolatency", 1, {0, N, 2, 3, N}, {1}},
+      {"a refused picture with a stamp", "zerolatency", 1, {0, 1, N, 3}, {1}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    avtest::LogCapture log(AV_LOG_WARNING);
+    avtest::Context c = avtest::make_context(kWidth, kHeight);
+    c->thread_count = k.threads;
+    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}, {"tune", k.tune}}), 0);
+    std::vector<avtest::Frame> input = frames(int(k.stamps.size()));
+    std::vector<int64_t> expected;
+    for (size_t i = 0; i < input.size(); i++) {
+      input[i]->pts = k.stamps[i];
+      if (std::count(k.refused.begin(), k.refused.end(), i))
+        input[i]->linesize[0] = 0;
+      else
+        expected.push_back(k.stamps[i]);
+    }
+    const std::vector<avtest::Packet> packets = avtest::encode(c.get(), raw(input));
+    std::vector<int64_t> pts, dts;
+    for (const avtest::Packet &p : packets) {
+      pts.push_back(p.pts);
+      dts.push_back(p.dts);
+    }
+    EXPECT_EQ(pts, expected);
+    EXPECT_EQ(dts, expected);
+    EXPECT_EQ(log.text_at(AV_LOG_WARNING), "");
+    EXPECT_EQ(count(log.text_at(AV_LOG_ERROR), "refused"), k.refused.size()) << log.text();
+  }
+}
+
+// Under a clock time base without framerate (RTP's 90 kHz, milliseconds)
+// the rate holds on the stamps: a second of them carries the bitrate, as it
+// does with the frame rate given. Pictures without a stamp are timed at the
+// frame rate standing in, 30 fps: they code the stream of stamps a
+// thirtieth of a second apart.
+TEST(LiborielStream, AClockTimeBaseHoldsTheRateOnTheStamps) {
+  const clip::Clip camera =
+      clip::read_y4m((std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m").c_str(), 60);
+  ASSERT_EQ(camera.frames.size(), 60u) << "camera clip missing or short";
+  struct Case {
+    const char *what;
+    AVRational time_base, framerate;
+    int64_t ticks;  // between stamps, a 30th of a second; 0: none
+  };
+  const Case cases[] = {
+      {"30 fps given", {1, 30}, {30, 1}, 1},
+      {"90 kHz", {1, 90000}, {0, 1}, 3000},
+      {"milliseconds", {1, 1000}, {0, 1}, 0},  // 33 or 34 apart
+      {"90 kHz without stamps", {1, 90000}, {0, 1}, -1},
+  };
+  std::vector<uint8_t> streams[std::size(cases)];
+  for (size_t n = 0; n < std::size(cases); n++) {
+    const Case &k = cases[n];
+    SCOPED_TRACE(k.what);
+    avtest::LogCapture quiet(AV_LOG_WARNING);
+    avtest::Context c = avtest::make_context(camera.width, camera.height);
+    c->time_base = k.time_base;
+    c->framerate = k.framerate;
+    c->bit_rate = 300000;
+    ASSERT_EQ(avtest::open(c.get(), {{"preset", "8"}, {"tune", "meetingCamera"}}), 0);
+    std::vector<avtest::Frame> input;
+    for (size_t i = 0; i < camera.frames.size(); i++) {
+      input.push_back(clip_frame(camera, i));
+      input.back()->pts = k.ticks > 0 ? int64_t(i) * k.ticks : k.ticks == 0 ? int64_t(i) * 1000 / 30 : AV_NOPTS_VALUE;
+    }
+    for (const avtest::Packet &p : avtest::encode(c.get(), raw(input)))
+      streams[n].insert(streams[n].end(), p.data.begin(), p.data.end());
+    const double kbit_per_s = streams[n].size() * 8.0 / (camera.frames.size() / 30.0) / 1000;
+    EXPECT_GT(kbit_per_s, 300 * 0.8);
+    EXPECT_LT(kbit_per_s, 300 * 1.25);
+  }
+  EXPECT_EQ(streams[3], streams[1]);
 }
 
 // A meeting host whose link shrinks lowers its maximum rate: the encoder

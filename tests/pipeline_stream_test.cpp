@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
 #include "oracle/oracle.h"
 #include "pipeline_support.h"
 #include "tool_config.h"
@@ -190,6 +194,51 @@ TEST(PipelineStream, SameSettingsGiveIdenticalBytes) {
     const Result a = encode(s), b = encode(s);
     ASSERT_FALSE(a.stream.empty());
     EXPECT_EQ(a.stream, b.stream) << threads << " frame threads";
+  }
+}
+
+// Untuned, a reference count beyond its range is clamped with a warning
+// naming the count the stream codes: the lists hold no more pictures than
+// the SPS declares, which without layers is the preset's count. That count
+// codes the stream asked for, one fewer another.
+TEST(PipelineStream, AReferenceCountOutOfRangeIsNamedAsCoded) {
+  const struct {
+    int preset;
+    const char *warning;
+    int coded;
+  } cases[] = {
+      {0, "ref 99 is out of range (1 to 16): 4 is used\n", 4},
+      {8, "ref 99 is out of range (1 to 16): 3 is used\n", 3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("preset " + std::to_string(c.preset));
+    std::string warnings;
+    auto stream_with = [&c](int ref, std::string *log) {
+      Settings s;
+      s.tune = "default";
+      s.preset = c.preset;
+      s.width = 96;
+      s.height = 64;
+      s.frames = 12;
+      s.dump_recon = false;
+      s.adjust = [ref, log](oriel_param *p) {
+        oriel_param_parse(p, "ref", std::to_string(ref).c_str());
+        if (!log) return;
+        p->log_level = ORIEL_LOG_WARNING;
+        p->log_user = log;
+        p->log_callback = [](void *user, int32_t level, const char *format, va_list args) {
+          char line[256];
+          std::vsnprintf(line, sizeof line, format, args);
+          if (level == ORIEL_LOG_WARNING) *static_cast<std::string *>(user) += line;
+        };
+      };
+      return encode(s).stream;
+    };
+    const std::vector<uint8_t> asked = stream_with(99, &warnings);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(warnings, c.warning);
+    EXPECT_EQ(stream_with(c.coded, nullptr), asked);
+    EXPECT_NE(stream_with(c.coded - 1, nullptr), asked);
   }
 }
 

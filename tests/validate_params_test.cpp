@@ -569,8 +569,11 @@ TEST(ValidateOpen, OutOfRangeSettingsAreClampedWithAWarningOrRefused) {
        "keyint 0 is out of range (1 to 1073741824): 1 is used\n", WORKING(keyint), 1},
       {"ref 0 with two layers, untuned", {{"tune", "default"}, {"qp", "20"}, {"ref", "0"}, {"sub-layer", "1"}}, true,
        "ref 0 is out of range (1 to 16): 1 is used\n", WORKING(cfg->Ref), 1},
+      // The record keeps 16; the stream holds the preset's 4 references.
       {"ref 17, untuned", {{"tune", "default"}, {kRate[0], kRate[1]}, {"ref", "17"}}, true,
-       "ref 17 is out of range (1 to 16): 16 is used\n", WORKING(cfg->Ref), 16},
+       "ref 17 is out of range (1 to 16): 4 is used\n", WORKING(cfg->Ref), 16},
+      {"ref 17 with two layers, untuned", {{"tune", "default"}, {kRate[0], kRate[1]}, {"ref", "17"},
+       {"sub-layer", "1"}}, true, "ref 17 is out of range (1 to 16): 16 is used\n", WORKING(cfg->Ref), 16},
       {"ref 0 where the tune sets the count", {{kRate[0], kRate[1]}, {"ref", "0"}}, true, ""},
       // The tune's count is the nearest value in range, 1: still the tune's.
       {"ref 0 where the camera tune sets one reference",
