@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,18 +156,23 @@ TEST(PipelineReconfig, VbvIsJudgedAsOpenJudgesIt) {
     int rc_method, bitrate, vbv_bufsize;  // at open, with no maximum rate
     void (*change)(oriel_param &record);
     int32_t answer;
-    int32_t vbv_maxrate, bitrate_after;  // pending after the call
+    int32_t vbv_maxrate, bitrate_after, vbv_bufsize_after;  // pending after the call
+    const char *refusal;  // within the warning of a refused record
   };
   const Case cases[] = {
-      {"ABR with a buffer size only, new bitrate", 1, 600, 1200, [](oriel_param &n) { n.bitrate = 400; }, 0, 400, 400},
+      {"ABR with a buffer size only, new bitrate", 1, 600, 1200, [](oriel_param &n) { n.bitrate = 400; }, 0, 400, 400,
+       1200, nullptr},
       {"ABR with a buffer size only, buffer dropped", 1, 600, 1200,
        [](oriel_param &n) {
          n.bitrate = 400;
          n.vbv_bufsize = 0;
        },
-       1, 600, 600},
+       1, 600, 600, 1200, "the VBV cannot be switched off while encoding"},
       {"CRF with a buffer size only and a bitrate in the record", 3, 600, 1200,
-       [](oriel_param &n) { n.crf = 28; }, 0, 0, 0},
+       [](oriel_param &n) { n.crf = 28; }, 0, 0, 0, 1200, nullptr},
+      // No VBV runs: its buffer is not read, and a new one changes nothing.
+      {"CRF with a buffer size only, new buffer size", 3, 600, 1200, [](oriel_param &n) { n.vbv_bufsize = 1000; }, 1, 0,
+       0, 1200, "vbv-bufsize 1200 -> 1000 (only with a VBV)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,9 +185,14 @@ TEST(PipelineReconfig, VbvIsJudgedAsOpenJudgesIt) {
     EXPECT_EQ(r.reconfig(), c.answer);
     EXPECT_EQ(r.pending().vbv_maxrate, c.vbv_maxrate);
     EXPECT_EQ(r.pending().bitrate, c.bitrate_after);
-    const bool warned = std::any_of(r.log.begin(), r.log.end(),
-                                    [](const std::string &line) { return line.rfind("1:reconfig refused", 0) == 0; });
-    EXPECT_EQ(warned, c.answer != 0);
+    EXPECT_EQ(r.pending().vbv_bufsize, c.vbv_bufsize_after);
+    std::string warnings;
+    for (const std::string &line : r.log)
+      if (line.rfind("1:reconfig refused", 0) == 0) warnings += line;
+    if (c.refusal)
+      EXPECT_NE(warnings.find(c.refusal), std::string::npos) << warnings;
+    else
+      EXPECT_EQ(warnings, "");
   }
 }
 
@@ -286,6 +297,7 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
       {"NaN vbv-init", 1, 300, [](oriel_param &p) { p.vbv_init = std::nan(""); }, "vbv-init nan is not a finite number"},
       {"a frame rate of 0", 1, 300, [](oriel_param &p) { p.fps_num = 0; }, "fps 0/1 is not a frame rate"},
       {"a negative frame rate", 1, 300, [](oriel_param &p) { p.fps_den = -1; }, "fps 30/-1 is not a frame rate"},
+      {"a frame rate over 0", 1, 300, [](oriel_param &p) { p.fps_den = 0; }, "fps 30/0 is not a frame rate"},
       {"aq-mode 9", 1, 300, [](oriel_param &p) { p.aq_mode = 9; }, "aq-mode 9 with aq-strength 1 is not"},
       {"aq-strength -3", 1, 300, [](oriel_param &p) { p.aq_strength = -3; }, "aq-mode 1 with aq-strength -3 is not"},
       {"aq-strength beyond its range", 1, 300, [](oriel_param &p) { p.aq_strength = 1e30f; },
@@ -580,6 +592,61 @@ TEST(PipelineReconfig, QpFloorsStayWhileTheirInputsDo) {
   }
 }
 
+// The switch of the QP floors follows each of its inputs changed alone, and
+// whether the floors are read at all is judged on the record given: a new
+// selector in the same record decides. The P pictures after the change code
+// as the switch says: at the floor where it is on, at the QP the rate and
+// the bounds leave where it is off.
+TEST(PipelineReconfig, QpFloorsFollowEachInputAndTheSelectorGiven) {
+  constexpr int kFloor = 40;
+  struct Case {
+    const char *what;
+    void (*open)(oriel_param &);
+    void (*change)(oriel_param &);
+    int32_t answer, switch_after;
+    // Of every P picture after the change (its mean macroblock QP, which
+    // AQ spreads above a raised qpmin; the rate brings it down slowly).
+    int lowest_p_qp, highest_p_qp;
+  };
+  const auto floors = [](oriel_param &p) { p.qpmin_flat = p.qpmin_cplx = kFloor; };
+  const Case cases[] = {
+      {"qpmin lowered to below the floors", [](oriel_param &p) { p.qpmin_flat = p.qpmin_cplx = kFloor, p.qpmin = 45; },
+       [](oriel_param &p) { p.qpmin = 0; }, 0, 1, kFloor, 51},
+      {"qpmin raised above the floors", floors, [](oriel_param &p) { p.qpmin = 45; }, 0, 0, 45, 51},
+      {"qpmax raised to above the floors", [](oriel_param &p) { p.qpmin_flat = p.qpmin_cplx = kFloor, p.qpmax = 35; },
+       [](oriel_param &p) { p.qpmax = 69; }, 0, 1, kFloor, kFloor},
+      {"qpmax lowered to below the floors", floors, [](oriel_param &p) { p.qpmax = 35; }, 0, 0, 0, 34},
+      {"qpmin-flat given beside qpmin-cplx", [](oriel_param &p) { p.qpmin_cplx = kFloor; },
+       [](oriel_param &p) { p.qpmin_flat = kFloor; }, 0, 1, kFloor, kFloor},
+      {"qpmin-flat taken away", floors, [](oriel_param &p) { p.qpmin_flat = 0; }, 0, 0, 0, 69},
+      {"qpmin-cplx given beside qpmin-flat", [](oriel_param &p) { p.qpmin_flat = kFloor; },
+       [](oriel_param &p) { p.qpmin_cplx = kFloor; }, 0, 1, kFloor, kFloor},
+      {"qpmin-cplx taken away", floors, [](oriel_param &p) { p.qpmin_cplx = 0; }, 0, 0, 0, kFloor - 1},
+      {"fine-tune 1 with new floors", nullptr,
+       [](oriel_param &p) { p.fine_tune = 1, p.qpmin_flat = p.qpmin_cplx = kFloor; }, 1, 0, 0, kFloor - 1},
+      {"fine-tune 0 with new floors", [](oriel_param &p) { p.fine_tune = 1; },
+       [](oriel_param &p) { p.fine_tune = 0, p.qpmin_flat = p.qpmin_cplx = kFloor; }, 0, 1, kFloor, kFloor},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Running r("meetingScreen", ORIEL_RC_ABR, 0, 1, 2000, 23, -1, c.open);
+    ASSERT_NE(r.encoder, nullptr);
+    for (int i = 0; i < 4; i++) r.encode_one();
+    c.change(*r.param);
+    EXPECT_EQ(r.reconfig(), c.answer);
+    EXPECT_EQ(r.pending().importarea_on, c.switch_after);
+    const size_t from = r.qps.size();
+    for (int i = 0; i < 6; i++) r.encode_one();
+    r.drain();
+    const std::vector<int32_t> after = p_picture_qps(r, from);
+    ASSERT_FALSE(after.empty());
+    for (int32_t qp : after) {
+      EXPECT_GE(qp, c.lowest_p_qp);
+      EXPECT_LE(qp, c.highest_p_qp);
+    }
+  }
+}
+
 // The first record that changes nothing is answered 0, every later one 1,
 // after changes taken in between too.
 TEST(PipelineReconfig, UnchangedRecordIsTakenOnce) {
@@ -859,35 +926,65 @@ TEST(PipelineReconfigFields, EveryFieldOfTheRecordIsInExactlyOneList) {
   EXPECT_EQ(row_count, rows) << "a row stands for no whole field of the record";
 }
 
-// Opens an encoder under which reconfiguration follows the condition.
-struct FollowingSetup {
+// An encoder to offer a changed record to.
+struct Opened {
+  const char *what;
   const char *tune;
   int rc_method, vbv;
   void (*adjust)(oriel_param &);
 };
-FollowingSetup setup_following(FollowCondition when) {
-  switch (when) {
-    case FollowCondition::kAlways:
-    case FollowCondition::kWithVbv:
-      return {"zerolatency", ORIEL_RC_ABR, 300, nullptr};
-    case FollowCondition::kConstantQp:
-      return {"zerolatency", ORIEL_RC_CQP, 0, nullptr};
-    case FollowCondition::kAverageBitrate:
-      return {"zerolatency", ORIEL_RC_ABR, 0, nullptr};
-    case FollowCondition::kCrf:
-      return {"zerolatency", ORIEL_RC_CRF, 300, nullptr};
-    case FollowCondition::kUnderVfr:
-      return {"zerolatency", ORIEL_RC_ABR, 300, [](oriel_param &p) {
-                p.vfr = 1;
-                p.timebase_num = 1;
-                p.timebase_den = 1000;
-              }};
-    case FollowCondition::kScreenRetune:
-    case FollowCondition::kImportantArea:
-      return {"meetingScreen", ORIEL_RC_ABR, 300, nullptr};
-  }
-  return {};
-}
+const Opened kAbrWithVbv{"average bitrate with a VBV", "zerolatency", ORIEL_RC_ABR, 300, nullptr};
+const Opened kAbr{"average bitrate without a VBV", "zerolatency", ORIEL_RC_ABR, 0, nullptr};
+const Opened kConstantQp{"constant QP", "zerolatency", ORIEL_RC_CQP, 0, nullptr};
+const Opened kCrfWithVbv{"CRF with a VBV", "zerolatency", ORIEL_RC_CRF, 300, nullptr};
+const Opened kCrf{"CRF without a VBV", "zerolatency", ORIEL_RC_CRF, 0, nullptr};
+const Opened kVfr{"vfr", "zerolatency", ORIEL_RC_ABR, 300, [](oriel_param &p) {
+                   p.vfr = 1;
+                   p.timebase_num = 1;
+                   p.timebase_den = 1000;
+                 }};
+const Opened kScreen{"meetingScreen", "meetingScreen", ORIEL_RC_ABR, 300, nullptr};
+const Opened kCamera{"meetingCamera", "meetingCamera", ORIEL_RC_ABR, 300, nullptr};
+
+// What a running encoder does with a followed field where it does not
+// follow it: nothing to say for the targets of another method and the
+// clock without vfr, which open does not read either; a refusal naming it
+// for what the caller would lose.
+enum class Elsewhere { kEverywhereFollowed, kIgnored, kRefused };
+
+// Where each followed key is taken, and what happens to it elsewhere:
+// stated here, not read from reconfiguration's table, which must agree.
+struct KeyFollowed {
+  const char *key;
+  const Opened *taken;
+  Elsewhere elsewhere;
+  const Opened *not_taken;
+};
+const KeyFollowed kFollowed[] = {
+    {"fps", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"vfr", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"timebase", &kVfr, Elsewhere::kIgnored, &kAbrWithVbv},
+    {"bitrate", &kAbr, Elsewhere::kIgnored, &kConstantQp},
+    // Without a maximum rate or a bitrate, a buffer alone runs no VBV.
+    {"vbv-maxrate", &kAbrWithVbv, Elsewhere::kRefused, &kCrf},
+    {"vbv-bufsize", &kAbrWithVbv, Elsewhere::kRefused, &kCrf},
+    {"crf", &kCrfWithVbv, Elsewhere::kIgnored, &kAbrWithVbv},
+    {"crf-max", &kCrfWithVbv, Elsewhere::kIgnored, &kAbrWithVbv},
+    {"crf-min", &kCrfWithVbv, Elsewhere::kIgnored, &kAbrWithVbv},
+    {"qp", &kConstantQp, Elsewhere::kIgnored, &kAbrWithVbv},
+    {"rate-tolerance", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"qpmin", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"qpmax", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"qpmin_i", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"qpmax_i", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"qpmin-flat", &kScreen, Elsewhere::kRefused, &kCamera},
+    {"qpmin-cplx", &kScreen, Elsewhere::kRefused, &kCamera},
+    {"aqcost-thres", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"aq-mode", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"aq-strength", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"fine-tune", &kScreen, Elsewhere::kRefused, &kCamera},
+    {"preset", &kScreen, Elsewhere::kRefused, &kCamera},
+};
 
 // Another value for the field, one a running encoder can take.
 void change_field(const ReconfigField &f, oriel_param &p) {
@@ -931,25 +1028,47 @@ bool same_value(const ReconfigField &f, const oriel_param &a, const oriel_param 
   return false;
 }
 
-// Each followed field changed alone, under its condition, is taken into the
-// pending record and named in the one info line.
+// Each followed field changed alone is taken into the pending record and
+// named in the one info line where the key above says it is followed, and
+// elsewhere left as it was: refused with a warning naming it, or read as
+// nothing to change.
 TEST(PipelineReconfigFields, EachFollowedFieldChangedAloneIsTakenAndLogged) {
+  std::set<std::string> stated;
+  for (const KeyFollowed &k : kFollowed) stated.insert(k.key);
   for (const oriel_ns::FollowedField &f : oriel_ns::reconfig_followed_fields()) {
     SCOPED_TRACE(f.field.key);
-    const FollowingSetup s = setup_following(f.when);
-    Running r(s.tune, s.rc_method, s.vbv, 1, 300, 23, -1, s.adjust);
-    ASSERT_NE(r.encoder, nullptr);
-    r.encode_one();
-    change_field(f.field, *r.param);
-    ASSERT_TRUE(oriel_ns::reconfig_follows(f.when, r.pending(), *r.param));
-    r.encoder->current_params->log_level = ORIEL_LOG_INFO;
-    r.log.clear();
-    EXPECT_EQ(r.reconfig(), 0);
-    EXPECT_TRUE(same_value(f.field, r.pending(), *r.param));
-    ASSERT_FALSE(r.log.empty());
-    EXPECT_EQ(r.log[0].rfind("2:reconfig: ", 0), 0u) << r.log[0];
-    EXPECT_NE(r.log[0].find(std::string(" ") + f.field.key + " "), std::string::npos) << r.log[0];
+    ASSERT_EQ(stated.erase(f.field.key), 1u) << "no expectation for this key";
+    const KeyFollowed &k = *std::find_if(std::begin(kFollowed), std::end(kFollowed),
+                                         [&f](const KeyFollowed &e) { return std::strcmp(e.key, f.field.key) == 0; });
+    for (const Opened *s : {k.taken, k.not_taken}) {
+      if (!s) continue;
+      SCOPED_TRACE(s->what);
+      Running r(s->tune, s->rc_method, s->vbv, 1, 300, 23, -1, s->adjust);
+      ASSERT_NE(r.encoder, nullptr);
+      r.encode_one();
+      const oriel_param before = r.pending();
+      change_field(f.field, *r.param);
+      r.encoder->current_params->log_level = ORIEL_LOG_INFO;
+      r.log.clear();
+      const int32_t answer = r.reconfig();
+      std::string log;
+      for (const std::string &line : r.log) log += line;
+      const bool named = log.find(std::string(" ") + f.field.key + " ") != std::string::npos;
+      if (s == k.taken) {
+        EXPECT_EQ(answer, 0);
+        EXPECT_TRUE(same_value(f.field, r.pending(), *r.param));
+        EXPECT_EQ(log.rfind("2:reconfig: ", 0), 0u) << log;
+        EXPECT_TRUE(named) << log;
+      } else {
+        EXPECT_EQ(answer, k.elsewhere == Elsewhere::kRefused ? 1 : 0);
+        EXPECT_TRUE(same_value(f.field, r.pending(), before));
+        EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), 0);
+        EXPECT_EQ(log.rfind("1:reconfig refused", 0) == 0, k.elsewhere == Elsewhere::kRefused) << log;
+        EXPECT_EQ(named, k.elsewhere == Elsewhere::kRefused) << log;
+      }
+    }
   }
+  EXPECT_TRUE(stated.empty()) << "a key no longer followed: " << *stated.begin();
 }
 
 // Each fixed field changed alone since open refuses the record, named in
