@@ -29,8 +29,6 @@ namespace {
 // Float comparison in which NaN always differs.
 bool differs(float a, float b) { return !(a == b); }
 
-bool has_vbv(const oriel_param &p) { return p.vbv_maxrate > 0 && p.vbv_bufsize > 0; }
-
 // The two average-bitrate modes are one method to the rate control.
 int32_t rate_method(int32_t rc_method) { return oriel_rc_is_average_bitrate(rc_method) ? ORIEL_RC_ABR : rc_method; }
 
@@ -254,7 +252,7 @@ const ReconfigField *non_finite_field(const oriel_param &p) {
 }
 
 bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
-  if (rate_method(old_p.rc_method) != rate_method(new_p.rc_method) || has_vbv(old_p) != has_vbv(new_p)) return true;
+  if (rate_method(old_p.rc_method) != rate_method(new_p.rc_method) || ratecontrol_vbv_runs(old_p) != ratecontrol_vbv_runs(new_p)) return true;
   for (const FollowedField &f : kFollowedFields)
     if (reconfig_follows(f.when, old_p, new_p) && field_differs(f.field, old_p, new_p)) return true;
   return false;
@@ -430,11 +428,11 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
               from, to);
     return true;
   }
-  if (has_vbv(pending) != has_vbv(next)) {
+  if (ratecontrol_vbv_runs(pending) != ratecontrol_vbv_runs(next)) {
     oriel_log(e->current_params, ORIEL_LOG_WARNING,
               "reconfig refused: the VBV cannot be switched %s while encoding (vbv-maxrate %d -> %d, "
               "vbv-bufsize %d -> %d); nothing changed\n",
-              has_vbv(pending) ? "off" : "on", pending.vbv_maxrate, next.vbv_maxrate, pending.vbv_bufsize,
+              ratecontrol_vbv_runs(pending) ? "off" : "on", pending.vbv_maxrate, next.vbv_maxrate, pending.vbv_bufsize,
               next.vbv_bufsize);
     return true;
   }
@@ -533,7 +531,7 @@ bool reconfig_follows(FollowCondition when, const oriel_param &pending, const or
     case FollowCondition::kCrf:
       return pending.rc_method == ORIEL_RC_CRF;
     case FollowCondition::kWithVbv:
-      return has_vbv(pending) && has_vbv(next);
+      return ratecontrol_vbv_runs(pending) && ratecontrol_vbv_runs(next);
     case FollowCondition::kUnderVfr:
       // A record that switches vfr differs in it anyway.
       return next.vfr != 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "log.h"
+#include "ratecontrol.h"
 #include "tool_config.h"
 #include "validate.h"
 
@@ -19,7 +20,6 @@ bool is_cqp(const oriel_param &p) { return p.rc_method == ORIEL_RC_CQP; }
 bool is_crf(const oriel_param &p) { return p.rc_method == ORIEL_RC_CRF; }
 // Constant QP codes without AQ whatever the mode.
 bool aq_runs(const oriel_param &p) { return p.aq_mode != 0 && p.rc_method != ORIEL_RC_CQP; }
-bool vbv_buffer(const oriel_param &p) { return p.vbv_bufsize > 0; }
 // Layering and HB choose the reference count themselves.
 bool ref_count_given(const oriel_param &p) { return !layering_sets_ref_count(p); }
 
@@ -69,7 +69,7 @@ const SettingRange kSettingRanges[] = {
     {"ipratio", PARAM_FLOAT(ipratio), 0.01, 10, SettingRange::kClamp, nullptr, nullptr},
     {"aq-mode", PARAM_INT(aq_mode), 0, 5, SettingRange::kRefuse, nullptr, aq_mode_exists},
     {"aq-strength", PARAM_FLOAT(aq_strength), 0, kAqStrengthMax, SettingRange::kClamp, aq_runs, nullptr},
-    {"vbv-init", PARAM_DOUBLE(vbv_init), 0, DBL_MAX, SettingRange::kClamp, vbv_buffer, nullptr},
+    {"vbv-init", PARAM_DOUBLE(vbv_init), 0, DBL_MAX, SettingRange::kClamp, ratecontrol_vbv_runs, nullptr},
     {"frame-threads", PARAM_INT(frame_threads), 0, 128, SettingRange::kClamp, nullptr, nullptr},
     {"ref", TOOL_INT(Ref), 1, 16, SettingRange::kClamp, ref_count_given, nullptr},
     {"deblock-alpha", TOOL_INT(DeblockAlpha), -6, 6, SettingRange::kClamp, nullptr, nullptr},
