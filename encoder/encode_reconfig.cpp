@@ -135,8 +135,6 @@ const UnreadField kUnreadFields[] = {
 };
 #undef UNREAD
 
-// Whether a field holds a finite number: none of the record means anything
-// as NaN or infinity.
 bool field_finite(const ReconfigField &f, const oriel_param &p) {
   switch (f.kind) {
     case FieldKind::kFloat:
@@ -211,7 +209,9 @@ void copy_field(const ReconfigField &f, oriel_param &to, const oriel_param &from
   }
 }
 
-std::string field_text(const oriel_param &p, const ReconfigField &f) {
+}  // namespace
+
+std::string record_field_text(const oriel_param &p, const ReconfigField &f) {
   char text[48];
   switch (f.kind) {
     case FieldKind::kInt:
@@ -235,21 +235,14 @@ std::string field_text(const oriel_param &p, const ReconfigField &f) {
   return text;
 }
 
+namespace {
+
 // "key old -> new"
 std::string change_text(const ReconfigField &f, const oriel_param &before, const oriel_param &after) {
-  return std::string(f.key) + " " + field_text(before, f) + " -> " + field_text(after, f);
+  return std::string(f.key) + " " + record_field_text(before, f) + " -> " + record_field_text(after, f);
 }
 
 void append(std::string &list, const std::string &item) { list += (list.empty() ? "" : ", ") + item; }
-
-// The first field of the lists that is not a finite number, or null.
-const ReconfigField *non_finite_field(const oriel_param &p) {
-  for (const FollowedField &f : kFollowedFields)
-    if (!field_finite(f.field, p)) return &f.field;
-  for (const ReconfigField &f : kFixedFields)
-    if (!field_finite(f, p)) return &f;
-  return nullptr;
-}
 
 bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
   if (rate_method(old_p.rc_method) != rate_method(new_p.rc_method) || ratecontrol_vbv_runs(old_p) != ratecontrol_vbv_runs(new_p)) return true;
@@ -457,9 +450,9 @@ bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
               inverted->low_key, caller.*inverted->low, inverted->high_key, caller.*inverted->high);
     return true;
   }
-  if (const ReconfigField *f = non_finite_field(caller)) {
+  if (const ReconfigField *f = record_non_finite_field(caller)) {
     oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: %s %s is not a finite number; nothing changed\n", f->key,
-              field_text(caller, *f).c_str());
+              record_field_text(caller, *f).c_str());
     return true;
   }
   const bool new_fps = caller.fps_num != opened.fps_num || caller.fps_den != opened.fps_den;
@@ -507,12 +500,20 @@ void log_taken(const Encoder *e, const oriel_param &before) {
   const oriel_param &after = *e->pending_params;
   std::string taken;
   for (const FollowedField &f : kFollowedFields)
-    if (field_text(before, f.field) != field_text(after, f.field)) append(taken, change_text(f.field, before, after));
+    if (record_field_text(before, f.field) != record_field_text(after, f.field)) append(taken, change_text(f.field, before, after));
   if (!taken.empty()) oriel_log(e->current_params, ORIEL_LOG_INFO, "reconfig: %s\n", taken.c_str());
   if (e->current_params->log_level >= ORIEL_LOG_DEBUG) print_config(after, e->current_params->log_level, true);
 }
 
 }  // namespace
+
+const ReconfigField *record_non_finite_field(const oriel_param &p) {
+  for (const FollowedField &f : kFollowedFields)
+    if (!field_finite(f.field, p)) return &f.field;
+  for (const ReconfigField &f : kFixedFields)
+    if (!field_finite(f, p)) return &f;
+  return nullptr;
+}
 
 RowList<FollowedField> reconfig_followed_fields() { return {kFollowedFields, std::size(kFollowedFields)}; }
 RowList<ReconfigField> reconfig_fixed_fields() { return {kFixedFields, std::size(kFixedFields)}; }

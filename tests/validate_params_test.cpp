@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "encode_reconfig.h"
 #include "encoder.h"
 #include "level_table.h"
 #include "platform_priority.h"
@@ -637,24 +640,28 @@ TEST(ValidateOpen, OutOfRangeSettingsAreClampedWithAWarningOrRefused) {
 
 // A value that is not a number reaches the rate control and the parameter
 // sets as nothing that can be coded (NaN crf gave a QP of INT_MIN): open
-// names the field and refuses it.
+// names the field and refuses it. The record's floats are those of the
+// lists that hold each of its fields with its kind, as reconfiguration
+// checks them: a float added there is checked at open too.
 TEST(ValidateOpen, SettingsThatAreNotFiniteNumbersAreRefused) {
   struct Case {
-    const char *name;
-    void (*set)(oriel_param &, double);
+    std::string name;
+    std::function<void(oriel_param &, double)> set;
   };
-  const Case cases[] = {
-      {"crf", [](oriel_param &p, double v) { p.rc_method = ORIEL_RC_CRF, p.crf = float(v); }},
-      {"crf-min", [](oriel_param &p, double v) { p.crf_min = float(v); }},
-      {"crf-max", [](oriel_param &p, double v) { p.crf_max = float(v); }},
-      {"rate_tolerance", [](oriel_param &p, double v) { p.rate_tolerance = float(v); }},
-      {"aq-strength", [](oriel_param &p, double v) { p.aq_strength = float(v); }},
-      {"vbv-init", [](oriel_param &p, double v) { p.vbv_init = v; }},
-      {"ipratio", [](oriel_param &p, double v) { p.ipratio = float(v); }},
+  std::vector<Case> cases = {
       {"QCompress", [](oriel_param &p, double v) { p.cfg->QCompress = float(v); }},
       {"rc-peakratetol", [](oriel_param &p, double v) { p.cfg->PeakRatetol = v; }},
       {"SkipPIntra8x8Th2", [](oriel_param &p, double v) { p.cfg->SkipPIntra8x8Th2 = float(v); }},
   };
+  const auto add_record_float = [&cases](const oriel_ns::ReconfigField &f) {
+    if (f.float_value)
+      cases.push_back({f.key, [&f](oriel_param &p, double v) { p.*f.float_value = float(v); }});
+    else if (f.double_value)
+      cases.push_back({f.key, [&f](oriel_param &p, double v) { p.*f.double_value = v; }});
+  };
+  for (const oriel_ns::FollowedField &f : oriel_ns::reconfig_followed_fields()) add_record_float(f.field);
+  for (const oriel_ns::ReconfigField &f : oriel_ns::reconfig_fixed_fields()) add_record_float(f);
+  ASSERT_GT(cases.size(), 3u) << "the record has floats";
   const double inf = std::numeric_limits<double>::infinity();
   for (const Case &c : cases) {
     for (double value : {std::nan(""), inf, -inf}) {
@@ -664,7 +671,7 @@ TEST(ValidateOpen, SettingsThatAreNotFiniteNumbersAreRefused) {
       oriel_encoder *encoder = oriel_encoder_open(p.param);
       EXPECT_EQ(encoder, nullptr) << c.name << " " << value;
       oriel_encoder_close(encoder);
-      EXPECT_EQ(p.log.rfind(std::string(c.name) + " ", 0), 0u) << p.log;
+      EXPECT_EQ(p.log.rfind(c.name + " ", 0), 0u) << p.log;
       EXPECT_NE(p.log.find("is not a finite number"), std::string::npos) << p.log;
     }
   }
