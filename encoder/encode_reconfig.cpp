@@ -65,7 +65,7 @@ oriel_param as_open_reads(const Encoder *e, const oriel_param &caller) {
 
 // What a running encoder takes, each field under its condition.
 const FollowedField kFollowedFields[] = {
-    {FRACTION_FIELD("fps", fps_num, fps_den), ReconfigPart::kTiming, FollowCondition::kAlways, true},
+    {FRACTION_FIELD("fr", fps_num, fps_den), ReconfigPart::kTiming, FollowCondition::kAlways, true},
     {INT_FIELD("vfr", vfr), ReconfigPart::kTiming, FollowCondition::kAlways, false},
     {FRACTION_FIELD("timebase", timebase_num, timebase_den), ReconfigPart::kTiming, FollowCondition::kUnderVfr, true},
     {INT_FIELD("bitrate", bitrate), ReconfigPart::kRateTargets, FollowCondition::kAverageBitrate, false},
@@ -457,7 +457,7 @@ bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
   }
   const bool new_fps = caller.fps_num != opened.fps_num || caller.fps_den != opened.fps_den;
   if (new_fps && (caller.fps_num <= 0 || caller.fps_den <= 0)) {
-    oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: fps %d/%d is not a frame rate; nothing changed\n",
+    oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: fr %d/%d is not a frame rate; nothing changed\n",
               caller.fps_num, caller.fps_den);
     return true;
   }
@@ -486,7 +486,7 @@ bool refused_beyond_level(const Encoder *e, const oriel_param &taken) {
   const uint32_t passed = level_limits_exceeded(then, level_idc) & ~level_limits_exceeded(now, level_idc);
   if (!passed) return false;
   oriel_log(e->current_params, ORIEL_LOG_WARNING,
-            "reconfig refused: bitrate %d, vbv-maxrate %d, vbv-bufsize %d and fps %d/%d pass level %d.%d of the "
+            "reconfig refused: bitrate %d, vbv-maxrate %d, vbv-bufsize %d and fr %d/%d pass level %d.%d of the "
             "stream, which allows at most %s; nothing changed\n",
             after.bitrate, after.vbv_maxrate, after.vbv_bufsize, after.fps_num, after.fps_den, level_idc / 10,
             level_idc % 10,

@@ -295,9 +295,9 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
        "rate-tolerance nan is not a finite number"},
       {"NaN ipratio", 1, 300, [](oriel_param &p) { p.ipratio = kNan; }, "ipratio nan is not a finite number"},
       {"NaN vbv-init", 1, 300, [](oriel_param &p) { p.vbv_init = std::nan(""); }, "vbv-init nan is not a finite number"},
-      {"a frame rate of 0", 1, 300, [](oriel_param &p) { p.fps_num = 0; }, "fps 0/1 is not a frame rate"},
-      {"a negative frame rate", 1, 300, [](oriel_param &p) { p.fps_den = -1; }, "fps 30/-1 is not a frame rate"},
-      {"a frame rate over 0", 1, 300, [](oriel_param &p) { p.fps_den = 0; }, "fps 30/0 is not a frame rate"},
+      {"a frame rate of 0", 1, 300, [](oriel_param &p) { p.fps_num = 0; }, "fr 0/1 is not a frame rate"},
+      {"a negative frame rate", 1, 300, [](oriel_param &p) { p.fps_den = -1; }, "fr 30/-1 is not a frame rate"},
+      {"a frame rate over 0", 1, 300, [](oriel_param &p) { p.fps_den = 0; }, "fr 30/0 is not a frame rate"},
       {"aq-mode 9", 1, 300, [](oriel_param &p) { p.aq_mode = 9; }, "aq-mode 9 with aq-strength 1 is not"},
       {"aq-strength -3", 1, 300, [](oriel_param &p) { p.aq_strength = -3; }, "aq-mode 1 with aq-strength -3 is not"},
       {"aq-strength beyond its range", 1, 300, [](oriel_param &p) { p.aq_strength = 1e30f; },
@@ -311,12 +311,12 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
          p.vbv_maxrate = 2218;
          p.vbv_bufsize = 4436;
        },
-       "vbv-maxrate 2218, vbv-bufsize 4436 and fps 30/1 pass level 1.2 of the stream, which allows at most a VBV "
+       "vbv-maxrate 2218, vbv-bufsize 4436 and fr 30/1 pass level 1.2 of the stream, which allows at most a VBV "
        "buffer of 1250 kbit, a VBV rate of 480 kbit/s; "},
       // Opened at 300 kbit/s without a VBV the stream is level 1.3 (twice
       // the bitrate within its 960 kbit/s).
       {"a bitrate beyond the level without a VBV", 1, 0, [](oriel_param &p) { p.bitrate = 481; },
-       "bitrate 481, vbv-maxrate 300, vbv-bufsize 0 and fps 30/1 pass level 1.3 of the stream, which allows at most a "
+       "bitrate 481, vbv-maxrate 300, vbv-bufsize 0 and fr 30/1 pass level 1.3 of the stream, which allows at most a "
        "bitrate of 480 kbit/s without a VBV; "},
   };
   for (const Case &c : cases) {
@@ -407,7 +407,7 @@ TEST(PipelineReconfig, AFrameRateRiseStaysWithinTheLevelOpenedFor) {
       EXPECT_EQ(std::memcmp(encoder->pending_params, &lowered, sizeof lowered), 0);
       ASSERT_EQ(log.size(), 1u);
       EXPECT_EQ(log[0],
-                "1:reconfig refused: bitrate 1800, vbv-maxrate 1800, vbv-bufsize 1800 and fps 30/1 pass level 2.2 of "
+                "1:reconfig refused: bitrate 1800, vbv-maxrate 1800, vbv-bufsize 1800 and fr 30/1 pass level 2.2 of "
                 "the stream, which allows at most 20250 macroblocks per second; nothing changed\n");
     }
     while (oriel_encoder_encode(encoder, nullptr, &out)) pipeline::append_access_unit(stream, out);
@@ -961,7 +961,7 @@ struct KeyFollowed {
   const Opened *not_taken;
 };
 const KeyFollowed kFollowed[] = {
-    {"fps", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"fr", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
     {"vfr", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
     {"timebase", &kVfr, Elsewhere::kIgnored, &kAbrWithVbv},
     {"bitrate", &kAbr, Elsewhere::kIgnored, &kConstantQp},
