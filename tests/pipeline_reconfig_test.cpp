@@ -841,38 +841,40 @@ TEST(PipelineReconfig, RepeatedWhileLookaheadWorkersAndFrameThreadsRun) {
 }
 
 // Every field of the record as the compiler lays it out, with its offset
-// and size. The binding must name each member, so a field added to the
-// record stops this from compiling until it is named here, and then the
-// test below until reconfiguration's lists hold it.
+// and size, named once in RECORD_MEMBERS: the binding must name each member,
+// so a field added to the record stops this from compiling until it is named
+// there, and then the test below until reconfiguration's lists hold it.
 struct Member {
   const char *name;
   size_t offset, size;
 };
+#define RECORD_MEMBERS(FIRST, NEXT)                                                                                   \
+  FIRST(width) NEXT(height) NEXT(chroma_format) NEXT(fps_num) NEXT(fps_den) NEXT(timebase_num) NEXT(timebase_den)      \
+  NEXT(preset) NEXT(keyint) NEXT(keyint_min) NEXT(qp) NEXT(qpmin) NEXT(qpmax) NEXT(qpmin_i) NEXT(qpmax_i)               \
+  NEXT(qpmin_flat) NEXT(qpmin_cplx) NEXT(importarea_on) NEXT(aqcost_thres) NEXT(rc_method) NEXT(bitrate)               \
+  NEXT(vbv_maxrate) NEXT(vbv_bufsize) NEXT(crf) NEXT(crf_min) NEXT(crf_max) NEXT(rate_tolerance) NEXT(aq_mode)          \
+  NEXT(aq_strength) NEXT(vbv_init) NEXT(ipratio) NEXT(vfr) NEXT(cpu_flags) NEXT(repeat_headers) NEXT(svc_gop8)          \
+  NEXT(crop_left) NEXT(crop_top) NEXT(crop_right) NEXT(crop_bottom) NEXT(vui) NEXT(range) NEXT(colorprim)              \
+  NEXT(transfer) NEXT(colormatrix) NEXT(log_level) NEXT(log_callback) NEXT(log_user) NEXT(log_psnr) NEXT(tune)          \
+  NEXT(sub_layer) NEXT(fine_tune) NEXT(frame_threads) NEXT(cfg)
 std::vector<Member> record_members() {
   oriel_param p{};
-  auto &[width, height, chroma_format, fps_num, fps_den, timebase_num, timebase_den, preset, keyint, keyint_min, qp,
-         qpmin, qpmax, qpmin_i, qpmax_i, qpmin_flat, qpmin_cplx, importarea_on, aqcost_thres, rc_method, bitrate,
-         vbv_maxrate, vbv_bufsize, crf, crf_min, crf_max, rate_tolerance, aq_mode, aq_strength, vbv_init, ipratio, vfr,
-         cpu_flags, repeat_headers, svc_gop8, crop_left, crop_top, crop_right, crop_bottom, vui, range, colorprim,
-         transfer, colormatrix, log_level, log_callback, log_user, log_psnr, tune, sub_layer, fine_tune, frame_threads,
-         cfg] = p;
+#define NAME(m) m
+#define AND_NAME(m) , m
+  auto &[RECORD_MEMBERS(NAME, AND_NAME)] = p;
+#undef NAME
+#undef AND_NAME
   const char *base = reinterpret_cast<const char *>(&p);
   auto at = [base](const char *name, const auto &member) {
     return Member{name, size_t(reinterpret_cast<const char *>(&member) - base), sizeof member};
   };
 #define MEMBER(m) at(#m, m)
-  return {MEMBER(width), MEMBER(height), MEMBER(chroma_format), MEMBER(fps_num), MEMBER(fps_den),
-          MEMBER(timebase_num), MEMBER(timebase_den), MEMBER(preset), MEMBER(keyint), MEMBER(keyint_min), MEMBER(qp),
-          MEMBER(qpmin), MEMBER(qpmax), MEMBER(qpmin_i), MEMBER(qpmax_i), MEMBER(qpmin_flat), MEMBER(qpmin_cplx),
-          MEMBER(importarea_on), MEMBER(aqcost_thres), MEMBER(rc_method), MEMBER(bitrate), MEMBER(vbv_maxrate),
-          MEMBER(vbv_bufsize), MEMBER(crf), MEMBER(crf_min), MEMBER(crf_max), MEMBER(rate_tolerance),
-          MEMBER(aq_mode), MEMBER(aq_strength), MEMBER(vbv_init), MEMBER(ipratio), MEMBER(vfr), MEMBER(cpu_flags),
-          MEMBER(repeat_headers), MEMBER(svc_gop8), MEMBER(crop_left), MEMBER(crop_top), MEMBER(crop_right),
-          MEMBER(crop_bottom), MEMBER(vui), MEMBER(range), MEMBER(colorprim), MEMBER(transfer),
-          MEMBER(colormatrix), MEMBER(log_level), MEMBER(log_callback), MEMBER(log_user), MEMBER(log_psnr),
-          MEMBER(tune), MEMBER(sub_layer), MEMBER(fine_tune), MEMBER(frame_threads), MEMBER(cfg)};
+#define AND_MEMBER(m) , at(#m, m)
+  return {RECORD_MEMBERS(MEMBER, AND_MEMBER)};
 #undef MEMBER
+#undef AND_MEMBER
 }
+#undef RECORD_MEMBERS
 
 using oriel_ns::FieldKind;
 using oriel_ns::FollowCondition;
