@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "option_parse.h"
+
 #include "log.h"
 #include "option_convert.h"
 #include "oriel.h"
@@ -177,6 +179,12 @@ const OptionKey kKeys[] = {
 bool starts_with(const char *text, const char *prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 }  // namespace
+
+std::vector<std::string> oriel_ns::option_key_names() {
+  std::vector<std::string> names;
+  for (const OptionKey &key : kKeys) names.push_back(key.name);
+  return names;
+}
 
 extern "C" int32_t oriel_param_parse(oriel_param *param, const char *name, const char *value) {
   if (!name) return -1;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "option_parse.h"
 #include "oriel.h"
 #include "tool_config.h"
 
@@ -112,10 +113,22 @@ const KeyCase kEveryKey[] = {
     {"row-delay", "3", 0, TOOL(RowDelay), 3},
     {"svc-gop8", "1", 0, FIELD(svc_gop8), 1},
     {"cross-thr", "15", 0, TOOL(CrossSkip), 15},
+    {"tune", "meetingScreen", 0, [](const oriel_param &p) { return double(std::strcmp(p.tune, "meetingScreen") == 0); },
+     1},
+    {"fr", "24000/1001", 0, FIELD(fps_num), 24000},
+    {"random-reconfig", "1", 0, FIELD(width), 0},  // taken, and read by nothing
 };
 
+// Every key of the parser's table is among the cases, and every case is a
+// key of that table.
 TEST_F(Parser, EveryKeyStoresItsField) {
-  for (const KeyCase &c : kEveryKey) run(c);
+  std::set<std::string> keys, tested;
+  for (const std::string &name : oriel_ns::option_key_names()) keys.insert(name);
+  for (const KeyCase &c : kEveryKey) {
+    tested.insert(c.name);
+    run(c);
+  }
+  EXPECT_EQ(tested, keys);
 }
 
 // A refused pair changes nothing, neither the field, nor a side effect (the
