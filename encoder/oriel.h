@@ -91,7 +91,7 @@ typedef struct oriel_param {
    * (with a warning); given at reconfig, it caps the bitrate. */
   int32_t bitrate;     /* kbit/s */
   int32_t vbv_maxrate; /* kbit/s; 0 with a vbv_bufsize: the bitrate */
-  int32_t vbv_bufsize; /* kbit */
+  int32_t vbv_bufsize; /* kbit; one below a frame at the VBV's rate is raised to it, with a warning */
   float crf; /* -1 until given */
   float crf_min;
   float crf_max;

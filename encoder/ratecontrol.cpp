@@ -149,6 +149,15 @@ int32_t ratecontrol_vbv_maxrate(const oriel_param &p) {
 
 bool ratecontrol_vbv_runs(const oriel_param &p) { return ratecontrol_vbv_maxrate(p) >= 1 && p.vbv_bufsize >= 1; }
 
+void ratecontrol_buffer_holds_a_frame(oriel_param &p) {
+  if (!ratecontrol_vbv_runs(p)) return;
+  const int32_t one_frame = static_cast<int32_t>(ratecontrol_vbv_maxrate(p) / fps_of(&p));
+  if (p.vbv_bufsize >= one_frame) return;
+  p.vbv_bufsize = one_frame;
+  oriel_log(&p, ORIEL_LOG_WARNING, "WARNING: VBV buffer size cannot be smaller than one frame, using %d kbit\n",
+            p.vbv_bufsize);
+}
+
 bool frame_rate_time_base(oriel_param &p, int32_t fps_num, int32_t fps_den) {
   if (p.timebase_num != 0 && p.timebase_den != 0 && p.vfr != 0) return false;
   const bool changed = p.timebase_num != fps_den || p.timebase_den != fps_num;
@@ -188,7 +197,8 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
               p->vbv_maxrate, p->bitrate);
   p->vbv_maxrate = ratecontrol_vbv_maxrate(*p);
   if (ratecontrol_vbv_runs(*p)) {
-    p->vbv_bufsize = std::max(p->vbv_bufsize, saturate<int32_t>(p->vbv_maxrate * rc->seconds_per_tick));
+    // Open's validation has raised it already, before printing it.
+    ratecontrol_buffer_holds_a_frame(*p);
     setup_vbv_figures(rc);
     if (p->vbv_init > 1) p->vbv_init = clip(p->vbv_init / p->vbv_bufsize, 0.0, 1.0);
     p->vbv_init = clip(std::max(p->vbv_init, rc->fill_per_frame / rc->vbv_size), 0.0, 1.0);
@@ -272,12 +282,7 @@ void ratecontrol_setup(RateControl *rc) {
   rc->tolerance = p->rate_tolerance;
 
   if (ratecontrol_vbv_runs(*p)) {
-    const int32_t one_frame = static_cast<int32_t>(p->vbv_maxrate / rc->fps);
-    if (p->vbv_bufsize < one_frame) {
-      p->vbv_bufsize = one_frame;
-      oriel_log(p, ORIEL_LOG_WARNING, "WARNING: VBV buffer size cannot be smaller than one frame, using %d kbit\n",
-                p->vbv_bufsize);
-    }
+    ratecontrol_buffer_holds_a_frame(*p);
     setup_vbv_figures(rc);
     // A smaller buffer cannot hold more than it did: the fill the frames
     // are planned against is capped to it at once.

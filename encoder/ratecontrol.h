@@ -191,6 +191,11 @@ int32_t ratecontrol_vbv_maxrate(const oriel_param &p);
 // (ratecontrol_vbv_maxrate), both at least 1. A buffer given alone under CRF
 // runs none. Open, the level, the range table and reconfiguration ask this.
 bool ratecontrol_vbv_runs(const oriel_param &p);
+// Where a VBV runs, a buffer smaller than one frame's refill at the frame
+// rate cannot take a frame: it is raised to that, with a warning naming the
+// size used. Open applies it before its configuration lines, the set-up
+// after a reconfiguration again.
+void ratecontrol_buffer_holds_a_frame(oriel_param &p);
 // Whether the record gives a VBV buffer, a VBV running with it or not: the
 // lookahead's cost estimate under CRF asks only this.
 inline bool ratecontrol_vbv_buffer_given(const oriel_param &p) { return p.vbv_bufsize > 0; }

@@ -420,6 +420,7 @@ bool validate_params(const ValidationScope &scope) {
   me_range_rule(p);
   final_rules(p);
   slice_coding_rules(p);
+  ratecontrol_buffer_holds_a_frame(p);
   print_config(p, p.log_level, false);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "encode_reconfig.h"
 #include "encoder.h"
 #include "level_table.h"
+#include "log_lines.h"
 #include "platform_priority.h"
 #include "platform_sync.h"
 #include "validate_support.h"
@@ -636,6 +637,59 @@ TEST(ValidateOpen, OutOfRangeSettingsAreClampedWithAWarningOrRefused) {
       {"aq-strength at the top", {{kRate[0], kRate[1]}, {"aq-strength", "10"}}, true, "", WORKING(aq_strength), 10},
       {"rate factor bounds at the edges", {{"crf", "30"}, {"crf-max", "51"}, {"crf-min", "0"}}, true, ""},
   });
+}
+
+// A VBV buffer that cannot hold one frame's refill is raised to one frame at
+// open, as at reconfiguration: with a warning naming the size used, which
+// the configuration lines print. The frame is one at the frame rate, also
+// under vfr with a clock of its own.
+TEST(ValidateOpen, ABufferBelowOneFrameIsRaisedWithAWarning) {
+  struct Case {
+    const char *what;
+    int rc_method, bitrate, vbv_maxrate, vbv_bufsize;
+    bool vfr;
+    const char *warning;  // every warning, exactly
+    int32_t used;          // the buffer the encoder runs with
+  };
+  const Case cases[] = {
+      {"300 kbit/s with a 5 kbit buffer at 30 fps", ORIEL_RC_ABR, 300, 300, 5, false,
+       "1:WARNING: VBV buffer size cannot be smaller than one frame, using 10 kbit\n", 10},
+      {"the same buffer alone, refilled at the bitrate", ORIEL_RC_ABR, 300, 0, 5, false,
+       "1:WARNING: VBV buffer size cannot be smaller than one frame, using 10 kbit\n", 10},
+      {"under vfr on a clock of milliseconds", ORIEL_RC_ABR, 300, 300, 5, true,
+       "1:WARNING: VBV buffer size cannot be smaller than one frame, using 10 kbit\n", 10},
+      {"a buffer of one frame", ORIEL_RC_ABR, 300, 300, 10, false, "", 10},
+      {"a buffer alone under CRF, where no VBV runs", ORIEL_RC_CRF, 300, 0, 5, false, "", 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedParam p;
+    std::vector<std::string> lines;
+    p.param->log_level = ORIEL_LOG_INFO;
+    p.param->log_callback = oriel_ns::capture_log_lines;
+    p.param->log_user = &lines;
+    p.param->rc_method = c.rc_method;
+    p.param->bitrate = c.bitrate;
+    p.param->crf = 23;
+    p.param->vbv_maxrate = c.vbv_maxrate;
+    p.param->vbv_bufsize = c.vbv_bufsize;
+    if (c.vfr) {
+      p.param->vfr = 1;
+      p.param->timebase_num = 1;
+      p.param->timebase_den = 1000;
+    }
+    oriel_encoder *encoder = oriel_encoder_open(p.param);
+    ASSERT_NE(encoder, nullptr);
+    EXPECT_EQ(encoder->current_params->vbv_bufsize, c.used);
+    oriel_encoder_close(encoder);
+    std::string warnings, vbv_line;
+    for (const std::string &line : lines) {
+      if (line.rfind("1:", 0) == 0) warnings += line;
+      if (line.find("VBV/HRD buffer") != std::string::npos) vbv_line = line;
+    }
+    EXPECT_EQ(warnings, c.warning);
+    EXPECT_NE(vbv_line.find(" : " + std::to_string(c.used) + " / "), std::string::npos) << vbv_line;
+  }
 }
 
 // A value that is not a number reaches the rate control and the parameter
