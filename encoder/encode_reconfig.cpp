@@ -125,7 +125,7 @@ const ReconfigField kFixedFields[] = {
 
 #define UNREAD(field, why) {#field, offsetof(oriel_param, field), sizeof(oriel_param::field), why}
 const UnreadField kUnreadFields[] = {
-    UNREAD(importarea_on, "derived from the QP floors where the tune reads them, else kept as opened"),
+    UNREAD(importarea_on, "derived from the tune and the QP floors, as at open"),
     UNREAD(cpu_flags, "the kernels were chosen at open"),
     UNREAD(log_level, "the log keeps the callback and level open was given"),
     UNREAD(log_callback, "the log keeps the callback and level open was given"),
@@ -362,23 +362,6 @@ bool apply_param_changes(oriel_param &taken, const oriel_param &next) {
   return mark;
 }
 
-// The important-area switch as open derives it, once its inputs change:
-// from the bounds as they are used and the tools that run now. A new floor
-// acts, and a selector that leaves the screen tools leaves the switch as
-// the caller opened with it. True when the switch changed.
-bool rederive_important_area(oriel_param &taken, const oriel_param &pending, const oriel_param &opened) {
-  const bool inputs_changed = taken.qpmin != pending.qpmin || taken.qpmax != pending.qpmax ||
-                              taken.qpmin_flat != pending.qpmin_flat || taken.qpmin_cplx != pending.qpmin_cplx ||
-                              tune_derives_important_area(taken) != tune_derives_important_area(pending);
-  if (!inputs_changed) return false;
-  const int32_t before = taken.importarea_on;
-  if (tune_derives_important_area(taken))
-    important_area_rule(taken);
-  else
-    taken.importarea_on = opened.importarea_on;
-  return taken.importarea_on != before;
-}
-
 // The screen tune's tools for a new selector or preset act on the tool
 // block at once; the revalidation works on the working record.
 void commit_retune(Encoder *e, const oriel_param &before) {
@@ -562,7 +545,10 @@ int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
   oriel_param taken = *e->pending_params;
   bool mark = changed && apply_param_changes(taken, next);
   clamp_qp_limits(taken);
-  mark |= rederive_important_area(taken, *e->pending_params, e->caller_at_open.record);
+  // The switch of the QP floors as open derives it, from the record as
+  // given: a new floor, bound or selector acts at once.
+  taken.importarea_on = important_area_switch(*caller);
+  mark |= taken.importarea_on != e->pending_params->importarea_on;
   if (refused_beyond_level(e, taken)) return 1;
   const oriel_param before = *e->pending_params;
   *e->pending_params = taken;

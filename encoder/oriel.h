@@ -83,7 +83,7 @@ typedef struct oriel_param {
    * tools switch importarea_on on. */
   int32_t qpmin_flat;
   int32_t qpmin_cplx;
-  int32_t importarea_on;
+  int32_t importarea_on; /* derived by open from the tune and the floors; the caller's value is not read */
   int32_t aqcost_thres;
   int32_t rc_method;   /* ORIEL_RC_*; open refuses one without its target: a bitrate, qp or crf */
   /* Rates and the buffer size are 0 or more: open and reconfig refuse a

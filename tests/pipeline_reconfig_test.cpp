@@ -575,6 +575,35 @@ TEST(PipelineReconfig, QpFloorsStopWithTheCameraTools) {
   for (int32_t qp : after) EXPECT_LT(qp, 40);
 }
 
+// The switch of the floors is the tune's to derive: a caller's importarea_on
+// with floors under a tune that never reads them codes the stream opened
+// without them (it held every P picture at the floor), and so does a new
+// reconfiguration there.
+TEST(PipelineReconfig, QpFloorsAreNotSwitchedOnByTheCaller) {
+  const auto floors_switched = [](oriel_param &p) {
+    p.importarea_on = 1;
+    p.qpmin_flat = p.qpmin_cplx = 40;
+  };
+  for (const char *tune : {"zerolatency", "meetingCamera"}) {
+    SCOPED_TRACE(tune);
+    Running plain(tune, ORIEL_RC_ABR, 0), switched(tune, ORIEL_RC_ABR, 0, 1, 300, 23, -1, floors_switched);
+    ASSERT_NE(switched.encoder, nullptr);
+    EXPECT_EQ(switched.current().importarea_on, 0);
+    for (int i = 0; i < 6; i++) {
+      if (i == 3) {
+        plain.param->rate_tolerance = switched.param->rate_tolerance = 2;
+        ASSERT_EQ(plain.reconfig(), 0);
+        ASSERT_EQ(switched.reconfig(), 0);
+      }
+      plain.encode_one();
+      switched.encode_one();
+    }
+    plain.drain();
+    switched.drain();
+    EXPECT_EQ(switched.stream, plain.stream);
+  }
+}
+
 // Open derives the switch from the bounds as given (a qpmax of 80 is used
 // as 69 only later): a record that changes none of its inputs leaves it.
 TEST(PipelineReconfig, QpFloorsStayWhileTheirInputsDo) {
