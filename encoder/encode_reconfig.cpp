@@ -33,15 +33,24 @@ bool differs(float a, float b) { return !(a == b); }
 int32_t rate_method(int32_t rc_method) { return oriel_rc_is_average_bitrate(rc_method) ? ORIEL_RC_ABR : rc_method; }
 
 // The caller's record read as open reads it, so that it compares with the
-// pending record open made. CRF aims at no average bitrate. A maximum rate
-// of 0 stands for the bitrate, and so does one that open raised to the
-// bitrate as long as the caller leaves it; any other is a cap, which the
-// rate-control set-up keeps by bringing the bitrate down to it. With vfr,
-// the time base open wrote back is not the caller's: its stamps count in
-// the one it opened with.
+// pending record open made. What open brought into range (with a warning),
+// or a VBV buffer it raised to one frame, stands for what open used as long
+// as the caller gives it back unchanged. CRF aims at no average bitrate. A
+// maximum rate of 0 stands for the bitrate, and so does one that open
+// raised to the bitrate as long as the caller leaves it; any other is a cap,
+// which the rate-control set-up keeps by bringing the bitrate down to it.
+// With vfr, the time base open wrote back is not the caller's: its stamps
+// count in the one it opened with.
 oriel_param as_open_reads(const Encoder *e, const oriel_param &caller) {
   const CallerRecordAtOpen &opened = e->caller_at_open;
   oriel_param next = caller;
+  // The caller's tool block is never read.
+  for (const SettingRange &s : setting_ranges()) {
+    if (s.place != SettingRange::kRecord) continue;
+    const double given = s.read(caller);
+    if (given == s.read(opened.record) && !setting_in_range(s, given)) s.write(next, s.read(opened.used));
+  }
+  if (next.vbv_bufsize == opened.record.vbv_bufsize) next.vbv_bufsize = opened.used.vbv_bufsize;
   if (next.rc_method == ORIEL_RC_CRF) next.bitrate = 0;
   if (next.vbv_maxrate == 0 || (opened.vbv_maxrate_raised && next.vbv_maxrate == opened.record.vbv_maxrate))
     next.vbv_maxrate = ratecontrol_vbv_maxrate(next);
@@ -417,9 +426,8 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
 
 // Values that no setting of open means: rates below 0, a lowest QP above
 // the highest, a float that is not a number or infinite, and, given anew, a
-// frame rate of 0 or below (a record that never had one runs at 25), an AQ
-// mode that does not exist or an AQ strength outside its range. Named in a
-// warning.
+// frame rate of 0 or below (a record that never had one runs at 25). Named
+// in a warning.
 bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
   const oriel_param *log = e->current_params;
   const oriel_param &opened = e->caller_at_open.record;
@@ -444,14 +452,18 @@ bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
               caller.fps_num, caller.fps_den);
     return true;
   }
-  const bool new_aq = caller.aq_mode != opened.aq_mode || differs(caller.aq_strength, opened.aq_strength);
-  const SettingRange &strength = *setting_range("aq-strength");
-  if (new_aq && (!setting_in_range(*setting_range("aq-mode"), caller.aq_mode) ||
-                 !setting_in_range(strength, caller.aq_strength))) {
-    oriel_log(log, ORIEL_LOG_WARNING,
-              "reconfig refused: aq-mode %d with aq-strength %g is not an adaptive quantisation (modes 0 to 3 and 5, "
-              "strengths %g to %g); nothing changed\n",
-              caller.aq_mode, static_cast<double>(caller.aq_strength), strength.low, strength.high);
+  return false;
+}
+
+// A value outside the range open brings it into, where it is read: open
+// clamps it with a warning (or refuses it), and a running encoder refuses
+// it, naming it. Read as open reads the record, so one that open clamped
+// and the caller gives back unchanged stands for what open used.
+bool refused_out_of_range(const Encoder *e, const oriel_param &next) {
+  for (const SettingRange &s : setting_ranges()) {
+    if (s.place != SettingRange::kRecord || (s.used && !s.used(next)) || setting_in_range(s, s.read(next))) continue;
+    oriel_log(e->current_params, ORIEL_LOG_WARNING, "reconfig refused: %s %s; nothing changed\n", s.key,
+              out_of_range_text(s, s.read(next)).c_str());
     return true;
   }
   return false;
@@ -532,6 +544,7 @@ bool reconfig_follows(FollowCondition when, const oriel_param &pending, const or
 int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
   if (refused_as_invalid(e, *caller)) return 1;
   const oriel_param next = as_open_reads(e, *caller);
+  if (refused_out_of_range(e, next)) return 1;
   const std::string not_taken = fields_not_taken(e, *caller, next);
   const bool changed = params_changed(*e->pending_params, next) || !not_taken.empty();
   if (e->reconfig_noop_seen && !changed) return 1;
@@ -544,7 +557,6 @@ int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
   }
   oriel_param taken = *e->pending_params;
   bool mark = changed && apply_param_changes(taken, next);
-  clamp_qp_limits(taken);
   // The switch of the QP floors as open derives it, from the record as
   // given: a new floor, bound or selector acts at once.
   taken.importarea_on = important_area_switch(*caller);

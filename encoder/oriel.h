@@ -223,12 +223,15 @@ int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, 
  * field without a VBV, fine_tune or preset outside that tune, qpmin_flat or
  * qpmin_cplx where no screen tools run, a change of the method or switching
  * the VBV on or off, a negative rate, a lowest QP above the highest, a float
- * that is not finite, given anew a frame rate of 0 or less, an unknown
- * aq_mode or an aq_strength outside 0 to 10, and a rate, buffer or frame
- * rate beyond the limits of the level the stream's SPS carries (without a
- * VBV, twice the bitrate counts as its rate, as at open). A refused record
- * changes nothing of what it carries, the fields that alone would be taken
- * included.
+ * that is not finite, given anew a frame rate of 0 or less or a value open
+ * would bring into its range (a QP outside 0 to 69, a crf outside 0 to 51,
+ * an unknown aq_mode, an aq_strength outside 0 to 10...) where it is read,
+ * and a rate, buffer or frame rate beyond the limits of the level the
+ * stream's SPS carries (without a VBV, twice the bitrate counts as its
+ * rate, as at open). A value that open brought into its range, or a VBV
+ * buffer it raised to one frame, given back as open was given it, stands
+ * for what open used. A refused record changes nothing of what it carries,
+ * the fields that alone would be taken included.
  * The level stays as open chose it from the picture size, frame rate, VBV
  * and bitrate: a host that may raise its frame rate or rate opens with the
  * highest frame rate and VBV (without a VBV, the highest bitrate) it may

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "log.h"
@@ -39,17 +40,17 @@ constexpr double kLambdaScaledMax = INT16_MAX;
 constexpr double kAqStrengthMax = 10;
 
 // The type, reader and writer of a field of the record or the tool block.
-#define PARAM_INT(field)                                                     \
-  SettingRange::kInt, [](const oriel_param &p) { return double(p.field); }, \
+#define PARAM_INT(field)                                                                             \
+  SettingRange::kInt, SettingRange::kRecord, [](const oriel_param &p) { return double(p.field); }, \
       [](oriel_param &p, double v) { p.field = static_cast<int32_t>(v); }
-#define PARAM_FLOAT(field)                                                     \
-  SettingRange::kFloat, [](const oriel_param &p) { return double(p.field); }, \
+#define PARAM_FLOAT(field)                                                                             \
+  SettingRange::kFloat, SettingRange::kRecord, [](const oriel_param &p) { return double(p.field); }, \
       [](oriel_param &p, double v) { p.field = static_cast<float>(v); }
-#define PARAM_DOUBLE(field)                                               \
-  SettingRange::kDouble, [](const oriel_param &p) { return p.field; }, \
+#define PARAM_DOUBLE(field)                                                                       \
+  SettingRange::kDouble, SettingRange::kRecord, [](const oriel_param &p) { return p.field; }, \
       [](oriel_param &p, double v) { p.field = v; }
-#define TOOL_INT(field)                                                           \
-  SettingRange::kInt, [](const oriel_param &p) { return double(p.cfg->field); }, \
+#define TOOL_INT(field)                                                                                      \
+  SettingRange::kInt, SettingRange::kToolBlock, [](const oriel_param &p) { return double(p.cfg->field); }, \
       [](oriel_param &p, double v) { p.cfg->field = static_cast<int32_t>(v); }
 
 // Each range holds every value that codes as intended; a value outside
@@ -136,6 +137,12 @@ bool rules_replace(const SettingRange &s, const oriel_param &given, const Valida
 
 }  // namespace
 
+SettingRanges setting_ranges() { return {std::begin(kSettingRanges), std::end(kSettingRanges)}; }
+
+std::string out_of_range_text(const SettingRange &s, double v) {
+  return value_text(s, v) + " is out of range (" + range_text(s) + ")";
+}
+
 const SettingRange *setting_range(const char *key) {
   for (const SettingRange &s : kSettingRanges)
     if (std::strcmp(s.key, key) == 0) return &s;
@@ -176,12 +183,11 @@ bool settings_in_range(const oriel_param &given, const ValidationScope &scope) {
     const double now = s.read(working);
     if (now != asked && (now != nearest || rules_replace(s, given, scope))) continue;
     if (s.action == SettingRange::kRefuse) {
-      oriel_log(&working, ORIEL_LOG_ERROR, "%s %s is out of range (%s)\n", s.key, value_text(s, asked).c_str(),
-                range_text(s).c_str());
+      oriel_log(&working, ORIEL_LOG_ERROR, "%s %s\n", s.key, out_of_range_text(s, asked).c_str());
       return false;
     }
-    oriel_log(&working, ORIEL_LOG_WARNING, "%s %s is out of range (%s): %s is used\n", s.key,
-              value_text(s, asked).c_str(), range_text(s).c_str(), value_text(s, nearest).c_str());
+    oriel_log(&working, ORIEL_LOG_WARNING, "%s %s: %s is used\n", s.key, out_of_range_text(s, asked).c_str(),
+              value_text(s, nearest).c_str());
     s.write(working, nearest);
   }
   return true;

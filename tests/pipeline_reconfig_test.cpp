@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -16,6 +18,7 @@
 #include "pipeline_support.h"
 #include "ratecontrol.h"
 #include "tool_config.h"
+#include "validate.h"
 
 namespace {
 
@@ -33,7 +36,7 @@ struct Running {
   // vbv is the maximum rate; the buffer holds two seconds of it unless
   // vbv_bufsize is given. adjust sets what else the record opens with.
   Running(const char *tune, int rc_method, int vbv, int frame_threads = 1, int bitrate = 300, float crf = 23,
-          int vbv_bufsize = -1, void (*adjust)(oriel_param &) = nullptr) {
+          int vbv_bufsize = -1, const std::function<void(oriel_param &)> &adjust = nullptr) {
     oriel_param_default(param);
     std::snprintf(param->tune, sizeof param->tune, "%s", tune);
     param->width = 64;
@@ -298,10 +301,10 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
       {"a frame rate of 0", 1, 300, [](oriel_param &p) { p.fps_num = 0; }, "fr 0/1 is not a frame rate"},
       {"a negative frame rate", 1, 300, [](oriel_param &p) { p.fps_den = -1; }, "fr 30/-1 is not a frame rate"},
       {"a frame rate over 0", 1, 300, [](oriel_param &p) { p.fps_den = 0; }, "fr 30/0 is not a frame rate"},
-      {"aq-mode 9", 1, 300, [](oriel_param &p) { p.aq_mode = 9; }, "aq-mode 9 with aq-strength 1 is not"},
-      {"aq-strength -3", 1, 300, [](oriel_param &p) { p.aq_strength = -3; }, "aq-mode 1 with aq-strength -3 is not"},
+      {"aq-mode 9", 1, 300, [](oriel_param &p) { p.aq_mode = 9; }, "aq-mode 9 is out of range (0 to 5, not 4)"},
+      {"aq-strength -3", 1, 300, [](oriel_param &p) { p.aq_strength = -3; }, "aq-strength -3 is out of range (0 to 10)"},
       {"aq-strength beyond its range", 1, 300, [](oriel_param &p) { p.aq_strength = 1e30f; },
-       "aq-mode 1 with aq-strength 1e+30 is not an adaptive quantisation (modes 0 to 3 and 5, strengths 0 to 10)"},
+       "reconfig refused: aq-strength 1e+30 is out of range (0 to 10); nothing changed"},
       {"a QP floor under a tune that never reads it", 1, 300, [](oriel_param &p) { p.qpmin_flat = 40; },
        "qpmin-flat 0 -> 40 (only under the screen tools: meetingScreen outside constant QP, meetingRecord below "
        "preset 10, not fine-tune 1)"},
@@ -717,27 +720,48 @@ TEST(PipelineReconfig, ScreenPresetRetunesAtOnce) {
 }
 
 // Reconfiguration keeps the QPs in the ranges open gives them: below 0 a
-// slice QP no decoder takes, above 69 off the rate control's scale.
+// slice QP no decoder takes, above 69 off the rate control's scale. Given
+// anew, such a QP is refused, naming it; given at open (which clamped it
+// with a warning) and given back, it stays as open used it.
 TEST(PipelineReconfig, QpsStayInTheRangesOfOpen) {
   struct Case {
     const char *what;
     int rc_method, vbv;
-    int qp, qpmin, qpmax;
+    void (*open)(oriel_param &);    // what the record opens with
+    void (*change)(oriel_param &);  // what it is offered with then
+    int32_t answer;
+    const char *refusal;
     int expected_qp, expected_qpmin, expected_qpmax;
   };
   const Case cases[] = {
-      {"constant QP below 0", 0, 0, -5, -5, 40, 0, 0, 40},
-      {"bounds below 0 and above 69 with VBV", 1, 4000, 20, -10, 90, 0, 0, 69},  // qp is for constant QP only
+      {"constant QP below 0", 0, 0, nullptr,
+       [](oriel_param &p) { p.qp = -5, p.qpmin = p.qpmin_i = -5, p.qpmax = p.qpmax_i = 40; }, 1,
+       "qp -5 is out of range (0 to 69)", 0, 0, 69},
+      {"bounds below 0 and above 69 with VBV", 1, 4000, nullptr,
+       [](oriel_param &p) { p.qp = 20, p.qpmin = p.qpmin_i = -10, p.qpmax = p.qpmax_i = 90; }, 1,
+       "qpmin -10 is out of range (0 to 69)", 0, 0, 69},
+      {"bounds below 0 and above 69 under constant QP, from open", 0, 0,
+       [](oriel_param &p) { p.qpmin = p.qpmin_i = -5, p.qpmax = p.qpmax_i = 90; }, [](oriel_param &p) { p.qp = 30; }, 0,
+       nullptr, 30, 0, 69},
+      {"bounds below 0 and above 69 with VBV, from open", 1, 4000,
+       [](oriel_param &p) { p.qpmin = p.qpmin_i = -10, p.qpmax = p.qpmax_i = 90; },
+       [](oriel_param &p) { p.bitrate = 200; }, 0, nullptr, 0, 0, 69},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Running r("zerolatency", c.rc_method, c.vbv);
+    Running r("zerolatency", c.rc_method, c.vbv, 1, 300, 23, -1, c.open);
     ASSERT_NE(r.encoder, nullptr);
     for (int i = 0; i < 3; i++) r.encode_one();
-    r.param->qp = c.qp;
-    r.param->qpmin = r.param->qpmin_i = c.qpmin;
-    r.param->qpmax = r.param->qpmax_i = c.qpmax;
-    ASSERT_EQ(r.reconfig(), 0);
+    c.change(*r.param);
+    r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
+    r.log.clear();
+    EXPECT_EQ(r.reconfig(), c.answer);
+    std::string warnings;
+    for (const std::string &line : r.log) warnings += line;
+    if (c.refusal)
+      EXPECT_NE(warnings.find(c.refusal), std::string::npos) << warnings;
+    else
+      EXPECT_EQ(warnings, "");
     EXPECT_EQ(r.pending().qp, c.expected_qp);
     EXPECT_EQ(r.pending().qpmin, c.expected_qpmin);
     EXPECT_EQ(r.pending().qpmax, c.expected_qpmax);
@@ -1100,6 +1124,61 @@ TEST(PipelineReconfigFields, EachFollowedFieldChangedAloneIsTakenAndLogged) {
     }
   }
   EXPECT_TRUE(stated.empty()) << "a key no longer followed: " << *stated.begin();
+}
+
+// Each setting that open brings into range (the range table's clamps) and
+// a VBV buffer that open raises to one frame: given back unchanged, it
+// stands for what open used, and a reconfiguration beside it changes
+// nothing of it; given anew outside its range, it is refused, named.
+TEST(PipelineReconfigFields, WhatOpenClampedStaysClampedAndANewValueOutsideIsRefused) {
+  const Opened *const where[] = {&kAbrWithVbv, &kCrfWithVbv, &kConstantQp};
+  for (const oriel_ns::SettingRange &s : oriel_ns::setting_ranges()) {
+    if (s.place != oriel_ns::SettingRange::kRecord || s.action != oriel_ns::SettingRange::kClamp) continue;
+    SCOPED_TRACE(s.key);
+    const double beyond = s.type == oriel_ns::SettingRange::kInt ? double(INT32_MAX) : double(FLT_MAX);
+    const double step = s.high < beyond ? 1 : -1, edge = s.high < beyond ? s.high : s.low;
+    // Where open reads it: the first method under which the table uses it.
+    const Opened *opened = nullptr;
+    for (const Opened *o : where) {
+      Running probe(o->tune, o->rc_method, o->vbv, 1, 300, 23, -1, o->adjust);
+      if (!s.used || s.used(probe.current())) {
+        opened = o;
+        break;
+      }
+    }
+    ASSERT_NE(opened, nullptr);
+    Running r(opened->tune, opened->rc_method, opened->vbv, 1, 300, 23, -1,
+              [&s, edge, step](oriel_param &p) { s.write(p, edge + step); });
+    ASSERT_NE(r.encoder, nullptr);
+    r.encode_one();
+    const double used = s.read(r.pending());
+    r.param->rate_tolerance = 2;
+    r.encoder->current_params->log_level = ORIEL_LOG_INFO;
+    r.log.clear();
+    EXPECT_EQ(r.reconfig(), 0);
+    ASSERT_FALSE(r.log.empty());
+    EXPECT_EQ(r.log[0], "2:reconfig: rate-tolerance 1 -> 2\n");
+    EXPECT_EQ(s.read(r.pending()), used);
+    r.encode_one();
+    s.write(*r.param, edge + 2 * step);
+    r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
+    r.log.clear();
+    EXPECT_EQ(r.reconfig(), 1);
+    ASSERT_FALSE(r.log.empty());
+    EXPECT_EQ(r.log[0].rfind("1:reconfig refused", 0), 0u) << r.log[0];
+    EXPECT_NE(r.log[0].find(std::string(" ") + s.key + " "), std::string::npos) << r.log[0];
+    EXPECT_EQ(s.read(r.pending()), used);
+  }
+  SCOPED_TRACE("vbv-bufsize below one frame");
+  Running r("zerolatency", ORIEL_RC_ABR, 300, 1, 300, 23, 5);
+  ASSERT_NE(r.encoder, nullptr);
+  ASSERT_EQ(r.pending().vbv_bufsize, 10);
+  r.param->rate_tolerance = 2;
+  r.encoder->current_params->log_level = ORIEL_LOG_INFO;
+  r.log.clear();
+  EXPECT_EQ(r.reconfig(), 0);
+  EXPECT_EQ(r.log, std::vector<std::string>{"2:reconfig: rate-tolerance 1 -> 2\n"});
+  EXPECT_EQ(r.pending().vbv_bufsize, 10);
 }
 
 // Each fixed field changed alone since open refuses the record, named in
