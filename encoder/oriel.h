@@ -203,7 +203,8 @@ int32_t oriel_encoder_headers(oriel_encoder *encoder, NalEntry **nals, int32_t *
  * error naming the plane is logged, the picture is neither queued nor
  * counted, output is left as it was and 0 is returned (the answer only says
  * whether an access unit is ready, so a refusal reads as "none"; the frames
- * in flight come out on later calls). */
+ * in flight come out on later calls). A call with a null output is refused
+ * the same way, picture or drain, with an error saying so. */
 int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output);
 /* 0 accepted, 1 refused (also for a null handle or record). Give it the
  * record open was given: what open wrote back or raised there keeps the
