@@ -182,7 +182,8 @@ void oriel_param_default(oriel_param *param);
 int32_t oriel_param_apply_preset(oriel_param *param);
 /* 0 accepted, -1 unknown key, -2 bad or missing value (every key needs one)
  * or a record without its tool block; after -1 or -2 the record and its
- * tool block are as they were. */
+ * tool block are as they were. "rc-peakratetol" is no key, answered -1 with
+ * a warning: the rate control reads no peak rate tolerance. */
 int32_t oriel_param_parse(oriel_param *param, const char *name, const char *value);
 
 void oriel_log_default(void *user, int32_t level, const char *format, va_list args);

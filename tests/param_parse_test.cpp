@@ -65,7 +65,6 @@ const KeyCase kEveryKey[] = {
     {"ref", "2", 0, TOOL(Ref), 2},
     {"hb", "1", 0, TOOL(HB), 1},
     {"trellis", "2", 0, TOOL(Trellis), 2},
-    {"rc-peakratetol", "0.25", 0, TOOL(PeakRatetol), 0.25},
     {"aq-mode", "2", 0, FIELD(aq_mode), 2},
     {"aq-strength", "0.5", 0, FIELD(aq_strength), 0.5},
     {"random-IDRInsert", "1", 0, TOOL(RandomIdrInsert), 1},
@@ -183,9 +182,21 @@ TEST_F(Parser, SideEffectsAndSpecialValues) {
       {"crf", "nan", -2, FIELD(crf), -1},
       {"vbv-init", "inf", -2, FIELD(vbv_init), 0.9},
       {"aq-strength", "1e39", -2, FIELD(aq_strength), 1},
-      {"rc-peakratetol", "-nan", -2, TOOL(PeakRatetol), 0},
   };
   for (const KeyCase &c : cases) run(c);
+}
+
+// A key of other encoders' callers that nothing here would read is no key:
+// refused as an unknown one, nothing stored, and a warning says why.
+TEST_F(Parser, AKeyTheEncoderDoesNotReadIsRefused) {
+  for (const char *name : {"rc-peakratetol", "--rc_peakratetol"}) {
+    reset();
+    EXPECT_EQ(oriel_param_parse(param, name, "0.25"), -1) << name;
+    EXPECT_EQ(param->cfg->PeakRatetol, 0) << name;
+    EXPECT_EQ(warnings, std::vector<std::string>{"rc-peakratetol is not read by the encoder (the rate control has no "
+                                                 "peak rate tolerance): refused\n"})
+        << name;
+  }
 }
 
 TEST_F(Parser, BitrateKeepsTheSecondAverageMode) {

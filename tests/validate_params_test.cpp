@@ -704,7 +704,7 @@ TEST(ValidateOpen, SettingsThatAreNotFiniteNumbersAreRefused) {
   };
   std::vector<Case> cases = {
       {"QCompress", [](oriel_param &p, double v) { p.cfg->QCompress = float(v); }},
-      {"rc-peakratetol", [](oriel_param &p, double v) { p.cfg->PeakRatetol = v; }},
+      {"PeakRatetol", [](oriel_param &p, double v) { p.cfg->PeakRatetol = v; }},
       {"SkipPIntra8x8Th2", [](oriel_param &p, double v) { p.cfg->SkipPIntra8x8Th2 = float(v); }},
   };
   const auto add_record_float = [&cases](const oriel_ns::ReconfigField &f) {
