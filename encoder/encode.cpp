@@ -25,6 +25,18 @@ void quiesce_frame_threads(Encoder *e) {
     for (EncFrame *frame : e->frame_encoders) frame_wait_rows_done(frame);
 }
 
+// An access unit would have nowhere to go: refused before the picture is
+// queued or a frame in flight is collected.
+bool output_given(const Encoder *e, const EncPicture *picture, const EncOutput *output) {
+  if (output) return true;
+  if (picture)
+    oriel_log(e->current_params, ORIEL_LOG_ERROR, "picture with pts %lld refused: no output record to fill\n",
+              static_cast<long long>(picture->pts));
+  else
+    oriel_log(e->current_params, ORIEL_LOG_ERROR, "drain refused: no output record to fill\n");
+  return false;
+}
+
 InputFrame *pull_decided(Encoder *e) {
   const bool threaded = e->current_params->frame_threads > 1 || e->tool_config->LHThreads > 0;
   return threaded ? lookahead_pull_threaded(e->lookahead) : lookahead_pull_inline(e->lookahead);
@@ -111,7 +123,7 @@ int32_t encoder_encode_frame(Encoder *e, const EncPicture *picture, EncOutput *o
 }  // namespace oriel_ns
 
 extern "C" int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output) {
-  if (!encoder || !output) return 0;
+  if (!encoder || !oriel_ns::output_given(encoder, picture, output)) return 0;
   if (picture && !oriel_ns::picture_is_readable(encoder, *picture)) return 0;
   return oriel_ns::encoder_encode_frame(encoder, picture, output);
 }

@@ -29,21 +29,28 @@ namespace {
 // Float comparison in which NaN always differs.
 bool differs(float a, float b) { return !(a == b); }
 
-bool has_vbv(const oriel_param &p) { return p.vbv_maxrate > 0 && p.vbv_bufsize > 0; }
-
 // The two average-bitrate modes are one method to the rate control.
 int32_t rate_method(int32_t rc_method) { return oriel_rc_is_average_bitrate(rc_method) ? ORIEL_RC_ABR : rc_method; }
 
 // The caller's record read as open reads it, so that it compares with the
-// pending record open made. CRF aims at no average bitrate. A maximum rate
-// of 0 stands for the bitrate, and so does one that open raised to the
-// bitrate as long as the caller leaves it; any other is a cap, which the
-// rate-control set-up keeps by bringing the bitrate down to it. With vfr,
-// the time base open wrote back is not the caller's: its stamps count in
-// the one it opened with.
+// pending record open made. What open brought into range (with a warning),
+// or a VBV buffer it raised to one frame, stands for what open used as long
+// as the caller gives it back unchanged. CRF aims at no average bitrate. A
+// maximum rate of 0 stands for the bitrate, and so does one that open
+// raised to the bitrate as long as the caller leaves it; any other is a cap,
+// which the rate-control set-up keeps by bringing the bitrate down to it.
+// With vfr, the time base open wrote back is not the caller's: its stamps
+// count in the one it opened with.
 oriel_param as_open_reads(const Encoder *e, const oriel_param &caller) {
   const CallerRecordAtOpen &opened = e->caller_at_open;
   oriel_param next = caller;
+  // The caller's tool block is never read.
+  for (const SettingRange &s : setting_ranges()) {
+    if (s.place != SettingRange::kRecord) continue;
+    const double given = s.read(caller);
+    if (given == s.read(opened.record) && !setting_in_range(s, given)) s.write(next, s.read(opened.used));
+  }
+  if (next.vbv_bufsize == opened.record.vbv_bufsize) next.vbv_bufsize = opened.used.vbv_bufsize;
   if (next.rc_method == ORIEL_RC_CRF) next.bitrate = 0;
   if (next.vbv_maxrate == 0 || (opened.vbv_maxrate_raised && next.vbv_maxrate == opened.record.vbv_maxrate))
     next.vbv_maxrate = ratecontrol_vbv_maxrate(next);
@@ -67,7 +74,7 @@ oriel_param as_open_reads(const Encoder *e, const oriel_param &caller) {
 
 // What a running encoder takes, each field under its condition.
 const FollowedField kFollowedFields[] = {
-    {FRACTION_FIELD("fps", fps_num, fps_den), ReconfigPart::kTiming, FollowCondition::kAlways, true},
+    {FRACTION_FIELD("fr", fps_num, fps_den), ReconfigPart::kTiming, FollowCondition::kAlways, true},
     {INT_FIELD("vfr", vfr), ReconfigPart::kTiming, FollowCondition::kAlways, false},
     {FRACTION_FIELD("timebase", timebase_num, timebase_den), ReconfigPart::kTiming, FollowCondition::kUnderVfr, true},
     {INT_FIELD("bitrate", bitrate), ReconfigPart::kRateTargets, FollowCondition::kAverageBitrate, false},
@@ -127,7 +134,7 @@ const ReconfigField kFixedFields[] = {
 
 #define UNREAD(field, why) {#field, offsetof(oriel_param, field), sizeof(oriel_param::field), why}
 const UnreadField kUnreadFields[] = {
-    UNREAD(importarea_on, "derived from the QP floors where the tune reads them, else kept as opened"),
+    UNREAD(importarea_on, "derived from the tune and the QP floors, as at open"),
     UNREAD(cpu_flags, "the kernels were chosen at open"),
     UNREAD(log_level, "the log keeps the callback and level open was given"),
     UNREAD(log_callback, "the log keeps the callback and level open was given"),
@@ -137,8 +144,6 @@ const UnreadField kUnreadFields[] = {
 };
 #undef UNREAD
 
-// Whether a field holds a finite number: none of the record means anything
-// as NaN or infinity.
 bool field_finite(const ReconfigField &f, const oriel_param &p) {
   switch (f.kind) {
     case FieldKind::kFloat:
@@ -213,7 +218,9 @@ void copy_field(const ReconfigField &f, oriel_param &to, const oriel_param &from
   }
 }
 
-std::string field_text(const oriel_param &p, const ReconfigField &f) {
+}  // namespace
+
+std::string record_field_text(const oriel_param &p, const ReconfigField &f) {
   char text[48];
   switch (f.kind) {
     case FieldKind::kInt:
@@ -237,24 +244,17 @@ std::string field_text(const oriel_param &p, const ReconfigField &f) {
   return text;
 }
 
+namespace {
+
 // "key old -> new"
 std::string change_text(const ReconfigField &f, const oriel_param &before, const oriel_param &after) {
-  return std::string(f.key) + " " + field_text(before, f) + " -> " + field_text(after, f);
+  return std::string(f.key) + " " + record_field_text(before, f) + " -> " + record_field_text(after, f);
 }
 
 void append(std::string &list, const std::string &item) { list += (list.empty() ? "" : ", ") + item; }
 
-// The first field of the lists that is not a finite number, or null.
-const ReconfigField *non_finite_field(const oriel_param &p) {
-  for (const FollowedField &f : kFollowedFields)
-    if (!field_finite(f.field, p)) return &f.field;
-  for (const ReconfigField &f : kFixedFields)
-    if (!field_finite(f, p)) return &f;
-  return nullptr;
-}
-
 bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
-  if (rate_method(old_p.rc_method) != rate_method(new_p.rc_method) || has_vbv(old_p) != has_vbv(new_p)) return true;
+  if (rate_method(old_p.rc_method) != rate_method(new_p.rc_method) || ratecontrol_vbv_runs(old_p) != ratecontrol_vbv_runs(new_p)) return true;
   for (const FollowedField &f : kFollowedFields)
     if (reconfig_follows(f.when, old_p, new_p) && field_differs(f.field, old_p, new_p)) return true;
   return false;
@@ -371,23 +371,6 @@ bool apply_param_changes(oriel_param &taken, const oriel_param &next) {
   return mark;
 }
 
-// The important-area switch as open derives it, once its inputs change:
-// from the bounds as they are used and the tools that run now. A new floor
-// acts, and a selector that leaves the screen tools leaves the switch as
-// the caller opened with it. True when the switch changed.
-bool rederive_important_area(oriel_param &taken, const oriel_param &pending, const oriel_param &opened) {
-  const bool inputs_changed = taken.qpmin != pending.qpmin || taken.qpmax != pending.qpmax ||
-                              taken.qpmin_flat != pending.qpmin_flat || taken.qpmin_cplx != pending.qpmin_cplx ||
-                              tune_derives_important_area(taken) != tune_derives_important_area(pending);
-  if (!inputs_changed) return false;
-  const int32_t before = taken.importarea_on;
-  if (tune_derives_important_area(taken))
-    important_area_rule(taken);
-  else
-    taken.importarea_on = opened.importarea_on;
-  return taken.importarea_on != before;
-}
-
 // The screen tune's tools for a new selector or preset act on the tool
 // block at once; the revalidation works on the working record.
 void commit_retune(Encoder *e, const oriel_param &before) {
@@ -430,11 +413,11 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
               from, to);
     return true;
   }
-  if (has_vbv(pending) != has_vbv(next)) {
+  if (ratecontrol_vbv_runs(pending) != ratecontrol_vbv_runs(next)) {
     oriel_log(e->current_params, ORIEL_LOG_WARNING,
               "reconfig refused: the VBV cannot be switched %s while encoding (vbv-maxrate %d -> %d, "
               "vbv-bufsize %d -> %d); nothing changed\n",
-              has_vbv(pending) ? "off" : "on", pending.vbv_maxrate, next.vbv_maxrate, pending.vbv_bufsize,
+              ratecontrol_vbv_runs(pending) ? "off" : "on", pending.vbv_maxrate, next.vbv_maxrate, pending.vbv_bufsize,
               next.vbv_bufsize);
     return true;
   }
@@ -443,9 +426,8 @@ bool refused_while_encoding(const Encoder *e, const oriel_param &next) {
 
 // Values that no setting of open means: rates below 0, a lowest QP above
 // the highest, a float that is not a number or infinite, and, given anew, a
-// frame rate of 0 or below (a record that never had one runs at 25), an AQ
-// mode that does not exist or an AQ strength outside its range. Named in a
-// warning.
+// frame rate of 0 or below (a record that never had one runs at 25). Named
+// in a warning.
 bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
   const oriel_param *log = e->current_params;
   const oriel_param &opened = e->caller_at_open.record;
@@ -459,25 +441,29 @@ bool refused_as_invalid(const Encoder *e, const oriel_param &caller) {
               inverted->low_key, caller.*inverted->low, inverted->high_key, caller.*inverted->high);
     return true;
   }
-  if (const ReconfigField *f = non_finite_field(caller)) {
+  if (const ReconfigField *f = record_non_finite_field(caller)) {
     oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: %s %s is not a finite number; nothing changed\n", f->key,
-              field_text(caller, *f).c_str());
+              record_field_text(caller, *f).c_str());
     return true;
   }
   const bool new_fps = caller.fps_num != opened.fps_num || caller.fps_den != opened.fps_den;
   if (new_fps && (caller.fps_num <= 0 || caller.fps_den <= 0)) {
-    oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: fps %d/%d is not a frame rate; nothing changed\n",
+    oriel_log(log, ORIEL_LOG_WARNING, "reconfig refused: fr %d/%d is not a frame rate; nothing changed\n",
               caller.fps_num, caller.fps_den);
     return true;
   }
-  const bool new_aq = caller.aq_mode != opened.aq_mode || differs(caller.aq_strength, opened.aq_strength);
-  const SettingRange &strength = *setting_range("aq-strength");
-  if (new_aq && (!setting_in_range(*setting_range("aq-mode"), caller.aq_mode) ||
-                 !setting_in_range(strength, caller.aq_strength))) {
-    oriel_log(log, ORIEL_LOG_WARNING,
-              "reconfig refused: aq-mode %d with aq-strength %g is not an adaptive quantisation (modes 0 to 3 and 5, "
-              "strengths %g to %g); nothing changed\n",
-              caller.aq_mode, static_cast<double>(caller.aq_strength), strength.low, strength.high);
+  return false;
+}
+
+// A value outside the range open brings it into, where it is read: open
+// clamps it with a warning (or refuses it), and a running encoder refuses
+// it, naming it. Read as open reads the record, so one that open clamped
+// and the caller gives back unchanged stands for what open used.
+bool refused_out_of_range(const Encoder *e, const oriel_param &next) {
+  for (const SettingRange &s : setting_ranges()) {
+    if (s.place != SettingRange::kRecord || (s.used && !s.used(next)) || setting_in_range(s, s.read(next))) continue;
+    oriel_log(e->current_params, ORIEL_LOG_WARNING, "reconfig refused: %s %s; nothing changed\n", s.key,
+              out_of_range_text(s, s.read(next)).c_str());
     return true;
   }
   return false;
@@ -495,7 +481,7 @@ bool refused_beyond_level(const Encoder *e, const oriel_param &taken) {
   const uint32_t passed = level_limits_exceeded(then, level_idc) & ~level_limits_exceeded(now, level_idc);
   if (!passed) return false;
   oriel_log(e->current_params, ORIEL_LOG_WARNING,
-            "reconfig refused: bitrate %d, vbv-maxrate %d, vbv-bufsize %d and fps %d/%d pass level %d.%d of the "
+            "reconfig refused: bitrate %d, vbv-maxrate %d, vbv-bufsize %d and fr %d/%d pass level %d.%d of the "
             "stream, which allows at most %s; nothing changed\n",
             after.bitrate, after.vbv_maxrate, after.vbv_bufsize, after.fps_num, after.fps_den, level_idc / 10,
             level_idc % 10,
@@ -509,12 +495,20 @@ void log_taken(const Encoder *e, const oriel_param &before) {
   const oriel_param &after = *e->pending_params;
   std::string taken;
   for (const FollowedField &f : kFollowedFields)
-    if (field_text(before, f.field) != field_text(after, f.field)) append(taken, change_text(f.field, before, after));
+    if (record_field_text(before, f.field) != record_field_text(after, f.field)) append(taken, change_text(f.field, before, after));
   if (!taken.empty()) oriel_log(e->current_params, ORIEL_LOG_INFO, "reconfig: %s\n", taken.c_str());
   if (e->current_params->log_level >= ORIEL_LOG_DEBUG) print_config(after, e->current_params->log_level, true);
 }
 
 }  // namespace
+
+const ReconfigField *record_non_finite_field(const oriel_param &p) {
+  for (const FollowedField &f : kFollowedFields)
+    if (!field_finite(f.field, p)) return &f.field;
+  for (const ReconfigField &f : kFixedFields)
+    if (!field_finite(f, p)) return &f;
+  return nullptr;
+}
 
 RowList<FollowedField> reconfig_followed_fields() { return {kFollowedFields, std::size(kFollowedFields)}; }
 RowList<ReconfigField> reconfig_fixed_fields() { return {kFixedFields, std::size(kFixedFields)}; }
@@ -533,7 +527,7 @@ bool reconfig_follows(FollowCondition when, const oriel_param &pending, const or
     case FollowCondition::kCrf:
       return pending.rc_method == ORIEL_RC_CRF;
     case FollowCondition::kWithVbv:
-      return has_vbv(pending) && has_vbv(next);
+      return ratecontrol_vbv_runs(pending) && ratecontrol_vbv_runs(next);
     case FollowCondition::kUnderVfr:
       // A record that switches vfr differs in it anyway.
       return next.vfr != 0;
@@ -550,6 +544,7 @@ bool reconfig_follows(FollowCondition when, const oriel_param &pending, const or
 int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
   if (refused_as_invalid(e, *caller)) return 1;
   const oriel_param next = as_open_reads(e, *caller);
+  if (refused_out_of_range(e, next)) return 1;
   const std::string not_taken = fields_not_taken(e, *caller, next);
   const bool changed = params_changed(*e->pending_params, next) || !not_taken.empty();
   if (e->reconfig_noop_seen && !changed) return 1;
@@ -562,8 +557,10 @@ int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
   }
   oriel_param taken = *e->pending_params;
   bool mark = changed && apply_param_changes(taken, next);
-  clamp_qp_limits(taken);
-  mark |= rederive_important_area(taken, *e->pending_params, e->caller_at_open.record);
+  // The switch of the QP floors as open derives it, from the record as
+  // given: a new floor, bound or selector acts at once.
+  taken.importarea_on = important_area_switch(*caller);
+  mark |= taken.importarea_on != e->pending_params->importarea_on;
   if (refused_beyond_level(e, taken)) return 1;
   const oriel_param before = *e->pending_params;
   *e->pending_params = taken;

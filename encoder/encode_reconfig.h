@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "oriel.h"
 
@@ -80,6 +81,13 @@ RowList<UnreadField> reconfig_unread_fields();
 // Whether a running encoder whose pending record is pending follows that
 // condition for the new record next.
 bool reconfig_follows(FollowCondition when, const oriel_param &pending, const oriel_param &next);
+
+// The first field of the lists that is not a finite number (NaN or
+// infinite), or null: none of the record means anything so. Open and
+// reconfiguration refuse such a record, naming the field by its key.
+const ReconfigField *record_non_finite_field(const oriel_param &p);
+// The field's value as the log lines give it.
+std::string record_field_text(const oriel_param &p, const ReconfigField &f);
 
 }  // namespace oriel_ns
 

@@ -181,6 +181,7 @@ bool encoder_init(Encoder *e, oriel_param *param) {
     bitwriter_init(e->header_writers[i], Encoder::kHeaderCapacity);
   }
   *e->pending_params = *p;
+  e->caller_at_open.used = *p;
   return true;
 }
 

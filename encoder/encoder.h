@@ -37,6 +37,7 @@ struct PayloadBuffer {
 // offered for reconfiguration, a field that still holds it was left alone.
 struct CallerRecordAtOpen {
   oriel_param record{};      // the whole record as open left it, time base written back (its tool block is not read)
+  oriel_param used{};        // the working record as open settled it: what it used of each field
   bool vbv_maxrate_raised;   // open raised the caller's maximum rate to the bitrate, which it stood for
   int32_t stamp_clock_num;   // the caller's own time base, the clock of its
   int32_t stamp_clock_den;   // stamps; 0 when it gave none

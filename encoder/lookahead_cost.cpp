@@ -10,6 +10,7 @@
 #include "encoder/lowres.h"
 #include "encoder/mb_context.h"
 #include "encoder/planes.h"
+#include "encoder/ratecontrol.h"
 #include "encoder/tool_config.h"
 
 namespace oriel_ns {
@@ -282,7 +283,7 @@ int32_t cost_estimate_frame(EncLookahead *la, ComLowres *const *frames, int32_t 
   const ComLowres *ref = frames[p0];
   const int32_t w = f->mb_width, h = f->mb_height, stride = f->stride;
   // Without anything that reads them, the edge macroblocks are left out.
-  const bool full = !(p->rc_method == ORIEL_RC_CRF && p->vbv_bufsize == 0) || cfg->Mbtree;
+  const bool full = !(p->rc_method == ORIEL_RC_CRF && !ratecontrol_vbv_buffer_given(*p)) || cfg->Mbtree;
   const int32_t edge = full ? 0 : 1;
   const bool interlaced = cfg->LHInterlaced != 0;
   const bool aq = p->aq_mode != 0;

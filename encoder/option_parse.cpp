@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "option_parse.h"
+
 #include "log.h"
 #include "option_convert.h"
 #include "oriel.h"
@@ -94,7 +96,6 @@ const OptionKey kKeys[] = {
     {"ref", [](ParseContext &c) { c.cfg.Ref = c.to_int(); }},
     {"hb", [](ParseContext &c) { c.cfg.HB = c.to_int(); }},
     {"trellis", [](ParseContext &c) { c.cfg.Trellis = c.to_int(); }},
-    {"rc-peakratetol", [](ParseContext &c) { c.cfg.PeakRatetol = c.to_double(); }},
     {"aq-mode", [](ParseContext &c) { c.param.aq_mode = c.to_int(); }},
     {"aq-strength", [](ParseContext &c) { c.param.aq_strength = c.to_float(); }},
     {"random-IDRInsert", [](ParseContext &c) { c.cfg.RandomIdrInsert = c.to_int(); }},
@@ -174,9 +175,25 @@ const OptionKey kKeys[] = {
     {"cross-thr", [](ParseContext &c) { c.cfg.CrossSkip = c.to_int(); }},
 };
 
+// Keys that other encoders' callers pass but that this encoder would not
+// read: refused, with a warning saying why, rather than taken without effect.
+struct RefusedKey {
+  const char *name;
+  const char *why;
+};
+const RefusedKey kRefusedKeys[] = {
+    {"rc-peakratetol", "the rate control has no peak rate tolerance"},
+};
+
 bool starts_with(const char *text, const char *prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 }  // namespace
+
+std::vector<std::string> oriel_ns::option_key_names() {
+  std::vector<std::string> names;
+  for (const OptionKey &key : kKeys) names.push_back(key.name);
+  return names;
+}
 
 extern "C" int32_t oriel_param_parse(oriel_param *param, const char *name, const char *value) {
   if (!name) return -1;
@@ -220,5 +237,8 @@ extern "C" int32_t oriel_param_parse(oriel_param *param, const char *name, const
     param->cfg = cfg;
     return 0;
   }
+  for (const RefusedKey &key : kRefusedKeys)
+    if (param && std::strcmp(name, key.name) == 0)
+      oriel_log(param, ORIEL_LOG_WARNING, "%s is not read by the encoder (%s): refused\n", key.name, key.why);
   return -1;
 }

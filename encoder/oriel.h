@@ -83,7 +83,7 @@ typedef struct oriel_param {
    * tools switch importarea_on on. */
   int32_t qpmin_flat;
   int32_t qpmin_cplx;
-  int32_t importarea_on;
+  int32_t importarea_on; /* derived by open from the tune and the floors; the caller's value is not read */
   int32_t aqcost_thres;
   int32_t rc_method;   /* ORIEL_RC_*; open refuses one without its target: a bitrate, qp or crf */
   /* Rates and the buffer size are 0 or more: open and reconfig refuse a
@@ -91,7 +91,7 @@ typedef struct oriel_param {
    * (with a warning); given at reconfig, it caps the bitrate. */
   int32_t bitrate;     /* kbit/s */
   int32_t vbv_maxrate; /* kbit/s; 0 with a vbv_bufsize: the bitrate */
-  int32_t vbv_bufsize; /* kbit */
+  int32_t vbv_bufsize; /* kbit; one below a frame at the VBV's rate is raised to it, with a warning */
   float crf; /* -1 until given */
   float crf_min;
   float crf_max;
@@ -182,7 +182,8 @@ void oriel_param_default(oriel_param *param);
 int32_t oriel_param_apply_preset(oriel_param *param);
 /* 0 accepted, -1 unknown key, -2 bad or missing value (every key needs one)
  * or a record without its tool block; after -1 or -2 the record and its
- * tool block are as they were. */
+ * tool block are as they were. "rc-peakratetol" is no key, answered -1 with
+ * a warning: the rate control reads no peak rate tolerance. */
 int32_t oriel_param_parse(oriel_param *param, const char *name, const char *value);
 
 void oriel_log_default(void *user, int32_t level, const char *format, va_list args);
@@ -203,7 +204,8 @@ int32_t oriel_encoder_headers(oriel_encoder *encoder, NalEntry **nals, int32_t *
  * error naming the plane is logged, the picture is neither queued nor
  * counted, output is left as it was and 0 is returned (the answer only says
  * whether an access unit is ready, so a refusal reads as "none"; the frames
- * in flight come out on later calls). */
+ * in flight come out on later calls). A call with a null output is refused
+ * the same way, picture or drain, with an error saying so. */
 int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output);
 /* 0 accepted, 1 refused (also for a null handle or record). Give it the
  * record open was given: what open wrote back or raised there keeps the
@@ -223,12 +225,15 @@ int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, 
  * field without a VBV, fine_tune or preset outside that tune, qpmin_flat or
  * qpmin_cplx where no screen tools run, a change of the method or switching
  * the VBV on or off, a negative rate, a lowest QP above the highest, a float
- * that is not finite, given anew a frame rate of 0 or less, an unknown
- * aq_mode or an aq_strength outside 0 to 10, and a rate, buffer or frame
- * rate beyond the limits of the level the stream's SPS carries (without a
- * VBV, twice the bitrate counts as its rate, as at open). A refused record
- * changes nothing of what it carries, the fields that alone would be taken
- * included.
+ * that is not finite, given anew a frame rate of 0 or less or a value open
+ * would bring into its range (a QP outside 0 to 69, a crf outside 0 to 51,
+ * an unknown aq_mode, an aq_strength outside 0 to 10...) where it is read,
+ * and a rate, buffer or frame rate beyond the limits of the level the
+ * stream's SPS carries (without a VBV, twice the bitrate counts as its
+ * rate, as at open). A value that open brought into its range, or a VBV
+ * buffer it raised to one frame, given back as open was given it, stands
+ * for what open used. A refused record changes nothing of what it carries,
+ * the fields that alone would be taken included.
  * The level stays as open chose it from the picture size, frame rate, VBV
  * and bitrate: a host that may raise its frame rate or rate opens with the
  * highest frame rate and VBV (without a VBV, the highest bitrate) it may

@@ -143,7 +143,20 @@ int64_t ratecontrol_clock_duration(const RcFrame &frame) { return frame.clock_st
 
 double longest_clock_step_seconds(double fps) { return std::max(1.0, 1 / fps); }
 
-int32_t ratecontrol_vbv_maxrate(const oriel_param &p) { return std::max(p.vbv_maxrate, p.bitrate); }
+int32_t ratecontrol_vbv_maxrate(const oriel_param &p) {
+  return std::max(p.vbv_maxrate, p.rc_method == ORIEL_RC_CRF ? 0 : p.bitrate);
+}
+
+bool ratecontrol_vbv_runs(const oriel_param &p) { return ratecontrol_vbv_maxrate(p) >= 1 && p.vbv_bufsize >= 1; }
+
+void ratecontrol_buffer_holds_a_frame(oriel_param &p) {
+  if (!ratecontrol_vbv_runs(p)) return;
+  const int32_t one_frame = static_cast<int32_t>(ratecontrol_vbv_maxrate(p) / fps_of(&p));
+  if (p.vbv_bufsize >= one_frame) return;
+  p.vbv_bufsize = one_frame;
+  oriel_log(&p, ORIEL_LOG_WARNING, "WARNING: VBV buffer size cannot be smaller than one frame, using %d kbit\n",
+            p.vbv_bufsize);
+}
 
 bool frame_rate_time_base(oriel_param &p, int32_t fps_num, int32_t fps_den) {
   if (p.timebase_num != 0 && p.timebase_den != 0 && p.vfr != 0) return false;
@@ -178,13 +191,14 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
   rc->sum_decay = 1;
   rc->last_type = -1;
 
-  if (p->vbv_maxrate >= 1 && p->vbv_bufsize >= 1 && p->vbv_maxrate < p->bitrate)
+  if (ratecontrol_vbv_runs(*p) && p->vbv_maxrate >= 1 && p->vbv_maxrate < p->bitrate)
     oriel_log(p, ORIEL_LOG_WARNING,
               "vbv-maxrate %d kbit/s is below the bitrate %d kbit/s: the buffer is refilled at the bitrate\n",
               p->vbv_maxrate, p->bitrate);
   p->vbv_maxrate = ratecontrol_vbv_maxrate(*p);
-  if (p->vbv_maxrate >= 1 && p->vbv_bufsize >= 1) {
-    p->vbv_bufsize = std::max(p->vbv_bufsize, saturate<int32_t>(p->vbv_maxrate * rc->seconds_per_tick));
+  if (ratecontrol_vbv_runs(*p)) {
+    // Open's validation has raised it already, before printing it.
+    ratecontrol_buffer_holds_a_frame(*p);
     setup_vbv_figures(rc);
     if (p->vbv_init > 1) p->vbv_init = clip(p->vbv_init / p->vbv_bufsize, 0.0, 1.0);
     p->vbv_init = clip(std::max(p->vbv_init, rc->fill_per_frame / rc->vbv_size), 0.0, 1.0);
@@ -248,7 +262,7 @@ void ratecontrol_setup(RateControl *rc) {
   rc->qcompress = cfg->QCompress;
   // A cap below the average bitrate holds: the target comes down to it
   // before the sums are scaled to the new target.
-  if (p->vbv_bufsize > 0 && p->vbv_maxrate > 0 && p->vbv_maxrate < p->bitrate) {
+  if (ratecontrol_vbv_runs(*p) && p->vbv_maxrate >= 1 && p->vbv_maxrate < p->bitrate) {
     oriel_log(p, ORIEL_LOG_WARNING, "WARNING: max bitrate less than average bitrate, assuming CBR\n");
     p->bitrate = p->vbv_maxrate;
   }
@@ -267,13 +281,8 @@ void ratecontrol_setup(RateControl *rc) {
   rc->target_bps = p->bitrate * 1000.0;
   rc->tolerance = p->rate_tolerance;
 
-  if (p->vbv_bufsize > 0 && p->vbv_maxrate > 0) {
-    const int32_t one_frame = static_cast<int32_t>(p->vbv_maxrate / rc->fps);
-    if (p->vbv_bufsize < one_frame) {
-      p->vbv_bufsize = one_frame;
-      oriel_log(p, ORIEL_LOG_WARNING, "WARNING: VBV buffer size cannot be smaller than one frame, using %d kbit\n",
-                p->vbv_bufsize);
-    }
+  if (ratecontrol_vbv_runs(*p)) {
+    ratecontrol_buffer_holds_a_frame(*p);
     setup_vbv_figures(rc);
     // A smaller buffer cannot hold more than it did: the fill the frames
     // are planned against is capped to it at once.

@@ -185,9 +185,20 @@ struct RateControl {
 
 // The VBV maximum rate open gives a record: its own, or the average bitrate
 // when that is higher, so that a caller who sets only a buffer size has it
-// refilled at the average. Open runs a VBV when this and the buffer size are
-// both at least 1 (CRF has no average bitrate by then).
+// refilled at the average. CRF aims at no average bitrate.
 int32_t ratecontrol_vbv_maxrate(const oriel_param &p);
+// Whether a VBV runs: a buffer and a rate to refill it at
+// (ratecontrol_vbv_maxrate), both at least 1. A buffer given alone under CRF
+// runs none. Open, the level, the range table and reconfiguration ask this.
+bool ratecontrol_vbv_runs(const oriel_param &p);
+// Where a VBV runs, a buffer smaller than one frame's refill at the frame
+// rate cannot take a frame: it is raised to that, with a warning naming the
+// size used. Open applies it before its configuration lines, the set-up
+// after a reconfiguration again.
+void ratecontrol_buffer_holds_a_frame(oriel_param &p);
+// Whether the record gives a VBV buffer, a VBV running with it or not: the
+// lookahead's cost estimate under CRF asks only this.
+inline bool ratecontrol_vbv_buffer_given(const oriel_param &p) { return p.vbv_bufsize > 0; }
 // Without vfr, or without a time base of its own, a tick of the stamps is a
 // frame: the record's time base becomes the inverse of fps_num/fps_den (open,
 // reconfiguration and the set-up after it all follow this one rule). True

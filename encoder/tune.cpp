@@ -226,7 +226,6 @@ void tune_tools_screen_extra(oriel_param &param, const ValidationScope &scope) {
   const int32_t preset = param.preset;
 
   c.OptTMVP = 0;
-  important_area_rule(param);
   if (preset <= 5 && param.height <= 288) c.SkipSub8x8 = 0;
   if (scope.mb_width < 160 && preset != 0) c.CheckDeltaMv = 0;
   if (preset > 2) c.OptFastPskip2Screen = 0;
@@ -237,11 +236,11 @@ void tune_tools_screen_extra(oriel_param &param, const ValidationScope &scope) {
   if (preset > 6) c.CrossSearchRange16x16 = 56;
 }
 
-void important_area_rule(oriel_param &param) {
-  param.importarea_on = (param.qpmin_flat != 0 && param.qpmin_cplx != 0) ? 1 : 0;
-  if (param.qpmin_flat < param.qpmin || param.qpmin_cplx < param.qpmin || param.qpmax < param.qpmin_flat ||
-      param.qpmax < param.qpmin_cplx)
-    param.importarea_on = 0;
+int32_t important_area_switch(const oriel_param &param) {
+  if (!tune_derives_important_area(param) || param.qpmin_flat == 0 || param.qpmin_cplx == 0) return 0;
+  const bool within = param.qpmin_flat >= param.qpmin && param.qpmin_cplx >= param.qpmin &&
+                      param.qpmax >= param.qpmin_flat && param.qpmax >= param.qpmin_cplx;
+  return within ? 1 : 0;
 }
 
 bool tune_derives_important_area(const oriel_param &param) {
@@ -393,7 +392,10 @@ int32_t preset_in_effect(const oriel_param &param) {
 }
 
 void apply_tune(oriel_param &param, const ValidationScope &scope) {
+  // From the bounds as given, before the screen tune's revalidation clamps them.
+  const int32_t important_area = important_area_switch(param);
   if (const auto apply = tune_of(param).apply) apply(param, scope);
+  param.importarea_on = important_area;
 }
 
 }  // namespace oriel_ns

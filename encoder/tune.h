@@ -75,12 +75,13 @@ void tune_record_tools(oriel_param &param);
 // Whether the tune floors the QPs of flat and detailed macroblocks: the
 // screen extras, which run under the screen tune outside constant QP and
 // under the recording tune below preset 10, without fine-tune 1. Elsewhere
-// qpmin_flat and qpmin_cplx are never read, and importarea_on stays as the
-// caller set it.
+// qpmin_flat and qpmin_cplx are never read.
 bool tune_derives_important_area(const oriel_param &param);
-// The important-area switch of the screen extras: on when both floors are
-// given and lie within qpmin..qpmax.
-void important_area_rule(oriel_param &param);
+// The important-area switch (importarea_on) the tune derives from the
+// record as given: on where it floors the QPs and both floors are given
+// within qpmin..qpmax, else off. apply_tune sets it; reconfiguration
+// derives it again from the record it is given.
+int32_t important_area_switch(const oriel_param &param);
 
 // The four lambda tables of the tool block, by QP 0..51.
 void lambda_tables_init(oriel_param &param);

@@ -99,7 +99,7 @@ LevelScale level_scale(const ValidationScope &scope) {
 // bitrate, as other encoders count it, since nothing bounds how fast the
 // stream may spend its average; 0 when a VBV's rate (vbv_maxrate) bounds it.
 int64_t rate_without_vbv(const oriel_param &p) {
-  return oriel_rc_is_average_bitrate(p.rc_method) && p.vbv_bufsize < 1 ? 2LL * p.bitrate : 0;
+  return aims_at_average_bitrate(p) && !ratecontrol_vbv_runs(p) ? 2LL * p.bitrate : 0;
 }
 
 uint32_t exceeded_level_limits(const ValidationScope &scope, const LevelLimits &level) {
@@ -143,8 +143,7 @@ bool level_rule(const ValidationScope &scope) {
     // rate control raises a maximum rate below the bitrate, or none given
     // with a buffer, to the bitrate.
     oriel_param counted = p;
-    if (oriel_rc_is_average_bitrate(p.rc_method) && p.vbv_bufsize >= 1)
-      counted.vbv_maxrate = ratecontrol_vbv_maxrate(p);
+    if (aims_at_average_bitrate(p) && ratecontrol_vbv_runs(p)) counted.vbv_maxrate = ratecontrol_vbv_maxrate(p);
     const ValidationScope counted_scope{&counted, scope.sps, scope.mb_width, scope.mb_height};
     for (const LevelLimits *level = LevelTable; level->level_idc != 0; level++) {
       c.LevelIdc = level->level_idc;
@@ -421,6 +420,7 @@ bool validate_params(const ValidationScope &scope) {
   me_range_rule(p);
   final_rules(p);
   slice_coding_rules(p);
+  ratecontrol_buffer_holds_a_frame(p);
   print_config(p, p.log_level, false);
   return true;
 }

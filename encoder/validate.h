@@ -69,6 +69,7 @@ bool rate_target_given(const oriel_param &param);
 struct SettingRange {
   const char *key;
   enum Type { kInt, kFloat, kDouble } type;
+  enum Place { kRecord, kToolBlock } place;
   double (*read)(const oriel_param &);
   void (*write)(oriel_param &, double);
   double low, high;
@@ -79,8 +80,17 @@ struct SettingRange {
   // further (null: the value): the count the warning names.
   double (*coded)(const oriel_param &, double) = nullptr;
 };
+// Every setting of the range table.
+struct SettingRanges {
+  const SettingRange *first, *last;
+  const SettingRange *begin() const { return first; }
+  const SettingRange *end() const { return last; }
+};
+SettingRanges setting_ranges();
 // The range of the setting of that key, or null.
 const SettingRange *setting_range(const char *key);
+// "value is out of range (range)", as open's warnings and refusals say it.
+std::string out_of_range_text(const SettingRange &setting, double v);
 // The value in range nearest to v, as the setting's field stores it.
 double nearest_in_range(const SettingRange &setting, double v);
 // Whether v lies in the setting's range and is one of the values it admits.
@@ -104,7 +114,7 @@ bool layering_sets_ref_count(const oriel_param &param);
 // settings_in_range refuses (logged).
 bool validate_params(const ValidationScope &scope);
 // crf and its bounds, and the QPs and their bounds, brought into the range
-// table's ranges silently: open and every reconfiguration apply them.
+// table's ranges silently (open has warned of those in use).
 void clamp_qp_limits(oriel_param &p);
 // AQ as open settles it, and every reconfiguration from the caller's values:
 // off, it leaves the macroblock tree no strength; constant QP codes without it.

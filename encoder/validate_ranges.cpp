@@ -5,10 +5,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "log.h"
 #include "param_sets.h"
+#include "ratecontrol.h"
 #include "tool_config.h"
 #include "validate.h"
 
@@ -20,7 +22,6 @@ bool is_cqp(const oriel_param &p) { return p.rc_method == ORIEL_RC_CQP; }
 bool is_crf(const oriel_param &p) { return p.rc_method == ORIEL_RC_CRF; }
 // Constant QP codes without AQ whatever the mode.
 bool aq_runs(const oriel_param &p) { return p.aq_mode != 0 && p.rc_method != ORIEL_RC_CQP; }
-bool vbv_buffer(const oriel_param &p) { return p.vbv_bufsize > 0; }
 // Layering and HB choose the reference count themselves.
 bool ref_count_given(const oriel_param &p) { return !layering_sets_ref_count(p); }
 // The reference lists hold no more pictures than the SPS declares (without
@@ -45,17 +46,17 @@ constexpr double kLambdaScaledMax = INT16_MAX;
 constexpr double kAqStrengthMax = 10;
 
 // The type, reader and writer of a field of the record or the tool block.
-#define PARAM_INT(field)                                                     \
-  SettingRange::kInt, [](const oriel_param &p) { return double(p.field); }, \
+#define PARAM_INT(field)                                                                             \
+  SettingRange::kInt, SettingRange::kRecord, [](const oriel_param &p) { return double(p.field); }, \
       [](oriel_param &p, double v) { p.field = static_cast<int32_t>(v); }
-#define PARAM_FLOAT(field)                                                     \
-  SettingRange::kFloat, [](const oriel_param &p) { return double(p.field); }, \
+#define PARAM_FLOAT(field)                                                                             \
+  SettingRange::kFloat, SettingRange::kRecord, [](const oriel_param &p) { return double(p.field); }, \
       [](oriel_param &p, double v) { p.field = static_cast<float>(v); }
-#define PARAM_DOUBLE(field)                                               \
-  SettingRange::kDouble, [](const oriel_param &p) { return p.field; }, \
+#define PARAM_DOUBLE(field)                                                                       \
+  SettingRange::kDouble, SettingRange::kRecord, [](const oriel_param &p) { return p.field; }, \
       [](oriel_param &p, double v) { p.field = v; }
-#define TOOL_INT(field)                                                           \
-  SettingRange::kInt, [](const oriel_param &p) { return double(p.cfg->field); }, \
+#define TOOL_INT(field)                                                                                      \
+  SettingRange::kInt, SettingRange::kToolBlock, [](const oriel_param &p) { return double(p.cfg->field); }, \
       [](oriel_param &p, double v) { p.cfg->field = static_cast<int32_t>(v); }
 
 // Each range holds every value that codes as intended; a value outside
@@ -75,7 +76,7 @@ const SettingRange kSettingRanges[] = {
     {"ipratio", PARAM_FLOAT(ipratio), 0.01, 10, SettingRange::kClamp, nullptr, nullptr},
     {"aq-mode", PARAM_INT(aq_mode), 0, 5, SettingRange::kRefuse, nullptr, aq_mode_exists},
     {"aq-strength", PARAM_FLOAT(aq_strength), 0, kAqStrengthMax, SettingRange::kClamp, aq_runs, nullptr},
-    {"vbv-init", PARAM_DOUBLE(vbv_init), 0, DBL_MAX, SettingRange::kClamp, vbv_buffer, nullptr},
+    {"vbv-init", PARAM_DOUBLE(vbv_init), 0, DBL_MAX, SettingRange::kClamp, ratecontrol_vbv_runs, nullptr},
     {"frame-threads", PARAM_INT(frame_threads), 0, 128, SettingRange::kClamp, nullptr, nullptr},
     {"ref", TOOL_INT(Ref), 1, 16, SettingRange::kClamp, ref_count_given, nullptr, references_coded},
     {"deblock-alpha", TOOL_INT(DeblockAlpha), -6, 6, SettingRange::kClamp, nullptr, nullptr},
@@ -142,6 +143,12 @@ bool rules_replace(const SettingRange &s, const oriel_param &given, const Valida
 
 }  // namespace
 
+SettingRanges setting_ranges() { return {std::begin(kSettingRanges), std::end(kSettingRanges)}; }
+
+std::string out_of_range_text(const SettingRange &s, double v) {
+  return value_text(s, v) + " is out of range (" + range_text(s) + ")";
+}
+
 const SettingRange *setting_range(const char *key) {
   for (const SettingRange &s : kSettingRanges)
     if (std::strcmp(s.key, key) == 0) return &s;
@@ -182,13 +189,12 @@ bool settings_in_range(const oriel_param &given, const ValidationScope &scope) {
     const double now = s.read(working);
     if (now != asked && (now != nearest || rules_replace(s, given, scope))) continue;
     if (s.action == SettingRange::kRefuse) {
-      oriel_log(&working, ORIEL_LOG_ERROR, "%s %s is out of range (%s)\n", s.key, value_text(s, asked).c_str(),
-                range_text(s).c_str());
+      oriel_log(&working, ORIEL_LOG_ERROR, "%s %s\n", s.key, out_of_range_text(s, asked).c_str());
       return false;
     }
     const double coded = s.coded ? s.coded(working, nearest) : nearest;
-    oriel_log(&working, ORIEL_LOG_WARNING, "%s %s is out of range (%s): %s is used\n", s.key,
-              value_text(s, asked).c_str(), range_text(s).c_str(), value_text(s, coded).c_str());
+    oriel_log(&working, ORIEL_LOG_WARNING, "%s %s: %s is used\n", s.key, out_of_range_text(s, asked).c_str(),
+              value_text(s, coded).c_str());
     s.write(working, nearest);
   }
   return true;

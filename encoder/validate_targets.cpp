@@ -2,6 +2,7 @@
 // and a rate control with nothing to aim at.
 #include <cmath>
 
+#include "encode_reconfig.h"
 #include "log.h"
 #include "ratecontrol.h"
 #include "tool_config.h"
@@ -11,36 +12,31 @@ namespace oriel_ns {
 
 namespace {
 
-// Every floating-point setting of the record and its tool block, named by
-// its option key where it has one.
-struct FloatSetting {
+// The floating-point settings of the tool block, named by their option key
+// where they have one; the record's are in reconfiguration's lists.
+struct ToolFloat {
   const char *name;
-  double (*read)(const oriel_param &);
+  double (*read)(const EncToolConfig &);
 };
 
-#define PARAM_FLOAT(name, field) {name, [](const oriel_param &p) { return static_cast<double>(p.field); }}
-#define TOOL_FLOAT(name, field) {name, [](const oriel_param &p) { return static_cast<double>(p.cfg->field); }}
-const FloatSetting kFloatSettings[] = {
-    PARAM_FLOAT("crf", crf),
-    PARAM_FLOAT("crf-min", crf_min),
-    PARAM_FLOAT("crf-max", crf_max),
-    PARAM_FLOAT("rate_tolerance", rate_tolerance),
-    PARAM_FLOAT("aq-strength", aq_strength),
-    PARAM_FLOAT("vbv-init", vbv_init),
-    PARAM_FLOAT("ipratio", ipratio),
+#define TOOL_FLOAT(name, field) {name, [](const EncToolConfig &c) { return static_cast<double>(c.field); }}
+const ToolFloat kToolFloats[] = {
     TOOL_FLOAT("QCompress", QCompress),
-    TOOL_FLOAT("rc-peakratetol", PeakRatetol),
+    TOOL_FLOAT("PeakRatetol", PeakRatetol),
     TOOL_FLOAT("SkipPIntra8x8Th2", SkipPIntra8x8Th2),
 };
-#undef PARAM_FLOAT
 #undef TOOL_FLOAT
 
 }  // namespace
 
 bool settings_finite(const oriel_param &p) {
-  for (const FloatSetting &s : kFloatSettings) {
-    if (std::isfinite(s.read(p))) continue;
-    oriel_log(&p, ORIEL_LOG_ERROR, "%s %g is not a finite number\n", s.name, s.read(p));
+  if (const ReconfigField *f = record_non_finite_field(p)) {
+    oriel_log(&p, ORIEL_LOG_ERROR, "%s %s is not a finite number\n", f->key, record_field_text(p, *f).c_str());
+    return false;
+  }
+  for (const ToolFloat &s : kToolFloats) {
+    if (std::isfinite(s.read(*p.cfg))) continue;
+    oriel_log(&p, ORIEL_LOG_ERROR, "%s %g is not a finite number\n", s.name, s.read(*p.cfg));
     return false;
   }
   return true;

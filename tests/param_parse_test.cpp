@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "option_parse.h"
 #include "oriel.h"
 #include "tool_config.h"
 
@@ -64,7 +65,6 @@ const KeyCase kEveryKey[] = {
     {"ref", "2", 0, TOOL(Ref), 2},
     {"hb", "1", 0, TOOL(HB), 1},
     {"trellis", "2", 0, TOOL(Trellis), 2},
-    {"rc-peakratetol", "0.25", 0, TOOL(PeakRatetol), 0.25},
     {"aq-mode", "2", 0, FIELD(aq_mode), 2},
     {"aq-strength", "0.5", 0, FIELD(aq_strength), 0.5},
     {"random-IDRInsert", "1", 0, TOOL(RandomIdrInsert), 1},
@@ -112,10 +112,22 @@ const KeyCase kEveryKey[] = {
     {"row-delay", "3", 0, TOOL(RowDelay), 3},
     {"svc-gop8", "1", 0, FIELD(svc_gop8), 1},
     {"cross-thr", "15", 0, TOOL(CrossSkip), 15},
+    {"tune", "meetingScreen", 0, [](const oriel_param &p) { return double(std::strcmp(p.tune, "meetingScreen") == 0); },
+     1},
+    {"fr", "24000/1001", 0, FIELD(fps_num), 24000},
+    {"random-reconfig", "1", 0, FIELD(width), 0},  // taken, and read by nothing
 };
 
+// Every key of the parser's table is among the cases, and every case is a
+// key of that table.
 TEST_F(Parser, EveryKeyStoresItsField) {
-  for (const KeyCase &c : kEveryKey) run(c);
+  std::set<std::string> keys, tested;
+  for (const std::string &name : oriel_ns::option_key_names()) keys.insert(name);
+  for (const KeyCase &c : kEveryKey) {
+    tested.insert(c.name);
+    run(c);
+  }
+  EXPECT_EQ(tested, keys);
 }
 
 // A refused pair changes nothing, neither the field, nor a side effect (the
@@ -170,9 +182,21 @@ TEST_F(Parser, SideEffectsAndSpecialValues) {
       {"crf", "nan", -2, FIELD(crf), -1},
       {"vbv-init", "inf", -2, FIELD(vbv_init), 0.9},
       {"aq-strength", "1e39", -2, FIELD(aq_strength), 1},
-      {"rc-peakratetol", "-nan", -2, TOOL(PeakRatetol), 0},
   };
   for (const KeyCase &c : cases) run(c);
+}
+
+// A key of other encoders' callers that nothing here would read is no key:
+// refused as an unknown one, nothing stored, and a warning says why.
+TEST_F(Parser, AKeyTheEncoderDoesNotReadIsRefused) {
+  for (const char *name : {"rc-peakratetol", "--rc_peakratetol"}) {
+    reset();
+    EXPECT_EQ(oriel_param_parse(param, name, "0.25"), -1) << name;
+    EXPECT_EQ(param->cfg->PeakRatetol, 0) << name;
+    EXPECT_EQ(warnings, std::vector<std::string>{"rc-peakratetol is not read by the encoder (the rate control has no "
+                                                 "peak rate tolerance): refused\n"})
+        << name;
+  }
 }
 
 TEST_F(Parser, BitrateKeepsTheSecondAverageMode) {

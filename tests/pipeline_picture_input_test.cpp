@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,9 +210,12 @@ std::string refusal(int64_t pts, int plane, int width, int height, Unreadable fa
          " rows\n";
 }
 
-// Submits pictures 0 .. frames - 1 but `skipped`; with plane >= 0 that
-// picture is submitted with that plane made unreadable instead.
-PlaneRun encode_with_an_unreadable_plane(const Settings &s, int skipped, int plane, Unreadable fault) {
+// Offers picture i to the encoder, spoilt or left out as the caller wants:
+// what encode answered, or -1 when the picture was left out.
+using Submit = std::function<int32_t(oriel_encoder *, int i, EncPicture &, EncOutput &)>;
+
+// Submits pictures 0 .. frames - 1 through submit, then drains.
+PlaneRun encode_each(const Settings &s, const Submit &submit) {
   PlaneRun run;
   oriel_param *p = pipeline::record_for(s);
   p->log_level = ORIEL_LOG_ERROR;
@@ -223,17 +227,15 @@ PlaneRun encode_with_an_unreadable_plane(const Settings &s, int skipped, int pla
     std::vector<uint8_t> planes[3];
     EncOutput out;
     for (int i = 0; i < s.frames; i++) {
-      if (i == skipped && plane < 0) continue;
       pipeline::fill_picture(i, s.width, s.height, planes);
       EncPicture pic{};
       pic.pts = i;
       for (int k = 0; k < 3; k++) {
-        const bool spoilt = k == plane && i == skipped;
-        pic.plane[k] = spoilt && fault == Unreadable::NullPlane ? nullptr : planes[k].data();
+        pic.plane[k] = planes[k].data();
         pic.stride[k] = k ? s.width / 2 : s.width;
-        if (spoilt) pic.stride[k] = stride_with(fault, pic.stride[k], k ? s.height / 2 : s.height);
       }
-      const int32_t got = oriel_encoder_encode(encoder, &pic, &out);
+      const int32_t got = submit(encoder, i, pic, out);
+      if (got < 0) continue;
       run.returned.push_back(got);
       if (got) pipeline::append_access_unit(run.stream, out);
     }
@@ -243,6 +245,19 @@ PlaneRun encode_with_an_unreadable_plane(const Settings &s, int skipped, int pla
   oriel_param_free(p);
   run.errors = g_log;
   return run;
+}
+
+// Submits pictures 0 .. frames - 1 but `skipped`; with plane >= 0 that
+// picture is submitted with that plane made unreadable instead.
+PlaneRun encode_with_an_unreadable_plane(const Settings &s, int skipped, int plane, Unreadable fault) {
+  return encode_each(s, [&](oriel_encoder *encoder, int i, EncPicture &pic, EncOutput &out) {
+    if (i == skipped && plane < 0) return -1;
+    if (i == skipped) {
+      if (fault == Unreadable::NullPlane) pic.plane[plane] = nullptr;
+      pic.stride[plane] = stride_with(fault, pic.stride[plane], plane ? s.height / 2 : s.height);
+    }
+    return oriel_encoder_encode(encoder, &pic, &out);
+  });
 }
 
 constexpr int kRefused = 4;
@@ -297,6 +312,39 @@ TEST(PictureInput, APictureWithAnUnreadablePlaneIsRefused) {
     // there ends the cases with the name of the one that was read instead
     // of ending this test binary.
     EXPECT_EXIT(expect_every_unreadable_plane_refused(s, without), ::testing::ExitedWithCode(0), "") << s.tune;
+  }
+}
+
+// An encode call without an output record has nowhere to put an access
+// unit: it is refused as a picture with an unreadable plane is, an error
+// saying so, 0, and the picture neither queued nor counted; a drain without
+// one is refused too and leaves the frames in flight for the next call.
+TEST(PictureInput, AnEncodeCallWithoutAnOutputRecordIsRefused) {
+  Settings one_thread;
+  one_thread.frames = 8;
+  Settings frame_threads = one_thread;
+  frame_threads.tune = "meetingRecord";
+  frame_threads.preset = 10;
+  frame_threads.frame_threads = 3;
+  for (const Settings &s : {one_thread, frame_threads}) {
+    SCOPED_TRACE(s.tune);
+    const PlaneRun without = encode_with_an_unreadable_plane(s, kRefused, -1, Unreadable::NullPlane);
+    ASSERT_FALSE(without.stream.empty());
+    // After the last picture, a drain without an output record first.
+    const PlaneRun run = encode_each(s, [&s](oriel_encoder *encoder, int i, EncPicture &pic, EncOutput &out) {
+      if (i == kRefused) {
+        EXPECT_EQ(oriel_encoder_encode(encoder, &pic, nullptr), 0);
+        return -1;
+      }
+      const int32_t got = oriel_encoder_encode(encoder, &pic, &out);
+      if (i == s.frames - 1) {
+        EXPECT_EQ(oriel_encoder_encode(encoder, nullptr, nullptr), 0);
+      }
+      return got;
+    });
+    EXPECT_EQ(run.errors, (std::vector<std::string>{"0:picture with pts 4 refused: no output record to fill\n",
+                                                    "0:drain refused: no output record to fill\n"}));
+    EXPECT_EQ(run.stream, without.stream);
   }
 }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "pipeline_support.h"
 #include "ratecontrol.h"
 #include "tool_config.h"
+#include "validate.h"
 
 namespace {
 
@@ -32,7 +36,7 @@ struct Running {
   // vbv is the maximum rate; the buffer holds two seconds of it unless
   // vbv_bufsize is given. adjust sets what else the record opens with.
   Running(const char *tune, int rc_method, int vbv, int frame_threads = 1, int bitrate = 300, float crf = 23,
-          int vbv_bufsize = -1, void (*adjust)(oriel_param &) = nullptr) {
+          int vbv_bufsize = -1, const std::function<void(oriel_param &)> &adjust = nullptr) {
     oriel_param_default(param);
     std::snprintf(param->tune, sizeof param->tune, "%s", tune);
     param->width = 64;
@@ -155,18 +159,23 @@ TEST(PipelineReconfig, VbvIsJudgedAsOpenJudgesIt) {
     int rc_method, bitrate, vbv_bufsize;  // at open, with no maximum rate
     void (*change)(oriel_param &record);
     int32_t answer;
-    int32_t vbv_maxrate, bitrate_after;  // pending after the call
+    int32_t vbv_maxrate, bitrate_after, vbv_bufsize_after;  // pending after the call
+    const char *refusal;  // within the warning of a refused record
   };
   const Case cases[] = {
-      {"ABR with a buffer size only, new bitrate", 1, 600, 1200, [](oriel_param &n) { n.bitrate = 400; }, 0, 400, 400},
+      {"ABR with a buffer size only, new bitrate", 1, 600, 1200, [](oriel_param &n) { n.bitrate = 400; }, 0, 400, 400,
+       1200, nullptr},
       {"ABR with a buffer size only, buffer dropped", 1, 600, 1200,
        [](oriel_param &n) {
          n.bitrate = 400;
          n.vbv_bufsize = 0;
        },
-       1, 600, 600},
+       1, 600, 600, 1200, "the VBV cannot be switched off while encoding"},
       {"CRF with a buffer size only and a bitrate in the record", 3, 600, 1200,
-       [](oriel_param &n) { n.crf = 28; }, 0, 0, 0},
+       [](oriel_param &n) { n.crf = 28; }, 0, 0, 0, 1200, nullptr},
+      // No VBV runs: its buffer is not read, and a new one changes nothing.
+      {"CRF with a buffer size only, new buffer size", 3, 600, 1200, [](oriel_param &n) { n.vbv_bufsize = 1000; }, 1, 0,
+       0, 1200, "vbv-bufsize 1200 -> 1000 (only with a VBV)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,9 +188,14 @@ TEST(PipelineReconfig, VbvIsJudgedAsOpenJudgesIt) {
     EXPECT_EQ(r.reconfig(), c.answer);
     EXPECT_EQ(r.pending().vbv_maxrate, c.vbv_maxrate);
     EXPECT_EQ(r.pending().bitrate, c.bitrate_after);
-    const bool warned = std::any_of(r.log.begin(), r.log.end(),
-                                    [](const std::string &line) { return line.rfind("1:reconfig refused", 0) == 0; });
-    EXPECT_EQ(warned, c.answer != 0);
+    EXPECT_EQ(r.pending().vbv_bufsize, c.vbv_bufsize_after);
+    std::string warnings;
+    for (const std::string &line : r.log)
+      if (line.rfind("1:reconfig refused", 0) == 0) warnings += line;
+    if (c.refusal)
+      EXPECT_NE(warnings.find(c.refusal), std::string::npos) << warnings;
+    else
+      EXPECT_EQ(warnings, "");
   }
 }
 
@@ -284,12 +298,13 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
        "rate-tolerance nan is not a finite number"},
       {"NaN ipratio", 1, 300, [](oriel_param &p) { p.ipratio = kNan; }, "ipratio nan is not a finite number"},
       {"NaN vbv-init", 1, 300, [](oriel_param &p) { p.vbv_init = std::nan(""); }, "vbv-init nan is not a finite number"},
-      {"a frame rate of 0", 1, 300, [](oriel_param &p) { p.fps_num = 0; }, "fps 0/1 is not a frame rate"},
-      {"a negative frame rate", 1, 300, [](oriel_param &p) { p.fps_den = -1; }, "fps 30/-1 is not a frame rate"},
-      {"aq-mode 9", 1, 300, [](oriel_param &p) { p.aq_mode = 9; }, "aq-mode 9 with aq-strength 1 is not"},
-      {"aq-strength -3", 1, 300, [](oriel_param &p) { p.aq_strength = -3; }, "aq-mode 1 with aq-strength -3 is not"},
+      {"a frame rate of 0", 1, 300, [](oriel_param &p) { p.fps_num = 0; }, "fr 0/1 is not a frame rate"},
+      {"a negative frame rate", 1, 300, [](oriel_param &p) { p.fps_den = -1; }, "fr 30/-1 is not a frame rate"},
+      {"a frame rate over 0", 1, 300, [](oriel_param &p) { p.fps_den = 0; }, "fr 30/0 is not a frame rate"},
+      {"aq-mode 9", 1, 300, [](oriel_param &p) { p.aq_mode = 9; }, "aq-mode 9 is out of range (0 to 5, not 4)"},
+      {"aq-strength -3", 1, 300, [](oriel_param &p) { p.aq_strength = -3; }, "aq-strength -3 is out of range (0 to 10)"},
       {"aq-strength beyond its range", 1, 300, [](oriel_param &p) { p.aq_strength = 1e30f; },
-       "aq-mode 1 with aq-strength 1e+30 is not an adaptive quantisation (modes 0 to 3 and 5, strengths 0 to 10)"},
+       "reconfig refused: aq-strength 1e+30 is out of range (0 to 10); nothing changed"},
       {"a QP floor under a tune that never reads it", 1, 300, [](oriel_param &p) { p.qpmin_flat = 40; },
        "qpmin-flat 0 -> 40 (only under the screen tools: meetingScreen outside constant QP, meetingRecord below "
        "preset 10, not fine-tune 1)"},
@@ -299,12 +314,12 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
          p.vbv_maxrate = 2218;
          p.vbv_bufsize = 4436;
        },
-       "vbv-maxrate 2218, vbv-bufsize 4436 and fps 30/1 pass level 1.2 of the stream, which allows at most a VBV "
+       "vbv-maxrate 2218, vbv-bufsize 4436 and fr 30/1 pass level 1.2 of the stream, which allows at most a VBV "
        "buffer of 1250 kbit, a VBV rate of 480 kbit/s; "},
       // Opened at 300 kbit/s without a VBV the stream is level 1.3 (twice
       // the bitrate within its 960 kbit/s).
       {"a bitrate beyond the level without a VBV", 1, 0, [](oriel_param &p) { p.bitrate = 481; },
-       "bitrate 481, vbv-maxrate 300, vbv-bufsize 0 and fps 30/1 pass level 1.3 of the stream, which allows at most a "
+       "bitrate 481, vbv-maxrate 300, vbv-bufsize 0 and fr 30/1 pass level 1.3 of the stream, which allows at most a "
        "bitrate of 480 kbit/s without a VBV; "},
   };
   for (const Case &c : cases) {
@@ -395,7 +410,7 @@ TEST(PipelineReconfig, AFrameRateRiseStaysWithinTheLevelOpenedFor) {
       EXPECT_EQ(std::memcmp(encoder->pending_params, &lowered, sizeof lowered), 0);
       ASSERT_EQ(log.size(), 1u);
       EXPECT_EQ(log[0],
-                "1:reconfig refused: bitrate 1800, vbv-maxrate 1800, vbv-bufsize 1800 and fps 30/1 pass level 2.2 of "
+                "1:reconfig refused: bitrate 1800, vbv-maxrate 1800, vbv-bufsize 1800 and fr 30/1 pass level 2.2 of "
                 "the stream, which allows at most 20250 macroblocks per second; nothing changed\n");
     }
     while (oriel_encoder_encode(encoder, nullptr, &out)) pipeline::append_access_unit(stream, out);
@@ -563,6 +578,35 @@ TEST(PipelineReconfig, QpFloorsStopWithTheCameraTools) {
   for (int32_t qp : after) EXPECT_LT(qp, 40);
 }
 
+// The switch of the floors is the tune's to derive: a caller's importarea_on
+// with floors under a tune that never reads them codes the stream opened
+// without them (it held every P picture at the floor), and so does a new
+// reconfiguration there.
+TEST(PipelineReconfig, QpFloorsAreNotSwitchedOnByTheCaller) {
+  const auto floors_switched = [](oriel_param &p) {
+    p.importarea_on = 1;
+    p.qpmin_flat = p.qpmin_cplx = 40;
+  };
+  for (const char *tune : {"zerolatency", "meetingCamera"}) {
+    SCOPED_TRACE(tune);
+    Running plain(tune, ORIEL_RC_ABR, 0), switched(tune, ORIEL_RC_ABR, 0, 1, 300, 23, -1, floors_switched);
+    ASSERT_NE(switched.encoder, nullptr);
+    EXPECT_EQ(switched.current().importarea_on, 0);
+    for (int i = 0; i < 6; i++) {
+      if (i == 3) {
+        plain.param->rate_tolerance = switched.param->rate_tolerance = 2;
+        ASSERT_EQ(plain.reconfig(), 0);
+        ASSERT_EQ(switched.reconfig(), 0);
+      }
+      plain.encode_one();
+      switched.encode_one();
+    }
+    plain.drain();
+    switched.drain();
+    EXPECT_EQ(switched.stream, plain.stream);
+  }
+}
+
 // Open derives the switch from the bounds as given (a qpmax of 80 is used
 // as 69 only later): a record that changes none of its inputs leaves it.
 TEST(PipelineReconfig, QpFloorsStayWhileTheirInputsDo) {
@@ -577,6 +621,61 @@ TEST(PipelineReconfig, QpFloorsStayWhileTheirInputsDo) {
     EXPECT_EQ(r.reconfig(), 0);
     EXPECT_EQ(r.pending().importarea_on, 1);
     r.encode_one();
+  }
+}
+
+// The switch of the QP floors follows each of its inputs changed alone, and
+// whether the floors are read at all is judged on the record given: a new
+// selector in the same record decides. The P pictures after the change code
+// as the switch says: at the floor where it is on, at the QP the rate and
+// the bounds leave where it is off.
+TEST(PipelineReconfig, QpFloorsFollowEachInputAndTheSelectorGiven) {
+  constexpr int kFloor = 40;
+  struct Case {
+    const char *what;
+    void (*open)(oriel_param &);
+    void (*change)(oriel_param &);
+    int32_t answer, switch_after;
+    // Of every P picture after the change (its mean macroblock QP, which
+    // AQ spreads above a raised qpmin; the rate brings it down slowly).
+    int lowest_p_qp, highest_p_qp;
+  };
+  const auto floors = [](oriel_param &p) { p.qpmin_flat = p.qpmin_cplx = kFloor; };
+  const Case cases[] = {
+      {"qpmin lowered to below the floors", [](oriel_param &p) { p.qpmin_flat = p.qpmin_cplx = kFloor, p.qpmin = 45; },
+       [](oriel_param &p) { p.qpmin = 0; }, 0, 1, kFloor, 51},
+      {"qpmin raised above the floors", floors, [](oriel_param &p) { p.qpmin = 45; }, 0, 0, 45, 51},
+      {"qpmax raised to above the floors", [](oriel_param &p) { p.qpmin_flat = p.qpmin_cplx = kFloor, p.qpmax = 35; },
+       [](oriel_param &p) { p.qpmax = 69; }, 0, 1, kFloor, kFloor},
+      {"qpmax lowered to below the floors", floors, [](oriel_param &p) { p.qpmax = 35; }, 0, 0, 0, 34},
+      {"qpmin-flat given beside qpmin-cplx", [](oriel_param &p) { p.qpmin_cplx = kFloor; },
+       [](oriel_param &p) { p.qpmin_flat = kFloor; }, 0, 1, kFloor, kFloor},
+      {"qpmin-flat taken away", floors, [](oriel_param &p) { p.qpmin_flat = 0; }, 0, 0, 0, 69},
+      {"qpmin-cplx given beside qpmin-flat", [](oriel_param &p) { p.qpmin_flat = kFloor; },
+       [](oriel_param &p) { p.qpmin_cplx = kFloor; }, 0, 1, kFloor, kFloor},
+      {"qpmin-cplx taken away", floors, [](oriel_param &p) { p.qpmin_cplx = 0; }, 0, 0, 0, kFloor - 1},
+      {"fine-tune 1 with new floors", nullptr,
+       [](oriel_param &p) { p.fine_tune = 1, p.qpmin_flat = p.qpmin_cplx = kFloor; }, 1, 0, 0, kFloor - 1},
+      {"fine-tune 0 with new floors", [](oriel_param &p) { p.fine_tune = 1; },
+       [](oriel_param &p) { p.fine_tune = 0, p.qpmin_flat = p.qpmin_cplx = kFloor; }, 0, 1, kFloor, kFloor},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Running r("meetingScreen", ORIEL_RC_ABR, 0, 1, 2000, 23, -1, c.open);
+    ASSERT_NE(r.encoder, nullptr);
+    for (int i = 0; i < 4; i++) r.encode_one();
+    c.change(*r.param);
+    EXPECT_EQ(r.reconfig(), c.answer);
+    EXPECT_EQ(r.pending().importarea_on, c.switch_after);
+    const size_t from = r.qps.size();
+    for (int i = 0; i < 6; i++) r.encode_one();
+    r.drain();
+    const std::vector<int32_t> after = p_picture_qps(r, from);
+    ASSERT_FALSE(after.empty());
+    for (int32_t qp : after) {
+      EXPECT_GE(qp, c.lowest_p_qp);
+      EXPECT_LE(qp, c.highest_p_qp);
+    }
   }
 }
 
@@ -621,27 +720,48 @@ TEST(PipelineReconfig, ScreenPresetRetunesAtOnce) {
 }
 
 // Reconfiguration keeps the QPs in the ranges open gives them: below 0 a
-// slice QP no decoder takes, above 69 off the rate control's scale.
+// slice QP no decoder takes, above 69 off the rate control's scale. Given
+// anew, such a QP is refused, naming it; given at open (which clamped it
+// with a warning) and given back, it stays as open used it.
 TEST(PipelineReconfig, QpsStayInTheRangesOfOpen) {
   struct Case {
     const char *what;
     int rc_method, vbv;
-    int qp, qpmin, qpmax;
+    void (*open)(oriel_param &);    // what the record opens with
+    void (*change)(oriel_param &);  // what it is offered with then
+    int32_t answer;
+    const char *refusal;
     int expected_qp, expected_qpmin, expected_qpmax;
   };
   const Case cases[] = {
-      {"constant QP below 0", 0, 0, -5, -5, 40, 0, 0, 40},
-      {"bounds below 0 and above 69 with VBV", 1, 4000, 20, -10, 90, 0, 0, 69},  // qp is for constant QP only
+      {"constant QP below 0", 0, 0, nullptr,
+       [](oriel_param &p) { p.qp = -5, p.qpmin = p.qpmin_i = -5, p.qpmax = p.qpmax_i = 40; }, 1,
+       "qp -5 is out of range (0 to 69)", 0, 0, 69},
+      {"bounds below 0 and above 69 with VBV", 1, 4000, nullptr,
+       [](oriel_param &p) { p.qp = 20, p.qpmin = p.qpmin_i = -10, p.qpmax = p.qpmax_i = 90; }, 1,
+       "qpmin -10 is out of range (0 to 69)", 0, 0, 69},
+      {"bounds below 0 and above 69 under constant QP, from open", 0, 0,
+       [](oriel_param &p) { p.qpmin = p.qpmin_i = -5, p.qpmax = p.qpmax_i = 90; }, [](oriel_param &p) { p.qp = 30; }, 0,
+       nullptr, 30, 0, 69},
+      {"bounds below 0 and above 69 with VBV, from open", 1, 4000,
+       [](oriel_param &p) { p.qpmin = p.qpmin_i = -10, p.qpmax = p.qpmax_i = 90; },
+       [](oriel_param &p) { p.bitrate = 200; }, 0, nullptr, 0, 0, 69},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Running r("zerolatency", c.rc_method, c.vbv);
+    Running r("zerolatency", c.rc_method, c.vbv, 1, 300, 23, -1, c.open);
     ASSERT_NE(r.encoder, nullptr);
     for (int i = 0; i < 3; i++) r.encode_one();
-    r.param->qp = c.qp;
-    r.param->qpmin = r.param->qpmin_i = c.qpmin;
-    r.param->qpmax = r.param->qpmax_i = c.qpmax;
-    ASSERT_EQ(r.reconfig(), 0);
+    c.change(*r.param);
+    r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
+    r.log.clear();
+    EXPECT_EQ(r.reconfig(), c.answer);
+    std::string warnings;
+    for (const std::string &line : r.log) warnings += line;
+    if (c.refusal)
+      EXPECT_NE(warnings.find(c.refusal), std::string::npos) << warnings;
+    else
+      EXPECT_EQ(warnings, "");
     EXPECT_EQ(r.pending().qp, c.expected_qp);
     EXPECT_EQ(r.pending().qpmin, c.expected_qpmin);
     EXPECT_EQ(r.pending().qpmax, c.expected_qpmax);
@@ -774,38 +894,40 @@ TEST(PipelineReconfig, RepeatedWhileLookaheadWorkersAndFrameThreadsRun) {
 }
 
 // Every field of the record as the compiler lays it out, with its offset
-// and size. The binding must name each member, so a field added to the
-// record stops this from compiling until it is named here, and then the
-// test below until reconfiguration's lists hold it.
+// and size, named once in RECORD_MEMBERS: the binding must name each member,
+// so a field added to the record stops this from compiling until it is named
+// there, and then the test below until reconfiguration's lists hold it.
 struct Member {
   const char *name;
   size_t offset, size;
 };
+#define RECORD_MEMBERS(FIRST, NEXT)                                                                                   \
+  FIRST(width) NEXT(height) NEXT(chroma_format) NEXT(fps_num) NEXT(fps_den) NEXT(timebase_num) NEXT(timebase_den)      \
+  NEXT(preset) NEXT(keyint) NEXT(keyint_min) NEXT(qp) NEXT(qpmin) NEXT(qpmax) NEXT(qpmin_i) NEXT(qpmax_i)               \
+  NEXT(qpmin_flat) NEXT(qpmin_cplx) NEXT(importarea_on) NEXT(aqcost_thres) NEXT(rc_method) NEXT(bitrate)               \
+  NEXT(vbv_maxrate) NEXT(vbv_bufsize) NEXT(crf) NEXT(crf_min) NEXT(crf_max) NEXT(rate_tolerance) NEXT(aq_mode)          \
+  NEXT(aq_strength) NEXT(vbv_init) NEXT(ipratio) NEXT(vfr) NEXT(cpu_flags) NEXT(repeat_headers) NEXT(svc_gop8)          \
+  NEXT(crop_left) NEXT(crop_top) NEXT(crop_right) NEXT(crop_bottom) NEXT(vui) NEXT(range) NEXT(colorprim)              \
+  NEXT(transfer) NEXT(colormatrix) NEXT(log_level) NEXT(log_callback) NEXT(log_user) NEXT(log_psnr) NEXT(tune)          \
+  NEXT(sub_layer) NEXT(fine_tune) NEXT(frame_threads) NEXT(cfg)
 std::vector<Member> record_members() {
   oriel_param p{};
-  auto &[width, height, chroma_format, fps_num, fps_den, timebase_num, timebase_den, preset, keyint, keyint_min, qp,
-         qpmin, qpmax, qpmin_i, qpmax_i, qpmin_flat, qpmin_cplx, importarea_on, aqcost_thres, rc_method, bitrate,
-         vbv_maxrate, vbv_bufsize, crf, crf_min, crf_max, rate_tolerance, aq_mode, aq_strength, vbv_init, ipratio, vfr,
-         cpu_flags, repeat_headers, svc_gop8, crop_left, crop_top, crop_right, crop_bottom, vui, range, colorprim,
-         transfer, colormatrix, log_level, log_callback, log_user, log_psnr, tune, sub_layer, fine_tune, frame_threads,
-         cfg] = p;
+#define NAME(m) m
+#define AND_NAME(m) , m
+  auto &[RECORD_MEMBERS(NAME, AND_NAME)] = p;
+#undef NAME
+#undef AND_NAME
   const char *base = reinterpret_cast<const char *>(&p);
   auto at = [base](const char *name, const auto &member) {
     return Member{name, size_t(reinterpret_cast<const char *>(&member) - base), sizeof member};
   };
 #define MEMBER(m) at(#m, m)
-  return {MEMBER(width), MEMBER(height), MEMBER(chroma_format), MEMBER(fps_num), MEMBER(fps_den),
-          MEMBER(timebase_num), MEMBER(timebase_den), MEMBER(preset), MEMBER(keyint), MEMBER(keyint_min), MEMBER(qp),
-          MEMBER(qpmin), MEMBER(qpmax), MEMBER(qpmin_i), MEMBER(qpmax_i), MEMBER(qpmin_flat), MEMBER(qpmin_cplx),
-          MEMBER(importarea_on), MEMBER(aqcost_thres), MEMBER(rc_method), MEMBER(bitrate), MEMBER(vbv_maxrate),
-          MEMBER(vbv_bufsize), MEMBER(crf), MEMBER(crf_min), MEMBER(crf_max), MEMBER(rate_tolerance),
-          MEMBER(aq_mode), MEMBER(aq_strength), MEMBER(vbv_init), MEMBER(ipratio), MEMBER(vfr), MEMBER(cpu_flags),
-          MEMBER(repeat_headers), MEMBER(svc_gop8), MEMBER(crop_left), MEMBER(crop_top), MEMBER(crop_right),
-          MEMBER(crop_bottom), MEMBER(vui), MEMBER(range), MEMBER(colorprim), MEMBER(transfer),
-          MEMBER(colormatrix), MEMBER(log_level), MEMBER(log_callback), MEMBER(log_user), MEMBER(log_psnr),
-          MEMBER(tune), MEMBER(sub_layer), MEMBER(fine_tune), MEMBER(frame_threads), MEMBER(cfg)};
+#define AND_MEMBER(m) , at(#m, m)
+  return {RECORD_MEMBERS(MEMBER, AND_MEMBER)};
 #undef MEMBER
+#undef AND_MEMBER
 }
+#undef RECORD_MEMBERS
 
 using oriel_ns::FieldKind;
 using oriel_ns::FollowCondition;
@@ -859,35 +981,65 @@ TEST(PipelineReconfigFields, EveryFieldOfTheRecordIsInExactlyOneList) {
   EXPECT_EQ(row_count, rows) << "a row stands for no whole field of the record";
 }
 
-// Opens an encoder under which reconfiguration follows the condition.
-struct FollowingSetup {
+// An encoder to offer a changed record to.
+struct Opened {
+  const char *what;
   const char *tune;
   int rc_method, vbv;
   void (*adjust)(oriel_param &);
 };
-FollowingSetup setup_following(FollowCondition when) {
-  switch (when) {
-    case FollowCondition::kAlways:
-    case FollowCondition::kWithVbv:
-      return {"zerolatency", ORIEL_RC_ABR, 300, nullptr};
-    case FollowCondition::kConstantQp:
-      return {"zerolatency", ORIEL_RC_CQP, 0, nullptr};
-    case FollowCondition::kAverageBitrate:
-      return {"zerolatency", ORIEL_RC_ABR, 0, nullptr};
-    case FollowCondition::kCrf:
-      return {"zerolatency", ORIEL_RC_CRF, 300, nullptr};
-    case FollowCondition::kUnderVfr:
-      return {"zerolatency", ORIEL_RC_ABR, 300, [](oriel_param &p) {
-                p.vfr = 1;
-                p.timebase_num = 1;
-                p.timebase_den = 1000;
-              }};
-    case FollowCondition::kScreenRetune:
-    case FollowCondition::kImportantArea:
-      return {"meetingScreen", ORIEL_RC_ABR, 300, nullptr};
-  }
-  return {};
-}
+const Opened kAbrWithVbv{"average bitrate with a VBV", "zerolatency", ORIEL_RC_ABR, 300, nullptr};
+const Opened kAbr{"average bitrate without a VBV", "zerolatency", ORIEL_RC_ABR, 0, nullptr};
+const Opened kConstantQp{"constant QP", "zerolatency", ORIEL_RC_CQP, 0, nullptr};
+const Opened kCrfWithVbv{"CRF with a VBV", "zerolatency", ORIEL_RC_CRF, 300, nullptr};
+const Opened kCrf{"CRF without a VBV", "zerolatency", ORIEL_RC_CRF, 0, nullptr};
+const Opened kVfr{"vfr", "zerolatency", ORIEL_RC_ABR, 300, [](oriel_param &p) {
+                   p.vfr = 1;
+                   p.timebase_num = 1;
+                   p.timebase_den = 1000;
+                 }};
+const Opened kScreen{"meetingScreen", "meetingScreen", ORIEL_RC_ABR, 300, nullptr};
+const Opened kCamera{"meetingCamera", "meetingCamera", ORIEL_RC_ABR, 300, nullptr};
+
+// What a running encoder does with a followed field where it does not
+// follow it: nothing to say for the targets of another method and the
+// clock without vfr, which open does not read either; a refusal naming it
+// for what the caller would lose.
+enum class Elsewhere { kEverywhereFollowed, kIgnored, kRefused };
+
+// Where each followed key is taken, and what happens to it elsewhere:
+// stated here, not read from reconfiguration's table, which must agree.
+struct KeyFollowed {
+  const char *key;
+  const Opened *taken;
+  Elsewhere elsewhere;
+  const Opened *not_taken;
+};
+const KeyFollowed kFollowed[] = {
+    {"fr", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"vfr", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"timebase", &kVfr, Elsewhere::kIgnored, &kAbrWithVbv},
+    {"bitrate", &kAbr, Elsewhere::kIgnored, &kConstantQp},
+    // Without a maximum rate or a bitrate, a buffer alone runs no VBV.
+    {"vbv-maxrate", &kAbrWithVbv, Elsewhere::kRefused, &kCrf},
+    {"vbv-bufsize", &kAbrWithVbv, Elsewhere::kRefused, &kCrf},
+    {"crf", &kCrfWithVbv, Elsewhere::kIgnored, &kAbrWithVbv},
+    {"crf-max", &kCrfWithVbv, Elsewhere::kIgnored, &kAbrWithVbv},
+    {"crf-min", &kCrfWithVbv, Elsewhere::kIgnored, &kAbrWithVbv},
+    {"qp", &kConstantQp, Elsewhere::kIgnored, &kAbrWithVbv},
+    {"rate-tolerance", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"qpmin", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"qpmax", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"qpmin_i", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"qpmax_i", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"qpmin-flat", &kScreen, Elsewhere::kRefused, &kCamera},
+    {"qpmin-cplx", &kScreen, Elsewhere::kRefused, &kCamera},
+    {"aqcost-thres", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"aq-mode", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"aq-strength", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
+    {"fine-tune", &kScreen, Elsewhere::kRefused, &kCamera},
+    {"preset", &kScreen, Elsewhere::kRefused, &kCamera},
+};
 
 // Another value for the field, one a running encoder can take.
 void change_field(const ReconfigField &f, oriel_param &p) {
@@ -931,25 +1083,102 @@ bool same_value(const ReconfigField &f, const oriel_param &a, const oriel_param 
   return false;
 }
 
-// Each followed field changed alone, under its condition, is taken into the
-// pending record and named in the one info line.
+// Each followed field changed alone is taken into the pending record and
+// named in the one info line where the key above says it is followed, and
+// elsewhere left as it was: refused with a warning naming it, or read as
+// nothing to change.
 TEST(PipelineReconfigFields, EachFollowedFieldChangedAloneIsTakenAndLogged) {
+  std::set<std::string> stated;
+  for (const KeyFollowed &k : kFollowed) stated.insert(k.key);
   for (const oriel_ns::FollowedField &f : oriel_ns::reconfig_followed_fields()) {
     SCOPED_TRACE(f.field.key);
-    const FollowingSetup s = setup_following(f.when);
-    Running r(s.tune, s.rc_method, s.vbv, 1, 300, 23, -1, s.adjust);
+    ASSERT_EQ(stated.erase(f.field.key), 1u) << "no expectation for this key";
+    const KeyFollowed &k = *std::find_if(std::begin(kFollowed), std::end(kFollowed),
+                                         [&f](const KeyFollowed &e) { return std::strcmp(e.key, f.field.key) == 0; });
+    for (const Opened *s : {k.taken, k.not_taken}) {
+      if (!s) continue;
+      SCOPED_TRACE(s->what);
+      Running r(s->tune, s->rc_method, s->vbv, 1, 300, 23, -1, s->adjust);
+      ASSERT_NE(r.encoder, nullptr);
+      r.encode_one();
+      const oriel_param before = r.pending();
+      change_field(f.field, *r.param);
+      r.encoder->current_params->log_level = ORIEL_LOG_INFO;
+      r.log.clear();
+      const int32_t answer = r.reconfig();
+      std::string log;
+      for (const std::string &line : r.log) log += line;
+      const bool named = log.find(std::string(" ") + f.field.key + " ") != std::string::npos;
+      if (s == k.taken) {
+        EXPECT_EQ(answer, 0);
+        EXPECT_TRUE(same_value(f.field, r.pending(), *r.param));
+        EXPECT_EQ(log.rfind("2:reconfig: ", 0), 0u) << log;
+        EXPECT_TRUE(named) << log;
+      } else {
+        EXPECT_EQ(answer, k.elsewhere == Elsewhere::kRefused ? 1 : 0);
+        EXPECT_TRUE(same_value(f.field, r.pending(), before));
+        EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), 0);
+        EXPECT_EQ(log.rfind("1:reconfig refused", 0) == 0, k.elsewhere == Elsewhere::kRefused) << log;
+        EXPECT_EQ(named, k.elsewhere == Elsewhere::kRefused) << log;
+      }
+    }
+  }
+  EXPECT_TRUE(stated.empty()) << "a key no longer followed: " << *stated.begin();
+}
+
+// Each setting that open brings into range (the range table's clamps) and
+// a VBV buffer that open raises to one frame: given back unchanged, it
+// stands for what open used, and a reconfiguration beside it changes
+// nothing of it; given anew outside its range, it is refused, named.
+TEST(PipelineReconfigFields, WhatOpenClampedStaysClampedAndANewValueOutsideIsRefused) {
+  const Opened *const where[] = {&kAbrWithVbv, &kCrfWithVbv, &kConstantQp};
+  for (const oriel_ns::SettingRange &s : oriel_ns::setting_ranges()) {
+    if (s.place != oriel_ns::SettingRange::kRecord || s.action != oriel_ns::SettingRange::kClamp) continue;
+    SCOPED_TRACE(s.key);
+    const double beyond = s.type == oriel_ns::SettingRange::kInt ? double(INT32_MAX) : double(FLT_MAX);
+    const double step = s.high < beyond ? 1 : -1, edge = s.high < beyond ? s.high : s.low;
+    // Where open reads it: the first method under which the table uses it.
+    const Opened *opened = nullptr;
+    for (const Opened *o : where) {
+      Running probe(o->tune, o->rc_method, o->vbv, 1, 300, 23, -1, o->adjust);
+      if (!s.used || s.used(probe.current())) {
+        opened = o;
+        break;
+      }
+    }
+    ASSERT_NE(opened, nullptr);
+    Running r(opened->tune, opened->rc_method, opened->vbv, 1, 300, 23, -1,
+              [&s, edge, step](oriel_param &p) { s.write(p, edge + step); });
     ASSERT_NE(r.encoder, nullptr);
     r.encode_one();
-    change_field(f.field, *r.param);
-    ASSERT_TRUE(oriel_ns::reconfig_follows(f.when, r.pending(), *r.param));
+    const double used = s.read(r.pending());
+    r.param->rate_tolerance = 2;
     r.encoder->current_params->log_level = ORIEL_LOG_INFO;
     r.log.clear();
     EXPECT_EQ(r.reconfig(), 0);
-    EXPECT_TRUE(same_value(f.field, r.pending(), *r.param));
     ASSERT_FALSE(r.log.empty());
-    EXPECT_EQ(r.log[0].rfind("2:reconfig: ", 0), 0u) << r.log[0];
-    EXPECT_NE(r.log[0].find(std::string(" ") + f.field.key + " "), std::string::npos) << r.log[0];
+    EXPECT_EQ(r.log[0], "2:reconfig: rate-tolerance 1 -> 2\n");
+    EXPECT_EQ(s.read(r.pending()), used);
+    r.encode_one();
+    s.write(*r.param, edge + 2 * step);
+    r.encoder->current_params->log_level = ORIEL_LOG_WARNING;
+    r.log.clear();
+    EXPECT_EQ(r.reconfig(), 1);
+    ASSERT_FALSE(r.log.empty());
+    EXPECT_EQ(r.log[0].rfind("1:reconfig refused", 0), 0u) << r.log[0];
+    EXPECT_NE(r.log[0].find(std::string(" ") + s.key + " "), std::string::npos) << r.log[0];
+    EXPECT_EQ(s.read(r.pending()), used);
   }
+  SCOPED_TRACE("vbv-bufsize below one frame");
+  Running r("zerolatency", ORIEL_RC_ABR, 300, 1, 300, 23, 5);
+  ASSERT_NE(r.encoder, nullptr);
+  ASSERT_EQ(r.pending().vbv_bufsize, 10);
+  r.param->rate_tolerance = 2;
+  r.encoder->current_params->log_level = ORIEL_LOG_INFO;
+  r.log.clear();
+  EXPECT_EQ(r.reconfig(), 0);
+  EXPECT_EQ(r.log, std::vector<std::string>{"2:reconfig: rate-tolerance 1 -> 2\n"});
+  EXPECT_EQ(r.pending().vbv_bufsize, 10);
 }
 
 // Each fixed field changed alone since open refuses the record, named in

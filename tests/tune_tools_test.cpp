@@ -136,27 +136,29 @@ TEST(Tune, ScreenExtrasDecideImportantArea) {
 
 // Reconfiguration reads the QP floors where tune_derives_important_area says
 // the tune does; open reads them where the tune runs the screen extras. For
-// every tune, preset, method and selector the two agree: the extras set the
-// switch from the floors (on from floors given, off from none), and
-// elsewhere it stays as the caller left it.
+// every tune, preset, method and selector the two agree: the switch is on
+// where the extras run and both floors are given, and off elsewhere,
+// whatever the caller left in it.
 TEST(Tune, FloorsAreReadWhereTheScreenExtrasRun) {
   for (const oriel_ns::Tune &tune : oriel_ns::kTunes)
     for (int preset = 0; preset <= 12; preset++)
       for (int rc_method : {ORIEL_RC_CQP, ORIEL_RC_ABR, ORIEL_RC_CRF})
         for (int fine_tune : {0, 1})
-          for (int left : {0, 1}) {
-            ScopedParam p;
-            p.param->preset = preset;
-            oriel_param_apply_preset(p.param);
-            p.param->rc_method = rc_method;
-            p.param->fine_tune = fine_tune;
-            p.param->qpmin_flat = p.param->qpmin_cplx = left ? 0 : 30;
-            p.param->importarea_on = left;
-            p.set_tune(tune.name);
-            oriel_ns::apply_tune(*p.param, p.scope());
-            EXPECT_EQ(p.param->importarea_on != left, oriel_ns::tune_derives_important_area(*p.param))
-                << tune.name << " preset " << preset << " rc " << rc_method << " fine-tune " << fine_tune;
-          }
+          for (int floors : {0, 30})
+            for (int left : {0, 1}) {
+              ScopedParam p;
+              p.param->preset = preset;
+              oriel_param_apply_preset(p.param);
+              p.param->rc_method = rc_method;
+              p.param->fine_tune = fine_tune;
+              p.param->qpmin_flat = p.param->qpmin_cplx = floors;
+              p.param->importarea_on = left;
+              p.set_tune(tune.name);
+              oriel_ns::apply_tune(*p.param, p.scope());
+              EXPECT_EQ(p.param->importarea_on, floors && oriel_ns::tune_derives_important_area(*p.param))
+                  << tune.name << " preset " << preset << " rc " << rc_method << " fine-tune " << fine_tune
+                  << " floors " << floors << " left " << left;
+            }
 }
 
 // The fine-tune path used by reconfiguration retunes the shared block.

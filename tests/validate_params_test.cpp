@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "encode_reconfig.h"
 #include "encoder.h"
 #include "level_table.h"
+#include "log_lines.h"
 #include "platform_priority.h"
 #include "platform_sync.h"
 #include "validate_support.h"
@@ -638,26 +642,83 @@ TEST(ValidateOpen, OutOfRangeSettingsAreClampedWithAWarningOrRefused) {
   });
 }
 
-// A value that is not a number reaches the rate control and the parameter
-// sets as nothing that can be coded (NaN crf gave a QP of INT_MIN): open
-// names the field and refuses it.
-TEST(ValidateOpen, SettingsThatAreNotFiniteNumbersAreRefused) {
+// A VBV buffer that cannot hold one frame's refill is raised to one frame at
+// open, as at reconfiguration: with a warning naming the size used, which
+// the configuration lines print. The frame is one at the frame rate, also
+// under vfr with a clock of its own.
+TEST(ValidateOpen, ABufferBelowOneFrameIsRaisedWithAWarning) {
   struct Case {
-    const char *name;
-    void (*set)(oriel_param &, double);
+    const char *what;
+    int rc_method, bitrate, vbv_maxrate, vbv_bufsize;
+    bool vfr;
+    const char *warning;  // every warning, exactly
+    int32_t used;          // the buffer the encoder runs with
   };
   const Case cases[] = {
-      {"crf", [](oriel_param &p, double v) { p.rc_method = ORIEL_RC_CRF, p.crf = float(v); }},
-      {"crf-min", [](oriel_param &p, double v) { p.crf_min = float(v); }},
-      {"crf-max", [](oriel_param &p, double v) { p.crf_max = float(v); }},
-      {"rate_tolerance", [](oriel_param &p, double v) { p.rate_tolerance = float(v); }},
-      {"aq-strength", [](oriel_param &p, double v) { p.aq_strength = float(v); }},
-      {"vbv-init", [](oriel_param &p, double v) { p.vbv_init = v; }},
-      {"ipratio", [](oriel_param &p, double v) { p.ipratio = float(v); }},
+      {"300 kbit/s with a 5 kbit buffer at 30 fps", ORIEL_RC_ABR, 300, 300, 5, false,
+       "1:WARNING: VBV buffer size cannot be smaller than one frame, using 10 kbit\n", 10},
+      {"the same buffer alone, refilled at the bitrate", ORIEL_RC_ABR, 300, 0, 5, false,
+       "1:WARNING: VBV buffer size cannot be smaller than one frame, using 10 kbit\n", 10},
+      {"under vfr on a clock of milliseconds", ORIEL_RC_ABR, 300, 300, 5, true,
+       "1:WARNING: VBV buffer size cannot be smaller than one frame, using 10 kbit\n", 10},
+      {"a buffer of one frame", ORIEL_RC_ABR, 300, 300, 10, false, "", 10},
+      {"a buffer alone under CRF, where no VBV runs", ORIEL_RC_CRF, 300, 0, 5, false, "", 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedParam p;
+    std::vector<std::string> lines;
+    p.param->log_level = ORIEL_LOG_INFO;
+    p.param->log_callback = oriel_ns::capture_log_lines;
+    p.param->log_user = &lines;
+    p.param->rc_method = c.rc_method;
+    p.param->bitrate = c.bitrate;
+    p.param->crf = 23;
+    p.param->vbv_maxrate = c.vbv_maxrate;
+    p.param->vbv_bufsize = c.vbv_bufsize;
+    if (c.vfr) {
+      p.param->vfr = 1;
+      p.param->timebase_num = 1;
+      p.param->timebase_den = 1000;
+    }
+    oriel_encoder *encoder = oriel_encoder_open(p.param);
+    ASSERT_NE(encoder, nullptr);
+    EXPECT_EQ(encoder->current_params->vbv_bufsize, c.used);
+    oriel_encoder_close(encoder);
+    std::string warnings, vbv_line;
+    for (const std::string &line : lines) {
+      if (line.rfind("1:", 0) == 0) warnings += line;
+      if (line.find("VBV/HRD buffer") != std::string::npos) vbv_line = line;
+    }
+    EXPECT_EQ(warnings, c.warning);
+    EXPECT_NE(vbv_line.find(" : " + std::to_string(c.used) + " / "), std::string::npos) << vbv_line;
+  }
+}
+
+// A value that is not a number reaches the rate control and the parameter
+// sets as nothing that can be coded (NaN crf gave a QP of INT_MIN): open
+// names the field and refuses it. The record's floats are those of the
+// lists that hold each of its fields with its kind, as reconfiguration
+// checks them: a float added there is checked at open too.
+TEST(ValidateOpen, SettingsThatAreNotFiniteNumbersAreRefused) {
+  struct Case {
+    std::string name;
+    std::function<void(oriel_param &, double)> set;
+  };
+  std::vector<Case> cases = {
       {"QCompress", [](oriel_param &p, double v) { p.cfg->QCompress = float(v); }},
-      {"rc-peakratetol", [](oriel_param &p, double v) { p.cfg->PeakRatetol = v; }},
+      {"PeakRatetol", [](oriel_param &p, double v) { p.cfg->PeakRatetol = v; }},
       {"SkipPIntra8x8Th2", [](oriel_param &p, double v) { p.cfg->SkipPIntra8x8Th2 = float(v); }},
   };
+  const auto add_record_float = [&cases](const oriel_ns::ReconfigField &f) {
+    if (f.float_value)
+      cases.push_back({f.key, [&f](oriel_param &p, double v) { p.*f.float_value = float(v); }});
+    else if (f.double_value)
+      cases.push_back({f.key, [&f](oriel_param &p, double v) { p.*f.double_value = v; }});
+  };
+  for (const oriel_ns::FollowedField &f : oriel_ns::reconfig_followed_fields()) add_record_float(f.field);
+  for (const oriel_ns::ReconfigField &f : oriel_ns::reconfig_fixed_fields()) add_record_float(f);
+  ASSERT_GT(cases.size(), 3u) << "the record has floats";
   const double inf = std::numeric_limits<double>::infinity();
   for (const Case &c : cases) {
     for (double value : {std::nan(""), inf, -inf}) {
@@ -667,7 +728,7 @@ TEST(ValidateOpen, SettingsThatAreNotFiniteNumbersAreRefused) {
       oriel_encoder *encoder = oriel_encoder_open(p.param);
       EXPECT_EQ(encoder, nullptr) << c.name << " " << value;
       oriel_encoder_close(encoder);
-      EXPECT_EQ(p.log.rfind(std::string(c.name) + " ", 0), 0u) << p.log;
+      EXPECT_EQ(p.log.rfind(c.name + " ", 0), 0u) << p.log;
       EXPECT_NE(p.log.find("is not a finite number"), std::string::npos) << p.log;
     }
   }
