@@ -874,7 +874,11 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
     ctx->picture_refused = 0;
     ret = oriel_encoder_encode(ctx->encoder, frame ? &ctx->picture : NULL, out);
     av_log(avctx, AV_LOG_DEBUG, "oriel_encode_encode_after ret;%d.\n", ret);
-    if (frame && !ctx->picture_refused) {
+    /* The encoder's answer reads "no packet yet" for a refused picture too:
+     * the caller is told, and the pictures in flight come out later. */
+    if (frame && ctx->picture_refused)
+        return AVERROR(EINVAL);
+    if (frame) {
         const uint8_t unstamped = frame->pts == AV_NOPTS_VALUE;
         ctx->last_stamp = ctx->picture.pts;
         av_fifo_write(ctx->unstamped, &unstamped, 1);

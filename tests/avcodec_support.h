@@ -183,9 +183,12 @@ struct Packet {
 
 // Sends the frames, then drains; returns every packet or stops at the first
 // error, which lands in *error. before(i), when given, runs before frame i is
-// sent: a host changing its context between pictures.
+// sent: a host changing its context between pictures. With sent, a frame the
+// encoder refuses is a host's error it goes on after: each frame's answer
+// from avcodec_send_frame lands there.
 inline std::vector<Packet> encode(AVCodecContext *c, const std::vector<AVFrame *> &frames, int *error = nullptr,
-                                  const std::function<void(size_t)> &before = nullptr) {
+                                  const std::function<void(size_t)> &before = nullptr,
+                                  std::vector<int> *sent = nullptr) {
   std::vector<Packet> packets;
   AVPacket *pkt = av_packet_alloc();
   int ret = 0;
@@ -199,7 +202,10 @@ inline std::vector<Packet> encode(AVCodecContext *c, const std::vector<AVFrame *
   };
   for (size_t i = 0; i < frames.size(); i++) {
     if (before) before(i);
-    if ((ret = avcodec_send_frame(c, frames[i])) < 0 || !receive()) break;
+    ret = avcodec_send_frame(c, frames[i]);
+    if (sent) sent->push_back(ret);
+    if (sent && ret == AVERROR(EINVAL)) continue;
+    if (ret < 0 || !receive()) break;
   }
   if (ret >= 0 || ret == AVERROR(EAGAIN)) {
     ret = avcodec_send_frame(c, nullptr);

@@ -389,7 +389,8 @@ avtest::Frame clip_frame(const clip::Clip &clip, size_t i) {
 // A picture without a stamp (AV_NOPTS_VALUE) gives a packet without one,
 // as libavcodec's callers expect of it; the other packets keep their
 // stamps, whatever the delay between a picture and its packet, and a
-// picture the encoder refuses takes no packet's place. The encoder, timing
+// picture the encoder refuses is the host's error (avcodec_send_frame answers
+// AVERROR(EINVAL)) and takes no packet's place. The encoder, timing
 // each as the next picture at the frame rate, has no stamp to repair.
 TEST(LiborielStream, PicturesWithoutAStampGivePacketsWithoutOne) {
   constexpr int64_t N = AV_NOPTS_VALUE;
@@ -417,14 +418,21 @@ TEST(LiborielStream, PicturesWithoutAStampGivePacketsWithoutOne) {
     ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}, {"tune", k.tune}}), 0);
     std::vector<avtest::Frame> input = frames(int(k.stamps.size()));
     std::vector<int64_t> expected;
+    std::vector<int> answers;  // of avcodec_send_frame: a refused picture is an error
     for (size_t i = 0; i < input.size(); i++) {
       input[i]->pts = k.stamps[i];
-      if (std::count(k.refused.begin(), k.refused.end(), i))
+      const bool refused = std::count(k.refused.begin(), k.refused.end(), i) > 0;
+      if (refused)
         input[i]->linesize[0] = 0;
       else
         expected.push_back(k.stamps[i]);
+      answers.push_back(refused ? AVERROR(EINVAL) : 0);
     }
-    const std::vector<avtest::Packet> packets = avtest::encode(c.get(), raw(input));
+    int error = 0;
+    std::vector<int> sent;
+    const std::vector<avtest::Packet> packets = avtest::encode(c.get(), raw(input), &error, nullptr, &sent);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(sent, answers);
     std::vector<int64_t> pts, dts;
     for (const avtest::Packet &p : packets) {
       pts.push_back(p.pts);
