@@ -151,7 +151,8 @@ bool ratecontrol_vbv_runs(const oriel_param &p) { return ratecontrol_vbv_maxrate
 
 void ratecontrol_buffer_holds_a_frame(oriel_param &p) {
   if (!ratecontrol_vbv_runs(p)) return;
-  const int32_t one_frame = static_cast<int32_t>(ratecontrol_vbv_maxrate(p) / fps_of(&p));
+  // A frame rate far below one a second gives a frame beyond 32 bits.
+  const int32_t one_frame = saturate<int32_t>(ratecontrol_vbv_maxrate(p) / fps_of(&p));
   if (p.vbv_bufsize >= one_frame) return;
   p.vbv_bufsize = one_frame;
   oriel_log(&p, ORIEL_LOG_WARNING, "WARNING: VBV buffer size cannot be smaller than one frame, using %d kbit\n",
