@@ -236,14 +236,17 @@ TEST_F(Subprocess, CoreLibraryWithAnotherNameIsRefused) {
   EXPECT_TRUE(TakeCoreLog(outside).empty());
 }
 
-// Between the check and the load the library file stays open, so that it
-// cannot be moved away and another put in its place.
-TEST_F(Subprocess, CoreLibraryCannotBeMovedWhileItLoads) {
+// Between the check and the load the library file and every folder from the
+// installation down to it stay open, so that none can be moved away and
+// another, or a link, put in its place: the loader reads the path again.
+TEST_F(Subprocess, CoreLibraryAndItsFoldersCannotBeMovedWhileItLoads) {
   const std::wstring core = MakeCoreFolder(L"web_core_double_moving_itself", install_dir_);
   EXPECT_TRUE(Run(L"--type=renderer --pn-core-path=" + core));
   const Lines log = TakeCoreLog(core);
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0], "not moved while loading: error 32");
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(Lines(log.begin(), log.begin() + 4),
+            (Lines{"file not moved while loading: error 32", "webview folder not moved while loading: error 32",
+                   "core folder not moved while loading: error 32", "installation not moved while loading: error 32"}));
 }
 
 TEST_F(Subprocess, InstallationItselfOrAnyFolderInsideIsACorePath) {
