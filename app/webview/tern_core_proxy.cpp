@@ -52,10 +52,12 @@ bool HasOtherNames(HANDLE file) {
   return !GetFileInformationByHandle(file, &information) || information.nNumberOfLinks > 1;
 }
 
-// Why the core did not load, and the system error that stands for it.
+// Why the core did not load, the system error that stands for it, and
+// whether that is about the installation folder rather than the core path.
 struct CoreLoadFailure {
   const char* reason = "";
   DWORD error = 0;
+  bool about_installation = false;
 };
 
 // The final path of the file at `path`, links followed; empty, with the last
@@ -130,7 +132,7 @@ HMODULE LoadCore(const std::wstring& core_path, const std::wstring& install_dir,
   }
   const FoundFolder installation = find_folder(install_dir);
   if (installation.final_path.empty()) {
-    failure = {"installation folder not found", GetLastError()};
+    failure = {"installation folder not found", GetLastError(), true};
     return nullptr;
   }
   if (confined || LeadsFromInside(core_path, installation, find_folder))
@@ -202,8 +204,9 @@ void TernCoreProxy::Start(const wchar_t* log_file, const wchar_t* user_data_dir,
   CoreLoadFailure failure;
   HMODULE core = LoadCore(core_path_, install_dir_, core_confined_, platform_.find_folder, failure);
   if (core == nullptr) {
-    DebugLogLine("TernCoreProxy::Start core not loaded: ", failure.reason, ", path: ", WideToUtf8(core_path_),
-                 ", error: ", static_cast<unsigned long>(failure.error));
+    DebugLogLine("TernCoreProxy::Start core not loaded: ", failure.reason, ", path: ",
+                 WideToUtf8(failure.about_installation ? install_dir_ : core_path_), ", error: ",
+                 static_cast<unsigned long>(failure.error));
     const std::wstring text =
         FormatBounded(kPathBufferSize, L"GetLastError: %lu", static_cast<unsigned long>(failure.error));
     ReportError(kErrorCoreNotLoaded, text.c_str());
