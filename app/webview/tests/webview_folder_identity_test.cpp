@@ -20,17 +20,17 @@ std::wstring InUpperCase(std::wstring path) {
 TEST(FolderIdentity, OneFolderHasOneIdentityThroughEveryPath) {
   const std::wstring folder = NewScratchFolder();
   ASSERT_EQ(folder.rfind(L"C:\\", 0), 0u);
+  ASSERT_TRUE(webview_test::HasIdentity(folder));
   const FoundFolder found = FindFolder(folder);
-  ASSERT_TRUE(found.identified);
   const std::wstring share = ThroughShare(folder);
   for (const std::wstring& path : {L"S" + folder.substr(1), share, L"\\\\?\\UNC" + share.substr(1), InUpperCase(folder),
                                    folder + L"\\..\\" + folder.substr(folder.rfind(L'\\') + 1)}) {
     const FoundFolder other = FindFolder(path);
     EXPECT_TRUE(other.identified && other.identity == found.identity) << Utf8(path);
   }
-  const FoundFolder another = FindFolder(NewScratchFolder());
-  ASSERT_TRUE(another.identified);
-  EXPECT_FALSE(another.identity == found.identity);
+  const std::wstring another_folder = NewScratchFolder();
+  ASSERT_TRUE(webview_test::HasIdentity(another_folder));
+  EXPECT_FALSE(FindFolder(another_folder).identity == found.identity);
 }
 
 // Wine gives the folders of file systems other than its drives' own the
@@ -69,11 +69,11 @@ TEST(FolderIdentity, LinkThatLeadsInsideInTheOtherFormLeadsFromInside) {
   const std::wstring folder = NewScratchFolder();
   const std::wstring inside = NewScratchFolder(folder);
   const std::wstring outside = NewScratchFolder(NewScratchFolder());
+  ASSERT_TRUE(webview_test::HasIdentity(folder));
   const FolderFinder as_windows = webview_test::FakePlatform::Get().find_folder;
   const FoundFolder through_drive = FindFolder(folder);
   const FoundFolder through_share = as_windows(ThroughShare(folder));
   ASSERT_EQ(through_share.final_path.rfind(L"\\\\?\\UNC\\", 0), 0u);
-  ASSERT_TRUE(through_drive.identified && through_share.identified);
   struct Case {
     const FoundFolder& folder;
     std::wstring target;  // where the link leads
