@@ -33,6 +33,20 @@ case $action in
     /usr/lib/wine/wineserver -w
     /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
     /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
+    # Wine gives a drive's files their volume serial number from its mount
+    # manager, one of the services just started; until it answers they have
+    # serial 0, and tests that tell folders apart by identity would pass or
+    # fail by how busy the machine is. Wait until C: reports its serial.
+    for _ in $(seq 300); do
+      serial=$(LC_ALL=C /usr/lib/wine/wine64 cmd /c vol c: </dev/null 2>/dev/null |
+               sed -n 's/.*Serial Number is \([0-9A-F]\{4\}-[0-9A-F]\{4\}\).*/\1/p' || true)
+      case $serial in
+        ''|0000-0000) sleep 0.1 ;;
+        *) exit 0 ;;
+      esac
+    done
+    echo "$0: C: of $WINEPREFIX reports no volume serial number" >&2
+    exit 1
     ;;
   remove)
     /usr/lib/wine/wineserver -k 2>/dev/null || true

@@ -11,6 +11,7 @@
 #include "folder_identity.h"
 #include "library_export.h"
 #include "library_load.h"
+#include "path_hold.h"
 #include "path_join.h"
 #include "sandbox_info.h"
 #include "utf8.h"
@@ -51,40 +52,59 @@ bool HasOtherNames(HANDLE file) {
   return !GetFileInformationByHandle(file, &information) || information.nNumberOfLinks > 1;
 }
 
-// Why the core did not load, and the system error that stands for it.
+// Why the core did not load, the system error that stands for it, and
+// whether that is about the installation folder rather than the core path.
 struct CoreLoadFailure {
   const char* reason = "";
   DWORD error = 0;
+  bool about_installation = false;
 };
+
+// The final path of the file at `path`, links followed; empty, with the last
+// error set, when it cannot be opened.
+std::wstring FinalFilePath(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  const std::wstring final_path = FinalPathByHandle(file);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  SetLastError(error);
+  return final_path;
+}
 
 // Loads the core only when the library file, links followed, lies inside the
 // folder whose final path is `final_folder` and has no other name, and then
-// by the final path that was checked: a link swapped in afterwards is not
-// read again. The file stays open meanwhile, shared for reading only, so that
-// it cannot be written, replaced or moved before it is loaded (a handle
-// without read access would hold no share mode). ERROR_ACCESS_DENIED for a
-// core outside the folder or with another name. The final paths decide here,
-// not what the folders are, which a share reports itself: a core library
-// reached through a share is taken only from an installation reached through
-// that share.
+// by the final path that was checked. The loader reads that path's text
+// again, so the file and every folder from `final_folder` down to it stay
+// held meanwhile, where they are and as they are: neither a link swapped in
+// for one of them nor another file is read. ERROR_ACCESS_DENIED for a core
+// outside the folder, with another name, or whose path changed while it was
+// checked. The final paths decide here, not what the folders are, which a
+// share reports itself: a core library reached through a share is taken only
+// from an installation reached through that share.
 HMODULE LoadCoreInside(const std::wstring& library_path, const std::wstring& final_folder, CoreLoadFailure& failure) {
-  const HANDLE file =
-      CreateFileW(library_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  const std::wstring final_path = FinalFilePath(library_path);
+  if (final_path.empty()) {
     failure = {"library not opened", GetLastError()};
     return nullptr;
   }
-  const std::wstring final_path = FinalPathByHandle(file);
-  HMODULE core = nullptr;
   if (!IsSameOrInside(final_path, final_folder)) {
     failure = {"library outside the installation", ERROR_ACCESS_DENIED};
-  } else if (HasOtherNames(file)) {
-    failure = {"library has another name", ERROR_ACCESS_DENIED};
-  } else {
-    core = LoadLibrarySelfContained(final_path);
-    if (core == nullptr) failure = {"library not loaded", GetLastError()};
+    return nullptr;
   }
-  CloseHandle(file);
+  PathHold hold;
+  if (!hold.Hold(final_folder, final_path)) {
+    failure = {"library path not held", GetLastError()};
+    return nullptr;
+  }
+  if (HasOtherNames(hold.file())) {
+    failure = {"library has another name", ERROR_ACCESS_DENIED};
+    return nullptr;
+  }
+  HMODULE core = LoadLibrarySelfContained(final_path);
+  if (core == nullptr) failure = {"library not loaded", GetLastError()};
   return core;
 }
 
@@ -112,7 +132,7 @@ HMODULE LoadCore(const std::wstring& core_path, const std::wstring& install_dir,
   }
   const FoundFolder installation = find_folder(install_dir);
   if (installation.final_path.empty()) {
-    failure = {"installation folder not found", GetLastError()};
+    failure = {"installation folder not found", GetLastError(), true};
     return nullptr;
   }
   if (confined || LeadsFromInside(core_path, installation, find_folder))
@@ -184,8 +204,9 @@ void TernCoreProxy::Start(const wchar_t* log_file, const wchar_t* user_data_dir,
   CoreLoadFailure failure;
   HMODULE core = LoadCore(core_path_, install_dir_, core_confined_, platform_.find_folder, failure);
   if (core == nullptr) {
-    DebugLogLine("TernCoreProxy::Start core not loaded: ", failure.reason, ", path: ", WideToUtf8(core_path_),
-                 ", error: ", static_cast<unsigned long>(failure.error));
+    DebugLogLine("TernCoreProxy::Start core not loaded: ", failure.reason, ", path: ",
+                 WideToUtf8(failure.about_installation ? install_dir_ : core_path_), ", error: ",
+                 static_cast<unsigned long>(failure.error));
     const std::wstring text =
         FormatBounded(kPathBufferSize, L"GetLastError: %lu", static_cast<unsigned long>(failure.error));
     ReportError(kErrorCoreNotLoaded, text.c_str());

@@ -23,11 +23,13 @@ using InitModuleFunction = void (*)(ITernCoreProxy* proxy, std::function<void(IK
 // The folder inside the core path that holds the core library.
 constexpr wchar_t kCoreLibraryFolder[] = L"webview";
 
-// Why a core path is refused, and the system error that stands for it; no
-// reason when it is taken.
+// Why a core path is refused, the system error that stands for it, and
+// whether that is about the installation folder rather than the core path;
+// no reason when it is taken.
 struct CorePathRefusal {
   const char* reason = nullptr;
   DWORD error = 0;
+  bool about_installation = false;
 };
 
 // The folder `path` resolves to; the refusal `reason` with the system error
@@ -48,12 +50,12 @@ std::wstring ResolveFolder(const std::wstring& path, const char* reason, CorePat
 // as it is loaded.
 CorePathRefusal CheckCoreFolder(const std::wstring& core_path, const std::wstring& install_dir) {
   if (!IsOnLocalFixedDrive(install_dir))
-    return {"installation not an absolute path on a local fixed drive", ERROR_ACCESS_DENIED};
+    return {"installation not an absolute path on a local fixed drive", ERROR_ACCESS_DENIED, true};
   if (!IsOnLocalFixedDrive(core_path))
     return {"core path not an absolute path on a local fixed drive", ERROR_ACCESS_DENIED};
   CorePathRefusal refusal;
   const std::wstring install = ResolveFolder(install_dir, "installation folder not found", refusal);
-  if (refusal.reason != nullptr) return refusal;
+  if (refusal.reason != nullptr) return {refusal.reason, refusal.error, true};
   const std::wstring core = ResolveFolder(core_path, "core folder not found", refusal);
   if (refusal.reason != nullptr) return refusal;
   if (!IsSameOrInside(core, install)) return {"core folder outside the installation", ERROR_ACCESS_DENIED};
@@ -86,8 +88,9 @@ bool RunWebviewSubprocess(const wchar_t* arguments, const std::wstring& install_
     const CorePathRefusal refusal = CheckCoreFolder(core_path, install_dir);
     if (refusal.reason != nullptr) {
       // A refused core is not started at all.
-      DebugLogLine("RunWebviewSubprocess core path refused: ", refusal.reason, ", path: ", WideToUtf8(core_path),
-                   ", error: ", static_cast<unsigned long>(refusal.error));
+      DebugLogLine("RunWebviewSubprocess core path refused: ", refusal.reason, ", path: ",
+                   WideToUtf8(refusal.about_installation ? install_dir : core_path), ", error: ",
+                   static_cast<unsigned long>(refusal.error));
       return true;
     }
     proxy.SetCorePath(core_path.c_str());

@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <sstream>
 
+#include "folder_identity.h"
 #include "utf8.h"
 
 namespace webview_test {
@@ -73,6 +74,13 @@ void RecordingObserver::OnServiceReady(webview_app::BrowsingService* service) {
 
 std::wstring ThroughShare(const std::wstring& path) {
   return L"\\\\localhost\\" + std::wstring{static_cast<wchar_t>(std::towlower(path.at(0))), L'$'} + path.substr(2);
+}
+
+::testing::AssertionResult HasIdentity(const std::wstring& path) {
+  if (webview_app::FindFolder(path).identified) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Utf8(path)
+                                       << " has no identity: its drive reports no volume serial number (is the wine "
+                                          "prefix's mount manager up?)";
 }
 
 bool FakePlatform::has_sse3 = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -55,6 +57,13 @@ class RecordingObserver : public Unowned<webview_app::IKrvCore> {
 // share of that drive ("\\localhost\c$\..." for "C:\..."), as Windows'
 // administrative shares reach a drive.
 std::wstring ThroughShare(const std::wstring& path);
+
+// Success when the folder at `path` has an identity (a volume serial number
+// and a file identifier). Wine numbers a drive's volume only once its mount
+// manager answers, and the test prefix waits for that (cmake/wine-prefix.sh);
+// tests that tell folders apart by identity check it first, so that none
+// passes or fails by how soon the prefix was ready.
+::testing::AssertionResult HasIdentity(const std::wstring& path);
 
 // Platform for the core start whose answers the test sets, and which
 // records message boxes instead of showing them. It finds folders as Windows

@@ -150,6 +150,9 @@ TEST(WebBroker, StartsTheCoreOfTheInstallationOnlyFromInsideIt) {
       {NewScratchFolder(), L"\\\\?\\UNC\\" + ThroughShare(webview_test::MakeCoreFolder()).substr(2), started},
   };
   for (const Case& c : cases) {
+    // An installation without an identity is told by its final path alone,
+    // which would hide a fault in telling folders apart.
+    ASSERT_TRUE(webview_test::HasIdentity(c.install_dir));
     CopyFileW((TestDir() + L"\\web_broker_double_starting_core.dll").c_str(),
               (c.install_dir + L"\\ParlaneWebBroker.dll").c_str(), FALSE);
     TernCoreProxy proxy(FakePlatform::Get());

@@ -140,7 +140,7 @@ TEST_F(CoreStart, InstallationThatCannotBeFoundLoadsNoCore) {
       const std::string error = std::to_string(c.error);
       EXPECT_EQ(observer.calls, Lines{"OnError 1 GetLastError: " + error}) << webview_test::Utf8(c.install_dir);
       EXPECT_EQ(capture.entries(), Lines{"TernCoreProxy::Start core not loaded: installation folder not found, path: " +
-                                         webview_test::Utf8(core_path) + ", error: " + error + "\n"});
+                                         webview_test::Utf8(c.install_dir) + ", error: " + error + "\n"});
       EXPECT_TRUE(TakeCoreLog(core_path).empty());
     }
   }

@@ -113,6 +113,7 @@ TEST_F(CoreScript, WithoutObserverTheBrowserKeepsItsOwnScaleAndCertificateChecks
     EXPECT_EQ(line.find("device-scale-factor"), std::string::npos);
     EXPECT_EQ(line.find("ignore-certificate-errors"), std::string::npos);
   }
+  ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "Run returns");
 }
 

@@ -105,6 +105,8 @@ TEST_F(Subprocess, CorePathMustBeAnExistingFolderOfTheInstallation) {
   const std::wstring outside = MakeCoreFolder();
   const std::wstring sibling = install_dir_ + L"_core";
   CreateDirectoryW(sibling.c_str(), nullptr);
+  const std::wstring file = install_dir_ + L"_file";
+  CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
   const char* const not_local = "core path not an absolute path on a local fixed drive";
   const char* const outside_installation = "core folder outside the installation";
   const char* const installation_not_local = "installation not an absolute path on a local fixed drive";
@@ -113,6 +115,7 @@ TEST_F(Subprocess, CorePathMustBeAnExistingFolderOfTheInstallation) {
     std::wstring install_dir;
     const char* reason;
     int error;
+    bool about_installation = false;  // the line names the installation, not the core path
   };
   const Case cases[] = {
       {L"\\\\attacker.example\\share\\core", install_dir_, not_local, 5},
@@ -124,8 +127,10 @@ TEST_F(Subprocess, CorePathMustBeAnExistingFolderOfTheInstallation) {
       {outside, install_dir_, outside_installation, 5},
       {install_dir_ + L"\\..\\" + outside.substr(outside.rfind(L'\\') + 1), install_dir_, outside_installation, 5},
       {sibling, install_dir_, outside_installation, 5},
-      {outside, std::wstring(), installation_not_local, 5},
-      {MakeCoreFolder(L"web_core_double", network_install), network_install, installation_not_local, 5},
+      {outside, std::wstring(), installation_not_local, 5, true},
+      {MakeCoreFolder(L"web_core_double", network_install), network_install, installation_not_local, 5, true},
+      {install_dir_, install_dir_ + L"\\missing", "installation folder not found", 2, true},
+      {install_dir_, file, "installation folder not found", 267, true},
   };
   for (const Case& c : cases) {
     TernCoreProxy proxy(FakePlatform::Get());
@@ -136,7 +141,8 @@ TEST_F(Subprocess, CorePathMustBeAnExistingFolderOfTheInstallation) {
     EXPECT_EQ(proxy.core_path(), L"") << Utf8(c.core_path);
     EXPECT_TRUE(observer.calls.empty()) << Utf8(c.core_path);
     EXPECT_EQ(capture.entries(), Lines{std::string("RunWebviewSubprocess core path refused: ") + c.reason + ", path: " +
-                                       Utf8(c.core_path) + ", error: " + std::to_string(c.error) + "\n"});
+                                       Utf8(c.about_installation ? c.install_dir : c.core_path) +
+                                       ", error: " + std::to_string(c.error) + "\n"});
   }
   EXPECT_TRUE(TakeCoreLog(outside).empty());
 
@@ -236,14 +242,17 @@ TEST_F(Subprocess, CoreLibraryWithAnotherNameIsRefused) {
   EXPECT_TRUE(TakeCoreLog(outside).empty());
 }
 
-// Between the check and the load the library file stays open, so that it
-// cannot be moved away and another put in its place.
-TEST_F(Subprocess, CoreLibraryCannotBeMovedWhileItLoads) {
+// Between the check and the load the library file and every folder from the
+// installation down to it stay open, so that none can be moved away and
+// another, or a link, put in its place: the loader reads the path again.
+TEST_F(Subprocess, CoreLibraryAndItsFoldersCannotBeMovedWhileItLoads) {
   const std::wstring core = MakeCoreFolder(L"web_core_double_moving_itself", install_dir_);
   EXPECT_TRUE(Run(L"--type=renderer --pn-core-path=" + core));
   const Lines log = TakeCoreLog(core);
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0], "not moved while loading: error 32");
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(Lines(log.begin(), log.begin() + 4),
+            (Lines{"file not moved while loading: error 32", "webview folder not moved while loading: error 32",
+                   "core folder not moved while loading: error 32", "installation not moved while loading: error 32"}));
 }
 
 TEST_F(Subprocess, InstallationItselfOrAnyFolderInsideIsACorePath) {

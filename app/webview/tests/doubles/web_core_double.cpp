@@ -4,8 +4,8 @@
 // (WEB_CORE_WITHOUT_EXPORTS) to stand for a core that lacks them, and a third
 // time importing from the dependency double, which its "GetZQBrowsingService"
 // names in a "core: dependency=..." debugger line (WEB_CORE_WITH_DEPENDENCY),
-// and a fourth time trying to move its own file away while it is loaded,
-// recording whether it could (WEB_CORE_MOVES_ITSELF).
+// and a fourth time trying to move its own file and the folders above it away
+// while it is loaded, recording whether it could (WEB_CORE_MOVES_ITSELF).
 
 #include <cstdio>
 #include <cstdlib>
@@ -190,16 +190,23 @@ Service g_service;
 }  // namespace
 
 #ifdef WEB_CORE_MOVES_ITSELF
+// Tries to move its own file away, then each of the three folders above it
+// (its "webview" folder, the core folder and the installation that the tests
+// put the core folder in), each moved back when it could be moved.
 BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, void*) {
   if (reason != DLL_PROCESS_ATTACH) return TRUE;
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(self, path, MAX_PATH);
-  const std::wstring moved = std::wstring(path) + L".moved";
-  if (MoveFileW(path, moved.c_str())) {
-    Record("moved while loading");
-    MoveFileW(moved.c_str(), path);
-  } else {
-    Record("not moved while loading: error " + std::to_string(GetLastError()));
+  std::wstring moving = path;
+  for (const char* what : {"file", "webview folder", "core folder", "installation"}) {
+    const std::wstring moved = moving + L".moved";
+    if (MoveFileW(moving.c_str(), moved.c_str())) {
+      Record(std::string(what) + " moved while loading");
+      MoveFileW(moved.c_str(), moving.c_str());
+    } else {
+      Record(std::string(what) + " not moved while loading: error " + std::to_string(GetLastError()));
+    }
+    moving.erase(moving.rfind(L'\\'));
   }
   return TRUE;
 }
