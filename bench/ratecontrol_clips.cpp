@@ -9,10 +9,18 @@
 // The reconstruction is the decoder's picture (the stream tests check them
 // bit for bit), so quality is measured on it.
 //   usage: bench_ratecontrol_clips [--frames N] [--threads N] CLIP.y4m ...
+// With --rate-change, average bitrate under a one-second VBV at the first rate,
+// changed by reconfiguration to the second (bitrate, maximum rate and
+// buffer alike) after --after seconds; the whole clip (or --frames of it)
+// loops for as long as needed.
+// Per clip, the kbit/s of each second from the one before the change on:
+//   bench_ratecontrol_clips --rate-change 2000:500 [--after S] [--seconds N]
+//       [--tune T] [--preset P] [--threads N] CLIP.y4m ...
 // The clips come from the shared test data's make-y4m.sh (/tmp/oriel-clips).
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,18 +49,24 @@ struct Measured {
   double kbps = 0, psnr_y = 0, ssim_y = 0, avg_qp = 0;
 };
 
-Measured encode(const Clip &clip, const Settings &s) {
-  Measured m;
-  const std::string recon_path = "/tmp/oriel_bench_recon_" + std::to_string(getpid()) + ".yuv";
+// A defaulted record for the clip's size and frame rate.
+oriel_param *record_for(const Clip &clip, const char *tune, int threads) {
   oriel_param *p = oriel_param_alloc();
   oriel_param_default(p);
-  std::snprintf(p->tune, sizeof p->tune, "%s", s.tune);
+  std::snprintf(p->tune, sizeof p->tune, "%s", tune);
   p->width = clip.width;
   p->height = clip.height;
   p->fps_num = clip.fps_num;
   p->fps_den = clip.fps_den;
-  p->frame_threads = s.threads;
+  p->frame_threads = threads;
   p->log_level = -1;
+  return p;
+}
+
+Measured encode(const Clip &clip, const Settings &s) {
+  Measured m;
+  const std::string recon_path = "/tmp/oriel_bench_recon_" + std::to_string(getpid()) + ".yuv";
+  oriel_param *p = record_for(clip, s.tune, s.threads);
   oriel_param_parse(p, "crf", std::to_string(s.crf).c_str());
   oriel_param_parse(p, "aq-mode", std::to_string(s.aq_mode).c_str());
   oriel_param_parse(p, "mbtree", std::to_string(s.mbtree).c_str());
@@ -122,22 +136,101 @@ double rate_at_ssim(const Clip &clip, const Settings &base, Measured at, double 
   return -1;
 }
 
+struct RateChange {
+  int from_kbps = 2000, to_kbps = 500;
+  int after_seconds = 4, seconds = 8;
+  const char *tune = "meetingCamera";
+  int preset = 8;
+  int threads = 1;
+};
+
+// kbit/s of every second of the stream, by the stamps of the pictures (their
+// input order).
+std::vector<double> rate_change_run(const Clip &clip, const RateChange &s) {
+  oriel_param *p = record_for(clip, s.tune, s.threads);
+  p->preset = s.preset;
+  oriel_param_apply_preset(p);
+  p->bitrate = p->vbv_maxrate = p->vbv_bufsize = s.from_kbps;
+  oriel_encoder *e = oriel_encoder_open(p);
+  if (!e) {
+    std::fprintf(stderr, "open failed for %dx%d\n", clip.width, clip.height);
+    std::exit(1);
+  }
+  const double fps = double(clip.fps_num) / clip.fps_den;
+  const size_t frames = size_t(std::lround((s.after_seconds + s.seconds) * fps));
+  const size_t change_at = size_t(std::lround(s.after_seconds * fps));
+  std::vector<double> bits(size_t(s.after_seconds + s.seconds));
+  EncOutput out;
+  auto keep = [&] {
+    int64_t bytes = 0;
+    for (int i = 0; i < out.nal_count; i++) bytes += out.nals[i].size;
+    bits[std::min(size_t(double(out.pts) / fps), bits.size() - 1)] += 8.0 * bytes;
+  };
+  for (size_t i = 0; i < frames; i++) {
+    if (i == change_at) {
+      p->bitrate = p->vbv_maxrate = p->vbv_bufsize = s.to_kbps;
+      if (oriel_encoder_reconfig(e, p)) std::fprintf(stderr, "reconfiguration refused\n");
+    }
+    EncPicture pic = clip::picture(clip, i % clip.frames.size());
+    pic.pts = int64_t(i);
+    if (oriel_encoder_encode(e, &pic, &out)) keep();
+  }
+  while (oriel_encoder_encode(e, nullptr, &out)) keep();
+  oriel_encoder_close(e);
+  oriel_param_free(p);
+  for (double &b : bits) b /= 1000;
+  return bits;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  int limit = 60, threads = 1;
+  int limit = -1, threads = 1;  // frames: 60, or the whole clip with --rate-change
+  bool change = false;
+  RateChange d;  // with --rate-change
   std::vector<const char *> paths;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
       limit = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
-      threads = std::atoi(argv[++i]);
+      threads = d.threads = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--rate-change") && i + 1 < argc)
+      change = std::sscanf(argv[++i], "%d:%d", &d.from_kbps, &d.to_kbps) == 2;
+    else if (!std::strcmp(argv[i], "--after") && i + 1 < argc)
+      d.after_seconds = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+      d.seconds = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--tune") && i + 1 < argc)
+      d.tune = argv[++i];
+    else if (!std::strcmp(argv[i], "--preset") && i + 1 < argc)
+      d.preset = std::atoi(argv[++i]);
     else
       paths.push_back(argv[i]);
   }
-  if (paths.empty()) {
-    std::fprintf(stderr, "usage: %s [--frames N] [--threads N] CLIP.y4m ...\n", argv[0]);
+  if (paths.empty() || (change && (d.after_seconds < 1 || d.seconds < 1))) {
+    std::fprintf(stderr,
+                 "usage: %s [--frames N] [--threads N] CLIP.y4m ...\n"
+                 "       %s --rate-change FROM:TO [--after S] [--seconds N] [--tune T] [--preset P] [--threads N] CLIP.y4m ...\n",
+                 argv[0], argv[0]);
     return 2;
+  }
+  if (limit < 0) limit = change ? INT_MAX : 60;
+  if (change) {
+    std::printf("%s preset %d, %d kbit/s to %d after %d s; kbit/s of the second before and of those after\n",
+                d.tune, d.preset, d.from_kbps, d.to_kbps, d.after_seconds);
+    for (const char *path : paths) {
+      const Clip clip = clip::read_y4m(path, limit);
+      if (clip.frames.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 1;
+      }
+      const std::vector<double> kbps = rate_change_run(clip, d);
+      const char *slash = std::strrchr(path, '/');
+      std::printf("%-32s", slash ? slash + 1 : path);
+      for (size_t i = size_t(d.after_seconds) - 1; i < kbps.size(); i++) std::printf(" %5.0f", kbps[i]);
+      std::printf("\n");
+    }
+    return 0;
   }
   std::printf("%-32s %-22s %7s %9s %8s %8s\n", "CLIP", "SETTING", "AVG-QP", "KBIT/S", "PSNR-Y", "SSIM-Y");
   for (const char *path : paths) {
