@@ -99,6 +99,22 @@ void setup_const_qp(RateControl *rc) {
 // Ratio of the buffer fill to its size; 1 (full) without a buffer.
 double vbv_ratio(const RateControl *rc) { return rc->vbv_size > 0 ? rc->vbv_fill / rc->vbv_size : 1.0; }
 
+// A new target moves the model's qscale by the ratio of the targets, as if
+// the content's bits followed 1 / qscale; those of text and flat areas fall
+// several times faster, and after a large drop the frames code far below the
+// new target until the sums, learnt at the old QPs, are outweighed. So the
+// farther the target moves, the less they weigh (the square of the step):
+// the frames at the new target set the model within a second, while a small
+// step keeps nearly all of it. Never less than open starts them with, one
+// frame's budget at the new target; the rate factor they give stays.
+void forget_model_history(RateControl *rc, double ratio, double new_target_bps) {
+  const double step = std::min(ratio, 1 / ratio);
+  const double kept = std::max(step * step * rc->wanted_bits, new_target_bps / rc->fps);
+  if (kept >= rc->wanted_bits) return;
+  rc->complexity_sum *= kept / rc->wanted_bits;
+  rc->wanted_bits = kept;
+}
+
 // The buffer's size in fill units.
 int64_t buffer_cap(const RateControl *rc) {
   return saturate<int64_t>(fill_of_bits(rc->vbv_size, rc->seconds_per_tick));
@@ -259,6 +275,7 @@ void ratecontrol_setup(RateControl *rc) {
     if (is_abr(rc) && ratio > 0) {
       rc->wanted_bits *= ratio;
       rc->total_bits = static_cast<int64_t>(ratio * rc->total_bits);
+      forget_model_history(rc, ratio, p->bitrate * 1000.0);
     }
   }
   rc->target_bps = p->bitrate * 1000.0;
