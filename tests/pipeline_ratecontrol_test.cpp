@@ -24,6 +24,7 @@ const std::string kClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scene
 const std::string kTerminalClipPath = std::string(ORIEL_CLIP_DIR) + "/screen_terminal_man_720p30.y4m";
 const std::string kScrollClipPath = std::string(ORIEL_CLIP_DIR) + "/screen_pdf_scroll_1024x768.y4m";
 const std::string kMixedClipPath = std::string(ORIEL_CLIP_DIR) + "/mixed_webcam_terminal_720p30.y4m";
+const std::string kFlowerClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_flower_720p30.y4m";
 // Sanitized builds, many times slower, code the middle of the clip.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kClipWidth = 160, kClipHeight = 96;
@@ -224,6 +225,13 @@ const Clip &terminal_and_webcam() {
   return clip;
 }
 
+// Three seconds of flowers and foliage in the wind, the middle of the
+// picture: camera content, whose bits follow 1 / qscale closely.
+const Clip &flowers() {
+  static const Clip clip = clip::crop_at(clip::read_y4m(kFlowerClipPath.c_str(), 90), 160, 88, 960, 544);
+  return clip;
+}
+
 TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
   if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
   struct TargetCase {
@@ -237,14 +245,20 @@ TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
     // new target; 0: on the new rate's side of the two (their geometric mean),
     // where scene cuts swing single seconds.
     double each_second;
+    // The second from the change within this fraction of the new target
+    // (a host's bandwidth estimator reads most into it); 0: not checked.
+    double first_second;
   };
   const int low = scaled_kbps(500), high = scaled_kbps(1200);
   const TargetCase cases[] = {
-      {"camera with scene cuts", ten_seconds, 250, 5, 4, high, low, 0},
-      {"camera with scene cuts", ten_seconds, 250, 5, 4, low, high, 0},
+      {"camera with scene cuts", ten_seconds, 250, 5, 4, high, low, 0, 0},
+      {"camera with scene cuts", ten_seconds, 250, 5, 4, low, high, 0, 0},
       // The whole picture's 2000 and 500 kbit/s, scaled to the part.
-      {"terminal and webcam", terminal_and_webcam, 150, 8, 2, 1020, 255, 0.15},
-      {"terminal and webcam", terminal_and_webcam, 150, 8, 2, 255, 1020, 0.15},
+      {"terminal and webcam", terminal_and_webcam, 150, 8, 2, 1020, 255, 0.15, 0.15},
+      {"terminal and webcam", terminal_and_webcam, 150, 8, 2, 255, 1020, 0.15, 0.15},
+      // Camera content keeps what the rate model learnt before the change,
+      // and the second of the change stays near the target.
+      {"flowers", flowers, 90, 8, 1, 1133, 283, 0.15, 0.08},
   };
   for (const TargetCase &c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.from) + " to " + std::to_string(c.to) + " kbit/s");
@@ -259,6 +273,10 @@ TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
     ASSERT_EQ(run.bits.size(), clip.frames.size());
     EXPECT_GE(lowest_buffer(s, run.bits, fps), 0);
     const size_t second = size_t(std::lround(fps));
+    if (c.first_second > 0) {
+      EXPECT_NEAR(kbps(run.bits, change, change + second, fps), c.to, c.first_second * c.to)
+          << "the second from the change";
+    }
     const double between = std::sqrt(double(c.from) * c.to);
     for (size_t from = change + second; from + second <= run.bits.size(); from += second) {
       const double rate = kbps(run.bits, from, from + second, fps);
