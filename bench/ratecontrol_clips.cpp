@@ -9,14 +9,28 @@
 // The reconstruction is the decoder's picture (the stream tests check them
 // bit for bit), so quality is measured on it.
 //   usage: bench_ratecontrol_clips [--frames N] [--threads N] CLIP.y4m ...
+// With --rate-change, average bitrate under a one-second VBV at the first rate,
+// changed by reconfiguration to the second (bitrate, maximum rate and
+// buffer alike) after --after seconds; the whole clip (or --frames of it)
+// loops for as long as needed.
+// Per clip, the kbit/s of each second from the one before the change on:
+//   bench_ratecontrol_clips --rate-change 2000:500 [--after S] [--seconds N]
+//       [--tune T] [--preset P] [--threads N] CLIP.y4m ...
+// With --rate-steps KBPS PCT instead, the target moves from --after seconds
+// on every third of a second, to a rate drawn evenly within PCT % of KBPS
+// (the same draws every run); per clip, how far each second from the first
+// step on lies from the mean of its targets:
+//   bench_ratecontrol_clips --rate-steps 1000 10 [--after S] [--seconds N] ...
 // The clips come from the shared test data's make-y4m.sh (/tmp/oriel-clips).
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,18 +55,24 @@ struct Measured {
   double kbps = 0, psnr_y = 0, ssim_y = 0, avg_qp = 0;
 };
 
-Measured encode(const Clip &clip, const Settings &s) {
-  Measured m;
-  const std::string recon_path = "/tmp/oriel_bench_recon_" + std::to_string(getpid()) + ".yuv";
+// A defaulted record for the clip's size and frame rate.
+oriel_param *record_for(const Clip &clip, const char *tune, int threads) {
   oriel_param *p = oriel_param_alloc();
   oriel_param_default(p);
-  std::snprintf(p->tune, sizeof p->tune, "%s", s.tune);
+  std::snprintf(p->tune, sizeof p->tune, "%s", tune);
   p->width = clip.width;
   p->height = clip.height;
   p->fps_num = clip.fps_num;
   p->fps_den = clip.fps_den;
-  p->frame_threads = s.threads;
+  p->frame_threads = threads;
   p->log_level = -1;
+  return p;
+}
+
+Measured encode(const Clip &clip, const Settings &s) {
+  Measured m;
+  const std::string recon_path = "/tmp/oriel_bench_recon_" + std::to_string(getpid()) + ".yuv";
+  oriel_param *p = record_for(clip, s.tune, s.threads);
   oriel_param_parse(p, "crf", std::to_string(s.crf).c_str());
   oriel_param_parse(p, "aq-mode", std::to_string(s.aq_mode).c_str());
   oriel_param_parse(p, "mbtree", std::to_string(s.mbtree).c_str());
@@ -122,22 +142,148 @@ double rate_at_ssim(const Clip &clip, const Settings &base, Measured at, double 
   return -1;
 }
 
+struct RateChange {
+  int from_kbps = 2000, to_kbps = 500;
+  int after_seconds = 4, seconds = 8;
+  int steps_percent = 0;  // random steps around from_kbps instead of to_kbps
+  const char *tune = "meetingCamera";
+  int preset = 8;
+  int threads = 1;
+};
+
+double fps_of(const Clip &clip) { return double(clip.fps_num) / clip.fps_den; }
+
+// The target (kbit/s) of every picture: the first rate until the change,
+// then the second, or with steps a new draw every third of a second.
+std::vector<int> targets(const RateChange &s, double fps) {
+  const size_t change_at = size_t(std::lround(s.after_seconds * fps));
+  std::vector<int> kbps(size_t(std::lround((s.after_seconds + s.seconds) * fps)), s.from_kbps);
+  std::mt19937 draw(1);
+  const size_t step = std::max<long>(1, std::lround(fps / 3));
+  for (size_t i = change_at; i < kbps.size(); i++) {
+    if (!s.steps_percent)
+      kbps[i] = s.to_kbps;
+    else if ((i - change_at) % step)
+      kbps[i] = kbps[i - 1];
+    else  // evenly in [-1, 1), the same on every library
+      kbps[i] = int(std::lround(s.from_kbps * (1 + s.steps_percent / 100.0 * (draw() / 2147483648.0 - 1))));
+  }
+  return kbps;
+}
+
+// kbit/s of every second of the stream, by the stamps of the pictures (their
+// input order).
+std::vector<double> rate_change_run(const Clip &clip, const RateChange &s) {
+  oriel_param *p = record_for(clip, s.tune, s.threads);
+  p->preset = s.preset;
+  oriel_param_apply_preset(p);
+  p->bitrate = p->vbv_maxrate = p->vbv_bufsize = s.from_kbps;
+  oriel_encoder *e = oriel_encoder_open(p);
+  if (!e) {
+    std::fprintf(stderr, "open failed for %dx%d\n", clip.width, clip.height);
+    std::exit(1);
+  }
+  const double fps = fps_of(clip);
+  const std::vector<int> target = targets(s, fps);
+  std::vector<double> bits(size_t(s.after_seconds + s.seconds));
+  EncOutput out;
+  auto keep = [&] {
+    int64_t bytes = 0;
+    for (int i = 0; i < out.nal_count; i++) bytes += out.nals[i].size;
+    bits[std::min(size_t(double(out.pts) / fps), bits.size() - 1)] += 8.0 * bytes;
+  };
+  for (size_t i = 0; i < target.size(); i++) {
+    if (target[i] != p->bitrate) {
+      p->bitrate = p->vbv_maxrate = p->vbv_bufsize = target[i];
+      if (oriel_encoder_reconfig(e, p)) std::fprintf(stderr, "reconfiguration refused\n");
+    }
+    EncPicture pic = clip::picture(clip, i % clip.frames.size());
+    pic.pts = int64_t(i);
+    if (oriel_encoder_encode(e, &pic, &out)) keep();
+  }
+  while (oriel_encoder_encode(e, nullptr, &out)) keep();
+  oriel_encoder_close(e);
+  oriel_param_free(p);
+  for (double &b : bits) b /= 1000;
+  return bits;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  int limit = 60, threads = 1;
+  int limit = -1, threads = 1;  // frames: 60, or the whole clip with --rate-change
+  bool change = false;
+  RateChange d;  // with --rate-change
   std::vector<const char *> paths;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
       limit = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
-      threads = std::atoi(argv[++i]);
+      threads = d.threads = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--rate-change") && i + 1 < argc)
+      change = std::sscanf(argv[++i], "%d:%d", &d.from_kbps, &d.to_kbps) == 2;
+    else if (!std::strcmp(argv[i], "--rate-steps") && i + 2 < argc)
+      change = std::sscanf(argv[++i], "%d", &d.from_kbps) == 1 && std::sscanf(argv[++i], "%d", &d.steps_percent) == 1;
+    else if (!std::strcmp(argv[i], "--after") && i + 1 < argc)
+      d.after_seconds = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+      d.seconds = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--tune") && i + 1 < argc)
+      d.tune = argv[++i];
+    else if (!std::strcmp(argv[i], "--preset") && i + 1 < argc)
+      d.preset = std::atoi(argv[++i]);
     else
       paths.push_back(argv[i]);
   }
-  if (paths.empty()) {
-    std::fprintf(stderr, "usage: %s [--frames N] [--threads N] CLIP.y4m ...\n", argv[0]);
+  if (paths.empty() || (change && (d.after_seconds < 1 || d.seconds < 1 || d.steps_percent < 0))) {
+    std::fprintf(stderr,
+                 "usage: %s [--frames N] [--threads N] CLIP.y4m ...\n"
+                 "       %s --rate-change FROM:TO | --rate-steps KBPS PCT [--after S] [--seconds N] [--tune T]\n"
+                 "           [--preset P] [--threads N] CLIP.y4m ...\n",
+                 argv[0], argv[0]);
     return 2;
+  }
+  if (limit < 0) limit = change ? INT_MAX : 60;
+  if (change) {
+    if (d.steps_percent)
+      std::printf("%s preset %d, from %d s a new target within %d %% of %d kbit/s every third of a second; "
+                  "mean and worst distance of a second from its targets' mean, then each second's\n",
+                  d.tune, d.preset, d.after_seconds, d.steps_percent, d.from_kbps);
+    else
+      std::printf("%s preset %d, %d kbit/s to %d after %d s; kbit/s of the second before and of those after\n",
+                  d.tune, d.preset, d.from_kbps, d.to_kbps, d.after_seconds);
+    for (const char *path : paths) {
+      const Clip clip = clip::read_y4m(path, limit);
+      if (clip.frames.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 1;
+      }
+      const std::vector<double> kbps = rate_change_run(clip, d);
+      const char *slash = std::strrchr(path, '/');
+      std::printf("%-32s", slash ? slash + 1 : path);
+      if (d.steps_percent) {
+        const std::vector<int> target = targets(d, fps_of(clip));
+        std::vector<double> off;  // percent
+        for (size_t second = size_t(d.after_seconds); second < kbps.size(); second++) {
+          const size_t first = size_t(std::lround(second * fps_of(clip)));
+          const size_t end = std::min(target.size(), size_t(std::lround((second + 1) * fps_of(clip))));
+          double sum = 0;
+          for (size_t i = first; i < end; i++) sum += target[i];
+          off.push_back(100 * (kbps[second] / (sum / double(end - first)) - 1));
+        }
+        double mean = 0, worst = 0;
+        for (double o : off) {
+          mean += std::fabs(o) / double(off.size());
+          worst = std::max(worst, std::fabs(o));
+        }
+        std::printf(" %5.1f %5.1f  ", mean, worst);
+        for (double o : off) std::printf(" %+4.0f", o);
+      } else {
+        for (size_t i = size_t(d.after_seconds) - 1; i < kbps.size(); i++) std::printf(" %5.0f", kbps[i]);
+      }
+      std::printf("\n");
+    }
+    return 0;
   }
   std::printf("%-32s %-22s %7s %9s %8s %8s\n", "CLIP", "SETTING", "AVG-QP", "KBIT/S", "PSNR-Y", "SSIM-Y");
   for (const char *path : paths) {

@@ -95,6 +95,50 @@ void setup_const_qp(RateControl *rc) {
 // Ratio of the buffer fill to its size; 1 (full) without a buffer.
 double vbv_ratio(const RateControl *rc) { return rc->vbv_size > 0 ? rc->vbv_fill / rc->vbv_size : 1.0; }
 
+// After a new target the model's qscale moves by the ratio of the targets,
+// as if the content's bits followed 1 / qscale. Those of text and flat areas
+// at low QPs fall several times faster: the frames then code far below the
+// new target, and the sums, learnt at the old QPs, hold the model there for
+// seconds. So the frames after the change are weighed against what the
+// sums expected of them, and where they code far less, what was learnt
+// before is dropped: the model rests on the frames at the new target.
+// Content that follows the model closely enough (camera content) keeps it,
+// and with it the rate it would have had without a check.
+constexpr int32_t kSettlingFrames = 4;
+constexpr int32_t kCheckedFrames = 30;
+
+void start_new_target_check(RateControl *rc) {
+  rc->new_target = NewTargetCheck{0, rc->complexity_sum / rc->wanted_bits, 0, 0, rc->complexity_sum, rc->wanted_bits};
+}
+
+// After each frame's update of the sums, with what it added to them.
+void check_new_target(RateControl *rc, double complexity, double wanted) {
+  NewTargetCheck &c = rc->new_target;
+  if (c.frames < 0) return;
+  // While the QP climbs a step a frame to the new level, the frames lean on
+  // references coded at the old one: their bits say little about the new,
+  // and they go with what was learnt before.
+  const bool settling = ++c.frames <= kSettlingFrames;
+  c.before_complexity = (c.before_complexity + (settling ? complexity : 0)) * rc->sum_decay;
+  c.before_wanted = (c.before_wanted + (settling ? wanted : 0)) * rc->sum_decay;
+  if (settling) return;
+  c.complexity += complexity;
+  c.wanted += wanted;
+  // A frame's bits swing with its content, and the mean of n frames by
+  // about 1 / sqrt(n) of it: the fewer the frames weighed, the further
+  // below three quarters of what the sums expect they must code.
+  const double weighed = c.frames - kSettlingFrames;
+  if (c.complexity < 0.75 * (1 - 1 / std::sqrt(weighed)) * c.expected * c.wanted) {
+    // Down to a frame's budget at the new target, as open starts the sums.
+    const double dropped = 1 - std::min(1.0, rc->target_bps / rc->fps / c.before_wanted);
+    rc->complexity_sum -= dropped * c.before_complexity;
+    rc->wanted_bits -= dropped * c.before_wanted;
+    c.frames = -1;
+  } else if (c.frames >= kCheckedFrames) {
+    c.frames = -1;
+  }
+}
+
 // The buffer's size in fill units.
 int64_t buffer_cap(const RateControl *rc) {
   return saturate<int64_t>(fill_of_bits(rc->vbv_size, rc->seconds_per_tick));
@@ -191,6 +235,7 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
   rc->tolerance = p->rate_tolerance;
   rc->sum_decay = 1;
   rc->last_type = -1;
+  rc->new_target.frames = -1;
 
   if (ratecontrol_vbv_runs(*p) && p->vbv_maxrate >= 1 && p->vbv_maxrate < p->bitrate)
     oriel_log(p, ORIEL_LOG_WARNING,
@@ -275,8 +320,11 @@ void ratecontrol_setup(RateControl *rc) {
     // target moves the next frame's QP instead of the average over the
     // whole stream so far.
     if (is_abr(rc) && ratio > 0) {
+      // Frames still in flight update the sums and the check meanwhile.
+      ScopedLock hold(rc->lock);
       rc->wanted_bits *= ratio;
       rc->total_bits = static_cast<int64_t>(ratio * rc->total_bits);
+      if (ratio != 1) start_new_target_check(rc);
     }
   }
   rc->target_bps = p->bitrate * 1000.0;
@@ -751,10 +799,12 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
   // planned: such a frame teaches the long-term sums nothing.
   const double raw = p->frame_threads < 2 ? rc->last_raw_qscale : sums.raw_qscale;
   if (rc->bitrate_mode && raw > 0) {
-    rc->complexity_sum += qp_to_qscale(avg_qp) * bits / raw;
+    const double complexity = qp_to_qscale(avg_qp) * bits / raw, wanted = seconds * rc->target_bps;
+    rc->complexity_sum += complexity;
     rc->complexity_sum *= rc->sum_decay;
-    rc->wanted_bits += seconds * rc->target_bps;
+    rc->wanted_bits += wanted;
     rc->wanted_bits *= rc->sum_decay;
+    check_new_target(rc, complexity, wanted);
   }
   if (rc->bitrate_mode) {
     FrameHistory &h = rc->history[history_slot(frame.frame_num)];

@@ -119,6 +119,17 @@ struct FrameHistory {
   int32_t cost;
 };
 
+// The frames after a new average-bitrate target, weighed against what the
+// rate model had learnt before it (ratecontrol.cpp, check_new_target).
+struct NewTargetCheck {
+  int32_t frames;             // updated since the change; -1: not checking
+  double expected;            // the model's complexity per wanted bit at the change
+  double complexity, wanted;  // of the frames weighed so far
+  // The part of the sums learnt before the change and from the frames not
+  // weighed, decayed with them.
+  double before_complexity, before_wanted;
+};
+
 struct RateControl {
   static constexpr int kMaxFramesInFlight = 128;  // the most frame threads validation allows
 
@@ -143,6 +154,7 @@ struct RateControl {
   double complexity_sum;
   double recent_cost_sum, recent_cost_weight;
   double wanted_bits;
+  NewTargetCheck new_target;
   double crf_factor;
   float i_qp_offset;
   double qscale_min[3], qscale_max[3];

@@ -55,24 +55,31 @@ inline Clip read_y4m(const char *path, int count, int first = 0) {
   return clip;
 }
 
-// The centred width x height part of every frame.
-inline Clip crop(const Clip &clip, int width, int height) {
-  Clip out = clip;
+// The width x height part of every frame from (x, y), both even.
+inline Clip crop_at(const Clip &clip, int x, int y, int width, int height) {
+  Clip out;
   out.width = width;
   out.height = height;
-  const int x = (clip.width - width) / 4 * 2, y = (clip.height - height) / 4 * 2;
-  for (size_t i = 0; i < clip.frames.size(); i++) {
-    uint8_t *dst = out.frames[i].data();
-    const uint8_t *plane = clip.frames[i].data();
+  out.fps_num = clip.fps_num;
+  out.fps_den = clip.fps_den;
+  for (const std::vector<uint8_t> &frame : clip.frames) {
+    std::vector<uint8_t> part(size_t(width) * height * 3 / 2);
+    uint8_t *dst = part.data();
+    const uint8_t *plane = frame.data();
     for (int c = 0; c < 3; c++) {
       const int s = c ? 2 : 1;
       for (int row = 0; row < height / s; row++, dst += width / s)
         std::memcpy(dst, plane + size_t(y / s + row) * (clip.width / s) + x / s, size_t(width / s));
       plane += size_t(clip.width / s) * (clip.height / s);
     }
-    out.frames[i].resize(size_t(width) * height * 3 / 2);
+    out.frames.push_back(std::move(part));
   }
   return out;
+}
+
+// The centred width x height part of every frame.
+inline Clip crop(const Clip &clip, int width, int height) {
+  return crop_at(clip, (clip.width - width) / 4 * 2, (clip.height - height) / 4 * 2, width, height);
 }
 
 // Frame i as a picture with time stamp i.

@@ -27,6 +27,8 @@ using clip::Clip;
 const std::string kClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_bikes_scenecuts_640x272.y4m";
 const std::string kTerminalClipPath = std::string(ORIEL_CLIP_DIR) + "/screen_terminal_man_720p30.y4m";
 const std::string kScrollClipPath = std::string(ORIEL_CLIP_DIR) + "/screen_pdf_scroll_1024x768.y4m";
+const std::string kMixedClipPath = std::string(ORIEL_CLIP_DIR) + "/mixed_webcam_terminal_720p30.y4m";
+const std::string kFlowerClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_flower_720p30.y4m";
 // Sanitized builds, many times slower, code the middle of the clip.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kClipWidth = 160, kClipHeight = 96;
@@ -320,29 +322,75 @@ TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
   }
 }
 
+// Five seconds of a terminal beside a webcam, the middle of the picture
+// across its whole width: coded at low QPs, where the bits of text and flat
+// areas fall far faster than 1 / qscale.
+const Clip &terminal_and_webcam() {
+  static const Clip clip = clip::crop_at(clip::read_y4m(kMixedClipPath.c_str(), 150), 0, 176, 1280, 368);
+  return clip;
+}
+
+// Three seconds of flowers and foliage in the wind, the middle of the
+// picture: camera content, whose bits follow 1 / qscale closely.
+const Clip &flowers() {
+  static const Clip clip = clip::crop_at(clip::read_y4m(kFlowerClipPath.c_str(), 90), 160, 88, 960, 544);
+  return clip;
+}
+
 TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
   if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
-  const Clip &clip = ten_seconds();
-  ASSERT_EQ(clip.frames.size(), 250u) << kClipPath << " is missing or short";
-  const double fps = fps_of(clip);
-  // Four seconds at one rate, then six at another: from a second after the
-  // change every second keeps to the new buffer and lies on the new rate's
-  // side of the two (their geometric mean; the clip's scene cuts swing single
-  // seconds), and together they average near the new target.
+  struct TargetCase {
+    const char *what;
+    const Clip &(*clip)();
+    size_t frames;
+    int preset;
+    int change_seconds;
+    int from, to;  // kbit/s
+    // Each second from a second after the change within this fraction of the
+    // new target; 0: on the new rate's side of the two (their geometric mean),
+    // where scene cuts swing single seconds.
+    double each_second;
+    // The second from the change within this fraction of the new target
+    // (a host's bandwidth estimator reads most into it); 0: not checked.
+    double first_second;
+  };
   const int low = scaled_kbps(500), high = scaled_kbps(1200);
-  const int change = 4 * clip.fps_num / clip.fps_den;
-  for (const auto &rates : {std::make_pair(high, low), std::make_pair(low, high)}) {
-    RateSettings s{"meetingCamera", 5, 1, rates.first, rates.first, rates.first, true, change, rates.second};
-    SCOPED_TRACE(std::to_string(rates.first) + " to " + std::to_string(rates.second) + " kbit/s");
+  const TargetCase cases[] = {
+      {"camera with scene cuts", ten_seconds, 250, 5, 4, high, low, 0, 0},
+      {"camera with scene cuts", ten_seconds, 250, 5, 4, low, high, 0, 0},
+      // The whole picture's 2000 and 500 kbit/s, scaled to the part.
+      {"terminal and webcam", terminal_and_webcam, 150, 8, 2, 1020, 255, 0.15, 0.15},
+      {"terminal and webcam", terminal_and_webcam, 150, 8, 2, 255, 1020, 0.15, 0.15},
+      // Camera content keeps what the rate model learnt before the change,
+      // and the second of the change stays near the target.
+      {"flowers", flowers, 90, 8, 1, 1133, 283, 0.15, 0.08},
+  };
+  for (const TargetCase &c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.from) + " to " + std::to_string(c.to) + " kbit/s");
+    const Clip &clip = c.clip();
+    ASSERT_EQ(clip.frames.size(), c.frames) << "the clip is missing or short";
+    const double fps = fps_of(clip);
+    const int change = c.change_seconds * clip.fps_num / clip.fps_den;
+    // Together the seconds from a second after the change average near the
+    // new target, and every one keeps to the new buffer.
+    RateSettings s{"meetingCamera", c.preset, 1, c.from, c.from, c.from, true, change, c.to};
     const RateRun run = encode_at_rate(clip, s);
     ASSERT_EQ(run.bits.size(), clip.frames.size());
     EXPECT_GE(lowest_buffer(s, run.bits, fps), 0);
     const size_t second = size_t(std::lround(fps));
-    const double between = std::sqrt(double(rates.first) * rates.second);
-    for (size_t from = change + second; from + second <= run.bits.size(); from += second)
-      EXPECT_LT((kbps(run.bits, from, from + second, fps) - between) * (rates.first - rates.second), 0)
-          << "second from " << from;
-    EXPECT_NEAR(kbps(run.bits, change + second, run.bits.size(), fps), rates.second, 0.1 * rates.second);
+    if (c.first_second > 0) {
+      EXPECT_NEAR(kbps(run.bits, change, change + second, fps), c.to, c.first_second * c.to)
+          << "the second from the change";
+    }
+    const double between = std::sqrt(double(c.from) * c.to);
+    for (size_t from = change + second; from + second <= run.bits.size(); from += second) {
+      const double rate = kbps(run.bits, from, from + second, fps);
+      if (c.each_second > 0)
+        EXPECT_NEAR(rate, c.to, c.each_second * c.to) << "second from " << from;
+      else
+        EXPECT_LT((rate - between) * (c.from - c.to), 0) << "second from " << from;
+    }
+    EXPECT_NEAR(kbps(run.bits, change + second, run.bits.size(), fps), c.to, 0.1 * c.to);
     expect_decodes(run, clip.frames.size(), "reconfigured");
   }
 }
