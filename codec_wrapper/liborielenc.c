@@ -734,11 +734,13 @@ static void append_rate_change(char *text, size_t size, const char *field, int64
 static void note_unfollowed_rate_changes(AVCodecContext *avctx, OrielContext *ctx)
 {
     const int32_t method = ctx->param->rc_method;
-    const HostRates host = host_rates(avctx, ctx), *seen = &ctx->host_seen;
+    const HostRates *seen = &ctx->host_seen;
+    HostRates host;
     char changes[320] = "";
 
     if (ctx->rate_change_noted)
         return;
+    host = host_rates(avctx, ctx);
     if (oriel_rc_is_average_bitrate(method))
         append_rate_change(changes, sizeof(changes), "bit_rate", seen->bit_rate, host.bit_rate);
     if (method != ORIEL_RC_CQP) {

@@ -254,7 +254,9 @@ std::string change_text(const ReconfigField &f, const oriel_param &before, const
 void append(std::string &list, const std::string &item) { list += (list.empty() ? "" : ", ") + item; }
 
 bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
-  if (rate_method(old_p.rc_method) != rate_method(new_p.rc_method) || ratecontrol_vbv_runs(old_p) != ratecontrol_vbv_runs(new_p)) return true;
+  if (rate_method(old_p.rc_method) != rate_method(new_p.rc_method) ||
+      ratecontrol_vbv_runs(old_p) != ratecontrol_vbv_runs(new_p))
+    return true;
   for (const FollowedField &f : kFollowedFields)
     if (reconfig_follows(f.when, old_p, new_p) && field_differs(f.field, old_p, new_p)) return true;
   return false;
@@ -495,7 +497,8 @@ void log_taken(const Encoder *e, const oriel_param &before) {
   const oriel_param &after = *e->pending_params;
   std::string taken;
   for (const FollowedField &f : kFollowedFields)
-    if (record_field_text(before, f.field) != record_field_text(after, f.field)) append(taken, change_text(f.field, before, after));
+    if (record_field_text(before, f.field) != record_field_text(after, f.field))
+      append(taken, change_text(f.field, before, after));
   if (!taken.empty()) oriel_log(e->current_params, ORIEL_LOG_INFO, "reconfig: %s\n", taken.c_str());
   if (e->current_params->log_level >= ORIEL_LOG_DEBUG) print_config(after, e->current_params->log_level, true);
 }

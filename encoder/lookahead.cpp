@@ -367,9 +367,10 @@ void lookahead_push(EncLookahead *la, const EncPicture *picture) {
   la->stamped = true;
   la->last_pts = pts;
   la->last_submitted_pts = picture->pts;
-  const double since_reported =
-      seconds_of_half_ticks(half_ticks_between(la->repairs_reported_pts, pts), seconds_per_tick_of(la->param));
-  if (la->repairs_unreported > 0 && since_reported >= kRepairSummarySeconds) lookahead_report_repairs(la);
+  if (la->repairs_unreported > 0 &&
+      seconds_of_half_ticks(half_ticks_between(la->repairs_reported_pts, pts), seconds_per_tick_of(la->param)) >=
+          kRepairSummarySeconds)
+    lookahead_report_repairs(la);
   InputFrame *frame = lookahead_input_acquire(la);
   // Durations follow the caller's clock, the output its repaired stamps.
   frame->pts = picture->pts;

@@ -761,12 +761,13 @@ namespace {
 // no QP holds such pictures within the buffer, and the host's link cannot
 // carry them in time. Said once, with the way out.
 void say_dry_at_qpmax(RateControl *rc, const RcFrame &frame, float avg_qp, int64_t short_fill) {
+  if (rc->dry_at_qpmax_said) return;
   const oriel_param *p = rc->param;
   const RcSums &sums = *frame.sums;
   const int32_t mb_ceiling = frame.keyframe ? p->qpmax_i : p->qpmax;
   const bool every_mb =
       sums.mbs_summed == rc->mb_count && int64_t{sums.mb_qp_sum} >= int64_t{mb_ceiling} * rc->mb_count;
-  if (rc->dry_at_qpmax_said || !(every_mb || avg_qp >= static_cast<float>(p->qpmax))) return;
+  if (!(every_mb || avg_qp >= static_cast<float>(p->qpmax))) return;
   rc->dry_at_qpmax_said = 1;
   const bool screen_tune = tune_of(*p).screen;
   oriel_log(p, ORIEL_LOG_WARNING,

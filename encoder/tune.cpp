@@ -341,12 +341,10 @@ void apply_record(oriel_param &param, const ValidationScope &scope) {
   apply_zerolatency_tools(preset_column(param), param);
   if (param.preset > 9) {
     tune_tools_camera(param, scope);
+  } else if (param.fine_tune == 1) {
+    camera_without_trellis(param, scope);
   } else {
-    if (param.fine_tune == 1)
-      camera_without_trellis(param, scope);
-    else
-      screen_with_extras(param, scope);
-    lambda_tables_init(param);
+    screen_with_extras(param, scope);
   }
   tune_record_tools(param);
   lambda_tables_init(param);
@@ -360,7 +358,7 @@ const Tune *tune_find(const char *name) {
 
 }  // namespace
 
-//                             name           apply              camera screen record
+//                             name           apply              camera screen record carries_screen
 const Tune kTunes[kTuneCount] = {{"zerolatency", apply_zerolatency, true, false, false, true},
                                  {"meetingCamera", apply_camera, true, false, false, false},
                                  {"meetingScreen", apply_screen, false, true, false, true},
