@@ -320,6 +320,13 @@ static void apply_oriel_params(AVCodecContext *avctx, const char *text, oriel_pa
                text);
     }
     av_dict_free(&dict);
+    /* A picture the encoder refuses is answered by the error it logs: its
+     * log keeps errors, and the host's -v governs what shows. */
+    if (p->log_level < ORIEL_LOG_ERROR) {
+        av_log(avctx, AV_LOG_WARNING, "log-level %d is out of range (0 to 3): 0 is used; -v quiet silences the "
+               "encoder.\n", p->log_level);
+        p->log_level = ORIEL_LOG_ERROR;
+    }
 }
 
 static int store_headers(AVCodecContext *avctx, OrielContext *ctx)

@@ -400,6 +400,8 @@ TEST(LiborielStream, PicturesWithoutAStampGivePacketsWithoutOne) {
     int threads;
     std::vector<int64_t> stamps;  // N: none
     std::vector<size_t> refused;  // pictures with a plane of line size 0
+    const char *oriel_params = nullptr;
+    const char *warning = "";  // what open warns of
   };
   const Case cases[] = {
       {"none stamped", "zerolatency", 1, {N, N, N, N, N}, {}},
@@ -409,13 +411,18 @@ TEST(LiborielStream, PicturesWithoutAStampGivePacketsWithoutOne) {
       {"the recording tune's lookahead", "meetingRecord", 1, {N, 1, N, 3, 4, N, 6, 7, N}, {}},
       {"a refused picture without a stamp", "zerolatency", 1, {0, N, 2, 3, N}, {1}},
       {"a refused picture with a stamp", "zerolatency", 1, {0, 1, N, 3}, {1}},
+      // The encoder's own log asked to say nothing still says its refusals.
+      {"a refused picture under an encoder log below errors", "zerolatency", 1, {0, 1, 2, 3}, {2}, "log-level=-1",
+       "log-level -1 is out of range (0 to 3): 0 is used; -v quiet silences the encoder.\n"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
     avtest::LogCapture log(AV_LOG_WARNING);
     avtest::Context c = avtest::make_context(kWidth, kHeight);
     c->thread_count = k.threads;
-    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}, {"tune", k.tune}}), 0);
+    avtest::Options options = {{"crf", "26"}, {"tune", k.tune}};
+    if (k.oriel_params) options["oriel-params"] = k.oriel_params;
+    ASSERT_EQ(avtest::open(c.get(), options), 0);
     std::vector<avtest::Frame> input = frames(int(k.stamps.size()));
     std::vector<int64_t> expected;
     std::vector<int> answers;  // of avcodec_send_frame: a refused picture is an error
@@ -440,7 +447,7 @@ TEST(LiborielStream, PicturesWithoutAStampGivePacketsWithoutOne) {
     }
     EXPECT_EQ(pts, expected);
     EXPECT_EQ(dts, expected);
-    EXPECT_EQ(log.text_at(AV_LOG_WARNING), "");
+    EXPECT_EQ(log.text_at(AV_LOG_WARNING), k.warning);
     EXPECT_EQ(count(log.text_at(AV_LOG_ERROR), "refused"), k.refused.size()) << log.text();
   }
 }
