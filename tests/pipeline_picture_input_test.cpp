@@ -262,6 +262,20 @@ PlaneRun encode_with_an_unreadable_plane(const Settings &s, int skipped, int pla
 
 constexpr int kRefused = 4;
 
+// One frame thread and three, over three GOPs with picture kRefused in the
+// second: the key frames after a refusal come where the pictures taken put
+// them.
+std::vector<Settings> refusal_settings() {
+  Settings one_thread;
+  one_thread.frames = 8;
+  one_thread.adjust = [](oriel_param *p) { p->keyint = 3; };
+  Settings frame_threads = one_thread;
+  frame_threads.tune = "meetingRecord";
+  frame_threads.preset = 10;
+  frame_threads.frame_threads = 3;
+  return {one_thread, frame_threads};
+}
+
 // Submits picture kRefused with each plane made unreadable in each way in
 // turn, naming the case on standard error before it starts and after it
 // with what went wrong: the picture taken, another log, or a stream other
@@ -296,16 +310,7 @@ constexpr int kRefused = 4;
 // and the stream goes on as if it had not been given, with frames in flight
 // on frame threads too.
 TEST(PictureInput, APictureWithAnUnreadablePlaneIsRefused) {
-  Settings one_thread;
-  // Three GOPs, the refused picture in the second: the key frames after it
-  // come where the pictures taken put them.
-  one_thread.frames = 8;
-  one_thread.adjust = [](oriel_param *p) { p->keyint = 3; };
-  Settings frame_threads = one_thread;
-  frame_threads.tune = "meetingRecord";
-  frame_threads.preset = 10;
-  frame_threads.frame_threads = 3;
-  for (const Settings &s : {one_thread, frame_threads}) {
+  for (const Settings &s : refusal_settings()) {
     const PlaneRun without = encode_with_an_unreadable_plane(s, kRefused, -1, Unreadable::NullPlane);
     ASSERT_FALSE(without.stream.empty());
     // In a child process: a picture that is not refused is read, and a fault
@@ -320,13 +325,7 @@ TEST(PictureInput, APictureWithAnUnreadablePlaneIsRefused) {
 // saying so, 0, and the picture neither queued nor counted; a drain without
 // one is refused too and leaves the frames in flight for the next call.
 TEST(PictureInput, AnEncodeCallWithoutAnOutputRecordIsRefused) {
-  Settings one_thread;
-  one_thread.frames = 8;
-  Settings frame_threads = one_thread;
-  frame_threads.tune = "meetingRecord";
-  frame_threads.preset = 10;
-  frame_threads.frame_threads = 3;
-  for (const Settings &s : {one_thread, frame_threads}) {
+  for (const Settings &s : refusal_settings()) {
     SCOPED_TRACE(s.tune);
     const PlaneRun without = encode_with_an_unreadable_plane(s, kRefused, -1, Unreadable::NullPlane);
     ASSERT_FALSE(without.stream.empty());
