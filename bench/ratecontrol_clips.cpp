@@ -21,7 +21,9 @@
 // (the same draws every run); per clip, how far each second from the first
 // step on lies from the mean of its targets:
 //   bench_ratecontrol_clips --rate-steps 1000 10 [--after S] [--seconds N] ...
-// The clips come from the shared test data's make-y4m.sh (/tmp/oriel-clips).
+// The clips come from the shared test data's make-y4m.sh (/tmp/oriel-clips);
+// low-detail:object and low-detail:room name the low-detail camera content
+// made by low_detail_clips.h.
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "clip_encode.h"
+#include "low_detail_clips.h"
 #include "oriel.h"
 #include "quality.h"
 #include "tool_config.h"
@@ -153,6 +156,12 @@ struct RateChange {
 
 double fps_of(const Clip &clip) { return double(clip.fps_num) / clip.fps_den; }
 
+Clip read_clip(const char *path, int limit) {
+  const char kMade[] = "low-detail:";
+  if (!std::strncmp(path, kMade, sizeof kMade - 1)) return low_detail::make(path + sizeof kMade - 1);
+  return clip::read_y4m(path, limit);
+}
+
 // The target (kbit/s) of every picture: the first rate until the change,
 // then the second, or with steps a new draw every third of a second.
 std::vector<int> targets(const RateChange &s, double fps) {
@@ -253,7 +262,7 @@ int main(int argc, char **argv) {
       std::printf("%s preset %d, %d kbit/s to %d after %d s; kbit/s of the second before and of those after\n",
                   d.tune, d.preset, d.from_kbps, d.to_kbps, d.after_seconds);
     for (const char *path : paths) {
-      const Clip clip = clip::read_y4m(path, limit);
+      const Clip clip = read_clip(path, limit);
       if (clip.frames.empty()) {
         std::fprintf(stderr, "cannot read %s\n", path);
         return 1;
@@ -287,7 +296,7 @@ int main(int argc, char **argv) {
   }
   std::printf("%-32s %-22s %7s %9s %8s %8s\n", "CLIP", "SETTING", "AVG-QP", "KBIT/S", "PSNR-Y", "SSIM-Y");
   for (const char *path : paths) {
-    const Clip clip = clip::read_y4m(path, limit);
+    const Clip clip = read_clip(path, limit);
     if (clip.frames.empty()) {
       std::fprintf(stderr, "cannot read %s\n", path);
       return 1;
