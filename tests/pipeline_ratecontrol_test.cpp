@@ -342,7 +342,7 @@ TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
   struct TargetCase {
     const char *what;
     const Clip &(*clip)();
-    size_t frames;
+    size_t frames;  // of the clip, from its start
     int preset;
     int change_seconds;
     int from, to;  // kbit/s
