@@ -156,7 +156,9 @@ void check_new_target(RateControl *rc, double complexity, double wanted) {
     c.frames = -1;
   } else if (c.frames >= rc->fps) {
     // A second after the change the frames at the new level outweigh the
-    // settling ones, and the sums have learnt much of what they show.
+    // settling ones, and the sums have learnt much of what they show. Two
+    // seconds code the shared clips' drops alike; a third of a second ends
+    // before typed text shows its gap (the stream table's drop row).
     c.frames = -1;
   }
 }
