@@ -297,6 +297,7 @@ RateControl *ratecontrol_init(oriel_param *param, const EncSizeAndPos *geometry,
     init_predictor(rc->frame_pred[t], coeff, coeff / 2);
     for (BitPredictor &row : rc->row_pred[t]) init_predictor(row, 0.25f, 0.0625f);
   }
+  rc->new_content_pred = rc->frame_pred[kI];
   rc->last_scene_frame_num = rc->last_scene_poc = rc->last_boost_frame_num = -256;
 
   if (is_crf(rc)) {
@@ -453,17 +454,29 @@ double scene_history_cap(RateControl *rc, const RcFrame &frame, double q, double
   return q;
 }
 
-// Bits of the frame at qscale q for the buffer checks. A P frame whose inter
-// cost is close to its intra cost is mostly new content, coded largely intra:
-// its size follows the intra predictor too. The P predictor, taught by the
-// frames before (static ones teach it next to nothing), cannot know it.
-double predict_frame_bits(const RateControl *rc, const RcFrame &frame, double q, int32_t cost) {
-  const double inter = rc_predict(rc->frame_pred[frame.slice_type], static_cast<float>(q), static_cast<float>(cost));
-  if (frame.slice_type != kP) return inter;
+// A P frame whose inter cost is close to its intra cost is mostly new
+// content, coded largely intra: its intra cost, else 0. The P predictor,
+// taught by the frames before (static ones teach it next to nothing),
+// cannot know its size.
+int32_t new_content_cost(const RateControl *rc, const RcFrame &frame) {
+  if (frame.slice_type != kP) return 0;
   const ComLowres *lowres = frame.lowres;
   const int32_t intra_cost = rc->param->aq_mode != 0 ? lowres->totals_aq[0][0] : lowres->totals[0][0];
-  if (intra_cost <= 0 || static_cast<double>(lowres->totals[1][0]) < 0.75 * lowres->totals[0][0]) return inter;
-  const float intra = rc_predict(rc->frame_pred[kI], static_cast<float>(q), static_cast<float>(intra_cost));
+  if (intra_cost <= 0 || static_cast<double>(lowres->totals[1][0]) < 0.75 * lowres->totals[0][0]) return 0;
+  return intra_cost;
+}
+
+// Bits of the frame at qscale q for the buffer checks. Mostly new content
+// is sized by what such P frames cost: grain, new in every frame, keeps the
+// inter cost near the intra cost while a few QPs up it is quantised away
+// and the frames code as skips. Sized as the I frame was, they would be held
+// at the QP that fits that size into half a small buffer, far under their
+// budget, and would never come down.
+double predict_frame_bits(const RateControl *rc, const RcFrame &frame, double q, int32_t cost) {
+  const double inter = rc_predict(rc->frame_pred[frame.slice_type], static_cast<float>(q), static_cast<float>(cost));
+  const int32_t intra_cost = new_content_cost(rc, frame);
+  if (intra_cost == 0) return inter;
+  const float intra = rc_predict(rc->new_content_pred, static_cast<float>(q), static_cast<float>(intra_cost));
   return std::max(inter, static_cast<double>(intra));
 }
 
@@ -641,6 +654,7 @@ float ratecontrol_frame_qscale(RateControl *rc, RcFrame &frame) {
   rc->recent_cost_weight = 0.5 * rc->recent_cost_weight + 1;
   sums.slice_type = type;
   sums.cost = c;
+  sums.new_content_cost = new_content_cost(rc, frame);
   sums.blurred_complexity = static_cast<float>(rc->recent_cost_sum / rc->recent_cost_weight);
 
   double q;
@@ -839,6 +853,11 @@ void ratecontrol_frame_update(RateControl *rc, RcFrame &frame, int64_t bits) {
 
   if (rc->last_cost >= rc->mb_count)
     rc_predictor_update(rc->frame_pred[sums.slice_type], qp_to_qscale(avg_qp), static_cast<float>(sums.cost),
+                        static_cast<float>(bits));
+  if (sums.slice_type == kI)
+    rc->new_content_pred = rc->frame_pred[kI];
+  else if (sums.new_content_cost > 0)
+    rc_predictor_update(rc->new_content_pred, qp_to_qscale(avg_qp), static_cast<float>(sums.new_content_cost),
                         static_cast<float>(bits));
   if (rc->vbv_on) {
     const int64_t spent = saturate<int64_t>(fill_of_bits(static_cast<double>(bits), rc->seconds_per_tick));

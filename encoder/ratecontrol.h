@@ -39,6 +39,7 @@ struct RcSums {
   float blurred_complexity;
   int64_t clock_duration;  // half ticks of the caller's clock (ratecontrol_clock_duration)
   int32_t lowres_cost;
+  int32_t new_content_cost;  // of a P frame planned as mostly new content (its intra cost), else 0
   int64_t row_bits_sum;
   int64_t last_row;
   int32_t row_delay;
@@ -176,6 +177,9 @@ struct RateControl {
   uint8_t dry_at_qpmax_said;
   int32_t const_qp[3];
   BitPredictor frame_pred[3];
+  // P frames that are mostly new content, on their intra cost: from what the
+  // last I frame taught, then what such P frames cost since.
+  BitPredictor new_content_pred;
   BitPredictor row_pred[3][2];
   int64_t total_bits;
   double seconds_per_tick;

@@ -15,6 +15,7 @@
 #include "oracle/oracle.h"
 #include "clip_encode.h"
 #include "log_lines.h"
+#include "low_detail_clips.h"
 #include "pipeline_support.h"
 #include "ratecontrol.h"
 #include "tool_config.h"
@@ -337,6 +338,14 @@ const Clip &flowers() {
   return clip;
 }
 
+// Five seconds of a fixed camera on a still room, with a sensor's grain:
+// its P frames cost near their intra cost at low QPs and next to nothing a
+// few QPs up, where the grain is quantised away.
+const Clip &still_room() {
+  static const Clip clip = low_detail::make("room", 125);
+  return clip;
+}
+
 TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
   if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
   struct TargetCase {
@@ -366,6 +375,10 @@ TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
       // call, the frames that lean on references coded at the old QP too.
       {"flowers", flowers, 90, 8, 1, 1133, 283, 0.15, 0.08},
       {"flowers", flowers, 150, 8, 4, 1133, 283, 0, 0.08},
+      // Grainy frames that code far below a small buffer's share let their
+      // QP fall again; the first second, while the model drops what it
+      // learnt at the old target, codes some 30 % under.
+      {"still room", still_room, 125, 8, 2, 2000, 250, 0.1, 0},
   };
   for (const TargetCase &c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.from) + " to " + std::to_string(c.to) + " kbit/s after " +

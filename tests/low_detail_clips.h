@@ -1,11 +1,11 @@
-// Low-detail camera content made here, for the rate control benches: the
+// Low-detail camera content made here, for the rate control benches and tests: the
 // shared clips are all busy, and a call's camera often sees little.
 //   object: SD at 25 fps, a small textured ball moving before a plain wall;
 //   room:   SD at 25 fps, a fixed camera on a still scene of soft shapes.
 // Both carry a sensor's grain (new every frame), which is most of what such
 // content costs at low QPs. The same seed gives the same frames everywhere.
-#ifndef ORIEL_BENCH_LOW_DETAIL_CLIPS_H
-#define ORIEL_BENCH_LOW_DETAIL_CLIPS_H
+#ifndef ORIEL_TESTS_LOW_DETAIL_CLIPS_H
+#define ORIEL_TESTS_LOW_DETAIL_CLIPS_H
 
 #include <cmath>
 #include <cstdint>
