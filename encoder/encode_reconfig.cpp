@@ -262,7 +262,7 @@ bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
   return false;
 }
 
-const char *condition_text(FollowCondition when) {
+std::string condition_text(FollowCondition when) {
   switch (when) {
     case FollowCondition::kAlways:
       return "";
@@ -279,8 +279,7 @@ const char *condition_text(FollowCondition when) {
     case FollowCondition::kScreenRetune:
       return "only under meetingScreen outside constant QP";
     case FollowCondition::kImportantArea:
-      return "only under the screen tools: meetingScreen outside constant QP, meetingRecord below preset 10, not "
-             "fine-tune 1";
+      return std::string("only under the screen tools: ") + tune_floors_rule();
   }
   return "";
 }

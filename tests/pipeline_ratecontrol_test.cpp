@@ -660,7 +660,7 @@ TEST(PipelineRatecontrol, VariableRateSwitchedOrANewClockKeepsTheRate) {
 // the average macroblock QP only when the row control counted every
 // macroblock (bitrate modes), the slice QP otherwise.
 TEST(PipelineRatecontrolSums, FilledOnlyByTheRowControl) {
-  for (const int rc_method : {0, 1}) {
+  for (const int rc_method : {ORIEL_RC_CQP, ORIEL_RC_ABR}) {
     oriel_param *p = oriel_param_alloc();
     oriel_param_default(p);
     p->width = 64;
