@@ -48,7 +48,8 @@ namespace {
 // of a street filmed from a moving car at 640x480 (strong global motion over
 // fine texture); kStreetWide, the street cut at 512x272; kPageWhole, six
 // pictures of the scrolling page at 1024x768; kTerminalWhole, four pictures
-// of the terminal at 1280x720.
+// of the terminal at 1280x720; kTraffic, four whole pictures of the street
+// at 640x272 where a car crosses fast, blurred, in front of others.
 enum class Source {
   kMoving,
   kCamera,
@@ -63,7 +64,8 @@ enum class Source {
   kDrive,
   kStreetWide,
   kPageWhole,
-  kTerminalWhole
+  kTerminalWhole,
+  kTraffic
 };
 
 struct Row {
@@ -107,6 +109,8 @@ const char *source_name(Source source) {
       return "kPageWhole";
     case Source::kTerminalWhole:
       return "kTerminalWhole";
+    case Source::kTraffic:
+      return "kTraffic";
   }
   return "";
 }
@@ -156,7 +160,12 @@ const char *source_name(Source source) {
 // at presets 5 and 6 on four frame threads, whose cross search skips by the
 // frame-thread threshold (at 640x480 and on the wide street). Last, the
 // screen tune's fine-tune 1 at preset 9, with one reference, switched back to
-// the screen tools' three mid-stream.
+// the screen tools' three mid-stream. Then QP 25 at preset 7 on the street
+// (the 8x8 search's vectors of the last reference), and on fast traffic at
+// 640x272 the recording tune's macroblock tree, whose shares of blocks moving
+// out at the right edge must stay out of the next row, and its lowres cross
+// search on four frame threads, which ends at a cost equal to their
+// threshold.
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -296,6 +305,15 @@ const Row kRows[] = {
     {"street_screen_p9_crf_reconfig_finetune_off", Source::kStreet,
      "preset=9 tune=meetingScreen fine-tune=1 crf=26",
      4, "fine-tune=0", 11720, 0x31bd09fff25fd809, 0x91b29f67de0a6cbc},
+    {"street_camera_p7_qp25", Source::kStreet,
+     "preset=7 tune=meetingCamera qp=25",
+     0, "", 12364, 0xbe6e1170165d2bcd, 0xf296ba1df79b7f46},
+    {"traffic_record_p4_crf_mbtree", Source::kTraffic,
+     "preset=4 tune=meetingRecord crf=24 mbtree=1",
+     0, "", 11882, 0xd1b4f6ae56244080, 0x528fa1e754f6ed2a},
+    {"traffic_record_p8_abr_threads", Source::kTraffic,
+     "preset=8 tune=meetingRecord bitrate=500 frame-threads=4",
+     0, "", 15933, 0x07511c2ad459b61e, 0x8e21c251d2b702c9},
 };
 
 constexpr int kFrames = 8;
@@ -312,6 +330,7 @@ int frame_count(Source source) {
     case Source::kPageWhole:
       return 6;
     case Source::kTerminalWhole:
+    case Source::kTraffic:
       return 4;
     default:
       return kFrames;
@@ -386,6 +405,8 @@ clip::Clip read_input(Source source) {
       return cut("screen_pdf_scroll_1024x768.y4m", 0, 1024, 768, frame_count(source));
     case Source::kTerminalWhole:
       return cut("screen_terminal_man_720p30.y4m", 200, 1280, 720, frame_count(source));
+    case Source::kTraffic:
+      return cut("camera_bikes_scenecuts_640x272.y4m", 97, 640, 272, frame_count(source));
   }
   return {};
 }
