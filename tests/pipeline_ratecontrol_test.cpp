@@ -515,6 +515,7 @@ enum class Stamps {
   Swap,          // every `every` pictures two neighbours swap their stamps
   HalfBack,      // every `every`th picture half a frame before the one before it, the next on time
   Jitter,        // capture jitter: each stamp up to a frame off its time, either way
+  Stale,         // every `every`th picture a capture queue's old one, forty frames behind its time, the next on time
 };
 
 std::vector<int64_t> stamps_of(Stamps kind, size_t every, size_t count, int64_t frame) {
@@ -539,14 +540,17 @@ std::vector<int64_t> stamps_of(Stamps kind, size_t every, size_t count, int64_t 
       case Stamps::Jitter:
         pts[i] += int64_t(rng() % uint32_t(2 * frame + 1)) - frame;
         break;
+      case Stamps::Stale:
+        if (chosen) pts[i] -= 40 * frame;
+        break;
     }
   }
   return pts;
 }
 
-// A capture source that stamps two pictures alike, swaps neighbours or
-// jitters, or a clock coarser than the pictures, on 90 kHz: every few
-// pictures one repeats the stamp before it or steps back. The caller's clock
+// A capture source that stamps two pictures alike, swaps neighbours, jitters
+// or hands out an old picture, or a clock coarser than the pictures, on 90
+// kHz: every few pictures one repeats the stamp before it or steps back. The caller's clock
 // (its highest stamp so far) gives such a picture no time, and the link
 // carries what that clock spans: the rate on it holds, and so does the
 // caller's buffer fed at the maximum rate as the clock moves on. The stamps
@@ -572,6 +576,7 @@ TEST(PipelineRatecontrol, RepeatedStampsHoldTheRateOnTheCallersClock) {
       {"two neighbours swapped every third picture", Stamps::Swap, 3, true},
       {"every fifth half a frame before the one before it", Stamps::HalfBack, 5, true},
       {"capture jitter of up to a frame", Stamps::Jitter, 1, true},
+      {"every tenth 1.6 s behind its time, beyond the clock's longest step", Stamps::Stale, 10, true},
   };
   const int rate = scaled_kbps(400);
   for (const Case &c : cases) {
