@@ -566,7 +566,6 @@ int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
   if (refused_beyond_level(e, taken)) return 1;
   const oriel_param before = *e->pending_params;
   *e->pending_params = taken;
-  e->pending_params->cfg->PeakRatetol = 0.2;
   commit_retune(e, before);
   if (mark) e->reconfig_pending = true;
   if (!changed) e->reconfig_noop_seen = true;

@@ -62,7 +62,8 @@ struct RateSettings {
   bool vfr = false;                              // variable frame rate, the stamps a frame apart
   int32_t clock = 0;                             // ticks a second of the time base; 0: a tick a frame
   std::function<int64_t(size_t)> stamp = {};     // of frame i, when not i
-  int qpmax = 69;                                // of I pictures too
+  int qpmax = 69;                                // of I pictures too, unless qpmax_i is given
+  int qpmax_i = -1;                              // of I pictures
   std::vector<std::string> *warnings = nullptr;  // collects the warnings and errors, when given
 };
 
@@ -93,6 +94,7 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
   p->timebase_num = s.clock ? 1 : clip.fps_den;
   p->timebase_den = s.clock ? s.clock : clip.fps_num;
   p->qpmax = p->qpmax_i = s.qpmax;
+  if (s.qpmax_i >= 0) p->qpmax_i = s.qpmax_i;
   p->log_level = -1;
   if (s.warnings) {
     p->log_level = ORIEL_LOG_WARNING;
@@ -258,53 +260,68 @@ Clip noise_clip(int width, int height, int frames) {
 
 // Noise at a rate far below what it costs at the highest QP: no QP brings
 // such pictures within the buffer, and the encoder says so once, naming the
-// first picture that ran the buffer dry at the highest QP allowed and by how
-// much, and the tune for screen content unless it runs already.
+// first picture that ran the buffer dry at the highest QP allowed (every
+// macroblock at its kind's ceiling, or the rows at the highest the rate
+// control may choose) and by how much, and the way out the tune leaves.
 TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
   if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
   const Clip noise = noise_clip(96, 64, 15);
+  const std::string fewer_pixels = "; a lower resolution or frame rate needs fewer bits\n";
+  const std::string screen_tune = "; meetingScreen is the tune for screen content\n";
   struct Case {
+    const char *what;
+    const Clip &clip;
     const char *tune;
-    int qpmax;
-    int rate;  // kbit/s, the maximum rate and the buffer in kbit alike
-    bool said;
+    int qpmax, qpmax_i;
+    int rate;               // kbit/s, the maximum rate and the buffer in kbit alike
+    int first;              // the picture said, -1: none
+    int qp;                 // said
+    std::string way_out;    // the end of the line
   };
   const Case cases[] = {
-      {"zerolatency", 69, 20, true},
-      {"meetingScreen", 40, 20, true},     // the caller's ceiling
-      {"zerolatency", 69, 20000, false},  // a rate that carries the noise
+      {"camera tune", noise, "zerolatency", 69, 69, 20, 2, 69, fewer_pixels},
+      {"camera tune, its own", noise, "meetingCamera", 69, 69, 20, 2, 69, fewer_pixels},
+      {"screen tune at the caller's ceiling", noise, "meetingScreen", 40, 40, 20, 1, 40, "\n"},
+      {"recording tune", noise, "meetingRecord", 69, 69, 20, 2, 69, screen_tune},
+      {"untuned", noise, "default", 69, 69, 20, 2, 69, screen_tune},
+      // The key picture's macroblocks at their own ceiling, its rows below
+      // the highest QP the rate control may choose.
+      {"every macroblock at the key pictures' ceiling", noise, "zerolatency", 69, 30, 20, 0, 30, fewer_pixels},
+      // The key picture's rows above the highest QP the rate control may
+      // choose, its macroblocks below their own ceiling.
+      {"only the rows at the ceiling", noise, "zerolatency", 30, 69, 20, 0, 30, fewer_pixels},
+      {"a rate that carries the noise", noise, "zerolatency", 69, 69, 20000, -1, 0, ""},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.tune) + " at " + std::to_string(c.rate) + " kbit/s, QP at most " +
-                 std::to_string(c.qpmax));
+    SCOPED_TRACE(c.what);
     std::vector<std::string> warnings;
     RateSettings s{c.tune, 10, 1, c.rate, c.rate, c.rate, false};
     s.qpmax = c.qpmax;
+    s.qpmax_i = c.qpmax_i;
     s.warnings = &warnings;
-    const RateRun run = encode_at_rate(noise, s);
-    ASSERT_EQ(run.bits.size(), noise.frames.size());
+    const RateRun run = encode_at_rate(c.clip, s);
+    ASSERT_EQ(run.bits.size(), c.clip.frames.size());
     std::vector<std::string> said;
     for (const std::string &line : warnings)
       if (line.find("VBV buffer dry") != std::string::npos) said.push_back(line);
     // The decoder's buffer, 90 % full at the start and fed at the maximum
     // rate; a picture that finds it short waits for its bits, after which
     // the buffer starts empty.
-    const double size = c.rate * 1000.0, per_frame = size / fps_of(noise);
+    const double size = c.rate * 1000.0, per_frame = size / fps_of(c.clip);
     double fill = 0.9 * size, short_bits = 0;
-    int first = -1;
+    int dry = 0;
     for (size_t i = 0; i < run.bits.size(); i++) {
       fill -= double(run.bits[i]);
-      if (fill < 0 && run.qp[i] == c.qpmax && first < 0) {
-        first = int(i);
-        short_bits = -fill;
-      }
+      dry += fill < 0;
+      if (int(i) == c.first) short_bits = -fill;
       fill = std::min(std::max(fill, 0.0) + per_frame, size);
     }
-    if (!c.said) {
-      EXPECT_EQ(first, -1);
+    if (c.first < 0) {
+      EXPECT_EQ(dry, 0);
       EXPECT_TRUE(said.empty()) << said.front();
       continue;
     }
+    EXPECT_GT(short_bits, 0) << "picture " << c.first << " runs the buffer dry";
     ASSERT_EQ(said.size(), 1u) << "once for the whole stream";
     int picture = -1, qp = -1;
     double kbit = -1;
@@ -312,13 +329,11 @@ TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
                           &kbit, &qp),
               3)
         << said[0];
-    EXPECT_EQ(picture, first) << said[0];
+    EXPECT_EQ(picture, c.first) << said[0];
     EXPECT_NEAR(kbit, short_bits / 1000, 0.1) << said[0];
-    EXPECT_EQ(qp, c.qpmax) << said[0];
-    const bool screen_tune = std::strcmp(c.tune, "meetingScreen") == 0;
-    EXPECT_EQ(said[0].find("meetingScreen is the tune for screen content") != std::string::npos, !screen_tune)
-        << said[0];
-    expect_decodes(run, noise.frames.size(), c.tune);
+    EXPECT_EQ(qp, c.qp) << said[0];
+    EXPECT_EQ(said[0].substr(said[0].find(" kbit buffer") + 12), c.way_out) << said[0];
+    expect_decodes(run, c.clip.frames.size(), c.tune);
   }
 }
 
@@ -515,6 +530,7 @@ enum class Stamps {
   Swap,          // every `every` pictures two neighbours swap their stamps
   HalfBack,      // every `every`th picture half a frame before the one before it, the next on time
   Jitter,        // capture jitter: each stamp up to a frame off its time, either way
+  Stale,         // every `every`th picture a capture queue's old one, forty frames behind its time, the next on time
 };
 
 std::vector<int64_t> stamps_of(Stamps kind, size_t every, size_t count, int64_t frame) {
@@ -539,14 +555,17 @@ std::vector<int64_t> stamps_of(Stamps kind, size_t every, size_t count, int64_t 
       case Stamps::Jitter:
         pts[i] += int64_t(rng() % uint32_t(2 * frame + 1)) - frame;
         break;
+      case Stamps::Stale:
+        if (chosen) pts[i] -= 40 * frame;
+        break;
     }
   }
   return pts;
 }
 
-// A capture source that stamps two pictures alike, swaps neighbours or
-// jitters, or a clock coarser than the pictures, on 90 kHz: every few
-// pictures one repeats the stamp before it or steps back. The caller's clock
+// A capture source that stamps two pictures alike, swaps neighbours, jitters
+// or hands out an old picture, or a clock coarser than the pictures, on 90
+// kHz: every few pictures one repeats the stamp before it or steps back. The caller's clock
 // (its highest stamp so far) gives such a picture no time, and the link
 // carries what that clock spans: the rate on it holds, and so does the
 // caller's buffer fed at the maximum rate as the clock moves on. The stamps
@@ -572,6 +591,7 @@ TEST(PipelineRatecontrol, RepeatedStampsHoldTheRateOnTheCallersClock) {
       {"two neighbours swapped every third picture", Stamps::Swap, 3, true},
       {"every fifth half a frame before the one before it", Stamps::HalfBack, 5, true},
       {"capture jitter of up to a frame", Stamps::Jitter, 1, true},
+      {"every tenth 1.6 s behind its time, beyond the clock's longest step", Stamps::Stale, 10, true},
   };
   const int rate = scaled_kbps(400);
   for (const Case &c : cases) {
