@@ -151,6 +151,7 @@ TEST(PictureInput, RepairedStampsAreNamedOnceThenSummedUpOnceAMinute) {
 struct PlaneRun {
   std::vector<uint8_t> stream;
   std::vector<int32_t> returned;
+  std::vector<int32_t> refused;  // oriel_encoder_last_refused after each picture offered
   std::vector<std::string> errors;
 };
 
@@ -237,6 +238,7 @@ PlaneRun encode_each(const Settings &s, const Submit &submit) {
       const int32_t got = submit(encoder, i, pic, out);
       if (got < 0) continue;
       run.returned.push_back(got);
+      run.refused.push_back(oriel_encoder_last_refused(encoder));
       if (got) pipeline::append_access_unit(run.stream, out);
     }
     while (oriel_encoder_encode(encoder, nullptr, &out)) pipeline::append_access_unit(run.stream, out);
@@ -290,6 +292,9 @@ std::vector<Settings> refusal_settings() {
       const int width = plane ? s.width / 2 : s.width, height = plane ? s.height / 2 : s.height;
       std::string wrong;
       if (run.returned[kRefused] != 0) wrong += " encode answered 1;";
+      std::vector<int32_t> refused(size_t(s.frames), 0);
+      refused[kRefused] = 1;
+      if (run.refused != refused) wrong += " oriel_encoder_last_refused did not tell this picture alone;";
       if (run.errors != std::vector<std::string>{refusal(kRefused, plane, width, height, c.fault)}) {
         wrong += run.errors.empty() ? " nothing was logged" : " the log held";
         for (const std::string &line : run.errors) wrong += " \"" + line.substr(0, line.size() - 1) + "\"";
@@ -333,11 +338,14 @@ TEST(PictureInput, AnEncodeCallWithoutAnOutputRecordIsRefused) {
     const PlaneRun run = encode_each(s, [&s](oriel_encoder *encoder, int i, EncPicture &pic, EncOutput &out) {
       if (i == kRefused) {
         EXPECT_EQ(oriel_encoder_encode(encoder, &pic, nullptr), 0);
+        EXPECT_EQ(oriel_encoder_last_refused(encoder), 1);
         return -1;
       }
       const int32_t got = oriel_encoder_encode(encoder, &pic, &out);
+      EXPECT_EQ(oriel_encoder_last_refused(encoder), 0) << "picture " << i;
       if (i == s.frames - 1) {
         EXPECT_EQ(oriel_encoder_encode(encoder, nullptr, nullptr), 0);
+        EXPECT_EQ(oriel_encoder_last_refused(encoder), 1);
       }
       return got;
     });
