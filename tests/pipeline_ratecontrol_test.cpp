@@ -198,6 +198,40 @@ TEST(PipelineRatecontrol, TenSecondsInsideTheBuffer) {
   }
 }
 
+// Above QP 51 the slices still code 51 and only the lambda carries the rest
+// of the scale: the pictures must cost clearly less there than at 51, or a
+// rate control that has reached the ceiling has nothing left to lower.
+// Camera motion, in the tunes and presets that price their decisions by rate.
+TEST(PipelineRatecontrol, QpsAboveTheCodedCeilingSpendLessThanItsTop) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  struct Case {
+    const char *tune;
+    int preset;
+  };
+  const Case cases[] = {{"meetingCamera", 5}, {"meetingCamera", 8}, {"meetingRecord", 5}, {"zerolatency", 8}};
+  const Clip clip = clip::crop(clip::read_y4m(kClipPath.c_str(), 30), kClipWidth, kClipHeight);
+  ASSERT_EQ(clip.frames.size(), 30u) << kClipPath << " is missing or short";
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.tune) + " preset " + std::to_string(k.preset));
+    size_t bytes[2] = {};
+    for (int ceiling : {0, 1}) {
+      const clip::Encoded e = clip::encode_clip(clip, [&](oriel_param *p) {
+        p->preset = k.preset;
+        oriel_param_apply_preset(p);
+        std::snprintf(p->tune, sizeof p->tune, "%s", k.tune);
+        p->frame_threads = 1;
+        p->rc_method = ORIEL_RC_CQP;
+        p->qp = ceiling ? 69 : 51;
+      });
+      bytes[ceiling] = e.stream.size();
+      const oracle::Decoded d = oracle::decode_annexb(e.stream.data(), e.stream.size());
+      EXPECT_TRUE(d.clean()) << d.report();
+      EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(e.recon, clip.width, clip.height)), "");
+    }
+    EXPECT_LT(double(bytes[1]), 0.7 * double(bytes[0])) << bytes[1] << " bytes at QP 69, " << bytes[0] << " at 51";
+  }
+}
+
 // Screen content whose lowres costs foretell a fraction of its bits; the
 // still seconds of a terminal cannot spend the target even at the lowest QP,
 // so only the buffer is checked.
