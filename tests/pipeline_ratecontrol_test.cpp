@@ -201,14 +201,15 @@ TEST(PipelineRatecontrol, TenSecondsInsideTheBuffer) {
 // Above QP 51 the slices still code 51 and only the lambda carries the rest
 // of the scale: the pictures must cost clearly less there than at 51, or a
 // rate control that has reached the ceiling has nothing left to lower.
-// Camera motion, in the tunes and presets that price their decisions by rate.
+// Camera motion, in tunes and presets that count bits and that do not.
 TEST(PipelineRatecontrol, QpsAboveTheCodedCeilingSpendLessThanItsTop) {
   if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
   struct Case {
     const char *tune;
     int preset;
   };
-  const Case cases[] = {{"meetingCamera", 5}, {"meetingCamera", 8}, {"meetingRecord", 5}, {"zerolatency", 8}};
+  const Case cases[] = {{"meetingCamera", 5}, {"meetingCamera", 8}, {"meetingRecord", 5}, {"zerolatency", 8},
+                        {"zerolatency", 10}, {"meetingScreen", 10}};
   const Clip clip = clip::crop(clip::read_y4m(kClipPath.c_str(), 30), kClipWidth, kClipHeight);
   ASSERT_EQ(clip.frames.size(), 30u) << kClipPath << " is missing or short";
   for (const Case &k : cases) {
