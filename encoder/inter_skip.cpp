@@ -316,8 +316,8 @@ bool inter_fast_pskip(EncInter *ctx, MbDecision *decision) {
   return false;
 }
 
-bool inter_pskip_by_rate(EncInter *ctx, MbDecision *decision) {
-  if (!inter_pskip_usable(ctx)) return false;
+void inter_pskip_by_rate(EncInter *ctx, MbDecision *decision) {
+  if (!inter_pskip_usable(ctx)) return;
   SkipPrediction p;
   predict_luma(ctx, &p);
   predict_chroma(ctx, &p);
@@ -327,13 +327,12 @@ bool inter_pskip_by_rate(EncInter *ctx, MbDecision *decision) {
                          dsp.ssd[PIXEL_8x8](ctx->src[2], 8, p.plane[2], p.stride[2]);
   // One bit: the skip run's share, as the rate-distortion cost counts it.
   const int64_t cost = luma + ((chroma * ctx->chroma_weight + 128) >> 8) + ((ctx->lambda2 + 128) >> 8);
-  if (cost >= decision->cost) return false;
+  if (cost >= decision->cost) return;
   ctx->pskip_sad = dsp.sad[PIXEL_16x16](ctx->src[0], 16, p.plane[0], p.stride[0]) + chroma_sad(ctx, p);
   ctx->pskip_sad_luma_only = false;
   skip_keep(ctx, p);
   inter_pskip_commit(ctx, decision);
   decision->cost = static_cast<int32_t>(cost);
-  return true;
 }
 
 bool inter_skip8x8_decide(EncInter *ctx) {
