@@ -291,10 +291,11 @@ Clip noise_clip(int width, int height, int frames) {
   return clip;
 }
 
-// Noise at a rate far below what it costs at the highest QP: no QP brings
-// such pictures within the buffer, and the encoder says so once, naming the
-// first picture that ran the buffer dry at the highest QP allowed and by how
-// much, and the tune for screen content unless it runs already.
+// Noise at a rate far below what it costs at the highest coded QP: no QP up
+// to a ceiling of 51 or below brings such pictures within the buffer (above
+// 51 they are skipped), and the encoder says so once, naming the first
+// picture that ran the buffer dry at the highest QP allowed and by how much,
+// and the tune for screen content unless it runs already.
 TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
   if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
   const Clip noise = noise_clip(96, 64, 15);
@@ -305,8 +306,9 @@ TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
     bool said;
   };
   const Case cases[] = {
-      {"zerolatency", 69, 20, true},
-      {"meetingScreen", 40, 20, true},     // the caller's ceiling
+      {"zerolatency", 51, 20, true},     // the highest coded QP
+      {"meetingScreen", 40, 20, true},    // the caller's ceiling
+      {"zerolatency", 69, 20, false},     // above 51 the pictures are skipped within it
       {"zerolatency", 69, 20000, false},  // a rate that carries the noise
   };
   for (const Case &c : cases) {
