@@ -200,6 +200,41 @@ TEST(PipelineRatecontrol, TenSecondsInsideTheBuffer) {
   }
 }
 
+// Above QP 51 the slices still code 51 and only the lambda carries the rest
+// of the scale: the pictures must cost clearly less there than at 51, or a
+// rate control that has reached the ceiling has nothing left to lower.
+// Camera motion, in tunes and presets that count bits and that do not.
+TEST(PipelineRatecontrol, QpsAboveTheCodedCeilingSpendLessThanItsTop) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  struct Case {
+    const char *tune;
+    int preset;
+  };
+  const Case cases[] = {{"meetingCamera", 5}, {"meetingCamera", 8}, {"meetingRecord", 5}, {"zerolatency", 8},
+                        {"zerolatency", 10}, {"meetingScreen", 10}};
+  const Clip clip = clip::crop(clip::read_y4m(kClipPath.c_str(), 30), kClipWidth, kClipHeight);
+  ASSERT_EQ(clip.frames.size(), 30u) << kClipPath << " is missing or short";
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.tune) + " preset " + std::to_string(k.preset));
+    size_t bytes[2] = {};
+    for (int ceiling : {0, 1}) {
+      const clip::Encoded e = clip::encode_clip(clip, [&](oriel_param *p) {
+        p->preset = k.preset;
+        oriel_param_apply_preset(p);
+        std::snprintf(p->tune, sizeof p->tune, "%s", k.tune);
+        p->frame_threads = 1;
+        p->rc_method = ORIEL_RC_CQP;
+        p->qp = ceiling ? 69 : 51;
+      });
+      bytes[ceiling] = e.stream.size();
+      const oracle::Decoded d = oracle::decode_annexb(e.stream.data(), e.stream.size());
+      EXPECT_TRUE(d.clean()) << d.report();
+      EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(e.recon, clip.width, clip.height)), "");
+    }
+    EXPECT_LT(double(bytes[1]), 0.7 * double(bytes[0])) << bytes[1] << " bytes at QP 69, " << bytes[0] << " at 51";
+  }
+}
+
 // Screen content whose lowres costs foretell a fraction of its bits; the
 // still seconds of a terminal cannot spend the target even at the lowest QP,
 // so only the buffer is checked.
@@ -258,9 +293,10 @@ Clip noise_clip(int width, int height, int frames) {
   return clip;
 }
 
-// Noise at a rate far below what it costs at the highest QP: no QP brings
-// such pictures within the buffer, and the encoder says so once, naming the
-// first picture that ran the buffer dry at the highest QP allowed (every
+// Noise at a rate far below what it costs at the highest coded QP: no QP up
+// to a ceiling of 51 or below brings such pictures within the buffer (above
+// 51 they are skipped), and the encoder says so once, naming the first
+// picture that ran the buffer dry at the highest QP allowed (every
 // macroblock at its kind's ceiling, or the rows at the highest the rate
 // control may choose) and by how much, and the way out the tune leaves.
 TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
@@ -279,17 +315,18 @@ TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
     std::string way_out;    // the end of the line
   };
   const Case cases[] = {
-      {"camera tune", noise, "zerolatency", 69, 69, 20, 2, 69, fewer_pixels},
-      {"camera tune, its own", noise, "meetingCamera", 69, 69, 20, 2, 69, fewer_pixels},
+      {"camera tune", noise, "zerolatency", 51, 51, 20, 1, 51, fewer_pixels},
+      {"camera tune, its own", noise, "meetingCamera", 51, 51, 20, 1, 51, fewer_pixels},
       {"screen tune at the caller's ceiling", noise, "meetingScreen", 40, 40, 20, 1, 40, "\n"},
-      {"recording tune", noise, "meetingRecord", 69, 69, 20, 2, 69, screen_tune},
-      {"untuned", noise, "default", 69, 69, 20, 2, 69, screen_tune},
+      {"recording tune", noise, "meetingRecord", 51, 51, 20, 1, 51, screen_tune},
+      {"untuned", noise, "default", 51, 51, 20, 1, 51, screen_tune},
       // The key picture's macroblocks at their own ceiling, its rows below
       // the highest QP the rate control may choose.
-      {"every macroblock at the key pictures' ceiling", noise, "zerolatency", 69, 30, 20, 0, 30, fewer_pixels},
+      {"every macroblock at the key pictures' ceiling", noise, "zerolatency", 51, 30, 20, 0, 30, fewer_pixels},
       // The key picture's rows above the highest QP the rate control may
       // choose, its macroblocks below their own ceiling.
-      {"only the rows at the ceiling", noise, "zerolatency", 30, 69, 20, 0, 30, fewer_pixels},
+      {"only the rows at the ceiling", noise, "zerolatency", 30, 51, 20, 0, 30, fewer_pixels},
+      {"above 51 the pictures are skipped within it", noise, "zerolatency", 69, 69, 20, -1, 0, ""},
       {"a rate that carries the noise", noise, "zerolatency", 69, 69, 20000, -1, 0, ""},
   };
   for (const Case &c : cases) {
@@ -309,15 +346,15 @@ TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
     // the buffer starts empty.
     const double size = c.rate * 1000.0, per_frame = size / fps_of(c.clip);
     double fill = 0.9 * size, short_bits = 0;
-    int dry = 0;
+    int dry_at_ceiling = 0;
     for (size_t i = 0; i < run.bits.size(); i++) {
       fill -= double(run.bits[i]);
-      dry += fill < 0;
+      dry_at_ceiling += fill < 0 && run.qp[i] == c.qpmax;
       if (int(i) == c.first) short_bits = -fill;
       fill = std::min(std::max(fill, 0.0) + per_frame, size);
     }
     if (c.first < 0) {
-      EXPECT_EQ(dry, 0);
+      EXPECT_EQ(dry_at_ceiling, 0);
       EXPECT_TRUE(said.empty()) << said.front();
       continue;
     }
