@@ -32,7 +32,9 @@
 // then, second by second, kbit/s and the mean QP of the P pictures:
 //   bench_ratecontrol_clips --caller-clock [--stale EVERY:MS | --back S:MS] [--kbps K]
 //       [--seconds N] [--tune T] [--preset P] [--threads N] CLIP.y4m ...
-// The clips come from the shared test data's make-y4m.sh (/tmp/oriel-clips).
+// The clips come from the shared test data's make-y4m.sh (/tmp/oriel-clips);
+// low-detail:object and low-detail:room name the low-detail camera content
+// made by low_detail_clips.h.
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +48,7 @@
 #include <vector>
 
 #include "clip_encode.h"
+#include "low_detail_clips.h"
 #include "oriel.h"
 #include "quality.h"
 #include "tool_config.h"
@@ -164,6 +167,12 @@ struct RateChange {
 };
 
 double fps_of(const Clip &clip) { return double(clip.fps_num) / clip.fps_den; }
+
+Clip read_clip(const char *path, int limit) {
+  const char kMade[] = "low-detail:";
+  if (!std::strncmp(path, kMade, sizeof kMade - 1)) return low_detail::make(path + sizeof kMade - 1);
+  return clip::read_y4m(path, limit);
+}
 
 // The target (kbit/s) of every picture: the first rate until the change,
 // then the second, or with steps a new draw every third of a second.
@@ -390,7 +399,7 @@ int main(int argc, char **argv) {
       std::printf("%s preset %d, %d kbit/s to %d after %d s; kbit/s of the second before and of those after\n",
                   d.tune, d.preset, d.from_kbps, d.to_kbps, d.after_seconds);
     for (const char *path : paths) {
-      const Clip clip = clip::read_y4m(path, limit);
+      const Clip clip = read_clip(path, limit);
       if (clip.frames.empty()) {
         std::fprintf(stderr, "cannot read %s\n", path);
         return 1;
@@ -424,7 +433,7 @@ int main(int argc, char **argv) {
   }
   std::printf("%-32s %-22s %7s %9s %8s %8s\n", "CLIP", "SETTING", "AVG-QP", "KBIT/S", "PSNR-Y", "SSIM-Y");
   for (const char *path : paths) {
-    const Clip clip = clip::read_y4m(path, limit);
+    const Clip clip = read_clip(path, limit);
     if (clip.frames.empty()) {
       std::fprintf(stderr, "cannot read %s\n", path);
       return 1;

@@ -104,21 +104,39 @@ double vbv_ratio(const RateControl *rc) { return rc->vbv_size > 0 ? rc->vbv_fill
 // before is dropped: the model rests on the frames at the new target.
 // Content that follows the model closely enough (camera content) keeps it,
 // and with it the rate it would have had without a check.
-constexpr int32_t kSettlingFrames = 4;
-constexpr int32_t kCheckedFrames = 30;
+//
+// The share of what the sums expect that the frames must fall below: text
+// after a drop to a quarter codes well under half of it, camera content
+// near all of it. Anywhere from 0.6 to 0.9 flower, film_people and cockatoo
+// keep their model after 1, 4 and 60 s and the terminal with a webcam inset
+// drops it, its first second after 4 s at 515 to 522 kbit/s of 500; the
+// share moves only the frame at which text drops the history (a row of the
+// stream table). At 0 nothing is dropped and that terminal codes 20 to 30 %
+// below the target for seconds; at 1 the first camera frames that code
+// below what the sums expect drop it.
+constexpr double kShareExpected = 0.75;
 
-void start_new_target_check(RateControl *rc) {
-  rc->new_target = NewTargetCheck{0, rc->complexity_sum / rc->wanted_bits, 0, 0, rc->complexity_sum, rc->wanted_bits};
+void start_new_target_check(RateControl *rc, double ratio) {
+  NewTargetCheck &c = rc->new_target;
+  c = NewTargetCheck{0, 0, rc->complexity_sum / rc->wanted_bits, 0, 0, rc->complexity_sum, rc->wanted_bits};
+  // Not weighed, but left with what was learnt before: the frames planned
+  // before the change, those coded while the QP climbs to the new level (a
+  // step a frame at most), and the first at that level, whose reference was
+  // coded on the way. They lean on the old QP and say little of the new:
+  // weighing from the second frame on, flower after a drop to a quarter at
+  // 4 s drops its history on them and codes its first second 26 % over the
+  // target.
+  int32_t planned = 0;
+  for (int32_t i = 0; i < rc->in_flight_count; i++) planned += rc->in_flight[i]->active;
+  const double climbing = std::ceil(6 * std::fabs(std::log2(ratio)) / rc->cfg->QpStep);
+  c.settling = planned + static_cast<int32_t>(climbing) + 1;
 }
 
 // After each frame's update of the sums, with what it added to them.
 void check_new_target(RateControl *rc, double complexity, double wanted) {
   NewTargetCheck &c = rc->new_target;
   if (c.frames < 0) return;
-  // While the QP climbs a step a frame to the new level, the frames lean on
-  // references coded at the old one: their bits say little about the new,
-  // and they go with what was learnt before.
-  const bool settling = ++c.frames <= kSettlingFrames;
+  const bool settling = ++c.frames <= c.settling;
   c.before_complexity = (c.before_complexity + (settling ? complexity : 0)) * rc->sum_decay;
   c.before_wanted = (c.before_wanted + (settling ? wanted : 0)) * rc->sum_decay;
   if (settling) return;
@@ -126,15 +144,21 @@ void check_new_target(RateControl *rc, double complexity, double wanted) {
   c.wanted += wanted;
   // A frame's bits swing with its content, and the mean of n frames by
   // about 1 / sqrt(n) of it: the fewer the frames weighed, the further
-  // below three quarters of what the sums expect they must code.
-  const double weighed = c.frames - kSettlingFrames;
-  if (c.complexity < 0.75 * (1 - 1 / std::sqrt(weighed)) * c.expected * c.wanted) {
+  // below the share they must code. Without it the first quiet frames of
+  // flower after a drop at 1 or 4 s drop its history, and its first second
+  // codes 7 to 9 % over the target.
+  const double weighed = c.frames - c.settling;
+  if (c.complexity < kShareExpected * (1 - 1 / std::sqrt(weighed)) * c.expected * c.wanted) {
     // Down to a frame's budget at the new target, as open starts the sums.
     const double dropped = 1 - std::min(1.0, rc->target_bps / rc->fps / c.before_wanted);
     rc->complexity_sum -= dropped * c.before_complexity;
     rc->wanted_bits -= dropped * c.before_wanted;
     c.frames = -1;
-  } else if (c.frames >= kCheckedFrames) {
+  } else if (c.frames >= rc->fps) {
+    // A second after the change the frames at the new level outweigh the
+    // settling ones, and the sums have learnt much of what they show. Two
+    // seconds code the shared clips' drops alike; a third of a second ends
+    // before typed text shows its gap (the stream table's drop row).
     c.frames = -1;
   }
 }
@@ -324,7 +348,7 @@ void ratecontrol_setup(RateControl *rc) {
       ScopedLock hold(rc->lock);
       rc->wanted_bits *= ratio;
       rc->total_bits = static_cast<int64_t>(ratio * rc->total_bits);
-      if (ratio != 1) start_new_target_check(rc);
+      if (ratio != 1) start_new_target_check(rc, ratio);
     }
   }
   rc->target_bps = p->bitrate * 1000.0;

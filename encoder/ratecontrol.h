@@ -123,6 +123,7 @@ struct FrameHistory {
 // rate model had learnt before it (ratecontrol.cpp, check_new_target).
 struct NewTargetCheck {
   int32_t frames;             // updated since the change; -1: not checking
+  int32_t settling;           // of them, the first ones, not weighed
   double expected;            // the model's complexity per wanted bit at the change
   double complexity, wanted;  // of the frames weighed so far
   // The part of the sums learnt before the change and from the frames not

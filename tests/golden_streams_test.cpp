@@ -49,7 +49,9 @@ namespace {
 // fine texture); kStreetWide, the street cut at 512x272; kPageWhole, six
 // pictures of the scrolling page at 1024x768; kTerminalWhole, four pictures
 // of the terminal at 1280x720; kTraffic, four whole pictures of the street
-// at 640x272 where a car crosses fast, blurred, in front of others.
+// at 640x272 where a car crosses fast, blurred, in front of others. For what
+// a rate follows over seconds: kTypingLong, 40 pictures of a terminal being
+// typed in beside a webcam, the middle 640x368 of the mixed clip.
 enum class Source {
   kMoving,
   kCamera,
@@ -65,7 +67,8 @@ enum class Source {
   kStreetWide,
   kPageWhole,
   kTerminalWhole,
-  kTraffic
+  kTraffic,
+  kTypingLong
 };
 
 struct Row {
@@ -111,6 +114,8 @@ const char *source_name(Source source) {
       return "kTerminalWhole";
     case Source::kTraffic:
       return "kTraffic";
+    case Source::kTypingLong:
+      return "kTypingLong";
   }
   return "";
 }
@@ -149,7 +154,11 @@ const char *source_name(Source source) {
 // recording tune at an ordinary QP (the static-skip probe's background
 // tests); the fast P-skip shortcut of preset 9 under three layers and a VBV,
 // where the share of moving blocks lies near its threshold; buffers of five
-// frames on 1024x768 and of four and a half on 720p at preset 9 (the frame
+// frames on 1024x768, a drop to a quarter of the rate on typed text, where
+// the frames after it code so far below what the rate model expects that
+// it drops what it learnt before (the frames it passes over, the share it
+// weighs them against and their swing each move the frame it does so at),
+// and buffers of four and a half frames on 720p at preset 9 (the frame
 // VBV's fit for a buffer of five frames, the row VBV's raise stop, its per-row
 // share floor and its reading of the reference row's QP when equal; the
 // one-bit rate of a skip in the screen tune's fine-tune choice against a coded
@@ -287,6 +296,9 @@ const Row kRows[] = {
     {"pagewhole_camera_p9_abr_vbv", Source::kPageWhole,
      "preset=9 tune=meetingCamera bitrate=500 vbv-maxrate=500 vbv-bufsize=100",
      0, "", 14416, 0xe623a667b0ffded8, 0xd2a40fdd010512a9},
+    {"typinglong_camera_p8_abr_vbv_drop", Source::kTypingLong,
+     "preset=8 tune=meetingCamera bitrate=600 vbv-maxrate=600 vbv-bufsize=600",
+     20, "bitrate=150 vbv-maxrate=150 vbv-bufsize=150", 39892, 0x595c4941632b8426, 0x375fd6efcd7bc269},
     {"terminalwhole_screen_p9_crf_vbv_finetune", Source::kTerminalWhole,
      "preset=9 tune=meetingScreen fine-tune=1 crf=28 vbv-maxrate=600 vbv-bufsize=90",
      0, "", 17113, 0xf3741d61002e0c6b, 0x06db9f569210ef27},
@@ -332,6 +344,8 @@ int frame_count(Source source) {
     case Source::kTerminalWhole:
     case Source::kTraffic:
       return 4;
+    case Source::kTypingLong:
+      return 40;
     default:
       return kFrames;
   }
@@ -407,6 +421,8 @@ clip::Clip read_input(Source source) {
       return cut("screen_terminal_man_720p30.y4m", 200, 1280, 720, frame_count(source));
     case Source::kTraffic:
       return cut("camera_bikes_scenecuts_640x272.y4m", 97, 640, 272, frame_count(source));
+    case Source::kTypingLong:
+      return cut("mixed_webcam_terminal_720p30.y4m", 0, 640, 368, frame_count(source));
   }
   return {};
 }

@@ -382,10 +382,10 @@ const Clip &terminal_and_webcam() {
   return clip;
 }
 
-// Three seconds of flowers and foliage in the wind, the middle of the
+// Five seconds of flowers and foliage in the wind, the middle of the
 // picture: camera content, whose bits follow 1 / qscale closely.
 const Clip &flowers() {
-  static const Clip clip = clip::crop_at(clip::read_y4m(kFlowerClipPath.c_str(), 90), 160, 88, 960, 544);
+  static const Clip clip = clip::crop_at(clip::read_y4m(kFlowerClipPath.c_str(), 150), 160, 88, 960, 544);
   return clip;
 }
 
@@ -394,7 +394,7 @@ TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
   struct TargetCase {
     const char *what;
     const Clip &(*clip)();
-    size_t frames;
+    size_t frames;  // of the clip, from its start
     int preset;
     int change_seconds;
     int from, to;  // kbit/s
@@ -414,13 +414,17 @@ TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
       {"terminal and webcam", terminal_and_webcam, 150, 8, 2, 1020, 255, 0.15, 0.15},
       {"terminal and webcam", terminal_and_webcam, 150, 8, 2, 255, 1020, 0.15, 0.15},
       // Camera content keeps what the rate model learnt before the change,
-      // and the second of the change stays near the target.
+      // and the second of the change stays near the target; after a longer
+      // call, the frames that lean on references coded at the old QP too.
       {"flowers", flowers, 90, 8, 1, 1133, 283, 0.15, 0.08},
+      {"flowers", flowers, 150, 8, 4, 1133, 283, 0, 0.08},
   };
   for (const TargetCase &c : cases) {
-    SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.from) + " to " + std::to_string(c.to) + " kbit/s");
-    const Clip &clip = c.clip();
-    ASSERT_EQ(clip.frames.size(), c.frames) << "the clip is missing or short";
+    SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.from) + " to " + std::to_string(c.to) + " kbit/s after " +
+                 std::to_string(c.change_seconds) + " s");
+    ASSERT_GE(c.clip().frames.size(), c.frames) << "the clip is missing or short";
+    Clip clip = c.clip();
+    clip.frames.resize(c.frames);
     const double fps = fps_of(clip);
     const int change = c.change_seconds * clip.fps_num / clip.fps_den;
     // Together the seconds from a second after the change average near the
@@ -442,7 +446,9 @@ TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
       else
         EXPECT_LT((rate - between) * (c.from - c.to), 0) << "second from " << from;
     }
-    EXPECT_NEAR(kbps(run.bits, change + second, run.bits.size(), fps), c.to, 0.1 * c.to);
+    if (change + second < run.bits.size()) {
+      EXPECT_NEAR(kbps(run.bits, change + second, run.bits.size(), fps), c.to, 0.1 * c.to);
+    }
     expect_decodes(run, clip.frames.size(), "reconfigured");
   }
 }
