@@ -128,7 +128,7 @@ void start_new_target_check(RateControl *rc, double ratio) {
   // target.
   int32_t planned = 0;
   for (int32_t i = 0; i < rc->in_flight_count; i++) planned += rc->in_flight[i]->active;
-  const double climbing = std::ceil(6 * std::fabs(std::log2(ratio)) / rc->cfg->QpStep);
+  const double climbing = std::ceil(6 * std::fabs(exact_log2(ratio)) / rc->cfg->QpStep);
   c.settling = planned + static_cast<int32_t>(climbing) + 1;
 }
 
