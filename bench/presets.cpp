@@ -8,8 +8,9 @@
 // the same stream.
 //   usage: bench_presets [--frames N] CLIP.y4m oriel TUNE PRESET
 //          bench_presets [--frames N] CLIP.y4m x264
-// The program uses only the encoder's public interface, so that it builds
-// against another checkout's library too (bench_presets_base).
+// The program uses only the encoder's public interface and its table of
+// tunes, so that it builds against another checkout's library too
+// (bench_presets_base).
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
@@ -27,6 +28,7 @@ extern "C" {
 #include "clip_encode.h"
 #include "oracle.h"
 #include "oriel.h"
+#include "tune.h"
 
 namespace {
 
@@ -56,9 +58,9 @@ Encoded encode_oriel(const clip::Clip &c, const char *tune, const char *preset) 
   p->fps_den = c.fps_den;
   p->repeat_headers = 1;
   p->log_level = ORIEL_LOG_ERROR;
-  const bool record = std::strcmp(tune, "meetingRecord") == 0;
   if (oriel_param_parse(p, "preset", preset) || oriel_param_parse(p, "tune", tune) ||
-      oriel_param_parse(p, "crf", "23") || oriel_param_parse(p, "frame-threads", record ? "4" : "1"))
+      oriel_param_parse(p, "crf", "23") ||
+      oriel_param_parse(p, "frame-threads", oriel_ns::tune_of(*p).record ? "4" : "1"))
     die(std::string("bad tune or preset: ") + tune + " " + preset);
   Encoded result;
   oriel_encoder *e = oriel_encoder_open(p);

@@ -21,6 +21,17 @@
 // (the same draws every run); per clip, how far each second from the first
 // step on lies from the mean of its targets:
 //   bench_ratecontrol_clips --rate-steps 1000 10 [--after S] [--seconds N] ...
+// With --caller-clock, average bitrate at --kbps (400 when not given) under
+// a one-second VBV on 90 kHz stamps with vfr; with --stale EVERY:MS every
+// EVERYth stamp lies MS behind its time (a capture queue's old picture), with
+// --back S:MS the stamp at S seconds lies MS behind the one before it and the
+// clock goes on from it. Per clip, over --seconds (10) of the looped clip, on
+// the caller's clock (its highest stamp so far): kbit/s, the pictures that
+// found the caller's buffer (fed at the rate as that clock moves on) short of
+// their size and its lowest fill; the mean and highest QP of the P pictures;
+// then, second by second, kbit/s and the mean QP of the P pictures:
+//   bench_ratecontrol_clips --caller-clock [--stale EVERY:MS | --back S:MS] [--kbps K]
+//       [--seconds N] [--tune T] [--preset P] [--threads N] CLIP.y4m ...
 // The clips come from the shared test data's make-y4m.sh (/tmp/oriel-clips);
 // low-detail:object and low-detail:room name the low-detail camera content
 // made by low_detail_clips.h.
@@ -41,6 +52,7 @@
 #include "oriel.h"
 #include "quality.h"
 #include "tool_config.h"
+#include "vbv_bucket.h"
 
 namespace {
 
@@ -217,12 +229,100 @@ std::vector<double> rate_change_run(const Clip &clip, const RateChange &s) {
   return bits;
 }
 
+struct StampRun {
+  int kbps = 400;
+  int every = 0, behind_ms = 0;  // --stale
+  int back_at = 0, back_ms = 0;  // --back, in seconds and ms
+};
+
+struct StampFigures {
+  double kbps = 0, lowest_fill_kbit = 0, mean_qp = 0;
+  int dry = 0, highest_qp = 0;
+  std::vector<double> second_kbps, second_qp;  // by the caller's clock; QP of P pictures
+};
+
+// The caller's 90 kHz stamp of picture i under the run's faults.
+int64_t stamp_of(const StampRun &s, double fps, size_t i) {
+  constexpr int64_t kClock = 90000;
+  const int64_t frame = std::llround(kClock / fps);
+  int64_t pts = std::llround(double(i) * kClock / fps);
+  if (s.every && i % size_t(s.every) == size_t(s.every) - 1) pts -= int64_t(s.behind_ms) * kClock / 1000;
+  if (s.back_ms && double(i) >= s.back_at * fps) pts -= int64_t(s.back_ms) * kClock / 1000 + frame;
+  return pts;
+}
+
+StampFigures stamp_run(const Clip &clip, const RateChange &d, const StampRun &s) {
+  oriel_param *p = record_for(clip, d.tune, d.threads);
+  p->preset = d.preset;
+  oriel_param_apply_preset(p);
+  p->bitrate = p->vbv_maxrate = p->vbv_bufsize = s.kbps;
+  p->vfr = 1;
+  p->timebase_num = 1;
+  p->timebase_den = 90000;
+  oriel_encoder *e = oriel_encoder_open(p);
+  if (!e) {
+    std::fprintf(stderr, "open failed for %dx%d\n", clip.width, clip.height);
+    std::exit(1);
+  }
+  const double fps = fps_of(clip);
+  const size_t count = size_t(std::lround(d.seconds * fps));
+  std::vector<int64_t> bits;  // in input order: nothing is reordered
+  std::vector<int> qps;       // of P pictures, 0 for the others
+  EncOutput out;
+  auto keep = [&] {
+    int64_t bytes = 0;
+    for (int i = 0; i < out.nal_count; i++) bytes += out.nals[i].size;
+    bits.push_back(8 * bytes);
+    qps.push_back(out.slice_type == ORIEL_SLICE_P ? out.qp : 0);
+  };
+  for (size_t i = 0; i < count; i++) {
+    EncPicture pic = clip::picture(clip, i % clip.frames.size());
+    pic.pts = stamp_of(s, fps, i);
+    if (oriel_encoder_encode(e, &pic, &out)) keep();
+  }
+  while (oriel_encoder_encode(e, nullptr, &out)) keep();
+  oriel_encoder_close(e);
+  oriel_param_free(p);
+
+  StampFigures f;
+  vbv::LeakyBucket bucket(s.kbps, s.kbps);
+  const int64_t first = stamp_of(s, fps, 0);
+  int64_t clock = first;
+  f.lowest_fill_kbit = s.kbps;
+  f.second_kbps.assign(size_t(d.seconds), 0);
+  f.second_qp.assign(size_t(d.seconds), 0);
+  std::vector<int> p_in_second(size_t(d.seconds));
+  int p_count = 0;
+  for (size_t i = 0; i < bits.size(); i++) {
+    const size_t second = std::min(size_t((clock - first) / 90000), f.second_kbps.size() - 1);
+    f.second_kbps[second] += double(bits[i]) / 1000;
+    if (qps[i]) {
+      f.second_qp[second] += qps[i];
+      p_in_second[second]++;
+      f.mean_qp += qps[i];
+      p_count++;
+      f.highest_qp = std::max(f.highest_qp, qps[i]);
+    }
+    const int64_t next = i + 1 < count ? std::max(clock, stamp_of(s, fps, i + 1)) : clock;
+    f.lowest_fill_kbit = std::min(f.lowest_fill_kbit, (bucket.fill() - double(bits[i])) / 1000);
+    bucket.take(bits[i], i + 1 < count ? double(next - clock) / 90000 : 1 / fps);
+    f.kbps += double(bits[i]) / 1000;
+    clock = next;
+  }
+  f.dry = bucket.dry_frames();
+  f.kbps /= double(clock - first) / 90000 + 1 / fps;
+  f.mean_qp /= std::max(p_count, 1);
+  for (size_t i = 0; i < f.second_qp.size(); i++) f.second_qp[i] /= std::max(p_in_second[i], 1);
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   int limit = -1, threads = 1;  // frames: 60, or the whole clip with --rate-change
-  bool change = false;
-  RateChange d;  // with --rate-change
+  bool change = false, stamps = false, stamps_ok = true, seconds_given = false;
+  RateChange d;  // with --rate-change or --caller-clock
+  StampRun st;   // with --caller-clock
   std::vector<const char *> paths;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
@@ -233,10 +333,18 @@ int main(int argc, char **argv) {
       change = std::sscanf(argv[++i], "%d:%d", &d.from_kbps, &d.to_kbps) == 2;
     else if (!std::strcmp(argv[i], "--rate-steps") && i + 2 < argc)
       change = std::sscanf(argv[++i], "%d", &d.from_kbps) == 1 && std::sscanf(argv[++i], "%d", &d.steps_percent) == 1;
+    else if (!std::strcmp(argv[i], "--caller-clock"))
+      stamps = true;
+    else if (!std::strcmp(argv[i], "--stale") && i + 1 < argc)
+      stamps_ok &= std::sscanf(argv[++i], "%d:%d", &st.every, &st.behind_ms) == 2 && st.every > 0;
+    else if (!std::strcmp(argv[i], "--back") && i + 1 < argc)
+      stamps_ok &= std::sscanf(argv[++i], "%d:%d", &st.back_at, &st.back_ms) == 2;
+    else if (!std::strcmp(argv[i], "--kbps") && i + 1 < argc)
+      st.kbps = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--after") && i + 1 < argc)
       d.after_seconds = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
-      d.seconds = std::atoi(argv[++i]);
+      d.seconds = std::atoi(argv[++i]), seconds_given = true;
     else if (!std::strcmp(argv[i], "--tune") && i + 1 < argc)
       d.tune = argv[++i];
     else if (!std::strcmp(argv[i], "--preset") && i + 1 < argc)
@@ -244,15 +352,44 @@ int main(int argc, char **argv) {
     else
       paths.push_back(argv[i]);
   }
-  if (paths.empty() || (change && (d.after_seconds < 1 || d.seconds < 1 || d.steps_percent < 0))) {
+  if (stamps && !seconds_given) d.seconds = 10;
+  if (paths.empty() || (change && (d.after_seconds < 1 || d.seconds < 1 || d.steps_percent < 0)) ||
+      (stamps && (d.seconds < 1 || st.kbps < 1 || !stamps_ok))) {
     std::fprintf(stderr,
                  "usage: %s [--frames N] [--threads N] CLIP.y4m ...\n"
                  "       %s --rate-change FROM:TO | --rate-steps KBPS PCT [--after S] [--seconds N] [--tune T]\n"
+                 "           [--preset P] [--threads N] CLIP.y4m ...\n"
+                 "       %s --caller-clock [--stale EVERY:MS | --back S:MS] [--kbps K] [--seconds N] [--tune T]\n"
                  "           [--preset P] [--threads N] CLIP.y4m ...\n",
-                 argv[0], argv[0]);
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
-  if (limit < 0) limit = change ? INT_MAX : 60;
+  if (limit < 0) limit = change || stamps ? INT_MAX : 60;
+  if (stamps) {
+    std::printf("%s preset %d, %d kbit/s under a %d/%d VBV, 90 kHz stamps", d.tune, d.preset, st.kbps, st.kbps,
+                st.kbps);
+    if (st.every) std::printf(", every %dth %d ms behind its time", st.every, st.behind_ms);
+    if (st.back_ms) std::printf(", a step %d ms back at %d s, the clock going on from it", st.back_ms, st.back_at);
+    std::printf(", %d s; on the caller's clock: kbit/s, pictures over the buffer, lowest fill (kbit), mean and "
+                "highest QP of P; kbit/s of each second; mean QP of P of each second\n",
+                d.seconds);
+    for (const char *path : paths) {
+      const Clip clip = clip::read_y4m(path, limit);
+      if (clip.frames.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 1;
+      }
+      const StampFigures f = stamp_run(clip, d, st);
+      const char *slash = std::strrchr(path, '/');
+      std::printf("%-32s %6.0f %4d %6.0f %5.1f %3d ", slash ? slash + 1 : path, f.kbps, f.dry, f.lowest_fill_kbit,
+                  f.mean_qp, f.highest_qp);
+      for (double k : f.second_kbps) std::printf(" %4.0f", k);
+      std::printf(" ");
+      for (double q : f.second_qp) std::printf(" %4.1f", q);
+      std::printf("\n");
+    }
+    return 0;
+  }
   if (change) {
     if (d.steps_percent)
       std::printf("%s preset %d, from %d s a new target within %d %% of %d kbit/s every third of a second; "

@@ -13,6 +13,7 @@
 #include "libavutil/avstring.h"
 #include "libavutil/dict.h"
 #include "libavutil/fifo.h"
+#include "libavutil/frame.h"
 #include "libavutil/mem.h"
 #include "libavutil/opt.h"
 #include "libavutil/pixdesc.h"
@@ -83,10 +84,10 @@ typedef struct OrielContext {
     int default_crf_max;    /* crf-max is this wrapper's default */
     int forced_i_noted;     /* the note on forced pictures that are not IDR is given */
     int rate_change_noted;  /* the note on host rate changes not followed is given */
-    int picture_refused;    /* the encoder refused the picture being submitted */
     AVFifo *unstamped;      /* per picture the encoder holds, oldest first: 1 when it came without a stamp */
     int64_t last_stamp;     /* the stamp last handed to the encoder */
     int64_t frame_ticks;    /* a frame's length in the host's time base */
+    unsigned side_data_noted; /* per entry of unread_side_data: its warning is given */
     AVCodecContext *unset_context; /* during init: the caller's context before the caller set anything */
 } OrielContext;
 
@@ -124,18 +125,12 @@ static int is_note_on_a_default(const OrielContext *ctx, const char *format)
            (ctx->default_crf_max && !strcmp(format, note_crf_max_not_above_crf));
 }
 
-/* The encoder refuses a picture it cannot read with an error beginning so,
- * and with no other sign: such a picture is not queued. */
-static const char picture_refusal_start[] = "picture with pts ";
-
 static void oriel_log_callback(void *user, int32_t level, const char *format, va_list args)
 {
     static const int av_levels[] = { AV_LOG_ERROR, AV_LOG_WARNING, AV_LOG_INFO, AV_LOG_DEBUG };
     const AVCodecContext *avctx = user;
     OrielContext *ctx = avctx->priv_data;
 
-    if (level == ORIEL_LOG_ERROR && !strncmp(format, picture_refusal_start, sizeof(picture_refusal_start) - 1))
-        ctx->picture_refused = 1;
     if (is_note_on_a_default(ctx, format))
         return;
     if (level == ORIEL_LOG_ALWAYS)
@@ -181,13 +176,6 @@ static AVCodecContext *alloc_unset_context(AVCodecContext *avctx)
         if (at_codec_default(avctx, d))
             return avcodec_alloc_context3(avctx->codec);
     return avcodec_alloc_context3(NULL);
-}
-
-/* The encoder reads planar 8-bit 4:2:0 only; any other layout would be read
- * out of its planes' bounds. */
-static int supported_pix_fmt(enum AVPixelFormat fmt)
-{
-    return fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P;
 }
 
 /* The frame rate: the context's framerate, else the time base's, unless
@@ -320,13 +308,6 @@ static void apply_oriel_params(AVCodecContext *avctx, const char *text, oriel_pa
                text);
     }
     av_dict_free(&dict);
-    /* A picture the encoder refuses is answered by the error it logs: its
-     * log keeps errors, and the host's -v governs what shows. */
-    if (p->log_level < ORIEL_LOG_ERROR) {
-        av_log(avctx, AV_LOG_WARNING, "log-level %d is out of range (0 to 3): 0 is used; -v quiet silences the "
-               "encoder.\n", p->log_level);
-        p->log_level = ORIEL_LOG_ERROR;
-    }
 }
 
 static int store_headers(AVCodecContext *avctx, OrielContext *ctx)
@@ -425,12 +406,12 @@ static void describe_rate_control(const oriel_param *p, char *text, size_t size)
  * "oriel-params", is left to open, which refuses it naming the crf.) */
 static int check_rate_target(AVCodecContext *avctx, const oriel_param *p)
 {
-    const int vbv_runs = p->rc_method != ORIEL_RC_CQP;
+    const int vbv_read = p->rc_method != ORIEL_RC_CQP;
 
-    if (vbv_runs && avctx->rc_max_rate > 0 && avctx->rc_max_rate < 1000 && p->vbv_maxrate == 0)
+    if (vbv_read && avctx->rc_max_rate > 0 && avctx->rc_max_rate < 1000 && p->vbv_maxrate == 0)
         av_log(avctx, AV_LOG_ERROR, "-maxrate %"PRId64" is no rate: -maxrate takes bit/s, 1k at least (%"PRId64
                "k is %"PRId64" kbit/s).\n", avctx->rc_max_rate, avctx->rc_max_rate, avctx->rc_max_rate);
-    else if (vbv_runs && avctx->rc_buffer_size > 0 && avctx->rc_buffer_size < 1000 && p->vbv_bufsize == 0)
+    else if (vbv_read && avctx->rc_buffer_size > 0 && avctx->rc_buffer_size < 1000 && p->vbv_bufsize == 0)
         av_log(avctx, AV_LOG_ERROR, "-bufsize %d is no buffer: -bufsize takes bits, 1k at least (%dk is %d "
                "kbit).\n", avctx->rc_buffer_size, avctx->rc_buffer_size, avctx->rc_buffer_size);
     else if (oriel_rc_is_average_bitrate(p->rc_method) && p->bitrate <= 0)
@@ -472,6 +453,13 @@ static void profile_text(int profile, char *text, size_t size)
         snprintf(text, size, "%d", profile);
 }
 
+/* -flags as the user gave the interlaced ones. */
+static const char *interlaced_flags(int flags)
+{
+    const int dct = flags & AV_CODEC_FLAG_INTERLACED_DCT, me = flags & AV_CODEC_FLAG_INTERLACED_ME;
+    return dct && me ? "flags +ildct+ilme" : dct ? "flags +ildct" : "flags +ilme";
+}
+
 /* One warning for each option the user gave that the encoder does not use.
  * unset: the caller's context before the caller set anything. */
 static void report_unused_options(AVCodecContext *avctx, const AVCodecContext *unset, const OrielContext *ctx,
@@ -503,6 +491,9 @@ static void report_unused_options(AVCodecContext *avctx, const AVCodecContext *u
           "the encoder has no minimum rate; the VBV bounds the rate from above only" },
         { "bf", avctx->max_b_frames > 0, "", "the encoder codes I and P pictures only" },
         { "slices", avctx->slices > 0, "", "the encoder codes every picture as one slice" },
+        { interlaced_flags(avctx->flags),
+          (avctx->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) != 0, "",
+          "the encoder codes progressive frames only" },
         { "profile", profile != coded, named_text, coded_text },
         { "level", avctx->level != FF_LEVEL_UNKNOWN, "",
           "the encoder writes the lowest level that the picture size, frame rate and VBV fit" },
@@ -593,13 +584,6 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
 
     av_log(avctx, AV_LOG_INFO, "Halvorn Fathom Encoder(oriel) Version: [%s]\n", oriel_version());
 
-    if (!supported_pix_fmt(avctx->pix_fmt)) {
-        av_log(avctx, AV_LOG_ERROR,
-               "Pixel format %s is not supported: liboriel takes yuv420p or yuvj420p. "
-               "Convert the input first, e.g. with -pix_fmt yuv420p.\n",
-               av_get_pix_fmt_name(avctx->pix_fmt) ? av_get_pix_fmt_name(avctx->pix_fmt) : "none");
-        return AVERROR(EINVAL);
-    }
     if (avctx->flags & AV_CODEC_FLAG_PASS2) {
         av_log(avctx, AV_LOG_ERROR, "-pass 2 is refused: the encoder has no two-pass mode, so no first pass's "
                "statistics can steer this one. Code in one pass, without -pass.\n");
@@ -733,11 +717,20 @@ static void append_rate_change(char *text, size_t size, const char *field, int64
     append_change(text, size, field, b, a);
 }
 
+/* Whether a VBV runs under the record: outside constant QP, with a buffer
+ * and a rate to fill it at (the maximum rate, or outside CRF the bitrate),
+ * as the encoder's rate control takes them. */
+static int vbv_runs(const oriel_param *p)
+{
+    const int32_t fill_rate = FFMAX(p->vbv_maxrate, p->rc_method == ORIEL_RC_CRF ? 0 : p->bitrate);
+    return p->rc_method != ORIEL_RC_CQP && fill_rate >= 1 && p->vbv_bufsize >= 1;
+}
+
 /* With "reconfig" 0 the encoder keeps the rates it opened with. A host
  * written for an encoder that follows its changes (a bandwidth estimator
  * lowering the rate) is told once, naming the changes -reconfig 1 would
- * follow: the VBV outside constant QP, the bitrate under average bitrate,
- * "crf" under CRF. */
+ * follow: the VBV where one runs, the bitrate under average bitrate, "crf"
+ * under CRF. */
 static void note_unfollowed_rate_changes(AVCodecContext *avctx, OrielContext *ctx)
 {
     const int32_t method = ctx->param->rc_method;
@@ -750,7 +743,7 @@ static void note_unfollowed_rate_changes(AVCodecContext *avctx, OrielContext *ct
     host = host_rates(avctx, ctx);
     if (oriel_rc_is_average_bitrate(method))
         append_rate_change(changes, sizeof(changes), "bit_rate", seen->bit_rate, host.bit_rate);
-    if (method != ORIEL_RC_CQP) {
+    if (vbv_runs(ctx->param)) {
         append_rate_change(changes, sizeof(changes), "rc_max_rate", seen->rc_max_rate, host.rc_max_rate);
         append_rate_change(changes, sizeof(changes), "rc_buffer_size", seen->rc_buffer_size, host.rc_buffer_size);
     }
@@ -829,12 +822,37 @@ static int picture_type_request(const OrielContext *ctx, enum AVPictureType type
 }
 
 /* A picture without a stamp is timed as the next at the frame rate: a frame
- * after the stamp last handed over. Its packet carries no stamp, as it came. */
+ * after the stamp last handed over. Its packet carries no stamp, as it came.
+ * (Under a clock, a tick after it would never overtake the caller's next
+ * stamp, but durations of a tick and of the rest of the gap by turns starve
+ * the VBV's plan.) */
 static int64_t picture_stamp(const OrielContext *ctx, const AVFrame *frame)
 {
     if (frame->pts != AV_NOPTS_VALUE)
         return frame->pts;
     return ctx->last_stamp > INT64_MAX - ctx->frame_ticks ? INT64_MAX : ctx->last_stamp + ctx->frame_ticks;
+}
+
+/* What a frame may carry that the stream has no place for, or that the
+ * encoder does not read: said once each, at the first picture carrying it. */
+static const struct {
+    enum AVFrameSideDataType type;
+    const char *note;
+} unread_side_data[] = {
+    { AV_FRAME_DATA_A53_CC, "The input's closed captions (A53) are not carried: the encoder writes no caption SEI, "
+      "so the stream goes without them.\n" },
+    { AV_FRAME_DATA_REGIONS_OF_INTEREST, "Regions of interest (AV_FRAME_DATA_REGIONS_OF_INTEREST) are not "
+      "read: the encoder's own adaptive quantisation sets the macroblocks' QPs.\n" },
+};
+
+static void note_unread_side_data(AVCodecContext *avctx, OrielContext *ctx, const AVFrame *frame)
+{
+    for (size_t i = 0; i < FF_ARRAY_ELEMS(unread_side_data); i++) {
+        if (ctx->side_data_noted & (1u << i) || !av_frame_get_side_data(frame, unread_side_data[i].type))
+            continue;
+        av_log(avctx, AV_LOG_WARNING, "%s", unread_side_data[i].note);
+        ctx->side_data_noted |= 1u << i;
+    }
 }
 
 static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFrame *frame,
@@ -873,6 +891,7 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
                    "them as IDR key frames.\n", ctx->param->keyint);
             ctx->forced_i_noted = 1;
         }
+        note_unread_side_data(avctx, ctx, frame);
         ctx->picture.pts = picture_stamp(ctx, frame);
         oriel_reconfig_check(avctx, ctx);
         /* Room for this picture's entry before the encoder takes it. */
@@ -880,12 +899,11 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
             return AVERROR(ENOMEM);
     }
 
-    ctx->picture_refused = 0;
     ret = oriel_encoder_encode(ctx->encoder, frame ? &ctx->picture : NULL, out);
     av_log(avctx, AV_LOG_DEBUG, "oriel_encode_encode_after ret;%d.\n", ret);
-    /* The encoder's answer reads "no packet yet" for a refused picture too:
-     * the caller is told, and the pictures in flight come out later. */
-    if (frame && ctx->picture_refused)
+    /* A refused picture is not queued (the error says why): the caller is
+     * told, and the pictures in flight come out later. */
+    if (oriel_encoder_last_refused(ctx->encoder))
         return AVERROR(EINVAL);
     if (frame) {
         const uint8_t unstamped = frame->pts == AV_NOPTS_VALUE;
@@ -922,6 +940,10 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
     return 0;
 }
 
+/* The tune option's help, naming the encoder's tunes: written once, before
+ * FFmpeg hands out the codec (oriel_init_static_data). */
+static char tune_help[256];
+
 #define OFFSET(x) offsetof(OrielContext, x)
 #define VE AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM
 /* -1 is unset: the encoder's own setting stays. */
@@ -933,7 +955,7 @@ static const AVOption options[] = {
     { "crf", "constant rate factor; taken over qp and the bitrate", OFFSET(crf), AV_OPT_TYPE_FLOAT, { .dbl = -1 }, -1, 51, VE },
     { "crf-max", "in CRF mode, the rate factor beyond which the VBV may not lower quality; 42 when not set (none for a crf of 42 and above)", OFFSET(crf_max), AV_OPT_TYPE_FLOAT, { .dbl = -1 }, -1, 51, VE },
     { "qp", "constant QP (coded at most 51); taken over the bitrate", OFFSET(qp), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 69, VE },
-    { "tune", "zerolatency, meetingCamera, meetingScreen, meetingRecord, or default for the preset's tools alone (case-sensitive); zerolatency when not set", OFFSET(tune), AV_OPT_TYPE_STRING, { .str = NULL }, 0, 0, VE },
+    { "tune", tune_help, OFFSET(tune), AV_OPT_TYPE_STRING, { .str = NULL }, 0, 0, VE },
     { "aq-mode", "adaptive quantization mode; energy when not set", OFFSET(aq_mode), AV_OPT_TYPE_INT, { .i64 = -1 }, -1, 5, VE, "aq_mode" },
     { "off", "no adaptive quantization", 0, AV_OPT_TYPE_CONST, { .i64 = 0 }, 0, 0, VE, "aq_mode" },
     { "energy", "by block energy", 0, AV_OPT_TYPE_CONST, { .i64 = 1 }, 0, 0, VE, "aq_mode" },
@@ -986,6 +1008,15 @@ static int oriel_query_ranges(AVOptionRanges **ranges, void *obj, const char *ke
     return 1;
 }
 
+static av_cold void oriel_init_static_data(FFCodec *codec)
+{
+    for (int32_t i = 0; oriel_tune_name(i); i++)
+        av_strlcatf(tune_help, sizeof(tune_help), "%s%s%s", i ? ", " : "", oriel_tune_name(i + 1) ? "" : "or ",
+                    oriel_tune_name(i));
+    av_strlcatf(tune_help, sizeof(tune_help), " for the preset's tools alone (case-sensitive); %s when not set",
+                oriel_tune_name(0));
+}
+
 static const AVClass oriel_class = {
     .class_name   = "liboriel",
     .item_name    = av_default_item_name,
@@ -994,19 +1025,26 @@ static const AVClass oriel_class = {
     .query_ranges = oriel_query_ranges,
 };
 
+/* The encoder reads planar 8-bit 4:2:0 only; any other layout would be read
+ * out of its planes' bounds. Listed, FFmpeg converts other input to them,
+ * and refuses at open a context set to another. */
+static const enum AVPixelFormat pix_fmts[] = { AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_NONE };
+
 const FFCodec ff_liboriel_encoder = {
-    .p.name         = "liboriel",
-    .p.long_name    = "liboriel H.264 / AVC",
-    .p.type         = AVMEDIA_TYPE_VIDEO,
-    .p.id           = AV_CODEC_ID_H264,
-    .p.capabilities = AV_CODEC_CAP_OTHER_THREADS | AV_CODEC_CAP_DELAY,
-    .p.priv_class   = &oriel_class,
+    .p.name           = "liboriel",
+    .p.long_name      = "liboriel H.264 / AVC",
+    .p.type           = AVMEDIA_TYPE_VIDEO,
+    .p.id             = AV_CODEC_ID_H264,
+    .p.capabilities   = AV_CODEC_CAP_OTHER_THREADS | AV_CODEC_CAP_DELAY,
+    .p.priv_class     = &oriel_class,
+    .p.pix_fmts       = pix_fmts,
     /* FFmpeg turns a thread count of 0 into 1 unless the codec says it
      * handles automatic threads itself. */
-    .caps_internal  = FF_CODEC_CAP_AUTO_THREADS,
-    .priv_data_size = sizeof(OrielContext),
-    .defaults       = oriel_defaults,
-    .init           = oriel_encode_init,
+    .caps_internal    = FF_CODEC_CAP_AUTO_THREADS,
+    .priv_data_size   = sizeof(OrielContext),
+    .defaults         = oriel_defaults,
+    .init_static_data = oriel_init_static_data,
+    .init             = oriel_encode_init,
     FF_CODEC_ENCODE_CB(oriel_encode_frame),
-    .close          = oriel_close,
+    .close            = oriel_close,
 };

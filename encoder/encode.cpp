@@ -123,7 +123,13 @@ int32_t encoder_encode_frame(Encoder *e, const EncPicture *picture, EncOutput *o
 }  // namespace oriel_ns
 
 extern "C" int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output) {
-  if (!encoder || !oriel_ns::output_given(encoder, picture, output)) return 0;
-  if (picture && !oriel_ns::picture_is_readable(encoder, *picture)) return 0;
+  if (!encoder) return 0;
+  encoder->last_encode_refused = !oriel_ns::output_given(encoder, picture, output) ||
+                                 (picture && !oriel_ns::picture_is_readable(encoder, *picture));
+  if (encoder->last_encode_refused) return 0;
   return oriel_ns::encoder_encode_frame(encoder, picture, output);
+}
+
+extern "C" int32_t oriel_encoder_last_refused(const oriel_encoder *encoder) {
+  return !encoder || encoder->last_encode_refused;
 }

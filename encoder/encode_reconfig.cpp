@@ -262,7 +262,7 @@ bool params_changed(const oriel_param &old_p, const oriel_param &new_p) {
   return false;
 }
 
-const char *condition_text(FollowCondition when) {
+std::string condition_text(FollowCondition when) {
   switch (when) {
     case FollowCondition::kAlways:
       return "";
@@ -279,8 +279,7 @@ const char *condition_text(FollowCondition when) {
     case FollowCondition::kScreenRetune:
       return "only under meetingScreen outside constant QP";
     case FollowCondition::kImportantArea:
-      return "only under the screen tools: meetingScreen outside constant QP, meetingRecord below preset 10, not "
-             "fine-tune 1";
+      return std::string("only under the screen tools: ") + tune_floors_rule();
   }
   return "";
 }
@@ -567,7 +566,6 @@ int32_t encoder_reconfig(Encoder *e, const oriel_param *caller) {
   if (refused_beyond_level(e, taken)) return 1;
   const oriel_param before = *e->pending_params;
   *e->pending_params = taken;
-  e->pending_params->cfg->PeakRatetol = 0.2;
   commit_retune(e, before);
   if (mark) e->reconfig_pending = true;
   if (!changed) e->reconfig_noop_seen = true;

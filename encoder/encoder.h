@@ -72,6 +72,7 @@ struct Encoder {
   EncStats stats;
   bool reconfig_noop_seen = false;
   bool reconfig_pending = false;
+  bool last_encode_refused = false;  // what oriel_encoder_last_refused answers
   RefListManager *ref_lists = nullptr;
   CallerRecordAtOpen caller_at_open{};
   std::string tool_file_names[kToolFileNames];  // the texts the tool block's file names point at

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "caller_clock.h"
 #include "geometry.h"
 #include "oriel.h"
 #include "planes.h"
@@ -49,8 +50,8 @@ struct InputFrame : FramePlanes {
   int64_t out_pts;  // the stamp given out: pts, or its repair when it did not increase
   int64_t out_dts;
   int64_t duration;  // half ticks
-  int64_t clock_pts;    // the caller's clock once this picture is in: the highest stamp so far (lookahead)
-  uint8_t clock_still;  // under vfr, the stamp does not move the caller's clock on: it gives this frame no time
+  CallerClock clock;    // the caller's clock once this picture is in (lookahead)
+  uint8_t clock_still;  // under vfr, the stamp gives the caller's clock nothing new: it gives this frame no time
   float duration_seconds;
   int64_t timing_duration_sum;  // of the frames since the last key frame before this one, half ticks
   int64_t timing_output_delay;  // half ticks; 0 without reordering

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 
+#include "encoder/caller_clock.h"
 #include "encoder/common/exact_math.h"
 #include "encoder/frame.h"
 #include "encoder/geometry.h"
@@ -30,7 +31,7 @@ constexpr double kRepairSummarySeconds = 60;
 
 bool is_i_like(int32_t request) { return request == kTypeIdr || request == kTypeI || request == kTypeKey; }
 
-// One frame's length in ticks, for repairing time stamps.
+// One frame's length in ticks, at least one.
 int64_t frame_ticks(const oriel_param *p) {
   if (p->timebase_num < 1 || p->fps_num < 1) return 1;
   const int64_t d = static_cast<int64_t>(p->timebase_den) * p->fps_den / p->timebase_num / p->fps_num;
@@ -41,14 +42,6 @@ int64_t frame_ticks(const oriel_param *p) {
 int64_t longest_clock_step_ticks(const oriel_param *p) {
   const double ticks = longest_clock_step_seconds(fps_of(p)) / seconds_per_tick_of(p);
   return std::max<int64_t>(1, static_cast<int64_t>(std::min<double>(ticks, INT64_MAX / 4)));
-}
-
-// Twice the distance of two time stamps; saturated, since stamps may lie
-// anywhere in the 64-bit range.
-int64_t half_ticks_between(int64_t from, int64_t to) {
-  int64_t ticks;
-  if (__builtin_sub_overflow(to, from, &ticks)) ticks = to > from ? INT64_MAX : INT64_MIN;
-  return half_ticks_of_ticks(std::clamp<int64_t>(ticks, INT64_MIN / 2, INT64_MAX / 2));
 }
 
 // Prepares each frame of a decision that is not yet prepared: its lowres
@@ -154,34 +147,21 @@ int32_t lookahead_collect_frames(EncLookahead *la, DecisionLists &lists, PreLook
   ScopedLock hold(la->input_lock);
   // The caller's clock before the first queued frame, once a frame was decided.
   bool clocked = la->previous_lowres != nullptr;
-  int64_t clock = la->clock_pts;
+  CallerClock clock = la->clock;
+  const int64_t frame_length = half_ticks_of_ticks(frame_ticks(p));
+  const int64_t longest_step = half_ticks_of_ticks(longest_clock_step_ticks(p));
   for (InputFrame *frame = la->input_head; frame && n < window; frame = frame->next) {
-    bool still = false;
-    int64_t duration;
-    if (!clocked) {
-      const float ticks = (static_cast<float>(p->timebase_den) / static_cast<float>(p->timebase_num)) /
-                          (static_cast<float>(p->fps_num) / static_cast<float>(p->fps_den));
-      // A frame rate or time base of 0 gives no finite length: one tick then.
-      const double whole = std::isfinite(ticks) && ticks >= 1 ? std::min<double>(ticks, INT64_MAX / 4) : 1;
-      duration = half_ticks_of_ticks(static_cast<int64_t>(whole));
-      clock = frame->pts;
-      clocked = true;
-    } else if (frame->pts > clock) {
-      // Only what is new: after a step back, not the time back up to the clock.
-      duration = half_ticks_between(clock, frame->pts);
-      clock = frame->pts;
-    } else {
-      // A stamp that does not move the clock on lasts a frame, as its repaired
-      // stamp does. Within the clock's longest step (a repeat, neighbours
-      // swapped, capture jitter) it shares the clock's instant and is given no
-      // time of it to be sent in; further back, the clock starts anew from it.
-      duration = half_ticks_of_ticks(frame_ticks(p));
-      still = half_ticks_between(frame->pts, clock) <= half_ticks_of_ticks(longest_clock_step_ticks(p));
-      if (!still) clock = frame->pts;
-    }
-    frame->clock_pts = clock;
-    frame->clock_still = p->vfr && still;
-    frame->duration = p->vfr ? duration : half_ticks_of_ticks<int64_t>(1);
+    ClockStep step{frame_length, false};
+    if (clocked)
+      step = caller_clock_advance(clock, frame->pts, frame_length, longest_step);
+    else
+      clock = CallerClock{frame->pts};
+    clocked = true;
+    // A stamp that gives the clock nothing new lasts a frame, as its repaired
+    // stamp does, with no time of the clock to be sent in.
+    frame->clock = clock;
+    frame->clock_still = p->vfr && step.still;
+    frame->duration = p->vfr ? step.duration : half_ticks_of_ticks<int64_t>(1);
     frame->duration_seconds = static_cast<float>(seconds_of_half_ticks(frame->duration, seconds_per_tick_of(p)));
     if (!frame->lowres->prepared) prepare.add(frame);
     lists.lowres[++n] = frame->lowres;
@@ -443,7 +423,7 @@ void lookahead_decide(EncLookahead *la) {
   }
   if (la->previous_lowres) la->previous_lowres->held = 0;
   la->previous_lowres = lists.frames[c - 1]->lowres;
-  la->clock_pts = lists.frames[c - 1]->clock_pts;
+  la->clock = lists.frames[c - 1]->clock;
   la->previous_lowres->held = 1;
   if (cfg->Mbtree && is_i_like(la->previous_lowres->type_request)) {
     // The key frame that ended the decision draws on the frames queued after

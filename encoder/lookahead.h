@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "encoder/caller_clock.h"
 #include "encoder/memory.h"
 #include "encoder/oriel.h"
 #include "encoder/platform_sync.h"
@@ -63,7 +64,7 @@ class EncLookahead : public JobProvider {
   int32_t idr_pic_id_toggle = 0;
   int32_t coded_counter = 0;
   ComLowres *previous_lowres = nullptr;
-  int64_t clock_pts = 0;  // the caller's clock after the last decided frame (InputFrame::clock_pts)
+  CallerClock clock;  // the caller's clock after the last decided frame (InputFrame::clock)
   uint8_t waiting = 0;
   uint8_t accepting = 1;
   uint8_t busy = 0;

@@ -170,6 +170,11 @@ typedef struct EncOutput {
 
 const char *oriel_version(void);
 
+/* The tunes oriel_param.tune names, by index from 0: the one
+ * oriel_param_default sets first, "default" (the preset's tools alone,
+ * which any other name runs too) last; null past the last. */
+const char *oriel_tune_name(int32_t index);
+
 /* Never null: out of memory ends the process. */
 oriel_param *oriel_param_alloc(void);
 void oriel_param_free(oriel_param *param);
@@ -205,8 +210,13 @@ int32_t oriel_encoder_headers(oriel_encoder *encoder, NalEntry **nals, int32_t *
  * counted, output is left as it was and 0 is returned (the answer only says
  * whether an access unit is ready, so a refusal reads as "none"; the frames
  * in flight come out on later calls). A call with a null output is refused
- * the same way, picture or drain, with an error saying so. */
+ * the same way, picture or drain, with an error saying so.
+ * oriel_encoder_last_refused tells a refusal from "none yet". */
 int32_t oriel_encoder_encode(oriel_encoder *encoder, const EncPicture *picture, EncOutput *output);
+/* 1 when the last oriel_encoder_encode call refused what it was given (a
+ * picture it cannot read, or a call without output), 0 when it took it;
+ * 1 for a null handle, whose calls are all refused. */
+int32_t oriel_encoder_last_refused(const oriel_encoder *encoder);
 /* 0 accepted, 1 refused (also for a null handle or record). Give it the
  * record open was given: what open wrote back or raised there keeps the
  * meaning it had at open (with vfr switched on, a time base left as open

@@ -10,6 +10,7 @@
 #include "oriel.h"
 #include "tool_config.h"
 #include "tool_groups.h"
+#include "tune.h"
 
 using namespace oriel_ns;
 
@@ -113,7 +114,7 @@ extern "C" void oriel_param_default(oriel_param *param) {
   param->transfer = 2;
   param->colormatrix = 2;
   param->log_callback = oriel_log_default;
-  std::strcpy(param->tune, "zerolatency");
+  std::strcpy(param->tune, kTunes[0].name);
   param->fine_tune = -1;
   param->frame_threads = 1;
 

@@ -128,7 +128,7 @@ void start_new_target_check(RateControl *rc, double ratio) {
   // target.
   int32_t planned = 0;
   for (int32_t i = 0; i < rc->in_flight_count; i++) planned += rc->in_flight[i]->active;
-  const double climbing = std::ceil(6 * std::fabs(std::log2(ratio)) / rc->cfg->QpStep);
+  const double climbing = std::ceil(6 * std::fabs(exact_log2(ratio)) / rc->cfg->QpStep);
   c.settling = planned + static_cast<int32_t>(climbing) + 1;
 }
 
@@ -797,7 +797,8 @@ namespace {
 // A picture that ran the buffer dry with every macroblock at the highest QP
 // its kind allows, or every row at the highest the rate control may choose:
 // no QP holds such pictures within the buffer, and the host's link cannot
-// carry them in time. Said once, with the way out.
+// carry them in time. Said once, with the way out the tune leaves: fewer
+// pixels a second for camera video, the screen tune for screen content.
 void say_dry_at_qpmax(RateControl *rc, const RcFrame &frame, float avg_qp, int64_t short_fill) {
   if (rc->dry_at_qpmax_said) return;
   const oriel_param *p = rc->param;
@@ -807,13 +808,15 @@ void say_dry_at_qpmax(RateControl *rc, const RcFrame &frame, float avg_qp, int64
       sums.mbs_summed == rc->mb_count && int64_t{sums.mb_qp_sum} >= int64_t{mb_ceiling} * rc->mb_count;
   if (!(every_mb || avg_qp >= static_cast<float>(p->qpmax))) return;
   rc->dry_at_qpmax_said = 1;
-  const bool screen_tune = tune_of(*p).screen;
+  const Tune &tune = tune_of(*p);
+  const char *way_out = tune.camera   ? "; a lower resolution or frame rate needs fewer bits"
+                        : tune.screen ? ""
+                                      : "; meetingScreen is the tune for screen content";
   oriel_log(p, ORIEL_LOG_WARNING,
             "picture %d ran the VBV buffer dry by %.1f kbit at QP %d, the highest allowed: no QP holds such "
             "pictures within %.0f kbit/s and a %.0f kbit buffer%s\n",
             frame.index, bits_of_fill(static_cast<double>(short_fill), rc->seconds_per_tick) / 1000,
-            every_mb ? mb_ceiling : p->qpmax, rc->vbv_peak_bps / 1000, rc->vbv_size / 1000,
-            screen_tune ? "" : "; meetingScreen is the tune for screen content");
+            every_mb ? mb_ceiling : p->qpmax, rc->vbv_peak_bps / 1000, rc->vbv_size / 1000, way_out);
 }
 
 }  // namespace

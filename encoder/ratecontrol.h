@@ -262,15 +262,16 @@ constexpr int64_t whole_ticks_of_half_ticks(int64_t half_ticks) { return half_ti
 double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration);
 // The half ticks of the caller's clock in which the frame is sent, which its
 // budget and the buffer's refill count: its duration, but none when its stamp
-// does not move that clock on (it repeats or steps back behind the highest
-// stamp so far). The frame keeps its duration (a frame: its stamp is repaired
-// a frame on) for what the frame is like: its complexity per second and the
-// level's size limit.
+// gives that clock nothing new (it repeats or steps back within a step behind
+// the highest stamp so far, or passes it by no more than the stamps behind it
+// were given: caller_clock_advance). The frame keeps its duration (a frame:
+// its stamp is repaired a frame on) for what the frame is like: its
+// complexity per second and the level's size limit.
 int64_t ratecontrol_clock_duration(const RcFrame &frame);
 // The longest step of the caller's clock that is still a step of the same
 // clock: a second, or a frame at rates below one a second. A longer step
-// forward is a pause (ratecontrol_budget_duration), a longer one back the
-// clock started anew.
+// forward is a pause (ratecontrol_budget_duration), a longer one back may be
+// the clock started anew.
 double longest_clock_step_seconds(double fps);
 // The part of a frame's duration (half ticks) that counts as time the
 // average bitrate was to be spent over: at most the longest step of the

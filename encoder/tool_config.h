@@ -19,7 +19,6 @@ struct EncToolConfig {
   int32_t QpStep;               // rate control: largest QP change from frame to frame, and of a row from its frame's
   int32_t TotalFrames;          // frames announced by the caller; only the configuration print reads it
   float QCompress;              // qCompress of the rate control; clamped 0..1
-  double PeakRatetol;           // no key sets it, nothing reads it; reconfiguration sets 0.2; only printed
   int32_t SyncEncode;           // 1: with one frame thread, an encode call with a picture returns only with a frame out
   int32_t LevelIdc;             // H.264 level_idc; below 0 = the lowest level whose limits fit
   int32_t SpsMinRef;            // lower bound of the SPS reference-frame count

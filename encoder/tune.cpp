@@ -18,6 +18,13 @@ using C = EncToolConfig;
 
 int32_t preset_column(const oriel_param &param) { return std::clamp(param.preset, 0, 10); }
 
+// The recording tune's presets with the lookahead and the screen tools (the
+// camera tools with fine-tune 1); above them, the camera tools with one
+// reference and no lookahead.
+constexpr int32_t kRecordLastLookaheadPreset = 9;
+
+bool record_lookahead_preset(const oriel_param &param) { return param.preset <= kRecordLastLookaheadPreset; }
+
 // One reference with the fast P-picture tools: shared by the camera tune
 // without sub-layers and by the recording tune.
 void single_ref_fast_p_tools(EncToolConfig &c) {
@@ -246,7 +253,20 @@ int32_t important_area_switch(const oriel_param &param) {
 bool tune_derives_important_area(const oriel_param &param) {
   if (param.fine_tune == 1) return false;
   const Tune &tune = tune_of(param);
-  return (tune.screen && param.rc_method != ORIEL_RC_CQP) || (tune.record && param.preset <= 9);
+  return (tune.screen && param.rc_method != ORIEL_RC_CQP) || (tune.record && record_lookahead_preset(param));
+}
+
+const char *tune_floors_rule() {
+  static const std::string rule = [] {
+    std::string screen, record;
+    for (const Tune &tune : kTunes) {
+      if (tune.screen) screen = tune.name;
+      if (tune.record) record = tune.name;
+    }
+    return screen + " outside constant QP, " + record + " below preset " +
+           std::to_string(kRecordLastLookaheadPreset + 1) + ", not fine-tune 1";
+  }();
+  return rule.c_str();
 }
 
 void tune_record_tools(oriel_param &param) {
@@ -261,7 +281,7 @@ void tune_record_tools(oriel_param &param) {
     set_all(c, {&C::LHCostScaleQPTh, &C::LHCostScaleCostTh1, &C::LHCostScaleCostTh2}, 0);
   c.FastIntraCheck = 1;
 
-  if (preset > 9) {
+  if (!record_lookahead_preset(param)) {
     c.RowDelay = 8;
     set_all(c,
             {&C::Trellis, &C::MeEarlyStop, &C::EnableLookaheadCross, &C::TrellisSkipZeroBlock, &C::OptIntraTrellis,
@@ -339,7 +359,7 @@ void apply_screen(oriel_param &param, const ValidationScope &scope) {
 
 void apply_record(oriel_param &param, const ValidationScope &scope) {
   apply_zerolatency_tools(preset_column(param), param);
-  if (param.preset > 9) {
+  if (!record_lookahead_preset(param)) {
     tune_tools_camera(param, scope);
   } else if (param.fine_tune == 1) {
     camera_without_trellis(param, scope);
@@ -380,6 +400,14 @@ const char *tune_names() {
   }();
   return names.c_str();
 }
+
+}  // namespace oriel_ns
+
+extern "C" const char *oriel_tune_name(int32_t index) {
+  return index >= 0 && index < oriel_ns::kTuneCount ? oriel_ns::kTunes[index].name : nullptr;
+}
+
+namespace oriel_ns {
 
 bool tune_screen_fine_tune(const oriel_param &param) { return tune_of(param).screen && param.fine_tune == 1; }
 

@@ -82,6 +82,8 @@ bool tune_derives_important_area(const oriel_param &param);
 // within qpmin..qpmax, else off. apply_tune sets it; reconfiguration
 // derives it again from the record it is given.
 int32_t important_area_switch(const oriel_param &param);
+// Where tune_derives_important_area holds, in words for a message.
+const char *tune_floors_rule();
 
 // The four lambda tables of the tool block, by QP 0..51.
 void lambda_tables_init(oriel_param &param);

@@ -22,7 +22,6 @@ struct ToolFloat {
 #define TOOL_FLOAT(name, field) {name, [](const EncToolConfig &c) { return static_cast<double>(c.field); }}
 const ToolFloat kToolFloats[] = {
     TOOL_FLOAT("QCompress", QCompress),
-    TOOL_FLOAT("PeakRatetol", PeakRatetol),
     TOOL_FLOAT("SkipPIntra8x8Th2", SkipPIntra8x8Th2),
 };
 #undef TOOL_FLOAT

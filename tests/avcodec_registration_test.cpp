@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "avcodec_support.h"
 
@@ -20,7 +21,9 @@ TEST(LiborielRegistration, FoundByNameAndByH264Id) {
   EXPECT_EQ(by_name->id, AV_CODEC_ID_H264);
   EXPECT_TRUE(by_name->capabilities & AV_CODEC_CAP_DELAY);
   EXPECT_TRUE(by_name->capabilities & AV_CODEC_CAP_OTHER_THREADS);
-  EXPECT_EQ(by_name->pix_fmts, nullptr);
+  std::vector<AVPixelFormat> formats;
+  for (const AVPixelFormat *f = by_name->pix_fmts; f && *f != AV_PIX_FMT_NONE; f++) formats.push_back(*f);
+  EXPECT_EQ(formats, (std::vector<AVPixelFormat>{AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P}));
   ASSERT_NE(by_name->priv_class, nullptr);
   EXPECT_STREQ(by_name->priv_class->class_name, "liboriel");
 }
@@ -135,7 +138,9 @@ TEST(LiborielRegistration, TheAqModeRangesPrintedAreTheModesTaken) {
   }
 }
 
-// Anything but 8-bit planar 4:2:0 would be read past its planes.
+// Anything but 8-bit planar 4:2:0 would be read past its planes: a caller
+// that opens the codec with another format itself is refused, the format
+// named (the ffmpeg program converts to the formats listed instead).
 TEST(LiborielRegistration, OpenRefusesPixelFormatsOtherThanPlanar420) {
   for (AVPixelFormat format : {AV_PIX_FMT_RGB24, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV444P,
                                AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_GRAY8}) {
@@ -143,8 +148,8 @@ TEST(LiborielRegistration, OpenRefusesPixelFormatsOtherThanPlanar420) {
     avtest::LogCapture log(AV_LOG_ERROR);
     avtest::Context c = avtest::make_context(64, 64, format);
     EXPECT_EQ(avtest::open(c.get()), AVERROR(EINVAL));
-    EXPECT_NE(log.text().find(av_get_pix_fmt_name(format)), std::string::npos) << log.text();
-    EXPECT_NE(log.text().find("-pix_fmt yuv420p"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find(std::string("pixel format ") + av_get_pix_fmt_name(format) + " is invalid or not "
+                              "supported"), std::string::npos) << log.text();
   }
 }
 

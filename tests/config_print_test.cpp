@@ -135,7 +135,7 @@ TEST_F(ConfigPrint, DebugLevelWithFilesCrfAndVbv) {
       {2, "Tune                              : zerolatency\n"},
       {2, "ORIEL Version                      : 1.5.11 0001050b\n"},
       {2, "CRF / qCompress                   : 23 / 0.60\n"},
-      {2, "VBV/HRD buffer / max-rate / init / PeakRatetol/ rate_tolerance : 1000 / 1200 / 0.90 / 0.00 / 1.00\n"},
+      {2, "VBV/HRD buffer / max-rate / init / rate_tolerance : 1000 / 1200 / 0.90 / 1.00\n"},
   };
   std::vector<LogLine> settings = kSettingLines;
   settings[9].text = "HB QP Adjust                      : 1\n";  // preset 5 sets it
@@ -150,6 +150,37 @@ TEST_F(ConfigPrint, DebugLevelWithFilesCrfAndVbv) {
   EXPECT_NE(tools.text.find(" SkipPIntra8x8Th:3000 SkipPIntra8x8Th2:0 SkipPIntra8x8Scale:100 "), std::string::npos);
   EXPECT_NE(tools.text.find(" Ref:4 Mbtree:0 MbtreeLength:11 RowRc:1 \n"), std::string::npos);
   EXPECT_EQ(tools.text.size() - tools.text.find(" RowRc:1 \n"), 10u);  // the last label
+}
+
+// The VBV line says what runs: a buffer and a maximum rate, which average
+// bitrate takes from the bitrate when none is given and CRF does not.
+TEST_F(ConfigPrint, VbvLineShowsTheBufferThatRuns) {
+  const struct {
+    const char *what;
+    int32_t rc_method, bitrate, vbv_maxrate, vbv_bufsize;
+    const char *line;  // null: no VBV line
+  } cases[] = {
+      {"CRF, buffer and maximum rate", ORIEL_RC_CRF, 800, 1200, 1000,
+       "VBV/HRD buffer / max-rate / init / rate_tolerance : 1000 / 1200 / 0.90 / 1.00\n"},
+      {"CRF, only a buffer", ORIEL_RC_CRF, 800, 0, 1000, nullptr},
+      {"average bitrate, only a buffer", ORIEL_RC_ABR, 800, 0, 1000,
+       "VBV/HRD buffer / max-rate / init / rate_tolerance : 1000 / 800 / 0.90 / 1.00\n"},
+      {"average bitrate, no buffer", ORIEL_RC_ABR, 800, 1200, 0, nullptr},
+      {"constant QP, buffer and maximum rate", ORIEL_RC_CQP, 800, 1200, 1000, nullptr},
+  };
+  for (const auto &c : cases) {
+    param->log_level = ORIEL_LOG_INFO;
+    param->rc_method = c.rc_method;
+    param->bitrate = c.bitrate;
+    param->vbv_maxrate = c.vbv_maxrate;
+    param->vbv_bufsize = c.vbv_bufsize;
+    lines.clear();
+    print();
+    std::vector<std::string> vbv;
+    for (const LogLine &l : lines)
+      if (l.text.rfind("VBV", 0) == 0) vbv.push_back(l.text);
+    EXPECT_EQ(vbv, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << c.what;
+  }
 }
 
 TEST_F(ConfigPrint, ToolLineFloatAndRowRc) {

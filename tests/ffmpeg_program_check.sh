@@ -59,6 +59,22 @@ cmp -s aq-off.264 aq-off-by-name.264 || fail "-aq-mode off and -aq-mode 0 code o
 ! [ -s profile-qp-range.log ] || fail "-profile:v high -qmin 30 -qmax 40 says: $(cat profile-qp-range.log)"
 echo "-aq-mode, -profile:v high, -qmin and -qmax as typed: taken"
 
+# Input in a format the encoder does not read is converted by the program to
+# one it lists: a webcam's MJPEG (yuvj422p, full range, which the stream
+# keeps) and NV12.
+for input in yuvj422p:pc nv12:unknown; do
+  format=${input%:*} range=${input#*:}
+  "$ours" -nostdin -hide_banner -v warning -f lavfi -i "testsrc2=size=320x240:rate=25,format=$format" \
+    -frames:v 10 -c:v liboriel -crf 26 -f h264 -y "$format.264" 2>"$format.log" ||
+    fail "our ffmpeg on $format input: $(cat "$format.log")"
+  coded=$("$debian_ffprobe" -v error -show_entries stream=pix_fmt,color_range -of csv=p=0 "$format.264")
+  case $coded in
+    yuv*420p,$range) ;;
+    *) fail "$format input codes $coded, not 4:2:0 in range $range" ;;
+  esac
+done
+echo "yuvj422p and nv12 input: converted and coded"
+
 # Segment lines force a key frame every so often (here every 4 pictures):
 # -forced-idr 1 makes them key frames; without it the user is told once.
 key_frames() { "$debian_ffprobe" -v error -show_entries packet=flags -of csv=p=0 "$1" | grep -c '^K'; }

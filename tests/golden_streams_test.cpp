@@ -48,9 +48,10 @@ namespace {
 // of a street filmed from a moving car at 640x480 (strong global motion over
 // fine texture); kStreetWide, the street cut at 512x272; kPageWhole, six
 // pictures of the scrolling page at 1024x768; kTerminalWhole, four pictures
-// of the terminal at 1280x720. For what a rate follows over seconds:
-// kTypingLong, 40 pictures of a terminal being typed in beside a webcam,
-// the middle 640x368 of the mixed clip.
+// of the terminal at 1280x720; kTraffic, four whole pictures of the street
+// at 640x272 where a car crosses fast, blurred, in front of others. For what
+// a rate follows over seconds: kTypingLong, 40 pictures of a terminal being
+// typed in beside a webcam, the middle 640x368 of the mixed clip.
 enum class Source {
   kMoving,
   kCamera,
@@ -66,6 +67,7 @@ enum class Source {
   kStreetWide,
   kPageWhole,
   kTerminalWhole,
+  kTraffic,
   kTypingLong
 };
 
@@ -110,6 +112,8 @@ const char *source_name(Source source) {
       return "kPageWhole";
     case Source::kTerminalWhole:
       return "kTerminalWhole";
+    case Source::kTraffic:
+      return "kTraffic";
     case Source::kTypingLong:
       return "kTypingLong";
   }
@@ -165,7 +169,12 @@ const char *source_name(Source source) {
 // at presets 5 and 6 on four frame threads, whose cross search skips by the
 // frame-thread threshold (at 640x480 and on the wide street). Last, the
 // screen tune's fine-tune 1 at preset 9, with one reference, switched back to
-// the screen tools' three mid-stream.
+// the screen tools' three mid-stream. Then QP 25 at preset 7 on the street
+// (the 8x8 search's vectors of the last reference), and on fast traffic at
+// 640x272 the recording tune's macroblock tree, whose shares of blocks moving
+// out at the right edge must stay out of the next row, and its lowres cross
+// search on four frame threads, which ends at a cost equal to their
+// threshold.
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -286,13 +295,13 @@ const Row kRows[] = {
      0, "", 25128, 0xb70f09b6117f5de8, 0x97da25c716c0dbf8},
     {"pagewhole_camera_p9_abr_vbv", Source::kPageWhole,
      "preset=9 tune=meetingCamera bitrate=500 vbv-maxrate=500 vbv-bufsize=100",
-     0, "", 13881, 0x4ef1b5020474f5cd, 0xe718e8f9da2213dd},
+     0, "", 14416, 0xe623a667b0ffded8, 0xd2a40fdd010512a9},
     {"typinglong_camera_p8_abr_vbv_drop", Source::kTypingLong,
      "preset=8 tune=meetingCamera bitrate=600 vbv-maxrate=600 vbv-bufsize=600",
      20, "bitrate=150 vbv-maxrate=150 vbv-bufsize=150", 39892, 0x595c4941632b8426, 0x375fd6efcd7bc269},
     {"terminalwhole_screen_p9_crf_vbv_finetune", Source::kTerminalWhole,
      "preset=9 tune=meetingScreen fine-tune=1 crf=28 vbv-maxrate=600 vbv-bufsize=90",
-     0, "", 16608, 0x5672aa38d4d1ed5f, 0xc72cdb654568ab89},
+     0, "", 17113, 0xf3741d61002e0c6b, 0x06db9f569210ef27},
     {"street_default_p9_crf_hb", Source::kStreet,
      "preset=9 tune=default hb=1 crf=26",
      0, "", 11542, 0x346a3f724cf4f9c3, 0xadb8a66085914a57},
@@ -308,6 +317,15 @@ const Row kRows[] = {
     {"street_screen_p9_crf_reconfig_finetune_off", Source::kStreet,
      "preset=9 tune=meetingScreen fine-tune=1 crf=26",
      4, "fine-tune=0", 11720, 0x31bd09fff25fd809, 0x91b29f67de0a6cbc},
+    {"street_camera_p7_qp25", Source::kStreet,
+     "preset=7 tune=meetingCamera qp=25",
+     0, "", 12364, 0xbe6e1170165d2bcd, 0xf296ba1df79b7f46},
+    {"traffic_record_p4_crf_mbtree", Source::kTraffic,
+     "preset=4 tune=meetingRecord crf=24 mbtree=1",
+     0, "", 11882, 0xd1b4f6ae56244080, 0x528fa1e754f6ed2a},
+    {"traffic_record_p8_abr_threads", Source::kTraffic,
+     "preset=8 tune=meetingRecord bitrate=500 frame-threads=4",
+     0, "", 15933, 0x07511c2ad459b61e, 0x8e21c251d2b702c9},
 };
 
 constexpr int kFrames = 8;
@@ -324,6 +342,7 @@ int frame_count(Source source) {
     case Source::kPageWhole:
       return 6;
     case Source::kTerminalWhole:
+    case Source::kTraffic:
       return 4;
     case Source::kTypingLong:
       return 40;
@@ -400,6 +419,8 @@ clip::Clip read_input(Source source) {
       return cut("screen_pdf_scroll_1024x768.y4m", 0, 1024, 768, frame_count(source));
     case Source::kTerminalWhole:
       return cut("screen_terminal_man_720p30.y4m", 200, 1280, 720, frame_count(source));
+    case Source::kTraffic:
+      return cut("camera_bikes_scenecuts_640x272.y4m", 97, 640, 272, frame_count(source));
     case Source::kTypingLong:
       return cut("mixed_webcam_terminal_720p30.y4m", 0, 640, 368, frame_count(source));
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,15 @@ const MessageCase kCases[] = {
     {"slices", {{"crf", "20"}, {"slices", "4"}}, no_setup,
      {{W, "-slices is not used: the encoder codes every picture as one slice.\n"}},
      {}},
+    {"interlaced coding", {{"crf", "20"}, {"flags", "+ildct+ilme"}}, no_setup,
+     {{W, "-flags +ildct+ilme is not used: the encoder codes progressive frames only.\n"}},
+     {}},
+    {"interlaced DCT alone", {{"crf", "20"}, {"flags", "+ildct"}}, no_setup,
+     {{W, "-flags +ildct is not used: the encoder codes progressive frames only.\n"}},
+     {"+ilme"}},
+    {"interlaced motion estimation alone", {{"crf", "20"}, {"flags", "+ilme"}}, no_setup,
+     {{W, "-flags +ilme is not used: the encoder codes progressive frames only.\n"}},
+     {"+ildct"}},
     // Options of guides written for libx264, each named with the key that
     // sets it where there is one.
     {"refs", {{"crf", "20"}, {"refs", "4"}}, no_setup,
@@ -302,6 +312,67 @@ TEST(LiborielMessages, ForcedPicturesThatAreNoKeyFramesAreSaidOnce) {
     });
     EXPECT_EQ(notes(), c.said ? 1 : 0);
     EXPECT_EQ(log.text(), c.said ? kNote : "");
+  }
+}
+
+// What a frame carries that the stream has no place for (closed captions)
+// or that the encoder does not read (regions of interest) is said once per
+// encoder, naming it, when the first picture that carries it is coded; the
+// stream is the one coded without it.
+TEST(LiborielMessages, WhatFramesCarryAndTheStreamDoesNotIsSaidOnce) {
+  const std::string kCaptions =
+      "The input's closed captions (A53) are not carried: the encoder writes no caption SEI, so the stream goes "
+      "without them.\n";
+  const std::string kRegions =
+      "Regions of interest (AV_FRAME_DATA_REGIONS_OF_INTEREST) are not read: the encoder's own adaptive "
+      "quantisation sets the macroblocks' QPs.\n";
+  const struct {
+    const char *what;
+    std::vector<size_t> captioned, with_regions;
+    std::vector<std::string> said;  // in order
+  } cases[] = {
+      {"neither", {}, {}, {}},
+      {"captions from picture 2 on", {2, 3, 4, 5}, {}, {kCaptions}},
+      {"regions of interest on picture 3", {}, {3}, {kRegions}},
+      {"both, on pictures apart", {1, 4}, {2, 5}, {kCaptions, kRegions}},
+  };
+  std::vector<uint8_t> plain;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    avtest::LogCapture log(AV_LOG_WARNING);
+    avtest::Context ctx = avtest::make_context(64, 48);
+    ASSERT_EQ(avtest::open(ctx.get(), {{"crf", "26"}}), 0) << log.text();
+    std::vector<avtest::Frame> frames = avtest::make_frames(64, 48, 6);
+    for (size_t i : c.captioned) {
+      AVFrameSideData *cc = av_frame_new_side_data(frames[i].get(), AV_FRAME_DATA_A53_CC, 3);
+      ASSERT_NE(cc, nullptr);
+      const uint8_t pair[3] = {0xfc, 0x94, 0x20};  // field 1: resume caption loading
+      std::memcpy(cc->data, pair, sizeof pair);
+    }
+    for (size_t i : c.with_regions) {
+      AVFrameSideData *roi =
+          av_frame_new_side_data(frames[i].get(), AV_FRAME_DATA_REGIONS_OF_INTEREST, sizeof(AVRegionOfInterest));
+      ASSERT_NE(roi, nullptr);
+      *reinterpret_cast<AVRegionOfInterest *>(roi->data) = {sizeof(AVRegionOfInterest), 0, 16, 0, 16, {-1, 2}};
+    }
+    auto said = [&](const std::string &note) {
+      const std::vector<std::string> messages = log.messages();
+      return std::count(messages.begin(), messages.end(), note);
+    };
+    auto carried_before = [](const std::vector<size_t> &carrying, size_t i) {
+      return !carrying.empty() && carrying[0] < i ? 1 : 0;
+    };
+    int error = 0;
+    std::vector<uint8_t> stream;
+    for (const avtest::Packet &p : avtest::encode(ctx.get(), avtest::raw(frames), &error, [&](size_t i) {
+           EXPECT_EQ(said(kCaptions), carried_before(c.captioned, i)) << "before picture " << i;
+           EXPECT_EQ(said(kRegions), carried_before(c.with_regions, i)) << "before picture " << i;
+         }))
+      stream.insert(stream.end(), p.data.begin(), p.data.end());
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(log.messages(), c.said);
+    if (plain.empty()) plain = stream;
+    EXPECT_EQ(stream, plain);
   }
 }
 

@@ -461,6 +461,12 @@ TEST(LiborielOptions, RateChangesWithoutReconfigAreSaidOnce) {
       // Not followed with -reconfig 1 either: nothing to point to.
       {"the bit rate under CRF", {{"crf", "20"}}, [](AVCodecContext *c, int64_t rate) { c->bit_rate = rate; },
        nullptr, 0, 2000, 2000, 20},
+      {"the VBV under constant QP", {{"qp", "28"}},
+       [](AVCodecContext *c, int64_t rate) { c->rc_max_rate = c->rc_buffer_size = int(rate); }, nullptr, 0, 2000,
+       2000, -1},
+      {"the VBV where none runs", {{"oriel-params", "vbv-maxrate=0:vbv-bufsize=0"}},
+       [](AVCodecContext *c, int64_t rate) { c->rc_max_rate = c->rc_buffer_size = int(rate); }, nullptr, 2000, 0,
+       0, -1},
       {"followed with -reconfig 1", {{"reconfig", "1"}},
        [](AVCodecContext *c, int64_t rate) { c->bit_rate = c->rc_max_rate = c->rc_buffer_size = int(rate); },
        nullptr, 400, 400, 400, -1},

@@ -386,12 +386,21 @@ avtest::Frame clip_frame(const clip::Clip &clip, size_t i) {
   return f;
 }
 
+// What makes a frame's planes unreadable to the encoder, each a kind of
+// refusal it has.
+void zero_line_size(AVFrame *f) { f->linesize[0] = 0; }
+void null_plane(AVFrame *f) { f->data[1] = nullptr; }
+void line_size_below_the_width(AVFrame *f) { f->linesize[2] = kWidth / 2 - 1; }
+void bottom_up_line_size_below_the_width(AVFrame *f) { f->linesize[0] = -(kWidth - 1); }
+void line_size_spanning_2_gib(AVFrame *f) { f->linesize[0] = int(((int64_t{1} << 31) - kWidth) / (kHeight - 1)) + 1; }
+
 // A picture without a stamp (AV_NOPTS_VALUE) gives a packet without one,
 // as libavcodec's callers expect of it; the other packets keep their
 // stamps, whatever the delay between a picture and its packet, and a
-// picture the encoder refuses is the host's error (avcodec_send_frame answers
-// AVERROR(EINVAL)) and takes no packet's place. The encoder, timing
-// each as the next picture at the frame rate, has no stamp to repair.
+// picture the encoder refuses, in each way it refuses one, is the host's
+// error (avcodec_send_frame answers AVERROR(EINVAL)) and takes no packet's
+// place. The encoder, timing each as the next picture at the frame rate (30
+// fps standing in under a clock), has no stamp to repair.
 TEST(LiborielStream, PicturesWithoutAStampGivePacketsWithoutOne) {
   constexpr int64_t N = AV_NOPTS_VALUE;
   struct Case {
@@ -399,27 +408,40 @@ TEST(LiborielStream, PicturesWithoutAStampGivePacketsWithoutOne) {
     const char *tune;
     int threads;
     std::vector<int64_t> stamps;  // N: none
-    std::vector<size_t> refused;  // pictures with a plane of line size 0
+    std::vector<size_t> refused;  // pictures made unreadable by spoil
+    void (*spoil)(AVFrame *) = zero_line_size;
     const char *oriel_params = nullptr;
-    const char *warning = "";  // what open warns of
+    AVRational time_base = {1, 30}, framerate = {30, 1};
   };
+  const AVRational k90kHz = {1, 90000}, kNone = {0, 1};
   const Case cases[] = {
       {"none stamped", "zerolatency", 1, {N, N, N, N, N}, {}},
       {"some stamped", "zerolatency", 1, {0, 1, N, 3, N, N, 6}, {}},
       {"after a jump", "zerolatency", 1, {100, N, 102, N, 500, N}, {}},
       {"three frame threads", "meetingRecord", 3, {0, N, 2, N, 4, 5, N, 7}, {}},
       {"the recording tune's lookahead", "meetingRecord", 1, {N, 1, N, 3, 4, N, 6, 7, N}, {}},
+      {"some stamped on a clock", "zerolatency", 1, {3000, N, 9000, N, 15000}, {}, zero_line_size, nullptr, k90kHz,
+       kNone},
+      {"none stamped on a clock", "zerolatency", 1, {N, N, N, N}, {}, zero_line_size, nullptr, k90kHz, kNone},
       {"a refused picture without a stamp", "zerolatency", 1, {0, N, 2, 3, N}, {1}},
       {"a refused picture with a stamp", "zerolatency", 1, {0, 1, N, 3}, {1}},
-      // The encoder's own log asked to say nothing still says its refusals.
-      {"a refused picture under an encoder log below errors", "zerolatency", 1, {0, 1, 2, 3}, {2}, "log-level=-1",
-       "log-level -1 is out of range (0 to 3): 0 is used; -v quiet silences the encoder.\n"},
+      {"a null plane", "zerolatency", 1, {0, 1, 2, 3}, {2}, null_plane},
+      {"a line size below the width", "zerolatency", 1, {0, 1, 2, 3}, {2}, line_size_below_the_width},
+      {"a bottom-up line size below the width", "zerolatency", 1, {0, 1, 2, 3}, {2},
+       bottom_up_line_size_below_the_width},
+      {"a line size spanning 2 GiB", "zerolatency", 1, {0, 1, 2, 3}, {2}, line_size_spanning_2_gib},
+      {"a null plane on three frame threads", "meetingRecord", 3, {0, 1, N, 3, 4}, {2}, null_plane},
+      // Told by the encoder's answer, not by its log: refused with the log off.
+      {"a refused picture with the encoder's log off", "zerolatency", 1, {0, 1, 2, 3}, {2}, zero_line_size,
+       "log-level=-1"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
     avtest::LogCapture log(AV_LOG_WARNING);
     avtest::Context c = avtest::make_context(kWidth, kHeight);
     c->thread_count = k.threads;
+    c->time_base = k.time_base;
+    c->framerate = k.framerate;
     avtest::Options options = {{"crf", "26"}, {"tune", k.tune}};
     if (k.oriel_params) options["oriel-params"] = k.oriel_params;
     ASSERT_EQ(avtest::open(c.get(), options), 0);
@@ -430,7 +452,7 @@ TEST(LiborielStream, PicturesWithoutAStampGivePacketsWithoutOne) {
       input[i]->pts = k.stamps[i];
       const bool refused = std::count(k.refused.begin(), k.refused.end(), i) > 0;
       if (refused)
-        input[i]->linesize[0] = 0;
+        k.spoil(input[i].get());
       else
         expected.push_back(k.stamps[i]);
       answers.push_back(refused ? AVERROR(EINVAL) : 0);
@@ -447,8 +469,8 @@ TEST(LiborielStream, PicturesWithoutAStampGivePacketsWithoutOne) {
     }
     EXPECT_EQ(pts, expected);
     EXPECT_EQ(dts, expected);
-    EXPECT_EQ(log.text_at(AV_LOG_WARNING), k.warning);
-    EXPECT_EQ(count(log.text_at(AV_LOG_ERROR), "refused"), k.refused.size()) << log.text();
+    EXPECT_EQ(log.text_at(AV_LOG_WARNING), "");
+    EXPECT_EQ(count(log.text_at(AV_LOG_ERROR), "refused"), k.oriel_params ? 0 : k.refused.size()) << log.text();
   }
 }
 

@@ -117,26 +117,49 @@ TEST(LookaheadQueue, DurationsFollowTheTimeStamps) {
       {"variable, a gap across the whole range", 1, 0, 1, 1000, 25, 1, {0, INT64_MAX - 1, INT64_MAX},
        {80, INT64_MAX - 1, 2}, 0.04},
       {"variable, from below zero", 1, 0, 1, 1000, 25, 1, {-200, -160, -80, 0}, {80, 80, 160, 160}, 0.04},
-      // A stamp that does not move the caller's clock (the highest stamp so
-      // far) on lasts a frame, and the clock gives it no time; the next one
-      // that passes the clock lasts only what is new, not the repaired stamps'
-      // time nor the time back up to the clock.
-      {"variable, a step back", 1, 0, 1, 1000, 25, 1, {0, 40, 80, 0, 40, 120}, {80, 80, 80, 80, 80, 80}, 0.04, {3, 4}},
+      // A stamp that steps back behind the caller's clock (the highest stamp
+      // so far) lasts a frame, and the clock gives it no time; the stamps that
+      // go on from it are given their steps, and the next one that passes the
+      // clock only what is new less what they were given: a span of the clock
+      // is given once, not the repaired stamps' time nor the time back up to it.
+      {"variable, a step back", 1, 0, 1, 1000, 25, 1, {0, 40, 80, 0, 40, 120}, {80, 80, 80, 80, 80, 80}, 0.04, {3, 5}},
       {"variable, a step back, several per decision", 1, 4, 1, 1000, 25, 1, {0, 40, 80, 0, 40, 120},
-       {80, 80, 80, 80, 80, 80}, 0.04, {3, 4}},
+       {80, 80, 80, 80, 80, 80}, 0.04, {3, 5}},
       {"variable, a repeat", 1, 0, 1, 1000, 25, 1, {0, 40, 40, 80}, {80, 80, 80, 80}, 0.04, {2}},
       {"variable, neighbours swapped", 1, 4, 1, 1000, 25, 1, {0, 40, 120, 80, 160, 200}, {80, 80, 160, 80, 80, 80},
        0.04, {3}},
-      // A second back is still the same clock; further back, the clock starts
-      // anew from the stamp, which lasts a frame and is given it.
+      // A second back is still the same clock; further back, the stamp may be
+      // the clock started anew, and is given a frame. A capture queue's stale
+      // picture: the stamp back on the old clock is given only what is new
+      // less that frame, not the time back up from the stale one.
       {"variable, a second back", 1, 0, 1, 1000, 25, 1, {0, 1000, 0, 1040}, {80, 2000, 80, 80}, 0.04, {2}},
       {"variable, further back than a second", 1, 0, 1, 1000, 25, 1, {0, 1001, 0, 40}, {80, 2002, 80, 80}, 0.04},
+      {"variable, a stale stamp 1.5 s back, then the old clock again", 1, 0, 1, 1000, 25, 1, {0, 40, -1460, 80, 120},
+       {80, 80, 80, 80, 80}, 0.04, {3}},
+      // A clock that goes on from a step back is given its time on either
+      // side of the bound: a second of pictures given nothing on one side
+      // would be a second of budget the other side has.
+      {"variable, a second back, the clock going on from it", 1, 0, 1, 1000, 2, 1,
+       {0, 500, 1000, 1500, 500, 1000, 1500, 2000, 2500}, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}, 0.5,
+       {4, 7}},
+      {"variable, just over a second back, the clock going on from it", 1, 0, 1, 1000, 2, 1,
+       {0, 500, 1000, 1500, 490, 990, 1490, 1990, 2490}, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}, 0.5,
+       {7}},
+      // Once the stamps behind have run longer than the bound, they are the
+      // clock: a stale stamp on it is given time once, as on the old one.
+      {"variable, a clock started anew, then a stale stamp on it", 1, 0, 1, 1000, 2, 1,
+       {0, 500, 1000, -5000, -4500, -4000, -3500, -5000, -3000},
+       {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}, 0.5, {8}},
       {"variable, back across the whole range", 1, 4, 1, 1000, 25, 1, {0, INT64_MAX, INT64_MIN, INT64_MIN + 40},
        {80, INT64_MAX - 1, 80, 80}, 0.04},
       // At half a frame a second the clock's longest step is a frame.
       {"variable, a frame back at half a frame a second", 1, 0, 1, 1000, 1, 2, {0, 2000, 4000, 2000, 5000},
        {4000, 4000, 4000, 4000, 2000}, 2, {3}},
       {"constant rate, a step back", 0, 0, 1, 25, 25, 1, {0, 1, 0, 2}, {2, 2, 2, 2}, 0.04},
+      // The first frame lasts a frame, to the tick, also on a clock whose
+      // frame is beyond a float's precision.
+      {"variable, a nanosecond clock", 1, 0, 1, 1000000000, 30, 1, {0, 33333333, 66666666},
+       {66666666, 66666666, 66666666}, 1.0 / 30},
       {"variable, no frame rate", 1, 0, 1, 1000, 0, 1, {0}, {2}, 0.001},
       {"variable, neither frame rate nor time base", 1, 0, 1, 0, 0, 1, {0}, {2}, 0.04},
       {"variable, a gap across the range, several per decision", 1, 4, 1, 1000, 25, 1, {0, 40, INT64_MAX},

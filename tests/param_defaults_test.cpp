@@ -76,7 +76,7 @@ TEST_F(Defaults, ToolFields) {
       {"PoolPriority", double(cfg.PoolPriority), -1}, {"RowDelay", double(cfg.RowDelay), 2},
       {"VideoFormat", double(cfg.VideoFormat), 5},
       // fields the defaults do not set stay as allocated
-      {"SkipHpelThresh", double(cfg.SkipHpelThresh), 0}, {"PeakRatetol", cfg.PeakRatetol, 0},
+      {"SkipHpelThresh", double(cfg.SkipHpelThresh), 0},
       {"DeblockAlpha", double(cfg.DeblockAlpha), 0}, {"LambdaTable[51]", double(cfg.LambdaTable[51]), 0},
       {"RcStartupBoost", double(cfg.RcStartupBoost), 0},
   };

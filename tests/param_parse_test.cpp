@@ -187,12 +187,11 @@ TEST_F(Parser, SideEffectsAndSpecialValues) {
 }
 
 // A key of other encoders' callers that nothing here would read is no key:
-// refused as an unknown one, nothing stored, and a warning says why.
+// refused as an unknown one, and a warning says why.
 TEST_F(Parser, AKeyTheEncoderDoesNotReadIsRefused) {
   for (const char *name : {"rc-peakratetol", "--rc_peakratetol"}) {
     reset();
     EXPECT_EQ(oriel_param_parse(param, name, "0.25"), -1) << name;
-    EXPECT_EQ(param->cfg->PeakRatetol, 0) << name;
     EXPECT_EQ(warnings, std::vector<std::string>{"rc-peakratetol is not read by the encoder (the rate control has no "
                                                  "peak rate tolerance): refused\n"})
         << name;

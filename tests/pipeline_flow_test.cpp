@@ -99,6 +99,7 @@ TEST(PipelineFlow, OpenRefuses) {
   EXPECT_EQ(oriel_encoder_close(nullptr), 0);
   EncOutput out;
   EXPECT_EQ(oriel_encoder_encode(nullptr, nullptr, &out), 0);
+  EXPECT_EQ(oriel_encoder_last_refused(nullptr), 1);
   NalEntry *nals = nullptr;
   int32_t count = 0;
   EXPECT_EQ(oriel_encoder_headers(nullptr, &nals, &count), 0);

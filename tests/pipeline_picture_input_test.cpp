@@ -67,8 +67,10 @@ TEST(PictureInput, IncreasingStampsFromBelowZeroAreTakenAsTheyAre) {
 // meet the caller's own again once these pass the last given out, and the
 // rate control counts the caller's clock. Without vfr that is a frame a
 // picture, so the pictures code as a steady clock codes them; under vfr the
-// clock is the highest stamp so far, and the pictures behind it share its
-// instant, as repeats of it do.
+// clock is the highest stamp so far: the picture that steps back shares its
+// instant, the ones after it are given their steps, and the one that passes
+// the clock what is left of its step (here nothing), as if those two
+// pictures repeated the stamp before them.
 TEST(PictureInput, AStepBackLeavesNoLastingOffset) {
   constexpr int kFrames = 24, kStepAt = 6, kStepBack = 5;
   std::vector<int64_t> pts = steady_stamps(kFrames, 0);
@@ -93,10 +95,8 @@ TEST(PictureInput, AStepBackLeavesNoLastingOffset) {
                                                    " more repaired\n"};
     EXPECT_EQ(g_log, warnings) << "vfr " << vfr;
     std::vector<int64_t> same = steady_stamps(kFrames, 0);
-    if (vfr) {
-      same = pts;
-      std::fill(same.begin() + kStepAt, same.begin() + kStepAt + kStepBack, pts[kStepAt - 1]);
-    }
+    for (int i = 1; vfr && i < kFrames; i++)
+      same[size_t(i)] = same[size_t(i - 1)] + (i == kStepAt || i == kStepAt + kStepBack ? 0 : 33);
     EXPECT_EQ(stepped.stream, pipeline::encode(ms_clock(vfr, same)).stream) << "vfr " << vfr;
   }
 }
@@ -151,6 +151,7 @@ TEST(PictureInput, RepairedStampsAreNamedOnceThenSummedUpOnceAMinute) {
 struct PlaneRun {
   std::vector<uint8_t> stream;
   std::vector<int32_t> returned;
+  std::vector<int32_t> refused;  // oriel_encoder_last_refused after each picture offered
   std::vector<std::string> errors;
 };
 
@@ -237,6 +238,7 @@ PlaneRun encode_each(const Settings &s, const Submit &submit) {
       const int32_t got = submit(encoder, i, pic, out);
       if (got < 0) continue;
       run.returned.push_back(got);
+      run.refused.push_back(oriel_encoder_last_refused(encoder));
       if (got) pipeline::append_access_unit(run.stream, out);
     }
     while (oriel_encoder_encode(encoder, nullptr, &out)) pipeline::append_access_unit(run.stream, out);
@@ -290,6 +292,9 @@ std::vector<Settings> refusal_settings() {
       const int width = plane ? s.width / 2 : s.width, height = plane ? s.height / 2 : s.height;
       std::string wrong;
       if (run.returned[kRefused] != 0) wrong += " encode answered 1;";
+      std::vector<int32_t> refused(size_t(s.frames), 0);
+      refused[kRefused] = 1;
+      if (run.refused != refused) wrong += " oriel_encoder_last_refused did not tell this picture alone;";
       if (run.errors != std::vector<std::string>{refusal(kRefused, plane, width, height, c.fault)}) {
         wrong += run.errors.empty() ? " nothing was logged" : " the log held";
         for (const std::string &line : run.errors) wrong += " \"" + line.substr(0, line.size() - 1) + "\"";
@@ -333,11 +338,14 @@ TEST(PictureInput, AnEncodeCallWithoutAnOutputRecordIsRefused) {
     const PlaneRun run = encode_each(s, [&s](oriel_encoder *encoder, int i, EncPicture &pic, EncOutput &out) {
       if (i == kRefused) {
         EXPECT_EQ(oriel_encoder_encode(encoder, &pic, nullptr), 0);
+        EXPECT_EQ(oriel_encoder_last_refused(encoder), 1);
         return -1;
       }
       const int32_t got = oriel_encoder_encode(encoder, &pic, &out);
+      EXPECT_EQ(oriel_encoder_last_refused(encoder), 0) << "picture " << i;
       if (i == s.frames - 1) {
         EXPECT_EQ(oriel_encoder_encode(encoder, nullptr, nullptr), 0);
+        EXPECT_EQ(oriel_encoder_last_refused(encoder), 1);
       }
       return got;
     });

@@ -63,7 +63,8 @@ struct RateSettings {
   bool vfr = false;                              // variable frame rate, the stamps a frame apart
   int32_t clock = 0;                             // ticks a second of the time base; 0: a tick a frame
   std::function<int64_t(size_t)> stamp = {};     // of frame i, when not i
-  int qpmax = 69;                                // of I pictures too
+  int qpmax = 69;                                // of I pictures too, unless qpmax_i is given
+  int qpmax_i = -1;                              // of I pictures
   std::vector<std::string> *warnings = nullptr;  // collects the warnings and errors, when given
 };
 
@@ -94,6 +95,7 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
   p->timebase_num = s.clock ? 1 : clip.fps_den;
   p->timebase_den = s.clock ? s.clock : clip.fps_num;
   p->qpmax = p->qpmax_i = s.qpmax;
+  if (s.qpmax_i >= 0) p->qpmax_i = s.qpmax_i;
   p->log_level = -1;
   if (s.warnings) {
     p->log_level = ORIEL_LOG_WARNING;
@@ -199,6 +201,41 @@ TEST(PipelineRatecontrol, TenSecondsInsideTheBuffer) {
   }
 }
 
+// Above QP 51 the slices still code 51 and only the lambda carries the rest
+// of the scale: the pictures must cost clearly less there than at 51, or a
+// rate control that has reached the ceiling has nothing left to lower.
+// Camera motion, in tunes and presets that count bits and that do not.
+TEST(PipelineRatecontrol, QpsAboveTheCodedCeilingSpendLessThanItsTop) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  struct Case {
+    const char *tune;
+    int preset;
+  };
+  const Case cases[] = {{"meetingCamera", 5}, {"meetingCamera", 8}, {"meetingRecord", 5}, {"zerolatency", 8},
+                        {"zerolatency", 10}, {"meetingScreen", 10}};
+  const Clip clip = clip::crop(clip::read_y4m(kClipPath.c_str(), 30), kClipWidth, kClipHeight);
+  ASSERT_EQ(clip.frames.size(), 30u) << kClipPath << " is missing or short";
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.tune) + " preset " + std::to_string(k.preset));
+    size_t bytes[2] = {};
+    for (int ceiling : {0, 1}) {
+      const clip::Encoded e = clip::encode_clip(clip, [&](oriel_param *p) {
+        p->preset = k.preset;
+        oriel_param_apply_preset(p);
+        std::snprintf(p->tune, sizeof p->tune, "%s", k.tune);
+        p->frame_threads = 1;
+        p->rc_method = ORIEL_RC_CQP;
+        p->qp = ceiling ? 69 : 51;
+      });
+      bytes[ceiling] = e.stream.size();
+      const oracle::Decoded d = oracle::decode_annexb(e.stream.data(), e.stream.size());
+      EXPECT_TRUE(d.clean()) << d.report();
+      EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(e.recon, clip.width, clip.height)), "");
+    }
+    EXPECT_LT(double(bytes[1]), 0.7 * double(bytes[0])) << bytes[1] << " bytes at QP 69, " << bytes[0] << " at 51";
+  }
+}
+
 // Screen content whose lowres costs foretell a fraction of its bits; the
 // still seconds of a terminal cannot spend the target even at the lowest QP,
 // so only the buffer is checked.
@@ -257,55 +294,72 @@ Clip noise_clip(int width, int height, int frames) {
   return clip;
 }
 
-// Noise at a rate far below what it costs at the highest QP: no QP brings
-// such pictures within the buffer, and the encoder says so once, naming the
-// first picture that ran the buffer dry at the highest QP allowed and by how
-// much, and the tune for screen content unless it runs already.
+// Noise at a rate far below what it costs at the highest coded QP: no QP up
+// to a ceiling of 51 or below brings such pictures within the buffer (above
+// 51 they are skipped), and the encoder says so once, naming the first
+// picture that ran the buffer dry at the highest QP allowed (every
+// macroblock at its kind's ceiling, or the rows at the highest the rate
+// control may choose) and by how much, and the way out the tune leaves.
 TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
   if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
   const Clip noise = noise_clip(96, 64, 15);
+  const std::string fewer_pixels = "; a lower resolution or frame rate needs fewer bits\n";
+  const std::string screen_tune = "; meetingScreen is the tune for screen content\n";
   struct Case {
+    const char *what;
+    const Clip &clip;
     const char *tune;
-    int qpmax;
-    int rate;  // kbit/s, the maximum rate and the buffer in kbit alike
-    bool said;
+    int qpmax, qpmax_i;
+    int rate;               // kbit/s, the maximum rate and the buffer in kbit alike
+    int first;              // the picture said, -1: none
+    int qp;                 // said
+    std::string way_out;    // the end of the line
   };
   const Case cases[] = {
-      {"zerolatency", 69, 20, true},
-      {"meetingScreen", 40, 20, true},     // the caller's ceiling
-      {"zerolatency", 69, 20000, false},  // a rate that carries the noise
+      {"camera tune", noise, "zerolatency", 51, 51, 20, 1, 51, fewer_pixels},
+      {"camera tune, its own", noise, "meetingCamera", 51, 51, 20, 1, 51, fewer_pixels},
+      {"screen tune at the caller's ceiling", noise, "meetingScreen", 40, 40, 20, 1, 40, "\n"},
+      {"recording tune", noise, "meetingRecord", 51, 51, 20, 1, 51, screen_tune},
+      {"untuned", noise, "default", 51, 51, 20, 1, 51, screen_tune},
+      // The key picture's macroblocks at their own ceiling, its rows below
+      // the highest QP the rate control may choose.
+      {"every macroblock at the key pictures' ceiling", noise, "zerolatency", 51, 30, 20, 0, 30, fewer_pixels},
+      // The key picture's rows above the highest QP the rate control may
+      // choose, its macroblocks below their own ceiling.
+      {"only the rows at the ceiling", noise, "zerolatency", 30, 51, 20, 0, 30, fewer_pixels},
+      {"above 51 the pictures are skipped within it", noise, "zerolatency", 69, 69, 20, -1, 0, ""},
+      {"a rate that carries the noise", noise, "zerolatency", 69, 69, 20000, -1, 0, ""},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.tune) + " at " + std::to_string(c.rate) + " kbit/s, QP at most " +
-                 std::to_string(c.qpmax));
+    SCOPED_TRACE(c.what);
     std::vector<std::string> warnings;
     RateSettings s{c.tune, 10, 1, c.rate, c.rate, c.rate, false};
     s.qpmax = c.qpmax;
+    s.qpmax_i = c.qpmax_i;
     s.warnings = &warnings;
-    const RateRun run = encode_at_rate(noise, s);
-    ASSERT_EQ(run.bits.size(), noise.frames.size());
+    const RateRun run = encode_at_rate(c.clip, s);
+    ASSERT_EQ(run.bits.size(), c.clip.frames.size());
     std::vector<std::string> said;
     for (const std::string &line : warnings)
       if (line.find("VBV buffer dry") != std::string::npos) said.push_back(line);
     // The decoder's buffer, 90 % full at the start and fed at the maximum
     // rate; a picture that finds it short waits for its bits, after which
     // the buffer starts empty.
-    const double size = c.rate * 1000.0, per_frame = size / fps_of(noise);
+    const double size = c.rate * 1000.0, per_frame = size / fps_of(c.clip);
     double fill = 0.9 * size, short_bits = 0;
-    int first = -1;
+    int dry_at_ceiling = 0;
     for (size_t i = 0; i < run.bits.size(); i++) {
       fill -= double(run.bits[i]);
-      if (fill < 0 && run.qp[i] == c.qpmax && first < 0) {
-        first = int(i);
-        short_bits = -fill;
-      }
+      dry_at_ceiling += fill < 0 && run.qp[i] == c.qpmax;
+      if (int(i) == c.first) short_bits = -fill;
       fill = std::min(std::max(fill, 0.0) + per_frame, size);
     }
-    if (!c.said) {
-      EXPECT_EQ(first, -1);
+    if (c.first < 0) {
+      EXPECT_EQ(dry_at_ceiling, 0);
       EXPECT_TRUE(said.empty()) << said.front();
       continue;
     }
+    EXPECT_GT(short_bits, 0) << "picture " << c.first << " runs the buffer dry";
     ASSERT_EQ(said.size(), 1u) << "once for the whole stream";
     int picture = -1, qp = -1;
     double kbit = -1;
@@ -313,13 +367,11 @@ TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
                           &kbit, &qp),
               3)
         << said[0];
-    EXPECT_EQ(picture, first) << said[0];
+    EXPECT_EQ(picture, c.first) << said[0];
     EXPECT_NEAR(kbit, short_bits / 1000, 0.1) << said[0];
-    EXPECT_EQ(qp, c.qpmax) << said[0];
-    const bool screen_tune = std::strcmp(c.tune, "meetingScreen") == 0;
-    EXPECT_EQ(said[0].find("meetingScreen is the tune for screen content") != std::string::npos, !screen_tune)
-        << said[0];
-    expect_decodes(run, noise.frames.size(), c.tune);
+    EXPECT_EQ(qp, c.qp) << said[0];
+    EXPECT_EQ(said[0].substr(said[0].find(" kbit buffer") + 12), c.way_out) << said[0];
+    expect_decodes(run, c.clip.frames.size(), c.tune);
   }
 }
 
@@ -534,6 +586,7 @@ enum class Stamps {
   Swap,          // every `every` pictures two neighbours swap their stamps
   HalfBack,      // every `every`th picture half a frame before the one before it, the next on time
   Jitter,        // capture jitter: each stamp up to a frame off its time, either way
+  Stale,         // every `every`th picture a capture queue's old one, forty frames behind its time, the next on time
 };
 
 std::vector<int64_t> stamps_of(Stamps kind, size_t every, size_t count, int64_t frame) {
@@ -558,14 +611,17 @@ std::vector<int64_t> stamps_of(Stamps kind, size_t every, size_t count, int64_t 
       case Stamps::Jitter:
         pts[i] += int64_t(rng() % uint32_t(2 * frame + 1)) - frame;
         break;
+      case Stamps::Stale:
+        if (chosen) pts[i] -= 40 * frame;
+        break;
     }
   }
   return pts;
 }
 
-// A capture source that stamps two pictures alike, swaps neighbours or
-// jitters, or a clock coarser than the pictures, on 90 kHz: every few
-// pictures one repeats the stamp before it or steps back. The caller's clock
+// A capture source that stamps two pictures alike, swaps neighbours, jitters
+// or hands out an old picture, or a clock coarser than the pictures, on 90
+// kHz: every few pictures one repeats the stamp before it or steps back. The caller's clock
 // (its highest stamp so far) gives such a picture no time, and the link
 // carries what that clock spans: the rate on it holds, and so does the
 // caller's buffer fed at the maximum rate as the clock moves on. The stamps
@@ -591,6 +647,7 @@ TEST(PipelineRatecontrol, RepeatedStampsHoldTheRateOnTheCallersClock) {
       {"two neighbours swapped every third picture", Stamps::Swap, 3, true},
       {"every fifth half a frame before the one before it", Stamps::HalfBack, 5, true},
       {"capture jitter of up to a frame", Stamps::Jitter, 1, true},
+      {"every tenth 1.6 s behind its time, beyond the clock's longest step", Stamps::Stale, 10, true},
   };
   const int rate = scaled_kbps(400);
   for (const Case &c : cases) {
@@ -679,7 +736,7 @@ TEST(PipelineRatecontrol, VariableRateSwitchedOrANewClockKeepsTheRate) {
 // the average macroblock QP only when the row control counted every
 // macroblock (bitrate modes), the slice QP otherwise.
 TEST(PipelineRatecontrolSums, FilledOnlyByTheRowControl) {
-  for (const int rc_method : {0, 1}) {
+  for (const int rc_method : {ORIEL_RC_CQP, ORIEL_RC_ABR}) {
     oriel_param *p = oriel_param_alloc();
     oriel_param_default(p);
     p->width = 64;

@@ -102,12 +102,12 @@ TEST(PipelineReconfig, RatesAreTakenUnlessTheRecordSwitchesTheVbv) {
     int32_t answer;
   };
   const Case cases[] = {
-      {"ABR with VBV", 1, 4000, 4000, 0},
-      {"ABR without VBV", 1, 0, 0, 0},
-      {"ABR, new record without VBV", 1, 4000, 0, 1},
-      {"ABR, new record with VBV", 1, 0, 4000, 1},
-      {"CRF with VBV", 3, 4000, 4000, 0},
-      {"CRF without VBV", 3, 0, 0, 0},
+      {"ABR with VBV", ORIEL_RC_ABR, 4000, 4000, 0},
+      {"ABR without VBV", ORIEL_RC_ABR, 0, 0, 0},
+      {"ABR, new record without VBV", ORIEL_RC_ABR, 4000, 0, 1},
+      {"ABR, new record with VBV", ORIEL_RC_ABR, 0, 4000, 1},
+      {"CRF with VBV", ORIEL_RC_CRF, 4000, 4000, 0},
+      {"CRF without VBV", ORIEL_RC_CRF, 0, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,7 +133,7 @@ TEST(PipelineReconfig, RatesAreTakenUnlessTheRecordSwitchesTheVbv) {
 }
 
 TEST(PipelineReconfig, SecondChangeWaitsForTheFirstToApply) {
-  Running r("zerolatency", 1, 4000);
+  Running r("zerolatency", ORIEL_RC_ABR, 4000);
   ASSERT_NE(r.encoder, nullptr);
   EXPECT_EQ(oriel_encoder_reconfig_pending(r.encoder), 0);
   r.param->bitrate = 500;
@@ -163,19 +163,19 @@ TEST(PipelineReconfig, VbvIsJudgedAsOpenJudgesIt) {
     const char *refusal;  // within the warning of a refused record
   };
   const Case cases[] = {
-      {"ABR with a buffer size only, new bitrate", 1, 600, 1200, [](oriel_param &n) { n.bitrate = 400; }, 0, 400, 400,
-       1200, nullptr},
-      {"ABR with a buffer size only, buffer dropped", 1, 600, 1200,
+      {"ABR with a buffer size only, new bitrate", ORIEL_RC_ABR, 600, 1200, [](oriel_param &n) { n.bitrate = 400; }, 0,
+       400, 400, 1200, nullptr},
+      {"ABR with a buffer size only, buffer dropped", ORIEL_RC_ABR, 600, 1200,
        [](oriel_param &n) {
          n.bitrate = 400;
          n.vbv_bufsize = 0;
        },
        1, 600, 600, 1200, "the VBV cannot be switched off while encoding"},
-      {"CRF with a buffer size only and a bitrate in the record", 3, 600, 1200,
+      {"CRF with a buffer size only and a bitrate in the record", ORIEL_RC_CRF, 600, 1200,
        [](oriel_param &n) { n.crf = 28; }, 0, 0, 0, 1200, nullptr},
       // No VBV runs: its buffer is not read, and a new one changes nothing.
-      {"CRF with a buffer size only, new buffer size", 3, 600, 1200, [](oriel_param &n) { n.vbv_bufsize = 1000; }, 1, 0,
-       0, 1200, "vbv-bufsize 1200 -> 1000 (only with a VBV)"},
+      {"CRF with a buffer size only, new buffer size", ORIEL_RC_CRF, 600, 1200,
+       [](oriel_param &n) { n.vbv_bufsize = 1000; }, 1, 0, 0, 1200, "vbv-bufsize 1200 -> 1000 (only with a VBV)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,13 +212,13 @@ TEST(PipelineReconfig, MethodChangeIsRefused) {
     bool after_unchanged = false;  // an unchanged record was taken first
   };
   const Case cases[] = {
-      {"ABR to CRF", 1, "crf", "30", 1, "(average bitrate 300 kbit/s -> CRF 30.0)"},
-      {"CRF to ABR", 3, "bitrate", "500", 1, "(CRF 23.0 -> average bitrate 500 kbit/s)"},
-      {"CRF to ABR after an unchanged record", 3, "bitrate", "500", 1, "(CRF 23.0 -> average bitrate 500 kbit/s)",
-       true},
-      {"CRF to constant QP", 3, "qp", "30", 1, "(CRF 23.0 -> constant QP 30)"},
-      {"constant QP to ABR", 0, "bitrate", "500", 1, "(constant QP 0 -> average bitrate 500 kbit/s)"},
-      {"ABR mode 1 to mode 2", 1, "rc", "2", 0, nullptr},
+      {"ABR to CRF", ORIEL_RC_ABR, "crf", "30", 1, "(average bitrate 300 kbit/s -> CRF 30.0)"},
+      {"CRF to ABR", ORIEL_RC_CRF, "bitrate", "500", 1, "(CRF 23.0 -> average bitrate 500 kbit/s)"},
+      {"CRF to ABR after an unchanged record", ORIEL_RC_CRF, "bitrate", "500", 1,
+       "(CRF 23.0 -> average bitrate 500 kbit/s)", true},
+      {"CRF to constant QP", ORIEL_RC_CRF, "qp", "30", 1, "(CRF 23.0 -> constant QP 30)"},
+      {"constant QP to ABR", ORIEL_RC_CQP, "bitrate", "500", 1, "(constant QP 0 -> average bitrate 500 kbit/s)"},
+      {"ABR mode 1 to mode 2", ORIEL_RC_ABR, "rc", "2", 0, nullptr},
   };
   // A buffer size alone runs the VBV at the average bitrate, which CRF has
   // not: the method is named, not the VBV that reads otherwise under it.
@@ -272,43 +272,51 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
     const char *named;  // within the warning
   };
   const Case cases[] = {
-      {"a new width and keyint with a new bitrate", 1, 300,
+      {"a new width and keyint with a new bitrate", ORIEL_RC_ABR, 300,
        [](oriel_param &p) {
          p.width = 128;
          p.keyint = 60;
          p.bitrate = 200;
        },
        "not taken while encoding: wdt 64 -> 128 (kept as opened), keyint 1073741824 -> 60 (kept as opened); "},
-      {"a new height", 1, 300, [](oriel_param &p) { p.height = 96; }, "hgt 48 -> 96 (kept as opened)"},
-      {"a new tune", 1, 300, [](oriel_param &p) { std::snprintf(p.tune, sizeof p.tune, "meetingCamera"); },
+      {"a new height", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.height = 96; }, "hgt 48 -> 96 (kept as opened)"},
+      {"a new tune", ORIEL_RC_ABR, 300, [](oriel_param &p) { std::snprintf(p.tune, sizeof p.tune, "meetingCamera"); },
        "tune zerolatency -> meetingCamera (kept as opened)"},
-      {"a new sub-layer", 3, 0, [](oriel_param &p) { p.sub_layer = 2; }, "sub-layer 0 -> 2 (kept as opened)"},
-      {"a new preset outside the screen tune", 1, 300, [](oriel_param &p) { p.preset = 5; },
+      {"a new sub-layer", ORIEL_RC_CRF, 0, [](oriel_param &p) { p.sub_layer = 2; },
+       "sub-layer 0 -> 2 (kept as opened)"},
+      {"a new preset outside the screen tune", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.preset = 5; },
        "preset 0 -> 5 (only under meetingScreen outside constant QP)"},
-      {"a maximum rate without a buffer", 1, 0, [](oriel_param &p) { p.vbv_maxrate = 200; },
+      {"a maximum rate without a buffer", ORIEL_RC_ABR, 0, [](oriel_param &p) { p.vbv_maxrate = 200; },
        "vbv-maxrate 0 -> 200 (only with a VBV)"},
-      {"a rate tolerance of 0", 1, 300, [](oriel_param &p) { p.rate_tolerance = 0; },
+      {"a rate tolerance of 0", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.rate_tolerance = 0; },
        "rate-tolerance 1 -> 0 (only above 0)"},
-      {"NaN crf", 3, 300, [](oriel_param &p) { p.crf = kNan; }, "crf nan is not a finite number"},
-      {"infinite crf-max", 3, 300, [](oriel_param &p) { p.crf_max = kInf; }, "crf-max inf is not a finite number"},
-      {"NaN aq-strength", 1, 300, [](oriel_param &p) { p.aq_strength = kNan; }, "aq-strength nan is not a finite number"},
-      {"infinite aq-strength", 1, 300, [](oriel_param &p) { p.aq_strength = -kInf; },
+      {"NaN crf", ORIEL_RC_CRF, 300, [](oriel_param &p) { p.crf = kNan; }, "crf nan is not a finite number"},
+      {"infinite crf-max", ORIEL_RC_CRF, 300, [](oriel_param &p) { p.crf_max = kInf; },
+       "crf-max inf is not a finite number"},
+      {"NaN aq-strength", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.aq_strength = kNan; },
+       "aq-strength nan is not a finite number"},
+      {"infinite aq-strength", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.aq_strength = -kInf; },
        "aq-strength -inf is not a finite number"},
-      {"NaN rate-tolerance", 1, 300, [](oriel_param &p) { p.rate_tolerance = kNan; },
+      {"NaN rate-tolerance", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.rate_tolerance = kNan; },
        "rate-tolerance nan is not a finite number"},
-      {"NaN ipratio", 1, 300, [](oriel_param &p) { p.ipratio = kNan; }, "ipratio nan is not a finite number"},
-      {"NaN vbv-init", 1, 300, [](oriel_param &p) { p.vbv_init = std::nan(""); }, "vbv-init nan is not a finite number"},
-      {"a frame rate of 0", 1, 300, [](oriel_param &p) { p.fps_num = 0; }, "fr 0/1 is not a frame rate"},
-      {"a negative frame rate", 1, 300, [](oriel_param &p) { p.fps_den = -1; }, "fr 30/-1 is not a frame rate"},
-      {"a frame rate over 0", 1, 300, [](oriel_param &p) { p.fps_den = 0; }, "fr 30/0 is not a frame rate"},
-      {"aq-mode 9", 1, 300, [](oriel_param &p) { p.aq_mode = 9; }, "aq-mode 9 is out of range (0 to 5, not 4)"},
-      {"aq-strength -3", 1, 300, [](oriel_param &p) { p.aq_strength = -3; }, "aq-strength -3 is out of range (0 to 10)"},
-      {"aq-strength beyond its range", 1, 300, [](oriel_param &p) { p.aq_strength = 1e30f; },
+      {"NaN ipratio", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.ipratio = kNan; },
+       "ipratio nan is not a finite number"},
+      {"NaN vbv-init", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.vbv_init = std::nan(""); },
+       "vbv-init nan is not a finite number"},
+      {"a frame rate of 0", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.fps_num = 0; }, "fr 0/1 is not a frame rate"},
+      {"a negative frame rate", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.fps_den = -1; },
+       "fr 30/-1 is not a frame rate"},
+      {"a frame rate over 0", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.fps_den = 0; }, "fr 30/0 is not a frame rate"},
+      {"aq-mode 9", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.aq_mode = 9; },
+       "aq-mode 9 is out of range (0 to 5, not 4)"},
+      {"aq-strength -3", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.aq_strength = -3; },
+       "aq-strength -3 is out of range (0 to 10)"},
+      {"aq-strength beyond its range", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.aq_strength = 1e30f; },
        "reconfig refused: aq-strength 1e+30 is out of range (0 to 10); nothing changed"},
-      {"a QP floor under a tune that never reads it", 1, 300, [](oriel_param &p) { p.qpmin_flat = 40; },
+      {"a QP floor under a tune that never reads it", ORIEL_RC_ABR, 300, [](oriel_param &p) { p.qpmin_flat = 40; },
        "qpmin-flat 0 -> 40 (only under the screen tools: meetingScreen outside constant QP, meetingRecord below "
        "preset 10, not fine-tune 1)"},
-      {"a rate beyond the level", 1, 300,
+      {"a rate beyond the level", ORIEL_RC_ABR, 300,
        [](oriel_param &p) {
          p.bitrate = 2218;
          p.vbv_maxrate = 2218;
@@ -318,7 +326,7 @@ TEST(PipelineReconfig, RefusedRecordsNameWhatIsNotTaken) {
        "buffer of 1250 kbit, a VBV rate of 480 kbit/s; "},
       // Opened at 300 kbit/s without a VBV the stream is level 1.3 (twice
       // the bitrate within its 960 kbit/s).
-      {"a bitrate beyond the level without a VBV", 1, 0, [](oriel_param &p) { p.bitrate = 481; },
+      {"a bitrate beyond the level without a VBV", ORIEL_RC_ABR, 0, [](oriel_param &p) { p.bitrate = 481; },
        "bitrate 481, vbv-maxrate 300, vbv-bufsize 0 and fr 30/1 pass level 1.3 of the stream, which allows at most a "
        "bitrate of 480 kbit/s without a VBV; "},
   };
@@ -444,7 +452,7 @@ TEST(PipelineReconfig, RecordWithoutFrameRateIsTaken) {
 // Under CRF with a VBV, a new crf-max (and crf-min) reaches the rate control:
 // a client that lowers its cap can let the quality go further.
 TEST(PipelineReconfig, CrfBoundsAreTaken) {
-  Running r("zerolatency", 3, 300, 1, 300, 23);
+  Running r("zerolatency", ORIEL_RC_CRF, 300, 1, 300, 23);
   ASSERT_NE(r.encoder, nullptr);
   r.param->crf_max = 30;
   ASSERT_EQ(oriel_encoder_reconfig(r.encoder, r.param), 0);
@@ -467,7 +475,7 @@ TEST(PipelineReconfig, CrfBoundsAreTaken) {
 // Under constant QP a change of the QP bounds alone is a change: the frames
 // after it code within the new bounds.
 TEST(PipelineReconfig, QpBoundsAloneApplyUnderConstantQp) {
-  Running r("zerolatency", 0, 0);
+  Running r("zerolatency", ORIEL_RC_CQP, 0);
   ASSERT_NE(r.encoder, nullptr);
   r.param->qp = 26;
   ASSERT_EQ(r.reconfig(), 0);
@@ -494,7 +502,7 @@ TEST(PipelineReconfig, NewAqSettingAloneIsApplied) {
   constexpr int kChange = 4, kFrames = 8;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Running left("meetingCamera", 3, 0), changed("meetingCamera", 3, 0);
+    Running left("meetingCamera", ORIEL_RC_CRF, 0), changed("meetingCamera", ORIEL_RC_CRF, 0);
     ASSERT_NE(changed.encoder, nullptr);
     size_t bytes_before = 0;
     for (int i = 0; i < kFrames; i++) {
@@ -563,7 +571,8 @@ TEST(PipelineReconfig, QpFloorsActAsWhenOpenedWithThem) {
 // The screen tune's fine-tune 1 runs the camera tools, which floor nothing:
 // switched to it by reconfiguration, the floors stop as when opened with it.
 TEST(PipelineReconfig, QpFloorsStopWithTheCameraTools) {
-  Running r("meetingScreen", 1, 0, 1, 2000, 23, -1, [](oriel_param &p) { p.qpmin_flat = p.qpmin_cplx = 40; });
+  Running r("meetingScreen", ORIEL_RC_ABR, 0, 1, 2000, 23, -1,
+            [](oriel_param &p) { p.qpmin_flat = p.qpmin_cplx = 40; });
   ASSERT_NE(r.encoder, nullptr);
   for (int i = 0; i < 4; i++) r.encode_one();
   ASSERT_EQ(r.pending().importarea_on, 1);
@@ -610,7 +619,7 @@ TEST(PipelineReconfig, QpFloorsAreNotSwitchedOnByTheCaller) {
 // Open derives the switch from the bounds as given (a qpmax of 80 is used
 // as 69 only later): a record that changes none of its inputs leaves it.
 TEST(PipelineReconfig, QpFloorsStayWhileTheirInputsDo) {
-  Running r("meetingScreen", 1, 0, 1, 2000, 23, -1, [](oriel_param &p) {
+  Running r("meetingScreen", ORIEL_RC_ABR, 0, 1, 2000, 23, -1, [](oriel_param &p) {
     p.qpmax = 80;
     p.qpmin_flat = p.qpmin_cplx = 75;
   });
@@ -682,7 +691,7 @@ TEST(PipelineReconfig, QpFloorsFollowEachInputAndTheSelectorGiven) {
 // The first record that changes nothing is answered 0, every later one 1,
 // after changes taken in between too.
 TEST(PipelineReconfig, UnchangedRecordIsTakenOnce) {
-  Running r("zerolatency", 1, 4000);
+  Running r("zerolatency", ORIEL_RC_ABR, 4000);
   ASSERT_NE(r.encoder, nullptr);
   EXPECT_EQ(r.reconfig(), 0);
   EXPECT_EQ(r.reconfig(), 1);
@@ -696,7 +705,7 @@ TEST(PipelineReconfig, UnchangedRecordIsTakenOnce) {
 }
 
 TEST(PipelineReconfig, ScreenFineTuneRetunesAtOnce) {
-  Running r("meetingScreen", 1, 0);
+  Running r("meetingScreen", ORIEL_RC_ABR, 0);
   ASSERT_NE(r.encoder, nullptr);
   r.param->fine_tune = 1;
   EXPECT_EQ(r.reconfig(), 0);
@@ -707,7 +716,7 @@ TEST(PipelineReconfig, ScreenFineTuneRetunesAtOnce) {
 
 // The screen tune takes a new preset alone too: its tools are re-tuned for it.
 TEST(PipelineReconfig, ScreenPresetRetunesAtOnce) {
-  Running r("meetingScreen", 1, 0);
+  Running r("meetingScreen", ORIEL_RC_ABR, 0);
   ASSERT_NE(r.encoder, nullptr);
   r.param->preset = 5;
   ASSERT_EQ(r.reconfig(), 0);
@@ -734,16 +743,16 @@ TEST(PipelineReconfig, QpsStayInTheRangesOfOpen) {
     int expected_qp, expected_qpmin, expected_qpmax;
   };
   const Case cases[] = {
-      {"constant QP below 0", 0, 0, nullptr,
+      {"constant QP below 0", ORIEL_RC_CQP, 0, nullptr,
        [](oriel_param &p) { p.qp = -5, p.qpmin = p.qpmin_i = -5, p.qpmax = p.qpmax_i = 40; }, 1,
        "qp -5 is out of range (0 to 69)", 0, 0, 69},
-      {"bounds below 0 and above 69 with VBV", 1, 4000, nullptr,
+      {"bounds below 0 and above 69 with VBV", ORIEL_RC_ABR, 4000, nullptr,
        [](oriel_param &p) { p.qp = 20, p.qpmin = p.qpmin_i = -10, p.qpmax = p.qpmax_i = 90; }, 1,
        "qpmin -10 is out of range (0 to 69)", 0, 0, 69},
-      {"bounds below 0 and above 69 under constant QP, from open", 0, 0,
+      {"bounds below 0 and above 69 under constant QP, from open", ORIEL_RC_CQP, 0,
        [](oriel_param &p) { p.qpmin = p.qpmin_i = -5, p.qpmax = p.qpmax_i = 90; }, [](oriel_param &p) { p.qp = 30; }, 0,
        nullptr, 30, 0, 69},
-      {"bounds below 0 and above 69 with VBV, from open", 1, 4000,
+      {"bounds below 0 and above 69 with VBV, from open", ORIEL_RC_ABR, 4000,
        [](oriel_param &p) { p.qpmin = p.qpmin_i = -10, p.qpmax = p.qpmax_i = 90; },
        [](oriel_param &p) { p.bitrate = 200; }, 0, nullptr, 0, 0, 69},
   };
@@ -780,7 +789,7 @@ TEST(PipelineReconfig, QpsStayInTheRangesOfOpen) {
 TEST(PipelineReconfig, ConstantQpStaysWithoutAq) {
   for (const int vbv : {0, 4000}) {
     SCOPED_TRACE(vbv ? "with VBV" : "without VBV");
-    Running r("zerolatency", 0, vbv);
+    Running r("zerolatency", ORIEL_RC_CQP, vbv);
     ASSERT_NE(r.encoder, nullptr);
     ASSERT_EQ(r.pending().aq_mode, 0);
     r.param->qp = 30;
@@ -807,14 +816,14 @@ TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
   };
   // Bitrates a 64x48 picture reaches between QP 51 and about 20.
   const Case cases[] = {
-      {"CRF 18 to 45 with VBV", 3, 4000, 4000, 18, 45, 1},
-      {"CRF 45 back to 18 with VBV", 3, 4000, 4000, 45, 18, -1},
-      {"CRF 18 to 45 without VBV", 3, 0, 0, 18, 45, 1},
-      {"CRF 45 back to 18 without VBV", 3, 0, 0, 45, 18, -1},
-      {"bitrate halved with VBV", 1, 200, 100, 200, 100, 1},
-      {"bitrate doubled with VBV", 1, 400, 400, 200, 400, -1},  // within the level of the cap at open
-      {"bitrate halved without VBV", 1, 0, 0, 200, 100, 1},
-      {"bitrate doubled without VBV", 1, 0, 0, 200, 400, -1},
+      {"CRF 18 to 45 with VBV", ORIEL_RC_CRF, 4000, 4000, 18, 45, 1},
+      {"CRF 45 back to 18 with VBV", ORIEL_RC_CRF, 4000, 4000, 45, 18, -1},
+      {"CRF 18 to 45 without VBV", ORIEL_RC_CRF, 0, 0, 18, 45, 1},
+      {"CRF 45 back to 18 without VBV", ORIEL_RC_CRF, 0, 0, 45, 18, -1},
+      {"bitrate halved with VBV", ORIEL_RC_ABR, 200, 100, 200, 100, 1},
+      {"bitrate doubled with VBV", ORIEL_RC_ABR, 400, 400, 200, 400, -1},  // within the level of the cap at open
+      {"bitrate halved without VBV", ORIEL_RC_ABR, 0, 0, 200, 100, 1},
+      {"bitrate doubled without VBV", ORIEL_RC_ABR, 0, 0, 200, 400, -1},
   };
   // Average bitrate steers by the bits of whole seconds: the change comes
   // after the first one.
@@ -856,7 +865,7 @@ TEST(PipelineReconfig, NewRateMovesTheFrameQp) {
 // The new record reaches the frames started after it while frame threads
 // are still coding earlier ones.
 TEST(PipelineReconfig, AppliedWhileFrameThreadsRun) {
-  Running r("meetingRecord", 1, 4000, 4);
+  Running r("meetingRecord", ORIEL_RC_ABR, 4000, 4);
   ASSERT_NE(r.encoder, nullptr);
   for (int i = 0; i < 6; i++) r.encode_one();
   r.param->bitrate = 800;
@@ -876,7 +885,7 @@ TEST(PipelineReconfig, AppliedWhileFrameThreadsRun) {
 // four frame threads code earlier ones: the copies of the record must not
 // race with their reads (the thread-sanitizer build reports any that do).
 TEST(PipelineReconfig, RepeatedWhileLookaheadWorkersAndFrameThreadsRun) {
-  Running r("meetingRecord", 1, 4000, 4);
+  Running r("meetingRecord", ORIEL_RC_ABR, 4000, 4);
   ASSERT_NE(r.encoder, nullptr);
   ASSERT_GT(r.encoder->tool_config->LHThreads, 0);
   constexpr int kFrames = 48;

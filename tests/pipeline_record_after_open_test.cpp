@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config_print.h"
 #include "log_lines.h"
 #include "oracle/oracle.h"
 #include "oriel.h"
@@ -271,41 +272,37 @@ TEST(PipelineRecordAfterOpen, TheToolBlocksFileNamesAreKeptAtOpen) {
 }
 
 // A reconfiguration reads the record it is given but writes nothing into its
-// tool block: a second encoder opened from that record afterwards is set up
-// as one opened from a record of its own.
+// tool block, not even where it retunes the encoder's own (the screen tune's
+// fine tune): the record's settings, its tool block among them, print as
+// before.
 TEST(PipelineRecordAfterOpen, AReconfigurationLeavesTheRecordsToolBlockAlone) {
-  auto vbv_line = [](const std::vector<std::string> &log) {
-    const auto line = std::find_if(log.begin(), log.end(), [](const std::string &text) {
-      return text.find("PeakRatetol") != std::string::npos;
-    });
-    EXPECT_NE(line, log.end());
-    return line == log.end() ? std::string() : *line;
+  const auto printed = [](const oriel_param &record) {
+    std::vector<oriel_ns::LogLine> lines;
+    oriel_param shown = record;  // the same tool block
+    shown.log_level = ORIEL_LOG_DEBUG;
+    shown.log_callback = oriel_ns::capture_log_records;
+    shown.log_user = &lines;
+    oriel_ns::print_config(shown, ORIEL_LOG_DEBUG, false);
+    return lines;
   };
-  std::vector<std::string> log;
-  const Settings logged = [&log](oriel_param *q) {
-    q->log_level = ORIEL_LOG_INFO;
-    q->log_callback = oriel_ns::capture_log_lines;
-    q->log_user = &log;
-    q->vbv_maxrate = q->vbv_bufsize = 600;  // the line is printed with a VBV
-  };
-  const Record p = new_record(logged);
-  Stream first(p.get());
-  ASSERT_TRUE(first.opened());
-  first.encode(0);
-  p->bitrate = 400;
-  ASSERT_EQ(first.reconfig(p.get()), 0);
-  log.clear();
-  Stream second(p.get());
-  ASSERT_TRUE(second.opened());
-  const std::string after_reconfig = vbv_line(log);
-  log.clear();
-  const Record own = new_record([&](oriel_param *q) {
-    logged(q);
-    q->bitrate = 400;
+  const Record p = new_record([](oriel_param *q) {
+    with_tune("meetingScreen")(q);
+    q->fine_tune = 0;
+    q->vbv_maxrate = q->vbv_bufsize = 600;
   });
-  Stream fresh(own.get());
-  ASSERT_TRUE(fresh.opened());
-  EXPECT_EQ(after_reconfig, vbv_line(log));
+  Stream s(p.get());
+  ASSERT_TRUE(s.opened());
+  s.encode(0);
+  const std::vector<oriel_ns::LogLine> before = printed(*p);
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(before.back().text.rfind("TOOL CFG: ", 0), 0u) << before.back().text;
+  p->fine_tune = 1;
+  p->bitrate = 400;
+  ASSERT_EQ(s.reconfig(p.get()), 0);
+  s.encode(1);
+  p->fine_tune = 0;  // the record as it was but for its tool block
+  p->bitrate = 300;
+  EXPECT_EQ(printed(*p), before);
 }
 
 }  // namespace

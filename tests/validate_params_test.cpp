@@ -644,7 +644,7 @@ TEST(ValidateOpen, OutOfRangeSettingsAreClampedWithAWarningOrRefused) {
 
 // A VBV buffer that cannot hold one frame's refill is raised to one frame at
 // open, as at reconfiguration: with a warning naming the size used, which
-// the configuration lines print. The frame is one at the frame rate, also
+// the configuration lines print where a VBV runs. The frame is one at the frame rate, also
 // under vfr with a clock of its own.
 TEST(ValidateOpen, ABufferBelowOneFrameIsRaisedWithAWarning) {
   struct Case {
@@ -652,17 +652,18 @@ TEST(ValidateOpen, ABufferBelowOneFrameIsRaisedWithAWarning) {
     int rc_method, bitrate, vbv_maxrate, vbv_bufsize;
     bool vfr;
     const char *warning;  // every warning, exactly
-    int32_t used;          // the buffer the encoder runs with
+    int32_t used;          // the buffer the encoder keeps
+    bool runs;             // a VBV runs, and the configuration lines print it
   };
   const Case cases[] = {
       {"300 kbit/s with a 5 kbit buffer at 30 fps", ORIEL_RC_ABR, 300, 300, 5, false,
-       "1:WARNING: VBV buffer size cannot be smaller than one frame, using 10 kbit\n", 10},
+       "1:WARNING: VBV buffer size cannot be smaller than one frame, using 10 kbit\n", 10, true},
       {"the same buffer alone, refilled at the bitrate", ORIEL_RC_ABR, 300, 0, 5, false,
-       "1:WARNING: VBV buffer size cannot be smaller than one frame, using 10 kbit\n", 10},
+       "1:WARNING: VBV buffer size cannot be smaller than one frame, using 10 kbit\n", 10, true},
       {"under vfr on a clock of milliseconds", ORIEL_RC_ABR, 300, 300, 5, true,
-       "1:WARNING: VBV buffer size cannot be smaller than one frame, using 10 kbit\n", 10},
-      {"a buffer of one frame", ORIEL_RC_ABR, 300, 300, 10, false, "", 10},
-      {"a buffer alone under CRF, where no VBV runs", ORIEL_RC_CRF, 300, 0, 5, false, "", 5},
+       "1:WARNING: VBV buffer size cannot be smaller than one frame, using 10 kbit\n", 10, true},
+      {"a buffer of one frame", ORIEL_RC_ABR, 300, 300, 10, false, "", 10, true},
+      {"a buffer alone under CRF, where no VBV runs", ORIEL_RC_CRF, 300, 0, 5, false, "", 5, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -691,7 +692,11 @@ TEST(ValidateOpen, ABufferBelowOneFrameIsRaisedWithAWarning) {
       if (line.find("VBV/HRD buffer") != std::string::npos) vbv_line = line;
     }
     EXPECT_EQ(warnings, c.warning);
-    EXPECT_NE(vbv_line.find(" : " + std::to_string(c.used) + " / "), std::string::npos) << vbv_line;
+    if (c.runs) {
+      EXPECT_NE(vbv_line.find(" : " + std::to_string(c.used) + " / "), std::string::npos) << vbv_line;
+    } else {
+      EXPECT_EQ(vbv_line, "");
+    }
   }
 }
 
@@ -707,7 +712,6 @@ TEST(ValidateOpen, SettingsThatAreNotFiniteNumbersAreRefused) {
   };
   std::vector<Case> cases = {
       {"QCompress", [](oriel_param &p, double v) { p.cfg->QCompress = float(v); }},
-      {"PeakRatetol", [](oriel_param &p, double v) { p.cfg->PeakRatetol = v; }},
       {"SkipPIntra8x8Th2", [](oriel_param &p, double v) { p.cfg->SkipPIntra8x8Th2 = float(v); }},
   };
   const auto add_record_float = [&cases](const oriel_ns::ReconfigField &f) {

@@ -33,6 +33,8 @@ class LeakyBucket {
 
   // Frames that found less than their size in the buffer.
   int dry_frames() const { return dry_frames_; }
+  // Bits in the buffer before the next frame is taken out.
+  double fill() const { return fill_; }
 
  private:
   double rate_ = 0, size_ = 0, fill_ = 0;

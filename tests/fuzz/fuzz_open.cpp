@@ -42,7 +42,6 @@ void set_fields(fuzz::Input &in, oriel_param *p) {
   for (float *field : float_fields(p))
     if (in.flag()) *field = static_cast<float>(in.in_range(-1000000, 1000000)) / 1000;
   if (in.flag()) p->vbv_init = in.finite();
-  if (in.flag()) p->cfg->PeakRatetol = in.finite();
   // Thread counts stay small: each thread costs a stack, not coverage.
   p->frame_threads = int32_t(in.in_range(0, 4));
   p->cfg->LHThreads = int32_t(in.in_range(-1, 4));
@@ -54,7 +53,6 @@ void non_finite_fields(fuzz::Input &in, oriel_param *p) {
   for (float *field : float_fields(p))
     if (in.flag()) *field = static_cast<float>(in.non_finite());
   if (in.flag()) p->vbv_init = in.non_finite();
-  if (in.flag()) p->cfg->PeakRatetol = in.non_finite();
 }
 
 }  // namespace
