@@ -156,6 +156,10 @@ struct EncMb {
   int32_t best_recon_stride[3];
 };
 
+// Above the highest coded QP (51) only the lambda carries the requested QP:
+// the decision's skip tests and a choice that counts no bits do not see it.
+inline bool mb_lambda_above_coded_qp(const EncMb *mb) { return mb->lambda2 > lambda2_table[mb->qp]; }
+
 void mb_ctx_create(EncMb *mb, const oriel_param *param, const PartitionTree *tree, const EncSizeAndPos *geometry,
                    const PicParamSet *pps, const MvCostTable *mv_costs);
 void mb_ctx_destroy(EncMb *mb);

@@ -103,9 +103,8 @@ void load_rd_settings(EncMb *mb, int r) {
     mb->no_bits_rdo = t->NoBitsRdo;
   }
 
-  // Above the highest coded QP only the lambda carries the QP, and a lambda
-  // weighs nothing where no bits are counted.
-  if (mb->lambda2 > lambda2_table[mb->qp]) mb->no_bits_rdo = false;
+  // A lambda weighs nothing where no bits are counted.
+  if (mb_lambda_above_coded_qp(mb)) mb->no_bits_rdo = false;
 
   mb->chroma_weight = 256;
   if (t->ChromaWeight != 0 && mb->qp <= t->ChromaWeightQpThres)

@@ -391,10 +391,9 @@ void mb_mode_decision(EncMb *mb, int, LineBuffer *lb) {
       decide_p_fast(mb, lb);
     else
       decide_p(mb, lb);
-    // Above the highest coded QP only the lambda carries the QP, and the
-    // skip tests of the coded QP do not see it: P skip is priced against
-    // the decision instead (whose cost then holds its rate).
-    if (mb->decision.mb_type != kMbPSkip && mb->lambda2 > lambda2_table[mb->qp]) {
+    // The skip tests of the coded QP do not see a lambda above it: P skip
+    // is priced against the decision instead (whose cost then holds its rate).
+    if (mb->decision.mb_type != kMbPSkip && mb_lambda_above_coded_qp(mb)) {
       inter_mb_start(mb->inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
       inter_pskip_by_rate(mb->inter, &mb->decision);
     }
