@@ -149,10 +149,14 @@ void check_new_target(RateControl *rc, double complexity, double wanted) {
   // codes 7 to 9 % over the target.
   const double weighed = c.frames - c.settling;
   if (c.complexity < kShareExpected * (1 - 1 / std::sqrt(weighed)) * c.expected * c.wanted) {
-    // Down to a frame's budget at the new target, as open starts the sums.
-    const double dropped = 1 - std::min(1.0, rc->target_bps / rc->fps / c.before_wanted);
-    rc->complexity_sum -= dropped * c.before_complexity;
-    rc->wanted_bits -= dropped * c.before_wanted;
+    // What was learnt before keeps the weight of a frame's budget at the
+    // new target, as open starts the sums, at the level the frames weighed
+    // show. Kept at its own level, four times theirs after a drop to a
+    // quarter, that one frame held the low-detail clips' frames a fifth
+    // under their budget for the rest of the second.
+    const double kept = std::min(c.before_wanted, rc->target_bps / rc->fps);
+    rc->complexity_sum += kept * c.complexity / c.wanted - c.before_complexity;
+    rc->wanted_bits += kept - c.before_wanted;
     c.frames = -1;
   } else if (c.frames >= rc->fps) {
     // A second after the change the frames at the new level outweigh the

@@ -298,7 +298,7 @@ const Row kRows[] = {
      0, "", 14416, 0xe623a667b0ffded8, 0xd2a40fdd010512a9},
     {"typinglong_camera_p8_abr_vbv_drop", Source::kTypingLong,
      "preset=8 tune=meetingCamera bitrate=600 vbv-maxrate=600 vbv-bufsize=600",
-     20, "bitrate=150 vbv-maxrate=150 vbv-bufsize=150", 39892, 0x595c4941632b8426, 0x375fd6efcd7bc269},
+     20, "bitrate=150 vbv-maxrate=150 vbv-bufsize=150", 40434, 0xab870252f9cc4f3f, 0x4fe55f01c0a38b02},
     {"terminalwhole_screen_p9_crf_vbv_finetune", Source::kTerminalWhole,
      "preset=9 tune=meetingScreen fine-tune=1 crf=28 vbv-maxrate=600 vbv-bufsize=90",
      0, "", 17113, 0xf3741d61002e0c6b, 0x06db9f569210ef27},

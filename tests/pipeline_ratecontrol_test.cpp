@@ -428,9 +428,10 @@ TEST(PipelineRatecontrol, NewTargetHoldsWithinASecond) {
       {"flowers", flowers, 90, 8, 1, 1133, 283, 0.15, 0.08},
       {"flowers", flowers, 150, 8, 4, 1133, 283, 0, 0.08},
       // Grainy frames that code far below a small buffer's share let their
-      // QP fall again; the first second, while the model drops what it
-      // learnt at the old target, codes some 30 % under.
-      {"still room", still_room, 125, 8, 2, 2000, 250, 0.1, 0},
+      // QP fall again. The first second codes some 17 % under: the QP's
+      // climb passes the level where the grain is quantised away. Were the
+      // model to keep what it learnt before at its old level, 30 %.
+      {"still room", still_room, 125, 8, 2, 2000, 250, 0.1, 0.2},
   };
   for (const TargetCase &c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.from) + " to " + std::to_string(c.to) + " kbit/s after " +
