@@ -168,10 +168,22 @@ struct RateChange {
 
 double fps_of(const Clip &clip) { return double(clip.fps_num) / clip.fps_den; }
 
+// A clip file, or the made content it names; ends the run when there is none.
 Clip read_clip(const char *path, int limit) {
   const char kMade[] = "low-detail:";
-  if (!std::strncmp(path, kMade, sizeof kMade - 1)) return low_detail::make(path + sizeof kMade - 1);
-  return clip::read_y4m(path, limit);
+  Clip clip = std::strncmp(path, kMade, sizeof kMade - 1) ? clip::read_y4m(path, limit)
+                                                           : low_detail::make(path + sizeof kMade - 1);
+  if (clip.frames.empty()) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    std::exit(1);
+  }
+  return clip;
+}
+
+// The clip's name as the tables print it: its file's, without the folder.
+const char *clip_name(const char *path) {
+  const char *slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
 }
 
 // The target (kbit/s) of every picture: the first rate until the change,
@@ -374,14 +386,9 @@ int main(int argc, char **argv) {
                 "highest QP of P; kbit/s of each second; mean QP of P of each second\n",
                 d.seconds);
     for (const char *path : paths) {
-      const Clip clip = clip::read_y4m(path, limit);
-      if (clip.frames.empty()) {
-        std::fprintf(stderr, "cannot read %s\n", path);
-        return 1;
-      }
+      const Clip clip = read_clip(path, limit);
       const StampFigures f = stamp_run(clip, d, st);
-      const char *slash = std::strrchr(path, '/');
-      std::printf("%-32s %6.0f %4d %6.0f %5.1f %3d ", slash ? slash + 1 : path, f.kbps, f.dry, f.lowest_fill_kbit,
+      std::printf("%-32s %6.0f %4d %6.0f %5.1f %3d ", clip_name(path), f.kbps, f.dry, f.lowest_fill_kbit,
                   f.mean_qp, f.highest_qp);
       for (double k : f.second_kbps) std::printf(" %4.0f", k);
       std::printf(" ");
@@ -400,13 +407,8 @@ int main(int argc, char **argv) {
                   d.tune, d.preset, d.from_kbps, d.to_kbps, d.after_seconds);
     for (const char *path : paths) {
       const Clip clip = read_clip(path, limit);
-      if (clip.frames.empty()) {
-        std::fprintf(stderr, "cannot read %s\n", path);
-        return 1;
-      }
       const std::vector<double> kbps = rate_change_run(clip, d);
-      const char *slash = std::strrchr(path, '/');
-      std::printf("%-32s", slash ? slash + 1 : path);
+      std::printf("%-32s", clip_name(path));
       if (d.steps_percent) {
         const std::vector<int> target = targets(d, fps_of(clip));
         std::vector<double> off;  // percent
@@ -434,12 +436,7 @@ int main(int argc, char **argv) {
   std::printf("%-32s %-22s %7s %9s %8s %8s\n", "CLIP", "SETTING", "AVG-QP", "KBIT/S", "PSNR-Y", "SSIM-Y");
   for (const char *path : paths) {
     const Clip clip = read_clip(path, limit);
-    if (clip.frames.empty()) {
-      std::fprintf(stderr, "cannot read %s\n", path);
-      return 1;
-    }
-    const char *slash = std::strrchr(path, '/');
-    const std::string name = slash ? slash + 1 : path;
+    const std::string name = clip_name(path);
     for (float crf : {18.0f, 23.0f, 28.0f}) {
       const Measured m = encode(clip, Settings{"meetingCamera", crf, 1, 0, threads});
       std::printf("%-32s camera crf %-11.0f %7.2f %9.1f %8.3f %8.5f\n", name.c_str(), crf, m.avg_qp, m.kbps,

@@ -717,15 +717,6 @@ static void append_rate_change(char *text, size_t size, const char *field, int64
     append_change(text, size, field, b, a);
 }
 
-/* Whether a VBV runs under the record: outside constant QP, with a buffer
- * and a rate to fill it at (the maximum rate, or outside CRF the bitrate),
- * as the encoder's rate control takes them. */
-static int vbv_runs(const oriel_param *p)
-{
-    const int32_t fill_rate = FFMAX(p->vbv_maxrate, p->rc_method == ORIEL_RC_CRF ? 0 : p->bitrate);
-    return p->rc_method != ORIEL_RC_CQP && fill_rate >= 1 && p->vbv_bufsize >= 1;
-}
-
 /* With "reconfig" 0 the encoder keeps the rates it opened with. A host
  * written for an encoder that follows its changes (a bandwidth estimator
  * lowering the rate) is told once, naming the changes -reconfig 1 would
@@ -743,7 +734,7 @@ static void note_unfollowed_rate_changes(AVCodecContext *avctx, OrielContext *ct
     host = host_rates(avctx, ctx);
     if (oriel_rc_is_average_bitrate(method))
         append_rate_change(changes, sizeof(changes), "bit_rate", seen->bit_rate, host.bit_rate);
-    if (vbv_runs(ctx->param)) {
+    if (method != ORIEL_RC_CQP && oriel_vbv_runs(ctx->param)) {
         append_rate_change(changes, sizeof(changes), "rc_max_rate", seen->rc_max_rate, host.rc_max_rate);
         append_rate_change(changes, sizeof(changes), "rc_buffer_size", seen->rc_buffer_size, host.rc_buffer_size);
     }

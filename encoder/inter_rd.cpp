@@ -34,6 +34,14 @@ int64_t rate_of(const EncInter *ctx, int64_t bits) { return (bits * ctx->lambda2
 
 int32_t capped(int64_t cost) { return static_cast<int32_t>(std::min<int64_t>(cost, kCostMax - 1)); }
 
+// One bit: a skipped macroblock's share of the skip run.
+int64_t skip_rate(const EncInter *ctx) { return (ctx->lambda2 + 128) >> 8; }
+
+// Squared errors with the chroma weighted, plus the rate.
+int32_t weighed_cost(const EncInter *ctx, int64_t ssd_luma, int64_t ssd_chroma, int64_t rate) {
+  return capped(ssd_luma + ((ssd_chroma * ctx->chroma_weight + 128) >> 8) + rate);
+}
+
 void fill_partition(MbCache *c, int x4, int y4, int w4, int h4, const MeBlock &blk) {
   inter_fill_refs(c, x4, y4, w4, h4, blk.ref);
   inter_fill_mvs(c, x4, y4, w4, h4, blk.mv);
@@ -342,9 +350,13 @@ int32_t inter_rd_cost(const EncInter *ctx, const uint8_t *const recon[3], int bi
   int64_t rate = 0;
   if (inter_counts_bits(ctx)) {
     const int type = ctx->cache->mb_type;
-    rate = type == kMbPSkip || type == kMbBSkip ? (ctx->lambda2 + 128) >> 8 : rate_of(ctx, bits);
+    rate = type == kMbPSkip || type == kMbBSkip ? skip_rate(ctx) : rate_of(ctx, bits);
   }
-  return capped(ssd_luma + ((ssd_chroma * ctx->chroma_weight + 128) >> 8) + rate);
+  return weighed_cost(ctx, ssd_luma, ssd_chroma, rate);
+}
+
+int32_t inter_pskip_rd_cost(const EncInter *ctx, int64_t ssd_luma, int64_t ssd_chroma) {
+  return weighed_cost(ctx, ssd_luma, ssd_chroma, skip_rate(ctx));
 }
 
 void inter_take_decision(EncInter *ctx, MbDecision *decision, int32_t cost) {

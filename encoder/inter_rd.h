@@ -20,6 +20,9 @@ bool inter_counts_bits(const EncInter *ctx);
 // J of the cached candidate coded into recon (luma stride 16, chroma 8):
 // squared error, the chroma weighted, plus the rate of `bits`.
 int32_t inter_rd_cost(const EncInter *ctx, const uint8_t *const recon[3], int bits);
+// J of a P skip whose prediction left these squared errors: one bit, the
+// skip run's share, as its rate.
+int32_t inter_pskip_rd_cost(const EncInter *ctx, int64_t ssd_luma, int64_t ssd_chroma);
 
 // The cached candidate becomes the decision at `cost` (its luma in the
 // candidate half, its chroma in the best pair change sides), and the best

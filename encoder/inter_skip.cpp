@@ -322,17 +322,15 @@ void inter_pskip_by_rate(EncInter *ctx, MbDecision *decision) {
   predict_luma(ctx, &p);
   predict_chroma(ctx, &p);
   const DspFunctions &dsp = g_dsp;
-  const int64_t luma = dsp.ssd[PIXEL_16x16](ctx->src[0], 16, p.plane[0], p.stride[0]);
-  const int64_t chroma = dsp.ssd[PIXEL_8x8](ctx->src[1], 8, p.plane[1], p.stride[1]) +
-                         dsp.ssd[PIXEL_8x8](ctx->src[2], 8, p.plane[2], p.stride[2]);
-  // One bit: the skip run's share, as the rate-distortion cost counts it.
-  const int64_t cost = luma + ((chroma * ctx->chroma_weight + 128) >> 8) + ((ctx->lambda2 + 128) >> 8);
+  const int32_t cost = inter_pskip_rd_cost(ctx, dsp.ssd[PIXEL_16x16](ctx->src[0], 16, p.plane[0], p.stride[0]),
+                                           dsp.ssd[PIXEL_8x8](ctx->src[1], 8, p.plane[1], p.stride[1]) +
+                                               dsp.ssd[PIXEL_8x8](ctx->src[2], 8, p.plane[2], p.stride[2]));
   if (cost >= decision->cost) return;
   ctx->pskip_sad = dsp.sad[PIXEL_16x16](ctx->src[0], 16, p.plane[0], p.stride[0]) + chroma_sad(ctx, p);
   ctx->pskip_sad_luma_only = false;
   skip_keep(ctx, p);
   inter_pskip_commit(ctx, decision);
-  decision->cost = static_cast<int32_t>(cost);
+  decision->cost = cost;
 }
 
 bool inter_skip8x8_decide(EncInter *ctx) {

@@ -124,6 +124,22 @@ typedef struct oriel_param {
   oriel_tool_config *cfg;
 } oriel_param;
 
+/* The rate (kbit/s) the VBV buffer is refilled at: vbv_maxrate, or the
+ * bitrate where that is higher (CRF aims at no bitrate). */
+static inline int32_t oriel_vbv_fill_rate(const oriel_param *p)
+{
+  const int32_t average = p->rc_method == ORIEL_RC_CRF ? 0 : p->bitrate;
+  return p->vbv_maxrate > average ? p->vbv_maxrate : average;
+}
+
+/* 1 when the record runs a VBV: a buffer and a rate to refill it at, both
+ * at least 1. A buffer given alone under CRF runs none; constant QP reads
+ * neither. */
+static inline int oriel_vbv_runs(const oriel_param *p)
+{
+  return oriel_vbv_fill_rate(p) >= 1 && p->vbv_bufsize >= 1;
+}
+
 /* 8-bit planar 4:2:0; chroma planes half the luma size, rounded down.
  * Row y of plane i begins at plane[i] + y * stride[i]: a negative stride
  * gives a bottom-up plane (plane[i] at row 0, the last row in memory, as in

@@ -215,11 +215,9 @@ int64_t ratecontrol_clock_duration(const RcFrame &frame) { return frame.clock_st
 
 double longest_clock_step_seconds(double fps) { return std::max(1.0, 1 / fps); }
 
-int32_t ratecontrol_vbv_maxrate(const oriel_param &p) {
-  return std::max(p.vbv_maxrate, p.rc_method == ORIEL_RC_CRF ? 0 : p.bitrate);
-}
+int32_t ratecontrol_vbv_maxrate(const oriel_param &p) { return oriel_vbv_fill_rate(&p); }
 
-bool ratecontrol_vbv_runs(const oriel_param &p) { return ratecontrol_vbv_maxrate(p) >= 1 && p.vbv_bufsize >= 1; }
+bool ratecontrol_vbv_runs(const oriel_param &p) { return oriel_vbv_runs(&p); }
 
 void ratecontrol_buffer_holds_a_frame(oriel_param &p) {
   if (!ratecontrol_vbv_runs(p)) return;
@@ -478,7 +476,7 @@ int32_t new_content_cost(const RateControl *rc, const RcFrame &frame) {
 // budget, and would never come down.
 double predict_frame_bits(const RateControl *rc, const RcFrame &frame, double q, int32_t cost) {
   const double inter = rc_predict(rc->frame_pred[frame.slice_type], static_cast<float>(q), static_cast<float>(cost));
-  const int32_t intra_cost = new_content_cost(rc, frame);
+  const int32_t intra_cost = frame.sums->new_content_cost;
   if (intra_cost == 0) return inter;
   const float intra = rc_predict(rc->new_content_pred, static_cast<float>(q), static_cast<float>(intra_cost));
   return std::max(inter, static_cast<double>(intra));

@@ -200,13 +200,12 @@ struct RateControl {
   int32_t in_flight_count;
 };
 
-// The VBV maximum rate open gives a record: its own, or the average bitrate
-// when that is higher, so that a caller who sets only a buffer size has it
-// refilled at the average. CRF aims at no average bitrate.
+// The VBV maximum rate open gives a record (oriel_vbv_fill_rate): its own,
+// or the average bitrate when that is higher, so that a caller who sets
+// only a buffer size has it refilled at the average.
 int32_t ratecontrol_vbv_maxrate(const oriel_param &p);
-// Whether a VBV runs: a buffer and a rate to refill it at
-// (ratecontrol_vbv_maxrate), both at least 1. A buffer given alone under CRF
-// runs none. Open, the level, the range table and reconfiguration ask this.
+// Whether a VBV runs (oriel_vbv_runs, which hosts read too). Open, the
+// level, the range table and reconfiguration ask this.
 bool ratecontrol_vbv_runs(const oriel_param &p);
 // Where a VBV runs, a buffer smaller than one frame's refill at the frame
 // rate cannot take a frame: it is raised to that, with a warning naming the

@@ -401,14 +401,6 @@ const char *tune_names() {
   return names.c_str();
 }
 
-}  // namespace oriel_ns
-
-extern "C" const char *oriel_tune_name(int32_t index) {
-  return index >= 0 && index < oriel_ns::kTuneCount ? oriel_ns::kTunes[index].name : nullptr;
-}
-
-namespace oriel_ns {
-
 bool tune_screen_fine_tune(const oriel_param &param) { return tune_of(param).screen && param.fine_tune == 1; }
 
 int32_t preset_in_effect(const oriel_param &param) {
@@ -425,3 +417,7 @@ void apply_tune(oriel_param &param, const ValidationScope &scope) {
 }
 
 }  // namespace oriel_ns
+
+extern "C" const char *oriel_tune_name(int32_t index) {
+  return index >= 0 && index < oriel_ns::kTuneCount ? oriel_ns::kTunes[index].name : nullptr;
+}

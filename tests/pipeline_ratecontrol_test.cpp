@@ -307,28 +307,27 @@ TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
   const std::string screen_tune = "; meetingScreen is the tune for screen content\n";
   struct Case {
     const char *what;
-    const Clip &clip;
     const char *tune;
     int qpmax, qpmax_i;
-    int rate;               // kbit/s, the maximum rate and the buffer in kbit alike
-    int first;              // the picture said, -1: none
-    int qp;                 // said
-    std::string way_out;    // the end of the line
+    int rate;             // kbit/s, the maximum rate and the buffer in kbit alike
+    int first;            // the picture said, -1: none
+    int qp;               // said
+    std::string way_out;  // the end of the line
   };
   const Case cases[] = {
-      {"camera tune", noise, "zerolatency", 51, 51, 20, 1, 51, fewer_pixels},
-      {"camera tune, its own", noise, "meetingCamera", 51, 51, 20, 1, 51, fewer_pixels},
-      {"screen tune at the caller's ceiling", noise, "meetingScreen", 40, 40, 20, 1, 40, "\n"},
-      {"recording tune", noise, "meetingRecord", 51, 51, 20, 1, 51, screen_tune},
-      {"untuned", noise, "default", 51, 51, 20, 1, 51, screen_tune},
+      {"camera tune", "zerolatency", 51, 51, 20, 1, 51, fewer_pixels},
+      {"camera tune, its own", "meetingCamera", 51, 51, 20, 1, 51, fewer_pixels},
+      {"screen tune at the caller's ceiling", "meetingScreen", 40, 40, 20, 1, 40, "\n"},
+      {"recording tune", "meetingRecord", 51, 51, 20, 1, 51, screen_tune},
+      {"untuned", "default", 51, 51, 20, 1, 51, screen_tune},
       // The key picture's macroblocks at their own ceiling, its rows below
       // the highest QP the rate control may choose.
-      {"every macroblock at the key pictures' ceiling", noise, "zerolatency", 51, 30, 20, 0, 30, fewer_pixels},
+      {"every macroblock at the key pictures' ceiling", "zerolatency", 51, 30, 20, 0, 30, fewer_pixels},
       // The key picture's rows above the highest QP the rate control may
       // choose, its macroblocks below their own ceiling.
-      {"only the rows at the ceiling", noise, "zerolatency", 30, 51, 20, 0, 30, fewer_pixels},
-      {"above 51 the pictures are skipped within it", noise, "zerolatency", 69, 69, 20, -1, 0, ""},
-      {"a rate that carries the noise", noise, "zerolatency", 69, 69, 20000, -1, 0, ""},
+      {"only the rows at the ceiling", "zerolatency", 30, 51, 20, 0, 30, fewer_pixels},
+      {"above 51 the pictures are skipped within it", "zerolatency", 69, 69, 20, -1, 0, ""},
+      {"a rate that carries the noise", "zerolatency", 69, 69, 20000, -1, 0, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -337,15 +336,15 @@ TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
     s.qpmax = c.qpmax;
     s.qpmax_i = c.qpmax_i;
     s.warnings = &warnings;
-    const RateRun run = encode_at_rate(c.clip, s);
-    ASSERT_EQ(run.bits.size(), c.clip.frames.size());
+    const RateRun run = encode_at_rate(noise, s);
+    ASSERT_EQ(run.bits.size(), noise.frames.size());
     std::vector<std::string> said;
     for (const std::string &line : warnings)
       if (line.find("VBV buffer dry") != std::string::npos) said.push_back(line);
     // The decoder's buffer, 90 % full at the start and fed at the maximum
     // rate; a picture that finds it short waits for its bits, after which
     // the buffer starts empty.
-    const double size = c.rate * 1000.0, per_frame = size / fps_of(c.clip);
+    const double size = c.rate * 1000.0, per_frame = size / fps_of(noise);
     double fill = 0.9 * size, short_bits = 0;
     int dry_at_ceiling = 0;
     for (size_t i = 0; i < run.bits.size(); i++) {
@@ -371,7 +370,7 @@ TEST(PipelineRatecontrol, APictureNoQpHoldsInTheBufferIsSaidOnce) {
     EXPECT_NEAR(kbit, short_bits / 1000, 0.1) << said[0];
     EXPECT_EQ(qp, c.qp) << said[0];
     EXPECT_EQ(said[0].substr(said[0].find(" kbit buffer") + 12), c.way_out) << said[0];
-    expect_decodes(run, c.clip.frames.size(), c.tune);
+    expect_decodes(run, noise.frames.size(), c.tune);
   }
 }
 
@@ -621,9 +620,10 @@ std::vector<int64_t> stamps_of(Stamps kind, size_t every, size_t count, int64_t 
 }
 
 // A capture source that stamps two pictures alike, swaps neighbours, jitters
-// or hands out an old picture, or a clock coarser than the pictures, on 90
-// kHz: every few pictures one repeats the stamp before it or steps back. The caller's clock
-// (its highest stamp so far) gives such a picture no time, and the link
+// or hands out an old picture, or a clock coarser than the pictures, on
+// 90 kHz: every few pictures one repeats the stamp before it or steps back.
+// The caller's clock (its highest stamp so far) gives such a picture no
+// time, and the link
 // carries what that clock spans: the rate on it holds, and so does the
 // caller's buffer fed at the maximum rate as the clock moves on. The stamps
 // given out still increase.
