@@ -1,296 +1,458 @@
-// Encodes clips with liboriel and, as black-box peers, libx264 and
-// libopenh264 through one libavcodec: four target rates each, with one
-// thread and with the encoder's default threads. Prints per clip the speed
-// (frames per second of time spent inside the encoder's calls), the bitrate,
-// PSNR-Y and SSIM-Y of the decoded stream against the source, and the
-// BD-rate of every encoder against x264 "veryfast" "zerolatency".
-//   usage: bench_peers CLIP.y4m ...
-// Clips named screen_* or mixed_* take the tune meetingScreen, the others
-// meetingCamera. Progress goes to standard error, the tables to standard
-// output (Markdown).
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/opt.h>
-}
-
+// oriel beside x264 at the rates meetings run (bench/peers): every clip at
+// four target rates, each with a one-second buffer, every encode in its own
+// process (one thread, and the encoders' default threads unless
+// --one-thread), PSNR-Y of the decoded pictures paired with the clip's by
+// index. Per clip and encoder it prints kbit/s and PSNR-Y per rate, the
+// BD-rate against x264 "veryfast" and "superfast" (both "zerolatency"), and
+// the CPU time per picture spent in the encoder's calls with its ratio to
+// x264's; then per configuration the BD-rates clip by clip and their mean.
+// Given the same program built against another checkout (--base), that
+// checkout's oriel runs beside this one, and the tables show both, the
+// BD-rate of this build against the base and whether the streams are
+// identical. x264's results are kept in --cache and reused.
+//   usage: bench_peers [--frames N] [--jobs N] [--one-thread]
+//                      [--oriel TUNE:PRESET,...] [--base PROGRAM] [--cache DIR] CLIP.y4m ...
+//          bench_peers --encode [--frames N] CLIP.y4m KBPS THREADS oriel TUNE PRESET
+//          bench_peers --encode [--frames N] CLIP.y4m KBPS THREADS x264 PRESET
+// --encode codes once and prints "pictures cpu-seconds kbit/s PSNR-Y hash";
+// THREADS 0 is the encoder's default. Progress goes to standard error, the
+// tables to standard output (Markdown).
 #include <algorithm>
-#include <chrono>
-#include <cmath>
+#include <atomic>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+#include "meeting_encode.h"
+#include "peer_cache.h"
 #include "quality.h"
+#include "tune.h"
 
 namespace {
 
+using meeting::die;
+
+// What one encode printed.
+struct Result {
+  int frames = 0;
+  double cpu_seconds = 0, kbps = 0, psnr_y = 0;
+  uint64_t hash = 0;
+};
+
+bool parse_result(const std::string &line, Result &r) {
+  return std::sscanf(line.c_str(), "%d %lf %lf %lf %" SCNx64, &r.frames, &r.cpu_seconds, &r.kbps, &r.psnr_y, &r.hash) ==
+         5;
+}
+
+int encode_once(int argc, char **argv) {
+  int a = 2, frames = 0;
+  if (a + 1 < argc && std::strcmp(argv[a], "--frames") == 0) frames = std::atoi(argv[a + 1]), a += 2;
+  const int left = argc - a;
+  const bool oriel = left == 6 && std::strcmp(argv[a + 3], "oriel") == 0;
+  const bool x264 = left == 5 && std::strcmp(argv[a + 3], "x264") == 0;
+  if (!oriel && !x264)
+    die("usage: bench_peers --encode [--frames N] CLIP.y4m KBPS THREADS oriel TUNE PRESET | x264 PRESET");
+  const std::string clip = argv[a];
+  const int kbps = std::atoi(argv[a + 1]), threads = std::atoi(argv[a + 2]);
+  av_log_set_level(AV_LOG_ERROR);
+  const meeting::Encoded e =
+      oriel ? meeting::encode_oriel(clip, frames, argv[a + 4], std::atoi(argv[a + 5]), kbps, threads)
+            : meeting::encode_x264(clip, frames, argv[a + 4], kbps, threads);
+  const meeting::Measured m = meeting::measure(clip, frames, e);
+  std::printf("%zu %.6f %.3f %.4f %016" PRIx64 "\n", e.units.size(), e.cpu_seconds, m.kbps, m.psnr_y, m.hash);
+  return 0;
+}
+
+// An encoder with its settings: x264 at a preset, or oriel (this build's or
+// the base's) at a tune and preset.
+struct Coder {
+  bool x264 = false, base = false;
+  std::string tune, preset;
+  std::string configuration() const { return x264 ? "x264 " + preset : tune + " p" + preset; }
+  std::string label() const { return x264 ? configuration() : "oriel " + configuration() + (base ? ", base" : ""); }
+  bool same_configuration(const Coder &o) const { return x264 == o.x264 && tune == o.tune && preset == o.preset; }
+};
+
+const char *const kAnchors[2] = {"veryfast", "superfast"};
+
+// The anchor whose CPU time oriel's is compared with: superfast for the
+// fastest presets, veryfast below.
+int cpu_anchor(const Coder &c) { return std::atoi(c.preset.c_str()) >= 10 ? 1 : 0; }
+
+struct Options {
+  int frames = 0, jobs = 1;
+  std::vector<int> threads{1, 0};
+  std::vector<Coder> oriel;  // none: the default matrix
+  std::string base, cache;
+  std::vector<std::string> clips;
+};
+
+Options parse_options(int argc, char **argv) {
+  Options o;
+  int a = 1;
+  auto value = [&]() -> std::string {
+    if (a + 1 >= argc) die(std::string(argv[a]) + " needs a value");
+    return argv[++a];
+  };
+  for (; a < argc && argv[a][0] == '-'; a++) {
+    const std::string flag = argv[a];
+    if (flag == "--frames")
+      o.frames = std::atoi(value().c_str());
+    else if (flag == "--jobs")
+      o.jobs = std::atoi(value().c_str());
+    else if (flag == "--one-thread")
+      o.threads = {1};
+    else if (flag == "--base")
+      o.base = value();
+    else if (flag == "--cache")
+      o.cache = value();
+    else if (flag == "--oriel") {
+      std::istringstream list(value());
+      for (std::string item; std::getline(list, item, ',');) {
+        const size_t colon = item.find(':');
+        Coder c;
+        c.tune = item.substr(0, colon);
+        c.preset = colon == std::string::npos ? "" : item.substr(colon + 1);
+        if (!oriel_ns::tune_known(c.tune.c_str()) || c.preset.empty() ||
+            c.preset.find_first_not_of("0123456789") != std::string::npos)
+          die("--oriel takes TUNE:PRESET pairs, not " + item);
+        o.oriel.push_back(c);
+      }
+    } else
+      die("unknown option " + flag);
+  }
+  for (; a < argc; a++) o.clips.push_back(argv[a]);
+  if (o.clips.empty() || o.frames < 0 || o.jobs < 1) die("usage: see the head of bench/peers.cpp");
+  return o;
+}
+
 struct Clip {
-  std::string name;
-  int width = 0, height = 0, fps_num = 0, fps_den = 1;
-  std::vector<std::vector<uint8_t>> frames;  // planar 4:2:0, tight
-  double seconds() const { return double(frames.size()) * fps_den / fps_num; }
+  std::string path, name;
+  int width = 0, height = 0, fps_num = 0, fps_den = 1, frames = 0;
+  std::array<int, 4> rates{};
 };
 
-[[noreturn]] void die(const std::string &what) {
-  std::fprintf(stderr, "bench_peers: %s\n", what.c_str());
-  std::exit(1);
+Clip read_clip(const std::string &path, int max_frames) {
+  const meeting::Y4m y4m(path, max_frames);
+  Clip c;
+  c.path = path;
+  c.name = path.substr(path.find_last_of('/') + 1);
+  c.name = c.name.substr(0, c.name.rfind(".y4m"));
+  c.width = y4m.width, c.height = y4m.height, c.fps_num = y4m.fps_num, c.fps_den = y4m.fps_den;
+  c.frames = y4m.frames;
+  c.rates = meeting::rates_kbps(c.width, c.height);
+  return c;
 }
 
-Clip read_y4m(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string header;
-  if (!std::getline(in, header) || header.rfind("YUV4MPEG2 ", 0) != 0) die(path + ": not a y4m file");
-  Clip clip;
-  clip.name = path.substr(path.find_last_of('/') + 1);
-  clip.name = clip.name.substr(0, clip.name.rfind(".y4m"));
-  std::istringstream tokens(header.substr(10));
-  for (std::string t; tokens >> t;) {
-    if (t[0] == 'W') clip.width = std::stoi(t.substr(1));
-    if (t[0] == 'H') clip.height = std::stoi(t.substr(1));
-    if (t[0] == 'F') std::sscanf(t.c_str() + 1, "%d:%d", &clip.fps_num, &clip.fps_den);
-    if (t[0] == 'C' && t.rfind("C420", 0) != 0) die(path + ": not 4:2:0");
-  }
-  if (clip.width <= 0 || clip.height <= 0 || clip.fps_num <= 0 || clip.fps_den <= 0) die(path + ": bad header");
-  const size_t size = size_t(clip.width) * clip.height * 3 / 2;
-  for (std::string line; std::getline(in, line) && line.rfind("FRAME", 0) == 0;) {
-    std::vector<uint8_t> frame(size);
-    if (!in.read(reinterpret_cast<char *>(frame.data()), std::streamsize(size))) break;
-    clip.frames.push_back(std::move(frame));
-  }
-  if (clip.frames.empty()) die(path + ": no frames");
-  return clip;
+bool screen_content(const Clip &c) { return c.name.rfind("screen_", 0) == 0 || c.name.rfind("mixed_", 0) == 0; }
+
+// oriel's configurations on a clip: those asked for, else presets 8 and 10
+// under the meeting tunes (meetingScreen on screen content only) and
+// zerolatency at 10.
+std::vector<Coder> configurations(const Options &o, bool screen) {
+  if (!o.oriel.empty()) return o.oriel;
+  std::vector<Coder> oriel;
+  for (const char *tune : {"meetingScreen", "meetingCamera", "meetingRecord"})
+    for (const char *preset : {"8", "10"})
+      if (screen || std::strcmp(tune, "meetingScreen") != 0) oriel.push_back({false, false, tune, preset});
+  oriel.push_back({false, false, "zerolatency", "10"});
+  return oriel;
 }
 
-struct Peer {
-  std::string label;
-  const char *codec;
-  std::vector<std::pair<const char *, std::string>> options;
+// The anchors first, then oriel's configurations (the base's after each).
+std::vector<Coder> coders_for(const Clip &clip, const Options &o) {
+  std::vector<Coder> coders;
+  for (const char *preset : kAnchors) coders.push_back({true, false, "", preset});
+  for (const Coder &c : configurations(o, screen_content(clip))) {
+    coders.push_back(c);
+    if (!o.base.empty()) coders.push_back({false, true, c.tune, c.preset});
+  }
+  return coders;
+}
+
+// One encode of the plan.
+struct Run {
+  size_t clip, coder;
+  int threads, kbps;
+  std::string cache_file;  // x264's only
+  Result result;
 };
 
-// The first peer is the anchor of the BD-rates.
-std::vector<Peer> peers_for(const Clip &clip) {
-  const bool screen = clip.name.rfind("screen_", 0) == 0 || clip.name.rfind("mixed_", 0) == 0;
-  const std::string tune = screen ? "meetingScreen" : "meetingCamera";
-  return {
-      {"x264 veryfast zerolatency", "libx264", {{"preset", "veryfast"}, {"tune", "zerolatency"}}},
-      {"openh264 (bitrate mode)", "libopenh264", {{"rc_mode", "bitrate"}}},
-      {"oriel " + tune, "liboriel", {{"tune", tune}}},
-  };
+std::string quoted(const std::string &s) {
+  std::string q = "'";
+  for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return q + "'";
 }
 
-// Four rates from 0.02 to 0.16 bits per pixel, doubling.
-std::vector<int64_t> target_rates(const Clip &clip) {
-  std::vector<int64_t> rates;
-  const double pixels_per_second = double(clip.width) * clip.height * clip.fps_num / clip.fps_den;
-  for (double bpp : {0.02, 0.04, 0.08, 0.16}) rates.push_back(int64_t(std::lround(bpp * pixels_per_second / 1000)) * 1000);
-  return rates;
+std::string command(const std::string &self, const Options &o, const Clip &clip, const Coder &c, const Run &r) {
+  std::string cmd = quoted(c.base ? o.base : self) + " --encode";
+  if (o.frames) cmd += " --frames " + std::to_string(o.frames);
+  cmd += " " + quoted(clip.path) + " " + std::to_string(r.kbps) + " " + std::to_string(r.threads);
+  return cmd + (c.x264 ? " x264 " + c.preset : " oriel " + c.tune + " " + c.preset);
 }
 
-struct Point {
-  double kbps = 0, psnr_y = 0, ssim_y = 0, fps = 0;
+std::string threads_name(int threads) { return threads ? std::to_string(threads) : "default"; }
+
+// An encode still to run: its command and its name in the progress.
+struct Pending {
+  size_t run;
+  std::string command, name;
 };
 
-using Clock = std::chrono::steady_clock;
-
-// Encodes the clip; returns the packets and the seconds spent in the
-// encoder's send and receive calls.
-std::vector<std::vector<uint8_t>> encode(const Clip &clip, const Peer &peer, int64_t rate, int threads,
-                                         double &seconds) {
-  const AVCodec *codec = avcodec_find_encoder_by_name(peer.codec);
-  if (!codec) die(std::string("no encoder ") + peer.codec + " in this FFmpeg");
-  AVCodecContext *ctx = avcodec_alloc_context3(codec);
-  ctx->width = clip.width;
-  ctx->height = clip.height;
-  ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-  ctx->time_base = {clip.fps_den, clip.fps_num};
-  ctx->framerate = {clip.fps_num, clip.fps_den};
-  ctx->bit_rate = rate;
-  ctx->rc_max_rate = rate;
-  ctx->rc_buffer_size = int(rate);  // one second
-  ctx->gop_size = 250;
-  ctx->max_b_frames = 0;
-  ctx->thread_count = threads;
-  for (const auto &[key, value] : peer.options)
-    if (av_opt_set(ctx->priv_data, key, value.c_str(), 0) < 0) die(std::string(peer.codec) + " has no option " + key);
-  if (avcodec_open2(ctx, codec, nullptr) < 0) die(std::string("cannot open ") + peer.codec);
-
-  AVFrame *frame = av_frame_alloc();
-  frame->format = ctx->pix_fmt;
-  frame->width = clip.width;
-  frame->height = clip.height;
-  AVPacket *packet = av_packet_alloc();
-  std::vector<std::vector<uint8_t>> packets;
-  Clock::duration inside{};
-  auto drain = [&]() {
-    while (avcodec_receive_packet(ctx, packet) == 0) {
-      packets.emplace_back(packet->data, packet->data + packet->size);
-      av_packet_unref(packet);
+// Runs the encodes, `jobs` at a time, each in its own process so that its
+// CPU time is its own.
+void run_all(std::vector<Run> &runs, const std::vector<Pending> &pending, int jobs) {
+  std::atomic<size_t> next{0};
+  std::mutex progress;
+  size_t done = 0;
+  auto worker = [&]() {
+    for (size_t i; (i = next++) < pending.size();) {
+      Run &run = runs[pending[i].run];
+      FILE *pipe = popen(pending[i].command.c_str(), "r");
+      char line[256] = "";
+      const bool read = pipe && std::fgets(line, sizeof line, pipe);
+      const int status = pipe ? pclose(pipe) : -1;
+      if (!read || status != 0 || !parse_result(line, run.result)) die("failed: " + pending[i].command);
+      if (!run.cache_file.empty() && !peer_cache::store(run.cache_file, line)) die("cannot write " + run.cache_file);
+      std::lock_guard<std::mutex> lock(progress);
+      std::fprintf(stderr, "[%zu/%zu] %s: %.0f kbit/s, %.2f dB\n", ++done, pending.size(), pending[i].name.c_str(),
+                   run.result.kbps, run.result.psnr_y);
     }
   };
-  for (size_t i = 0; i < clip.frames.size(); i++) {
-    if (av_frame_make_writable(frame) < 0 && av_frame_get_buffer(frame, 0) < 0) die("no frame buffer");
-    const uint8_t *src = clip.frames[i].data();
-    for (int p = 0; p < 3; p++) {
-      const int w = p ? clip.width / 2 : clip.width, h = p ? clip.height / 2 : clip.height;
-      for (int y = 0; y < h; y++) std::memcpy(frame->data[p] + size_t(y) * frame->linesize[p], src + size_t(y) * w, w);
-      src += size_t(w) * h;
-    }
-    frame->pts = int64_t(i);
-    const Clock::time_point start = Clock::now();
-    if (avcodec_send_frame(ctx, frame) < 0) die(std::string(peer.codec) + " refused a frame");
-    drain();
-    inside += Clock::now() - start;
-  }
-  const Clock::time_point start = Clock::now();
-  avcodec_send_frame(ctx, nullptr);
-  drain();
-  inside += Clock::now() - start;
-  seconds = std::chrono::duration<double>(inside).count();
-  av_packet_free(&packet);
-  av_frame_free(&frame);
-  avcodec_free_context(&ctx);
-  return packets;
-}
-
-// Decodes the packets and measures them against the clip.
-Point measure(const Clip &clip, const std::vector<std::vector<uint8_t>> &packets) {
-  const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext *ctx = avcodec_alloc_context3(codec);
-  ctx->thread_count = 1;
-  if (avcodec_open2(ctx, codec, nullptr) < 0) die("cannot open the h264 decoder");
-  AVPacket *packet = av_packet_alloc();
-  AVFrame *frame = av_frame_alloc();
-  size_t index = 0, bytes = 0;
-  double squared_error = 0, ssim = 0;
-  auto take = [&]() {
-    while (avcodec_receive_frame(ctx, frame) == 0) {
-      if (index >= clip.frames.size() || frame->width != clip.width || frame->height != clip.height)
-        die("decoded pictures do not match the clip");
-      const uint8_t *src = clip.frames[index].data();
-      std::vector<uint8_t> luma(size_t(clip.width) * clip.height);
-      for (int y = 0; y < clip.height; y++)
-        std::memcpy(&luma[size_t(y) * clip.width], frame->data[0] + size_t(y) * frame->linesize[0], clip.width);
-      for (size_t i = 0; i < luma.size(); i++) squared_error += double(luma[i] - src[i]) * (luma[i] - src[i]);
-      ssim += quality::ssim_plane(luma.data(), src, clip.width, clip.height);
-      index++;
-    }
-  };
-  for (const std::vector<uint8_t> &p : packets) {
-    bytes += p.size();
-    av_new_packet(packet, int(p.size()));
-    std::memcpy(packet->data, p.data(), p.size());
-    if (avcodec_send_packet(ctx, packet) < 0) die("the decoder refused a packet");
-    av_packet_unref(packet);
-    take();
-  }
-  avcodec_send_packet(ctx, nullptr);
-  take();
-  if (index != clip.frames.size()) die("frames missing from the stream");
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&ctx);
-  Point point;
-  point.kbps = bytes * 8 / clip.seconds() / 1000;
-  const double mse = squared_error / (double(clip.width) * clip.height * index);
-  point.psnr_y = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 100;
-  point.ssim_y = ssim / index;
-  return point;
+  std::vector<std::thread> pool;
+  for (int j = 0; j < jobs; j++) pool.emplace_back(worker);
+  for (std::thread &t : pool) t.join();
 }
 
 std::string percent(const std::optional<double> &v) {
   if (!v) return "n/a";
   char text[32];
-  std::snprintf(text, sizeof text, "%+.1f%%", *v);
+  std::snprintf(text, sizeof text, "%+.1f %%", *v);
   return text;
 }
 
-struct Summary {
-  std::string clip, peer;
-  bool anchor = false;
-  double fps[2] = {};
-  std::optional<double> bd[2];
-  double kbps_lo = 1e300, kbps_hi = 0, psnr_lo = 1e300, psnr_hi = 0;
+std::string fixed(double v, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// The results of the plan, by clip, coder and thread setting.
+class Results {
+ public:
+  Results(const std::vector<std::vector<Coder>> &coders, const std::vector<Run> &runs) : coders_(coders) {
+    for (const Run &r : runs) curves_[{r.clip, r.coder, r.threads}].push_back(r.result);
+  }
+
+  const std::vector<Result> &curve(size_t clip, size_t coder, int threads) const {
+    return curves_.at({clip, coder, threads});
+  }
+  // BD-rate of the coder against x264 at kAnchors[anchor].
+  std::optional<double> bd(size_t clip, size_t coder, int threads, int anchor) const {
+    return quality::bd_rate(curve(clip, size_t(anchor), threads), curve(clip, coder, threads), &Result::kbps);
+  }
+  double cpu_per_frame(size_t clip, size_t coder, int threads) const {
+    double seconds = 0, frames = 0;
+    for (const Result &r : curve(clip, coder, threads)) seconds += r.cpu_seconds, frames += r.frames;
+    return seconds / frames;
+  }
+  double cpu_ratio(size_t clip, size_t coder, int threads) const {
+    return cpu_per_frame(clip, coder, threads) / cpu_per_frame(clip, size_t(cpu_anchor(coders_[clip][coder])), threads);
+  }
+  // The base's twin of this build's coder, when the plan has one.
+  std::optional<size_t> base_of(size_t clip, size_t coder) const {
+    const Coder &c = coders_[clip][coder];
+    if (c.x264 || c.base || coder + 1 >= coders_[clip].size() || !coders_[clip][coder + 1].base) return std::nullopt;
+    return coder + 1;
+  }
+  // The clip's coder of this build with the configuration, if it ran there.
+  std::optional<size_t> find(size_t clip, const Coder &configuration) const {
+    for (size_t k = 0; k < coders_[clip].size(); k++)
+      if (!coders_[clip][k].base && coders_[clip][k].same_configuration(configuration)) return k;
+    return std::nullopt;
+  }
+
+ private:
+  const std::vector<std::vector<Coder>> &coders_;
+  std::map<std::tuple<size_t, size_t, int>, std::vector<Result>> curves_;
 };
+
+void print_clip_tables(const Options &o, const std::vector<Clip> &clips, const std::vector<std::vector<Coder>> &coders,
+                       const Results &results) {
+  for (size_t ci = 0; ci < clips.size(); ci++) {
+    const Clip &clip = clips[ci];
+    std::printf("\n### %s\n\n%dx%d, %.3g fps, %d pictures\n\n", clip.name.c_str(), clip.width, clip.height,
+                double(clip.fps_num) / clip.fps_den, clip.frames);
+    std::printf("| encoder | threads |");
+    for (int kbps : clip.rates) std::printf(" %d kbit/s: kbit/s, PSNR-Y |", kbps);
+    std::printf(" BD-rate, x264 veryfast | BD-rate, x264 superfast | CPU ms per picture | CPU x x264 |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (int threads : o.threads)
+      for (size_t k = 0; k < coders[ci].size(); k++) {
+        const Coder &c = coders[ci][k];
+        std::printf("| %s | %s |", c.label().c_str(), threads_name(threads).c_str());
+        for (const Result &r : results.curve(ci, k, threads)) std::printf(" %.0f, %.2f |", r.kbps, r.psnr_y);
+        for (int anchor = 0; anchor < 2; anchor++)
+          std::printf(" %s |", c.x264 && c.preset == kAnchors[anchor]
+                                   ? "anchor"
+                                   : percent(results.bd(ci, k, threads, anchor)).c_str());
+        std::printf(" %.2f | %s |\n", results.cpu_per_frame(ci, k, threads) * 1000,
+                    c.x264 ? "" : fixed(results.cpu_ratio(ci, k, threads), 2).c_str());
+      }
+  }
+}
+
+void print_base_table(const Options &o, const std::vector<Clip> &clips, const std::vector<std::vector<Coder>> &coders,
+                      const Results &results) {
+  std::printf("\n### This build against the base\n\n");
+  std::printf("| clip | configuration | threads | BD-rate | CPU x base | streams |\n|---|---|---|---:|---:|---|\n");
+  for (int threads : o.threads)
+    for (size_t ci = 0; ci < clips.size(); ci++)
+      for (size_t k = 0; k < coders[ci].size(); k++) {
+        const std::optional<size_t> base = results.base_of(ci, k);
+        if (!base) continue;
+        const std::vector<Result> &ours = results.curve(ci, k, threads), &theirs = results.curve(ci, *base, threads);
+        int differ = 0;
+        for (size_t i = 0; i < ours.size(); i++) differ += ours[i].hash != theirs[i].hash;
+        const std::string streams =
+            differ ? "differ at " + std::to_string(differ) + " of " + std::to_string(ours.size()) + " rates"
+                   : "identical";
+        std::printf("| %s | %s | %s | %s | %.2f | %s |\n", clips[ci].name.c_str(),
+                    coders[ci][k].configuration().c_str(), threads_name(threads).c_str(),
+                    percent(quality::bd_rate(theirs, ours, &Result::kbps)).c_str(),
+                    results.cpu_per_frame(ci, k, threads) / results.cpu_per_frame(ci, *base, threads), streams.c_str());
+      }
+}
+
+// Per thread setting, one table per measure: a row per clip, a column per
+// configuration of oriel, and the mean; with a base, each cell reads
+// "base → this build".
+void print_summary(const Options &o, const std::vector<Clip> &clips, const Results &results) {
+  const std::vector<Coder> columns = configurations(o, std::any_of(clips.begin(), clips.end(), screen_content));
+  struct Measure {
+    std::string title;
+    std::optional<double> (*value)(const Results &, size_t, size_t, int);
+    std::string (*format)(const std::optional<double> &);
+  };
+  const Measure measures[] = {
+      {"BD-rate against x264 veryfast", [](const Results &r, size_t c, size_t k, int t) { return r.bd(c, k, t, 0); },
+       percent},
+      {"BD-rate against x264 superfast", [](const Results &r, size_t c, size_t k, int t) { return r.bd(c, k, t, 1); },
+       percent},
+      {"CPU time per picture against x264 (superfast for presets 10 and up, veryfast below)",
+       [](const Results &r, size_t c, size_t k, int t) { return std::optional<double>(r.cpu_ratio(c, k, t)); },
+       [](const std::optional<double> &v) { return v ? fixed(*v, 2) : std::string("n/a"); }},
+  };
+  for (int threads : o.threads)
+    for (const Measure &m : measures) {
+      std::printf("\n### %s, %s thread%s\n\n| clip |", m.title.c_str(), threads_name(threads).c_str(),
+                  threads == 1 ? "" : "s");
+      for (const Coder &c : columns) std::printf(" %s |", c.configuration().c_str());
+      std::printf("\n|---|");
+      for (size_t i = 0; i < columns.size(); i++) std::printf("---:|");
+      std::printf("\n");
+      // Sums for the means, this build's and the base's.
+      std::vector<double> sum[2];
+      std::vector<int> count[2], clips_run(columns.size());
+      for (int b = 0; b < 2; b++) sum[b].assign(columns.size(), 0), count[b].assign(columns.size(), 0);
+      auto cell = [&](std::optional<double> ours, std::optional<double> theirs, bool with_base) {
+        return with_base ? m.format(theirs) + " → " + m.format(ours) : m.format(ours);
+      };
+      for (size_t ci = 0; ci < clips.size(); ci++) {
+        std::printf("| %s |", clips[ci].name.c_str());
+        for (size_t col = 0; col < columns.size(); col++) {
+          const std::optional<size_t> k = results.find(ci, columns[col]);
+          if (!k) {
+            std::printf(" |");
+            continue;
+          }
+          clips_run[col]++;
+          const std::optional<size_t> base = results.base_of(ci, *k);
+          const std::optional<double> ours = m.value(results, ci, *k, threads);
+          const std::optional<double> theirs = base ? m.value(results, ci, *base, threads) : std::nullopt;
+          for (int b = 0; b < 2; b++) {
+            const std::optional<double> &v = b ? theirs : ours;
+            if (v) sum[b][col] += *v, count[b][col]++;
+          }
+          std::printf(" %s |", cell(ours, theirs, bool(base)).c_str());
+        }
+        std::printf("\n");
+      }
+      std::printf("| mean |");
+      for (size_t col = 0; col < columns.size(); col++) {
+        auto mean = [&](int b) {
+          return count[b][col] ? std::optional<double>(sum[b][col] / count[b][col]) : std::nullopt;
+        };
+        std::string text = cell(mean(0), mean(1), !o.base.empty());
+        if (count[0][col] < clips_run[col])
+          text += " (" + std::to_string(count[0][col]) + " of " + std::to_string(clips_run[col]) + " clips)";
+        std::printf(" %s |", text.c_str());
+      }
+      std::printf("\n");
+    }
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 2) die("usage: bench_peers CLIP.y4m ...");
-  av_log_set_level(AV_LOG_ERROR);
-  const int thread_settings[2] = {1, 0};  // one thread, the encoder's default
-  std::vector<Summary> summaries;
-  std::printf("| clip | encoder | threads | target kbit/s | fps | kbit/s | PSNR-Y | SSIM-Y |\n");
-  std::printf("|---|---|---|---:|---:|---:|---:|---:|\n");
-  for (int a = 1; a < argc; a++) {
-    const Clip clip = read_y4m(argv[a]);
-    const std::vector<Peer> peers = peers_for(clip);
-    const std::vector<int64_t> rates = target_rates(clip);
-    std::vector<std::vector<Point>> curves[2];
-    for (int t = 0; t < 2; t++)
-      for (const Peer &peer : peers) {
-        std::vector<Point> curve;
-        for (int64_t rate : rates) {
-          std::fprintf(stderr, "%s: %s, %s, %lld kbit/s\n", clip.name.c_str(), peer.label.c_str(),
-                       t ? "default threads" : "1 thread", (long long)(rate / 1000));
-          double seconds = 0;
-          const auto packets = encode(clip, peer, rate, thread_settings[t], seconds);
-          Point p = measure(clip, packets);
-          p.fps = clip.frames.size() / seconds;
-          std::printf("| %s | %s | %s | %lld | %.1f | %.0f | %.2f | %.4f |\n", clip.name.c_str(), peer.label.c_str(),
-                      t ? "default" : "1", (long long)(rate / 1000), p.fps, p.kbps, p.psnr_y, p.ssim_y);
-          std::fflush(stdout);
-          curve.push_back(p);
-        }
-        curves[t].push_back(curve);
-      }
-    for (size_t e = 0; e < peers.size(); e++) {
-      Summary s;
-      s.clip = clip.name;
-      s.peer = peers[e].label;
-      s.anchor = e == 0;
-      for (int t = 0; t < 2; t++) {
-        double frames = 0, seconds = 0;
-        for (const Point &p : curves[t][e]) {
-          frames += clip.frames.size(), seconds += clip.frames.size() / p.fps;
-          s.kbps_lo = std::min(s.kbps_lo, p.kbps), s.kbps_hi = std::max(s.kbps_hi, p.kbps);
-          s.psnr_lo = std::min(s.psnr_lo, p.psnr_y), s.psnr_hi = std::max(s.psnr_hi, p.psnr_y);
-        }
-        s.fps[t] = frames / seconds;
-        if (e > 0) s.bd[t] = quality::bd_rate(curves[t][0], curves[t][e], &Point::kbps);
-      }
-      summaries.push_back(s);
-    }
+  if (argc > 1 && std::strcmp(argv[1], "--encode") == 0) return encode_once(argc, argv);
+  const Options o = parse_options(argc, argv);
+  std::vector<Clip> clips;
+  std::vector<std::vector<Coder>> coders;
+  for (const std::string &path : o.clips) {
+    clips.push_back(read_clip(path, o.frames));
+    coders.push_back(coders_for(clips.back(), o));
   }
-  std::printf("\n| clip | encoder | fps, 1 thread | fps, default threads | kbit/s | PSNR-Y | BD-rate, 1 thread | "
-              "BD-rate, default threads |\n");
-  std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
-  for (const Summary &s : summaries)
-    std::printf("| %s | %s | %.1f | %.1f | %.0f-%.0f | %.2f-%.2f | %s | %s |\n", s.clip.c_str(), s.peer.c_str(),
-                s.fps[0], s.fps[1], s.kbps_lo, s.kbps_hi, s.psnr_lo, s.psnr_hi,
-                s.anchor ? "anchor" : percent(s.bd[0]).c_str(), s.anchor ? "anchor" : percent(s.bd[1]).c_str());
-  // Mean BD-rate per encoder over the clips where the curves overlap.
-  std::printf("\n| encoder | mean BD-rate, 1 thread | mean BD-rate, default threads |\n|---|---:|---:|\n");
-  std::vector<std::string> seen;
-  for (const Summary &s : summaries) {
-    if (s.anchor || std::find(seen.begin(), seen.end(), s.peer) != seen.end()) continue;
-    seen.push_back(s.peer);
-    std::string cells[2];
-    for (int t = 0; t < 2; t++) {
-      double sum = 0;
-      int count = 0, clips = 0;
-      for (const Summary &o : summaries)
-        if (o.peer == s.peer) {
-          clips++;
-          if (o.bd[t]) sum += *o.bd[t], count++;
+  const peer_cache::PeerBuild peer_build = peer_cache::peer_build();
+
+  // Every encode, those x264 coded before read from the cache.
+  std::vector<Run> runs;
+  std::vector<Pending> pending;
+  const std::string self = argv[0];
+  for (size_t ci = 0; ci < clips.size(); ci++)
+    for (size_t k = 0; k < coders[ci].size(); k++)
+      for (int threads : o.threads)
+        for (int kbps : clips[ci].rates) {
+          const Coder &c = coders[ci][k];
+          Run r{ci, k, threads, kbps, "", {}};
+          std::string line;
+          if (c.x264 && !o.cache.empty()) {
+            const std::string settings = "x264-" + c.preset + "-zerolatency." + std::to_string(kbps) + "k-buffer1s." +
+                                         threads_name(threads) + "-threads";
+            r.cache_file = peer_cache::path(o.cache, clips[ci].name, clips[ci].frames, settings, peer_build);
+          }
+          if (r.cache_file.empty() || !peer_cache::load(r.cache_file, line) || !parse_result(line, r.result))
+            pending.push_back({runs.size(), command(self, o, clips[ci], c, r),
+                               clips[ci].name + ": " + c.label() + ", " + std::to_string(kbps) + " kbit/s, " +
+                                   threads_name(threads) + " thread(s)"});
+          runs.push_back(r);
         }
-      cells[t] = count ? percent(sum / count) + " (" + std::to_string(count) + " of " + std::to_string(clips) + " clips)"
-                       : "n/a";
-    }
-    std::printf("| %s | %s | %s |\n", s.peer.c_str(), cells[0].c_str(), cells[1].c_str());
-  }
+  std::fprintf(stderr, "bench_peers: %zu encodes: %zu of x264's from the cache, %zu to run, %d at a time\n",
+               runs.size(), runs.size() - pending.size(), pending.size(), o.jobs);
+  run_all(runs, pending, o.jobs);
+  const Results results(coders, runs);
+
+  std::printf(
+      "Target rates: four per clip, doubling from 500 kbit/s at 1080 lines, 300 at 720 and 1024x768, 200 at "
+      "480 and 540, 100 below; each with a one-second buffer (bitrate = maxrate = bufsize), a key picture "
+      "every 250. Threads: %s. PSNR-Y from the mean squared error of all pictures, paired by index. x264 "
+      "(tune zerolatency) through %s:",
+      o.threads.size() == 1 ? "one" : "one, and the encoders' default", av_version_info());
+  for (const std::string &library : peer_build.libraries) std::printf(" %s", library.c_str());
+  std::printf(
+      ". CPU: the process's time inside the encoder's calls; oriel's against x264 superfast at presets 10 "
+      "and up, veryfast below.\n");
+  print_clip_tables(o, clips, coders, results);
+  if (!o.base.empty()) print_base_table(o, clips, coders, results);
+  print_summary(o, clips, results);
   return 0;
 }

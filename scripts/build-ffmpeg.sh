@@ -4,10 +4,6 @@
 #   build-ffmpeg.sh [linux]    static libraries, headers and the ffmpeg and
 #                              ffprobe programs in build/ffmpeg/install, for
 #                              the main job and the tests
-#   build-ffmpeg.sh peers      the Linux build once more in build/ffmpeg/peers,
-#                              with Debian's libx264 and libopenh264 as
-#                              encoders to compare with: for bench/peers
-#                              only (GPL; never shipped, no test uses it)
 #   build-ffmpeg.sh win-i686   the codec library as the client loads it,
 #   build-ffmpeg.sh win-x86_64 cross-built with mingw-w64: avcodec_pn-59.dll
 #                              and avutil_pn-57.dll in
@@ -42,15 +38,9 @@ common=(
 )
 
 case $target in
-  linux | peers)
+  linux)
     obj=$top/obj
     prefix=$top/install
-    extra=()
-    if [ "$target" = peers ]; then
-      obj=$top/peers/obj
-      prefix=$top/peers/install
-      extra=(--enable-gpl --enable-libx264 --enable-libopenh264 --enable-encoder=libx264,libopenh264)
-    fi
     oriel_build=$root/build/release
     toolchain=()
     config=(
@@ -65,7 +55,6 @@ case $target in
       --enable-indev=lavfi
       --enable-filter=testsrc2,scale,format,psnr,ssim
       --extra-ldflags="-L$oriel_build/encoder"
-      "${extra[@]}"
     )
     install=(install)
     # The programs link the encoder library statically; make does not track it.
@@ -97,7 +86,7 @@ case $target in
     relink=("$obj/libavcodec/avcodec_pn-59.dll")
     ;;
   *)
-    echo "usage: $0 [linux|peers|win-i686|win-x86_64]" >&2
+    echo "usage: $0 [linux|win-i686|win-x86_64]" >&2
     exit 2
     ;;
 esac
