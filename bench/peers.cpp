@@ -294,7 +294,8 @@ void print_clip_tables(const Options &o, const std::vector<Clip> &clips, const s
                 double(clip.fps_num) / clip.fps_den, clip.frames);
     std::printf("| encoder | threads |");
     for (int kbps : clip.rates) std::printf(" %d kbit/s: kbit/s, PSNR-Y |", kbps);
-    std::printf(" BD-rate, x264 veryfast | BD-rate, x264 superfast | CPU ms per picture | CPU x x264 |\n");
+    std::printf(" BD-rate, x264 veryfast | BD-rate, x264 superfast | CPU ms per picture |"
+                " CPU x x264 (superfast from p10, else veryfast) |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (int threads : o.threads)
       for (size_t k = 0; k < coders[ci].size(); k++) {
