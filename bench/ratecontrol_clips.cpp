@@ -23,15 +23,21 @@
 //   bench_ratecontrol_clips --rate-steps 1000 10 [--after S] [--seconds N] ...
 // With --caller-clock, average bitrate at --kbps (400 when not given) under
 // a one-second VBV on 90 kHz stamps with vfr; with --stale EVERY:MS every
-// EVERYth stamp lies MS behind its time (a capture queue's old picture), with
-// --back S:MS the stamp at S seconds lies MS behind the one before it and the
-// clock goes on from it. Per clip, over --seconds (10) of the looped clip, on
+// EVERYth stamp lies MS behind its time (a capture queue's old picture), or
+// the last RUN of every EVERY with --stale-run RUN (a host switching to a
+// source whose clock lags); --stale-then says what the stamp after them is:
+// its own time (next, the default), the highest stamp so far again
+// (highest), the one a frame before it (neighbour) or a tick below it
+// (tick). With --back S:MS the stamp at S seconds lies MS behind the one
+// before it and the clock goes on from it. --sub-layer N codes temporal
+// layers (2: three). Per clip, over --seconds (10) of the looped clip, on
 // the caller's clock (its highest stamp so far): kbit/s, the pictures that
 // found the caller's buffer (fed at the rate as that clock moves on) short of
 // their size and its lowest fill; the mean and highest QP of the P pictures;
 // then, second by second, kbit/s and the mean QP of the P pictures:
-//   bench_ratecontrol_clips --caller-clock [--stale EVERY:MS | --back S:MS] [--kbps K]
-//       [--seconds N] [--tune T] [--preset P] [--threads N] CLIP.y4m ...
+//   bench_ratecontrol_clips --caller-clock [--stale EVERY:MS [--stale-run RUN]
+//       [--stale-then next|highest|neighbour|tick] | --back S:MS] [--kbps K] [--seconds N]
+//       [--tune T] [--preset P] [--threads N] [--sub-layer N] CLIP.y4m ...
 // The clips come from the shared test data's make-y4m.sh (/tmp/oriel-clips);
 // low-detail:object and low-detail:room name the low-detail camera content
 // made by low_detail_clips.h.
@@ -241,10 +247,17 @@ std::vector<double> rate_change_run(const Clip &clip, const RateChange &s) {
   return bits;
 }
 
+// The stamp after a run of stale ones.
+enum class AfterStale { Next, Highest, Neighbour, Tick };
+const char *const kAfterStaleNames[] = {"next", "highest", "neighbour", "tick"};
+
 struct StampRun {
   int kbps = 400;
   int every = 0, behind_ms = 0;  // --stale
+  int run = 1;                   // --stale-run
+  AfterStale then = AfterStale::Next;
   int back_at = 0, back_ms = 0;  // --back, in seconds and ms
+  int sub_layer = 0;
 };
 
 struct StampFigures {
@@ -253,14 +266,36 @@ struct StampFigures {
   std::vector<double> second_kbps, second_qp;  // by the caller's clock; QP of P pictures
 };
 
-// The caller's 90 kHz stamp of picture i under the run's faults.
-int64_t stamp_of(const StampRun &s, double fps, size_t i) {
-  constexpr int64_t kClock = 90000;
-  const int64_t frame = std::llround(kClock / fps);
-  int64_t pts = std::llround(double(i) * kClock / fps);
-  if (s.every && i % size_t(s.every) == size_t(s.every) - 1) pts -= int64_t(s.behind_ms) * kClock / 1000;
-  if (s.back_ms && double(i) >= s.back_at * fps) pts -= int64_t(s.back_ms) * kClock / 1000 + frame;
+constexpr int64_t kStampClock = 90000;
+
+// The caller's 90 kHz stamps of count pictures under the run's faults.
+std::vector<int64_t> stamps_of(const StampRun &s, double fps, size_t count) {
+  const int64_t frame = std::llround(kStampClock / fps);
+  std::vector<int64_t> pts(count);
+  int64_t highest = INT64_MIN;
+  for (size_t i = 0; i < count; i++) {
+    pts[i] = std::llround(double(i) * kStampClock / fps);
+    const size_t in_period = s.every ? i % size_t(s.every) : 0;
+    if (s.every && in_period + size_t(s.run) >= size_t(s.every)) {
+      pts[i] -= int64_t(s.behind_ms) * kStampClock / 1000;
+    } else if (s.every && in_period == 0 && i > 0) {
+      const int64_t after[] = {pts[i], highest, highest - frame, highest - 1};
+      pts[i] = after[int(s.then)];
+    }
+    if (s.back_ms && double(i) >= s.back_at * fps) pts[i] -= int64_t(s.back_ms) * kStampClock / 1000 + frame;
+    highest = std::max(highest, pts[i]);
+  }
   return pts;
+}
+
+bool after_stale_named(const char *name, AfterStale &then) {
+  for (int i = 0; i < 4; i++) {
+    if (!std::strcmp(name, kAfterStaleNames[i])) {
+      then = AfterStale(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 StampFigures stamp_run(const Clip &clip, const RateChange &d, const StampRun &s) {
@@ -270,7 +305,8 @@ StampFigures stamp_run(const Clip &clip, const RateChange &d, const StampRun &s)
   p->bitrate = p->vbv_maxrate = p->vbv_bufsize = s.kbps;
   p->vfr = 1;
   p->timebase_num = 1;
-  p->timebase_den = 90000;
+  p->timebase_den = kStampClock;
+  p->sub_layer = s.sub_layer;
   oriel_encoder *e = oriel_encoder_open(p);
   if (!e) {
     std::fprintf(stderr, "open failed for %dx%d\n", clip.width, clip.height);
@@ -278,6 +314,7 @@ StampFigures stamp_run(const Clip &clip, const RateChange &d, const StampRun &s)
   }
   const double fps = fps_of(clip);
   const size_t count = size_t(std::lround(d.seconds * fps));
+  const std::vector<int64_t> pts = stamps_of(s, fps, count);
   std::vector<int64_t> bits;  // in input order: nothing is reordered
   std::vector<int> qps;       // of P pictures, 0 for the others
   EncOutput out;
@@ -289,7 +326,7 @@ StampFigures stamp_run(const Clip &clip, const RateChange &d, const StampRun &s)
   };
   for (size_t i = 0; i < count; i++) {
     EncPicture pic = clip::picture(clip, i % clip.frames.size());
-    pic.pts = stamp_of(s, fps, i);
+    pic.pts = pts[i];
     if (oriel_encoder_encode(e, &pic, &out)) keep();
   }
   while (oriel_encoder_encode(e, nullptr, &out)) keep();
@@ -298,7 +335,7 @@ StampFigures stamp_run(const Clip &clip, const RateChange &d, const StampRun &s)
 
   StampFigures f;
   vbv::LeakyBucket bucket(s.kbps, s.kbps);
-  const int64_t first = stamp_of(s, fps, 0);
+  const int64_t first = pts[0];
   int64_t clock = first;
   f.lowest_fill_kbit = s.kbps;
   f.second_kbps.assign(size_t(d.seconds), 0);
@@ -306,7 +343,7 @@ StampFigures stamp_run(const Clip &clip, const RateChange &d, const StampRun &s)
   std::vector<int> p_in_second(size_t(d.seconds));
   int p_count = 0;
   for (size_t i = 0; i < bits.size(); i++) {
-    const size_t second = std::min(size_t((clock - first) / 90000), f.second_kbps.size() - 1);
+    const size_t second = std::min(size_t((clock - first) / kStampClock), f.second_kbps.size() - 1);
     f.second_kbps[second] += double(bits[i]) / 1000;
     if (qps[i]) {
       f.second_qp[second] += qps[i];
@@ -315,14 +352,14 @@ StampFigures stamp_run(const Clip &clip, const RateChange &d, const StampRun &s)
       p_count++;
       f.highest_qp = std::max(f.highest_qp, qps[i]);
     }
-    const int64_t next = i + 1 < count ? std::max(clock, stamp_of(s, fps, i + 1)) : clock;
+    const int64_t next = i + 1 < count ? std::max(clock, pts[i + 1]) : clock;
     f.lowest_fill_kbit = std::min(f.lowest_fill_kbit, (bucket.fill() - double(bits[i])) / 1000);
-    bucket.take(bits[i], i + 1 < count ? double(next - clock) / 90000 : 1 / fps);
+    bucket.take(bits[i], i + 1 < count ? double(next - clock) / kStampClock : 1 / fps);
     f.kbps += double(bits[i]) / 1000;
     clock = next;
   }
   f.dry = bucket.dry_frames();
-  f.kbps /= double(clock - first) / 90000 + 1 / fps;
+  f.kbps /= double(clock - first) / kStampClock + 1 / fps;
   f.mean_qp /= std::max(p_count, 1);
   for (size_t i = 0; i < f.second_qp.size(); i++) f.second_qp[i] /= std::max(p_in_second[i], 1);
   return f;
@@ -349,6 +386,12 @@ int main(int argc, char **argv) {
       stamps = true;
     else if (!std::strcmp(argv[i], "--stale") && i + 1 < argc)
       stamps_ok &= std::sscanf(argv[++i], "%d:%d", &st.every, &st.behind_ms) == 2 && st.every > 0;
+    else if (!std::strcmp(argv[i], "--stale-run") && i + 1 < argc)
+      stamps_ok &= std::sscanf(argv[++i], "%d", &st.run) == 1;
+    else if (!std::strcmp(argv[i], "--stale-then") && i + 1 < argc)
+      stamps_ok &= after_stale_named(argv[++i], st.then);
+    else if (!std::strcmp(argv[i], "--sub-layer") && i + 1 < argc)
+      st.sub_layer = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--back") && i + 1 < argc)
       stamps_ok &= std::sscanf(argv[++i], "%d:%d", &st.back_at, &st.back_ms) == 2;
     else if (!std::strcmp(argv[i], "--kbps") && i + 1 < argc)
@@ -366,13 +409,14 @@ int main(int argc, char **argv) {
   }
   if (stamps && !seconds_given) d.seconds = 10;
   if (paths.empty() || (change && (d.after_seconds < 1 || d.seconds < 1 || d.steps_percent < 0)) ||
-      (stamps && (d.seconds < 1 || st.kbps < 1 || !stamps_ok))) {
+      (stamps && (d.seconds < 1 || st.kbps < 1 || !stamps_ok || st.run < 1 || (st.every && st.run >= st.every)))) {
     std::fprintf(stderr,
                  "usage: %s [--frames N] [--threads N] CLIP.y4m ...\n"
                  "       %s --rate-change FROM:TO | --rate-steps KBPS PCT [--after S] [--seconds N] [--tune T]\n"
                  "           [--preset P] [--threads N] CLIP.y4m ...\n"
-                 "       %s --caller-clock [--stale EVERY:MS | --back S:MS] [--kbps K] [--seconds N] [--tune T]\n"
-                 "           [--preset P] [--threads N] CLIP.y4m ...\n",
+                 "       %s --caller-clock [--stale EVERY:MS [--stale-run RUN] [--stale-then next|highest|neighbour|tick]\n"
+                 "           | --back S:MS] [--kbps K] [--seconds N] [--tune T] [--preset P] [--threads N]\n"
+                 "           [--sub-layer N] CLIP.y4m ...\n",
                  argv[0], argv[0], argv[0]);
     return 2;
   }
@@ -380,8 +424,12 @@ int main(int argc, char **argv) {
   if (stamps) {
     std::printf("%s preset %d, %d kbit/s under a %d/%d VBV, 90 kHz stamps", d.tune, d.preset, st.kbps, st.kbps,
                 st.kbps);
-    if (st.every) std::printf(", every %dth %d ms behind its time", st.every, st.behind_ms);
+    if (st.every)
+      std::printf(", of every %d the last %d %d ms behind their time, then the %s stamp", st.every, st.run,
+                  st.behind_ms, kAfterStaleNames[int(st.then)]);
     if (st.back_ms) std::printf(", a step %d ms back at %d s, the clock going on from it", st.back_ms, st.back_at);
+    if (st.sub_layer) std::printf(", sub-layer %d", st.sub_layer);
+    if (d.threads > 1) std::printf(", %d frame threads", d.threads);
     std::printf(", %d s; on the caller's clock: kbit/s, pictures over the buffer, lowest fill (kbit), mean and "
                 "highest QP of P; kbit/s of each second; mean QP of P of each second\n",
                 d.seconds);

@@ -1,5 +1,14 @@
 // The caller's clock as its time stamps drive it under vfr: the time each
 // picture is given to be sent in.
+//
+// What it holds, over any order of stamps: the time given up to a picture is
+// never more than the advance of the highest stamp so far plus the spans of
+// the restarts it has confirmed (stamps that stayed behind the highest for
+// longer than the clock's longest step), each span counted once. A picture
+// that adds no time is weighed as a frame and gives none (still). Where a
+// restart cannot yet be told from stale pictures that will return to the
+// clock, it gives too little rather than twice: a restarted clock's first
+// longest step is given no time.
 #ifndef ORIEL_CALLER_CLOCK_H
 #define ORIEL_CALLER_CLOCK_H
 
@@ -7,16 +16,21 @@
 
 namespace oriel_ns {
 
-// The highest stamp so far, and the stamps since one stepped back from it
-// (a capture queue's stale picture, swapped neighbours, a clock restarted):
-// what they were given is taken off the time up to the next stamp that
-// passes the highest, so that a span of the clock is given once.
+// A stamp past the highest is given what is new, less what the stamps behind
+// the highest were given since it was reached. Stamps behind it (a capture
+// queue's stale picture, swapped neighbours, a run from a lagging source, a
+// clock started anew) are given nothing while they run; a run that goes on
+// in steps of the clock for longer than its longest step is a restart, whose
+// steps are given from then on. Stamps behind a restart's clock run on it
+// the same way.
 struct CallerClock {
   int64_t highest = 0;
-  bool behind = false;        // a stamp stepped back from the highest and none has passed it since
-  int64_t behind_start = 0;   // the stamp that stepped back
-  int64_t behind_last = 0;    // the highest stamp since it
-  int64_t behind_given = 0;   // half ticks given to the stamps since it
+  int64_t given_behind = 0;  // half ticks given to stamps behind the highest since it was reached
+  bool restarted = false;    // a run behind the highest was confirmed as the clock started anew
+  int64_t restart_last = 0;  // the highest stamp of that clock
+  bool behind = false;       // a run of stamps behind the clock, not confirmed
+  int64_t behind_start = 0;  // its first stamp
+  int64_t behind_last = 0;   // its highest stamp
 };
 
 // What the clock gives a picture.
@@ -30,8 +44,9 @@ struct ClockStep {
 int64_t half_ticks_between(int64_t from, int64_t to);
 
 // Moves the clock on by a picture stamped pts and says what it gives it;
-// frame and longest_step (the clock's longest step, beyond which it is
-// taken as restarted) in half ticks.
+// frame and longest_step (the clock's longest step: a longer one forward is
+// a jump, not the clock going on; a run behind that lasts longer is a
+// restart) in half ticks.
 ClockStep caller_clock_advance(CallerClock &clock, int64_t pts, int64_t frame, int64_t longest_step);
 
 }  // namespace oriel_ns

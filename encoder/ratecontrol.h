@@ -260,11 +260,9 @@ constexpr int64_t whole_ticks_of_half_ticks(int64_t half_ticks) { return half_ti
 // A frame's duration in seconds from its duration in half ticks.
 double ratecontrol_duration_seconds(const RateControl *rc, int64_t duration);
 // The half ticks of the caller's clock in which the frame is sent, which its
-// budget and the buffer's refill count: its duration, but none when its stamp
-// gives that clock nothing new (it repeats or steps back within a step behind
-// the highest stamp so far, or passes it by no more than the stamps behind it
-// were given: caller_clock_advance). The frame keeps its duration (a frame:
-// its stamp is repaired a frame on) for what the frame is like: its
+// budget and the buffer's refill count: its duration, but none when that
+// clock gives it no time (caller_clock_advance). The frame keeps its duration
+// (a frame: its stamp is repaired a frame on) for what the frame is like: its
 // complexity per second and the level's size limit.
 int64_t ratecontrol_clock_duration(const RcFrame &frame);
 // The longest step of the caller's clock that is still a step of the same

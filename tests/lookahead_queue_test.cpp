@@ -117,41 +117,43 @@ TEST(LookaheadQueue, DurationsFollowTheTimeStamps) {
       {"variable, a gap across the whole range", 1, 0, 1, 1000, 25, 1, {0, INT64_MAX - 1, INT64_MAX},
        {80, INT64_MAX - 1, 2}, 0.04},
       {"variable, from below zero", 1, 0, 1, 1000, 25, 1, {-200, -160, -80, 0}, {80, 80, 160, 160}, 0.04},
-      // A stamp that steps back behind the caller's clock (the highest stamp
-      // so far) lasts a frame, and the clock gives it no time; the stamps that
-      // go on from it are given their steps, and the next one that passes the
-      // clock only what is new less what they were given: a span of the clock
-      // is given once, not the repaired stamps' time nor the time back up to it.
-      {"variable, a step back", 1, 0, 1, 1000, 25, 1, {0, 40, 80, 0, 40, 120}, {80, 80, 80, 80, 80, 80}, 0.04, {3, 5}},
+      // Stamps behind the caller's clock (the highest stamp so far) last a
+      // frame each, and the clock gives them no time; the next one that passes
+      // the clock is given what is new: a span of the clock is given once, not
+      // the repaired stamps' time nor the time back up to it.
+      {"variable, a step back", 1, 0, 1, 1000, 25, 1, {0, 40, 80, 0, 40, 120}, {80, 80, 80, 80, 80, 80}, 0.04, {3, 4}},
       {"variable, a step back, several per decision", 1, 4, 1, 1000, 25, 1, {0, 40, 80, 0, 40, 120},
-       {80, 80, 80, 80, 80, 80}, 0.04, {3, 5}},
+       {80, 80, 80, 80, 80, 80}, 0.04, {3, 4}},
       {"variable, a repeat", 1, 0, 1, 1000, 25, 1, {0, 40, 40, 80}, {80, 80, 80, 80}, 0.04, {2}},
       {"variable, neighbours swapped", 1, 4, 1, 1000, 25, 1, {0, 40, 120, 80, 160, 200}, {80, 80, 160, 80, 80, 80},
        0.04, {3}},
-      // A second back is still the same clock; further back, the stamp may be
-      // the clock started anew, and is given a frame. A capture queue's stale
-      // picture: the stamp back on the old clock is given only what is new
-      // less that frame, not the time back up from the stale one.
+      // However far back (a second, or more: a capture queue's stale
+      // picture, or the clock started anew), the stamp back on the old clock
+      // is given what is new, not the time back up from the stale one.
       {"variable, a second back", 1, 0, 1, 1000, 25, 1, {0, 1000, 0, 1040}, {80, 2000, 80, 80}, 0.04, {2}},
-      {"variable, further back than a second", 1, 0, 1, 1000, 25, 1, {0, 1001, 0, 40}, {80, 2002, 80, 80}, 0.04},
+      {"variable, further back than a second", 1, 0, 1, 1000, 25, 1, {0, 1001, 0, 40}, {80, 2002, 80, 80}, 0.04,
+       {2, 3}},
       {"variable, a stale stamp 1.5 s back, then the old clock again", 1, 0, 1, 1000, 25, 1, {0, 40, -1460, 80, 120},
-       {80, 80, 80, 80, 80}, 0.04, {3}},
-      // A clock that goes on from a step back is given its time on either
-      // side of the bound: a second of pictures given nothing on one side
-      // would be a second of budget the other side has.
+       {80, 80, 80, 80, 80}, 0.04, {2}},
+      // A clock that goes on from a step back is given no time until it
+      // passes the highest stamp, on either side of the bound: until it has
+      // gone on for longer than the bound, its pictures may be stale ones that
+      // return to the old clock. Just over the bound the step that passes the
+      // highest gives only what is new.
       {"variable, a second back, the clock going on from it", 1, 0, 1, 1000, 2, 1,
        {0, 500, 1000, 1500, 500, 1000, 1500, 2000, 2500}, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}, 0.5,
-       {4, 7}},
+       {4, 5, 6}},
       {"variable, just over a second back, the clock going on from it", 1, 0, 1, 1000, 2, 1,
-       {0, 500, 1000, 1500, 490, 990, 1490, 1990, 2490}, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}, 0.5,
-       {7}},
+       {0, 500, 1000, 1500, 490, 990, 1490, 1990, 2490}, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 980, 1000}, 0.5,
+       {4, 5, 6}},
       // Once the stamps behind have run longer than the bound, they are the
-      // clock: a stale stamp on it is given time once, as on the old one.
+      // clock started anew and are given their steps: a stale stamp on it is
+      // given no time, and the stamp back on it its step.
       {"variable, a clock started anew, then a stale stamp on it", 1, 0, 1, 1000, 2, 1,
        {0, 500, 1000, -5000, -4500, -4000, -3500, -5000, -3000},
-       {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}, 0.5, {8}},
+       {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}, 0.5, {3, 4, 5, 7}},
       {"variable, back across the whole range", 1, 4, 1, 1000, 25, 1, {0, INT64_MAX, INT64_MIN, INT64_MIN + 40},
-       {80, INT64_MAX - 1, 80, 80}, 0.04},
+       {80, INT64_MAX - 1, 80, 80}, 0.04, {2, 3}},
       // At half a frame a second the clock's longest step is a frame.
       {"variable, a frame back at half a frame a second", 1, 0, 1, 1000, 1, 2, {0, 2000, 4000, 2000, 5000},
        {4000, 4000, 4000, 4000, 2000}, 2, {3}},

@@ -67,10 +67,9 @@ TEST(PictureInput, IncreasingStampsFromBelowZeroAreTakenAsTheyAre) {
 // meet the caller's own again once these pass the last given out, and the
 // rate control counts the caller's clock. Without vfr that is a frame a
 // picture, so the pictures code as a steady clock codes them; under vfr the
-// clock is the highest stamp so far: the picture that steps back shares its
-// instant, the ones after it are given their steps, and the one that passes
-// the clock what is left of its step (here nothing), as if those two
-// pictures repeated the stamp before them.
+// clock is the highest stamp so far: the picture that steps back and those
+// after it up to the highest share its instant, as if they repeated the
+// stamp before them, and the one that passes the clock is given its step.
 TEST(PictureInput, AStepBackLeavesNoLastingOffset) {
   constexpr int kFrames = 24, kStepAt = 6, kStepBack = 5;
   std::vector<int64_t> pts = steady_stamps(kFrames, 0);
@@ -96,7 +95,7 @@ TEST(PictureInput, AStepBackLeavesNoLastingOffset) {
     EXPECT_EQ(g_log, warnings) << "vfr " << vfr;
     std::vector<int64_t> same = steady_stamps(kFrames, 0);
     for (int i = 1; vfr && i < kFrames; i++)
-      same[size_t(i)] = same[size_t(i - 1)] + (i == kStepAt || i == kStepAt + kStepBack ? 0 : 33);
+      same[size_t(i)] = same[size_t(i - 1)] + (i >= kStepAt && i < kStepAt + kStepBack ? 0 : 33);
     EXPECT_EQ(stepped.stream, pipeline::encode(ms_clock(vfr, same)).stream) << "vfr " << vfr;
   }
 }
