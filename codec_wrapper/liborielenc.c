@@ -89,6 +89,8 @@ typedef struct OrielContext {
     int64_t frame_ticks;    /* a frame's length in the host's time base */
     unsigned side_data_noted; /* per entry of unread_side_data: its warning is given */
     AVCodecContext *unset_context; /* during init: the caller's context before the caller set anything */
+    int opened_width, opened_height; /* the frames' size at open: the encoder reads every frame so */
+    enum AVPixelFormat opened_format;
 } OrielContext;
 
 /* FFmpeg gives every codec context a GOP of 12 unless the codec's defaults
@@ -689,6 +691,9 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
                avctx->time_base.num, avctx->time_base.den, (double)p->fps_num / p->fps_den);
     avcodec_free_context(&ctx->unset_context);
 
+    ctx->opened_width = avctx->width;
+    ctx->opened_height = avctx->height;
+    ctx->opened_format = avctx->pix_fmt;
     ctx->host_seen = host_rates(avctx, ctx);
     ctx->taken = record_rate_settings(p);
     ctx->frame_ticks = frame_length(avctx, p);
@@ -846,6 +851,33 @@ static void note_unread_side_data(AVCodecContext *avctx, OrielContext *ctx, cons
     }
 }
 
+static const char *format_name(int format)
+{
+    const char *name = av_get_pix_fmt_name(format);
+    return name ? name : "none";
+}
+
+/* The encoder reads every frame with the size and layout it opened with,
+ * whatever the host's context says since: a smaller frame would be read
+ * past its planes. Logs why a frame is refused. */
+static int frame_as_opened(AVCodecContext *avctx, const OrielContext *ctx, const AVFrame *frame)
+{
+    char changed[160] = "";
+
+    if (frame->format == ctx->opened_format && frame->width == ctx->opened_width &&
+        frame->height == ctx->opened_height)
+        return 1;
+    if (avctx->pix_fmt != ctx->opened_format || avctx->width != ctx->opened_width ||
+        avctx->height != ctx->opened_height)
+        snprintf(changed, sizeof(changed), " The context was set to %dx%d %s after open: a new picture size or "
+                 "format needs a new encoder.", avctx->width, avctx->height, format_name(avctx->pix_fmt));
+    av_log(avctx, AV_LOG_ERROR,
+           "Frame %dx%d %s does not match the %dx%d %s the encoder opened with; scale or convert it first.%s\n",
+           frame->width, frame->height, format_name(frame->format), ctx->opened_width, ctx->opened_height,
+           format_name(ctx->opened_format), changed);
+    return 0;
+}
+
 static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFrame *frame,
                               int *got_packet)
 {
@@ -858,16 +890,8 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
     av_log(avctx, AV_LOG_DEBUG, "oriel_encode_frame.\n");
 
     if (frame) {
-        if (frame->format != avctx->pix_fmt || frame->width != avctx->width ||
-            frame->height != avctx->height) {
-            const char *name = av_get_pix_fmt_name(frame->format);
-            av_log(avctx, AV_LOG_ERROR,
-                   "Frame %dx%d %s does not match the encoder's %dx%d %s; "
-                   "scale or convert it first.\n",
-                   frame->width, frame->height, name ? name : "none", avctx->width,
-                   avctx->height, av_get_pix_fmt_name(avctx->pix_fmt));
+        if (!frame_as_opened(avctx, ctx, frame))
             return AVERROR(EINVAL);
-        }
         for (int i = 0; i < 3; i++) {
             ctx->picture.plane[i] = frame->data[i];
             ctx->picture.stride[i] = frame->linesize[i];
