@@ -408,7 +408,7 @@ static void describe_rate_control(const oriel_param *p, char *text, size_t size)
  * "oriel-params", is left to open, which refuses it naming the crf.) */
 static int check_rate_target(AVCodecContext *avctx, const oriel_param *p)
 {
-    const int vbv_read = p->rc_method != ORIEL_RC_CQP;
+    const int vbv_read = oriel_rc_reads_vbv(p->rc_method);
 
     if (vbv_read && avctx->rc_max_rate > 0 && avctx->rc_max_rate < 1000 && p->vbv_maxrate == 0)
         av_log(avctx, AV_LOG_ERROR, "-maxrate %"PRId64" is no rate: -maxrate takes bit/s, 1k at least (%"PRId64
@@ -483,8 +483,8 @@ static void report_unused_options(AVCodecContext *avctx, const AVCodecContext *u
           ctx->crf_max <= 0 ? " (not above 0)" : "", runs },
         { "qp", ctx->qp >= 0 && method != ORIEL_RC_CQP, "", runs },
         { "b:v", given_bit_rate && method != ORIEL_RC_ABR, "", runs },
-        { "maxrate", avctx->rc_max_rate > 0 && method == ORIEL_RC_CQP, "", runs },
-        { "bufsize", avctx->rc_buffer_size > 0 && method == ORIEL_RC_CQP, "", runs },
+        { "maxrate", avctx->rc_max_rate > 0 && !oriel_rc_reads_vbv(method), "", runs },
+        { "bufsize", avctx->rc_buffer_size > 0 && !oriel_rc_reads_vbv(method), "", runs },
         { "aq-strength", ctx->aq_strength != -1 && ctx->aq_strength < 0, " (below 0)",
           "the encoder's strength applies" },
         { "qmin", given_qp_bound(avctx->qmin, unset->qmin) && ctx->qpmin >= 0, "", "-qpmin is taken" },
@@ -543,7 +543,7 @@ static void report_rate_defaults(AVCodecContext *avctx, const AVCodecContext *un
     const int average_bitrate = oriel_rc_is_average_bitrate(p->rc_method);
     char maxrate[80];
 
-    if (p->rc_method == ORIEL_RC_CQP)
+    if (!oriel_rc_reads_vbv(p->rc_method))
         return;
     /* The encoder lifts a maximum rate below the average bitrate to it. */
     if (average_bitrate && p->bitrate > p->vbv_maxrate)
@@ -739,7 +739,7 @@ static void note_unfollowed_rate_changes(AVCodecContext *avctx, OrielContext *ct
     host = host_rates(avctx, ctx);
     if (oriel_rc_is_average_bitrate(method))
         append_rate_change(changes, sizeof(changes), "bit_rate", seen->bit_rate, host.bit_rate);
-    if (method != ORIEL_RC_CQP && oriel_vbv_runs(ctx->param)) {
+    if (oriel_vbv_runs(ctx->param)) {
         append_rate_change(changes, sizeof(changes), "rc_max_rate", seen->rc_max_rate, host.rc_max_rate);
         append_rate_change(changes, sizeof(changes), "rc_buffer_size", seen->rc_buffer_size, host.rc_buffer_size);
     }
@@ -777,10 +777,11 @@ static void oriel_reconfig_check(AVCodecContext *avctx, OrielContext *ctx)
         return;
     }
     host = host_rates(avctx, ctx);
-    if (host.rc_buffer_size != ctx->host_seen.rc_buffer_size &&
+    /* Each rate only under a method that reads it. */
+    if (oriel_rc_reads_vbv(method) && host.rc_buffer_size != ctx->host_seen.rc_buffer_size &&
         host_rate_in_range(avctx, AV_LOG_WARNING, "rc_buffer_size", host.rc_buffer_size, 0, "bits", keep))
         p->vbv_bufsize = kbit(host.rc_buffer_size);
-    if (host.rc_max_rate != ctx->host_seen.rc_max_rate &&
+    if (oriel_rc_reads_vbv(method) && host.rc_max_rate != ctx->host_seen.rc_max_rate &&
         host_rate_in_range(avctx, AV_LOG_WARNING, "rc_max_rate", host.rc_max_rate, 0, "bit/s", keep)) {
         p->vbv_maxrate = kbit(host.rc_max_rate);
         ctx->default_maxrate = 0;

@@ -97,6 +97,10 @@ const MessageCase kCases[] = {
     {"no VBV under constant QP", {{"qp", "28"}}, vbv,
      {{W, "-maxrate is not used: constant QP 28 runs.\n"}, {W, "-bufsize is not used: constant QP 28 runs.\n"}},
      {"default VBV"}},
+    // Said once: no buffer is raised to a frame where none runs.
+    {"a buffer below a frame under constant QP", {{"qp", "10"}}, [](AVCodecContext *c) { c->rc_buffer_size = 10000; },
+     {{W, "-bufsize is not used: constant QP 10 runs.\n"}},
+     {"VBV buffer size"}},
     // Not refused where no VBV runs: only unused.
     {"a buffer below 1 kbit under constant QP", {{"qp", "28"}, {"maxrate", "300000"}, {"bufsize", "500"}}, no_setup,
      {{W, "-bufsize is not used: constant QP 28 runs.\n"}},
