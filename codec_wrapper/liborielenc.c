@@ -483,6 +483,9 @@ static void report_unused_options(AVCodecContext *avctx, const AVCodecContext *u
           ctx->crf_max <= 0 ? " (not above 0)" : "", runs },
         { "qp", ctx->qp >= 0 && method != ORIEL_RC_CQP, "", runs },
         { "b:v", given_bit_rate && method != ORIEL_RC_ABR, "", runs },
+        /* FFmpeg's program sets both for -q:v. */
+        { "q:v (-qscale:v)", (avctx->flags & AV_CODEC_FLAG_QSCALE) || avctx->global_quality != unset->global_quality,
+          "", "the encoder has no quantiser scale to hold; -crf sets constant quality, -qp constant QP" },
         { "maxrate", avctx->rc_max_rate > 0 && !oriel_rc_reads_vbv(method), "", runs },
         { "bufsize", avctx->rc_buffer_size > 0 && !oriel_rc_reads_vbv(method), "", runs },
         { "aq-strength", ctx->aq_strength != -1 && ctx->aq_strength < 0, " (below 0)",

@@ -91,6 +91,14 @@ const MessageCase kCases[] = {
     {"crf over qp and the bitrate", {{"crf", "20"}, {"qp", "28"}}, [](AVCodecContext *c) { c->bit_rate = 900000; },
      {{W, "-qp is not used: CRF 20 runs.\n"}, {W, "-b:v is not used: CRF 20 runs.\n"}},
      {}},
+    // -q:v 0 as FFmpeg's program sets it, and a quality an API caller sets.
+    {"-q:v 0", {}, [](AVCodecContext *c) { c->flags |= AV_CODEC_FLAG_QSCALE; },
+     {{W, "-q:v (-qscale:v) is not used: the encoder has no quantiser scale to hold; -crf sets constant quality, "
+          "-qp constant QP.\n"}},
+     {}},
+    {"global_quality", {{"crf", "20"}}, [](AVCodecContext *c) { c->global_quality = FF_QP2LAMBDA * 5; },
+     {{W, "-q:v (-qscale:v) is not used"}},
+     {}},
     {"crf-max without crf", {{"crf-max", "30"}}, vbv,
      {{W, "-crf-max is not used: average bitrate 200 kbit/s runs.\n"}},
      {}},
