@@ -89,6 +89,8 @@ typedef struct OrielContext {
     int64_t frame_ticks;    /* a frame's length in the host's time base */
     unsigned side_data_noted; /* per entry of unread_side_data: its warning is given */
     AVCodecContext *unset_context; /* during init: the caller's context before the caller set anything */
+    int opened_width, opened_height; /* the frames' size at open: the encoder reads every frame so */
+    enum AVPixelFormat opened_format;
 } OrielContext;
 
 /* FFmpeg gives every codec context a GOP of 12 unless the codec's defaults
@@ -406,7 +408,7 @@ static void describe_rate_control(const oriel_param *p, char *text, size_t size)
  * "oriel-params", is left to open, which refuses it naming the crf.) */
 static int check_rate_target(AVCodecContext *avctx, const oriel_param *p)
 {
-    const int vbv_read = p->rc_method != ORIEL_RC_CQP;
+    const int vbv_read = oriel_rc_reads_vbv(p->rc_method);
 
     if (vbv_read && avctx->rc_max_rate > 0 && avctx->rc_max_rate < 1000 && p->vbv_maxrate == 0)
         av_log(avctx, AV_LOG_ERROR, "-maxrate %"PRId64" is no rate: -maxrate takes bit/s, 1k at least (%"PRId64
@@ -481,8 +483,11 @@ static void report_unused_options(AVCodecContext *avctx, const AVCodecContext *u
           ctx->crf_max <= 0 ? " (not above 0)" : "", runs },
         { "qp", ctx->qp >= 0 && method != ORIEL_RC_CQP, "", runs },
         { "b:v", given_bit_rate && method != ORIEL_RC_ABR, "", runs },
-        { "maxrate", avctx->rc_max_rate > 0 && method == ORIEL_RC_CQP, "", runs },
-        { "bufsize", avctx->rc_buffer_size > 0 && method == ORIEL_RC_CQP, "", runs },
+        /* FFmpeg's program sets both for -q:v. */
+        { "q:v (-qscale:v)", (avctx->flags & AV_CODEC_FLAG_QSCALE) || avctx->global_quality != unset->global_quality,
+          "", "the encoder has no quantiser scale to hold; -crf sets constant quality, -qp constant QP" },
+        { "maxrate", avctx->rc_max_rate > 0 && !oriel_rc_reads_vbv(method), "", runs },
+        { "bufsize", avctx->rc_buffer_size > 0 && !oriel_rc_reads_vbv(method), "", runs },
         { "aq-strength", ctx->aq_strength != -1 && ctx->aq_strength < 0, " (below 0)",
           "the encoder's strength applies" },
         { "qmin", given_qp_bound(avctx->qmin, unset->qmin) && ctx->qpmin >= 0, "", "-qpmin is taken" },
@@ -541,7 +546,7 @@ static void report_rate_defaults(AVCodecContext *avctx, const AVCodecContext *un
     const int average_bitrate = oriel_rc_is_average_bitrate(p->rc_method);
     char maxrate[80];
 
-    if (p->rc_method == ORIEL_RC_CQP)
+    if (!oriel_rc_reads_vbv(p->rc_method))
         return;
     /* The encoder lifts a maximum rate below the average bitrate to it. */
     if (average_bitrate && p->bitrate > p->vbv_maxrate)
@@ -689,6 +694,9 @@ static av_cold int oriel_encode_init(AVCodecContext *avctx)
                avctx->time_base.num, avctx->time_base.den, (double)p->fps_num / p->fps_den);
     avcodec_free_context(&ctx->unset_context);
 
+    ctx->opened_width = avctx->width;
+    ctx->opened_height = avctx->height;
+    ctx->opened_format = avctx->pix_fmt;
     ctx->host_seen = host_rates(avctx, ctx);
     ctx->taken = record_rate_settings(p);
     ctx->frame_ticks = frame_length(avctx, p);
@@ -734,7 +742,7 @@ static void note_unfollowed_rate_changes(AVCodecContext *avctx, OrielContext *ct
     host = host_rates(avctx, ctx);
     if (oriel_rc_is_average_bitrate(method))
         append_rate_change(changes, sizeof(changes), "bit_rate", seen->bit_rate, host.bit_rate);
-    if (method != ORIEL_RC_CQP && oriel_vbv_runs(ctx->param)) {
+    if (oriel_vbv_runs(ctx->param)) {
         append_rate_change(changes, sizeof(changes), "rc_max_rate", seen->rc_max_rate, host.rc_max_rate);
         append_rate_change(changes, sizeof(changes), "rc_buffer_size", seen->rc_buffer_size, host.rc_buffer_size);
     }
@@ -772,10 +780,11 @@ static void oriel_reconfig_check(AVCodecContext *avctx, OrielContext *ctx)
         return;
     }
     host = host_rates(avctx, ctx);
-    if (host.rc_buffer_size != ctx->host_seen.rc_buffer_size &&
+    /* Each rate only under a method that reads it. */
+    if (oriel_rc_reads_vbv(method) && host.rc_buffer_size != ctx->host_seen.rc_buffer_size &&
         host_rate_in_range(avctx, AV_LOG_WARNING, "rc_buffer_size", host.rc_buffer_size, 0, "bits", keep))
         p->vbv_bufsize = kbit(host.rc_buffer_size);
-    if (host.rc_max_rate != ctx->host_seen.rc_max_rate &&
+    if (oriel_rc_reads_vbv(method) && host.rc_max_rate != ctx->host_seen.rc_max_rate &&
         host_rate_in_range(avctx, AV_LOG_WARNING, "rc_max_rate", host.rc_max_rate, 0, "bit/s", keep)) {
         p->vbv_maxrate = kbit(host.rc_max_rate);
         ctx->default_maxrate = 0;
@@ -846,6 +855,33 @@ static void note_unread_side_data(AVCodecContext *avctx, OrielContext *ctx, cons
     }
 }
 
+static const char *format_name(int format)
+{
+    const char *name = av_get_pix_fmt_name(format);
+    return name ? name : "none";
+}
+
+/* The encoder reads every frame with the size and layout it opened with,
+ * whatever the host's context says since: a smaller frame would be read
+ * past its planes. Logs why a frame is refused. */
+static int frame_as_opened(AVCodecContext *avctx, const OrielContext *ctx, const AVFrame *frame)
+{
+    char changed[160] = "";
+
+    if (frame->format == ctx->opened_format && frame->width == ctx->opened_width &&
+        frame->height == ctx->opened_height)
+        return 1;
+    if (avctx->pix_fmt != ctx->opened_format || avctx->width != ctx->opened_width ||
+        avctx->height != ctx->opened_height)
+        snprintf(changed, sizeof(changed), " The context was set to %dx%d %s after open: a new picture size or "
+                 "format needs a new encoder.", avctx->width, avctx->height, format_name(avctx->pix_fmt));
+    av_log(avctx, AV_LOG_ERROR,
+           "Frame %dx%d %s does not match the %dx%d %s the encoder opened with; scale or convert it first.%s\n",
+           frame->width, frame->height, format_name(frame->format), ctx->opened_width, ctx->opened_height,
+           format_name(ctx->opened_format), changed);
+    return 0;
+}
+
 static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFrame *frame,
                               int *got_packet)
 {
@@ -858,16 +894,8 @@ static int oriel_encode_frame(AVCodecContext *avctx, AVPacket *pkt, const AVFram
     av_log(avctx, AV_LOG_DEBUG, "oriel_encode_frame.\n");
 
     if (frame) {
-        if (frame->format != avctx->pix_fmt || frame->width != avctx->width ||
-            frame->height != avctx->height) {
-            const char *name = av_get_pix_fmt_name(frame->format);
-            av_log(avctx, AV_LOG_ERROR,
-                   "Frame %dx%d %s does not match the encoder's %dx%d %s; "
-                   "scale or convert it first.\n",
-                   frame->width, frame->height, name ? name : "none", avctx->width,
-                   avctx->height, av_get_pix_fmt_name(avctx->pix_fmt));
+        if (!frame_as_opened(avctx, ctx, frame))
             return AVERROR(EINVAL);
-        }
         for (int i = 0; i < 3; i++) {
             ctx->picture.plane[i] = frame->data[i];
             ctx->picture.stride[i] = frame->linesize[i];

@@ -159,9 +159,9 @@ void print_config(const oriel_param &p, int32_t encoder_log_level, bool brief) {
                 qcompress);
       break;
   }
-  // The buffer that runs: none under CRF with only a size, the bitrate's
-  // under average bitrate with no maximum rate.
-  if (p.rc_method != ORIEL_RC_CQP && ratecontrol_vbv_runs(p))
+  // The buffer that runs: none under constant QP or under CRF with only a
+  // size, the bitrate's under average bitrate with no maximum rate.
+  if (ratecontrol_vbv_runs(p))
     oriel_log(&p, ORIEL_LOG_INFO, "VBV/HRD buffer / max-rate / init / rate_tolerance : %d / %d / %.2lf / %.2lf\n",
               p.vbv_bufsize, ratecontrol_vbv_maxrate(p), p.vbv_init, static_cast<double>(p.rate_tolerance));
 

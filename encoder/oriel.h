@@ -132,12 +132,19 @@ static inline int32_t oriel_vbv_fill_rate(const oriel_param *p)
   return p->vbv_maxrate > average ? p->vbv_maxrate : average;
 }
 
-/* 1 when the record runs a VBV: a buffer and a rate to refill it at, both
- * at least 1. A buffer given alone under CRF runs none; constant QP reads
- * neither. */
+/* 1 when the method reads the VBV fields: constant QP reads neither, runs
+ * no VBV whatever they hold, and its level does not count them. */
+static inline int oriel_rc_reads_vbv(int32_t rc_method)
+{
+  return rc_method != ORIEL_RC_CQP;
+}
+
+/* 1 when the record runs a VBV: a method that reads one, a buffer and a
+ * rate to refill it at, both at least 1. A buffer given alone under CRF
+ * runs none. */
 static inline int oriel_vbv_runs(const oriel_param *p)
 {
-  return oriel_vbv_fill_rate(p) >= 1 && p->vbv_bufsize >= 1;
+  return oriel_rc_reads_vbv(p->rc_method) && oriel_vbv_fill_rate(p) >= 1 && p->vbv_bufsize >= 1;
 }
 
 /* 8-bit planar 4:2:0; chroma planes half the luma size, rounded down.

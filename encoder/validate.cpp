@@ -110,8 +110,10 @@ uint32_t exceeded_level_limits(const ValidationScope &scope, const LevelLimits &
   if (level.max_fs * 8LL < s.mb_width * s.mb_width) exceeded |= kFrameWidth;
   if (level.max_fs * 8LL < s.mb_height * s.mb_height) exceeded |= kFrameHeight;
   if (level.max_vmv_range < p.cfg->MvRange) exceeded |= kVectorRange;
-  if (s.factor * level.max_cpb / 4 < p.vbv_bufsize) exceeded |= kBuffer;
-  if (s.factor * level.max_br / 4 < p.vbv_maxrate) exceeded |= kMaxRate;
+  // Constant QP runs no VBV: its buffer and rate bound nothing the stream does.
+  const bool vbv = oriel_rc_reads_vbv(p.rc_method);
+  if (vbv && s.factor * level.max_cpb / 4 < p.vbv_bufsize) exceeded |= kBuffer;
+  if (vbv && s.factor * level.max_br / 4 < p.vbv_maxrate) exceeded |= kMaxRate;
   if (s.factor * level.max_br / 4 < rate_without_vbv(p)) exceeded |= kBitrate;
   if (level.max_dpb_mbs < s.mb_count * scope.sps->max_dec_frame_buffering) exceeded |= kDpb;
   if (p.fps_den > 0 && s.mb_count * p.fps_num / p.fps_den > level.max_mbps) exceeded |= kMbRate;

@@ -91,12 +91,24 @@ const MessageCase kCases[] = {
     {"crf over qp and the bitrate", {{"crf", "20"}, {"qp", "28"}}, [](AVCodecContext *c) { c->bit_rate = 900000; },
      {{W, "-qp is not used: CRF 20 runs.\n"}, {W, "-b:v is not used: CRF 20 runs.\n"}},
      {}},
+    // -q:v 0 as FFmpeg's program sets it, and a quality an API caller sets.
+    {"-q:v 0", {}, [](AVCodecContext *c) { c->flags |= AV_CODEC_FLAG_QSCALE; },
+     {{W, "-q:v (-qscale:v) is not used: the encoder has no quantiser scale to hold; -crf sets constant quality, "
+          "-qp constant QP.\n"}},
+     {}},
+    {"global_quality", {{"crf", "20"}}, [](AVCodecContext *c) { c->global_quality = FF_QP2LAMBDA * 5; },
+     {{W, "-q:v (-qscale:v) is not used"}},
+     {}},
     {"crf-max without crf", {{"crf-max", "30"}}, vbv,
      {{W, "-crf-max is not used: average bitrate 200 kbit/s runs.\n"}},
      {}},
     {"no VBV under constant QP", {{"qp", "28"}}, vbv,
      {{W, "-maxrate is not used: constant QP 28 runs.\n"}, {W, "-bufsize is not used: constant QP 28 runs.\n"}},
      {"default VBV"}},
+    // Said once: no buffer is raised to a frame where none runs.
+    {"a buffer below a frame under constant QP", {{"qp", "10"}}, [](AVCodecContext *c) { c->rc_buffer_size = 10000; },
+     {{W, "-bufsize is not used: constant QP 10 runs.\n"}},
+     {"VBV buffer size"}},
     // Not refused where no VBV runs: only unused.
     {"a buffer below 1 kbit under constant QP", {{"qp", "28"}, {"maxrate", "300000"}, {"bufsize", "500"}}, no_setup,
      {{W, "-bufsize is not used: constant QP 28 runs.\n"}},

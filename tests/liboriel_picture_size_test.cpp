@@ -1,10 +1,14 @@
-// A picture size given in "oriel-params" against the frames the host hands
-// over: the encoder reads every frame with the record's size.
+// A picture size given in "oriel-params", or set in the host's context after
+// open, against the frames the host hands over: the encoder reads every frame
+// with the size it opened with.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "avcodec_support.h"
+#include "guarded_plane.h"
 
 namespace {
 
@@ -43,6 +47,88 @@ TEST(LiborielPictureSize, LargerThanTheFramesIsRefusedSmallerIsCoded) {
     ASSERT_EQ(pictures.size(), 3u);
     EXPECT_EQ(pictures[0].width, s.coded_width);
     EXPECT_EQ(pictures[0].height, s.coded_height);
+  }
+}
+
+// A frame whose planes each end at an inaccessible page, as a capture
+// driver's mapped frames can: a read past a plane faults at once. Rows are
+// 64-byte aligned, as FFmpeg aligns its own buffers for AVX-512: a frame
+// narrower than the encoder's still has rows as wide. libavcodec keeps
+// reference-counted planes where they are.
+class GuardedFrame {
+ public:
+  GuardedFrame(int width, int height, int index, AVPixelFormat format = AV_PIX_FMT_YUV420P)
+      : frame_(av_frame_alloc()) {
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(format);
+    frame_->width = width;
+    frame_->height = height;
+    frame_->format = format;
+    frame_->pts = index;
+    for (int i = 0; i < 3; i++) {
+      const int w = i ? AV_CEIL_RSHIFT(width, d->log2_chroma_w) : width;
+      const int h = i ? AV_CEIL_RSHIFT(height, d->log2_chroma_h) : height;
+      const int stride = (w + 63) & ~63;
+      std::vector<uint8_t> top_down(size_t(w) * h);
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) top_down[size_t(y) * w + x] = uint8_t((x + index) * 7 ^ (y * 5 + i * 64));
+      planes_[i] = std::make_unique<GuardedPlane>(top_down.data(), w, h, stride, GuardSide::After);
+      frame_->data[i] = planes_[i]->row0();
+      frame_->linesize[i] = stride;
+      // The planes are this object's: the buffer only marks them as counted.
+      frame_->buf[i] = av_buffer_create(frame_->data[i], size_t(stride) * (h - 1) + w, [](void *, uint8_t *) {},
+                                        nullptr, AV_BUFFER_FLAG_READONLY);
+    }
+  }
+  AVFrame *get() const { return frame_.get(); }
+
+ private:
+  std::unique_ptr<GuardedPlane> planes_[3];
+  avtest::Frame frame_;  // unreferenced before the planes go
+};
+
+// A host that sets another size (or a layout of smaller chroma planes) in its
+// context after open and hands over frames of it: each is refused (EINVAL)
+// naming both sizes, and coding goes on with the frames of the size the
+// encoder opened with, which it takes whatever the context says.
+TEST(LiborielPictureSize, AContextResizedAfterOpenGetsItsFramesRefused) {
+  const struct {
+    const char *what;
+    int width, height;  // set in the context after open, and the refused frame's
+    AVPixelFormat format;
+  } cases[] = {
+      {"lower", kWidth, kHeight / 2, AV_PIX_FMT_YUV420P},
+      {"narrower", kWidth / 2, kHeight, AV_PIX_FMT_YUV420P},
+      {"smaller", kWidth / 2, kHeight / 2, AV_PIX_FMT_YUV420P},
+      {"smaller chroma planes", kWidth, kHeight, AV_PIX_FMT_YUV410P},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    avtest::LogCapture log(AV_LOG_ERROR);
+    avtest::Context c = avtest::make_context(kWidth, kHeight);
+    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}}), 0) << log.text();
+    c->width = k.width;
+    c->height = k.height;
+    c->pix_fmt = k.format;
+    const GuardedFrame frames[] = {{kWidth, kHeight, 0}, {k.width, k.height, 1, k.format}, {kWidth, kHeight, 2},
+                                   {kWidth, kHeight, 3}};
+    std::vector<int> sent;
+    int error = 0;
+    const std::vector<avtest::Packet> packets =
+        avtest::encode(c.get(), {frames[0].get(), frames[1].get(), frames[2].get(), frames[3].get()}, &error,
+                       nullptr, &sent);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(sent, (std::vector<int>{0, AVERROR(EINVAL), 0, 0}));
+    const std::string frame =
+        std::to_string(k.width) + "x" + std::to_string(k.height) + " " + av_get_pix_fmt_name(k.format);
+    EXPECT_EQ(log.text(), "Frame " + frame + " does not match the 64x48 yuv420p the encoder opened with; scale or "
+                          "convert it first. The context was set to " + frame + " after open: a new picture size "
+                          "or format needs a new encoder.\n");
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("resized_context", packets));
+    const std::vector<avtest::Decoded> pictures = avtest::decode(packets);
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures[2].width, kWidth);
+    EXPECT_EQ(pictures[2].height, kHeight);
   }
 }
 

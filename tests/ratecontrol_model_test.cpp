@@ -268,5 +268,39 @@ TEST(RatecontrolModel, VbvInitialFillAndEnlargedBuffer) {
   }
 }
 
+// A VBV runs where the method aims at a rate and the record gives a buffer
+// and a rate to refill it at. Constant QP runs none whatever the fields
+// hold: a buffer below a frame is neither raised to one nor warned of.
+TEST(RatecontrolModel, VbvArmedOnlyWhereTheMethodReadsIt) {
+  struct Case {
+    const char *what;
+    int32_t rc_method, maxrate, bufsize;
+    bool armed;
+  };
+  const Case cases[] = {
+      {"average bitrate", ORIEL_RC_ABR, 1000, 2000, true},
+      {"CRF", ORIEL_RC_CRF, 1000, 2000, true},
+      {"CRF with a buffer alone", ORIEL_RC_CRF, 0, 2000, false},
+      {"constant QP", ORIEL_RC_CQP, 1000, 2000, false},
+      {"constant QP with a buffer below a frame", ORIEL_RC_CQP, 3000, 10, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RcParam rp;
+    rp.param->rc_method = c.rc_method;
+    rp.param->qp = 26;
+    rp.param->crf = 23;
+    rp.param->bitrate = 500;
+    rp.param->vbv_maxrate = c.maxrate;
+    rp.param->vbv_bufsize = c.bufsize;
+    RateControl *rc = rp.open();
+    EXPECT_EQ(rc->vbv_on != 0, c.armed);
+    EXPECT_EQ(oriel_vbv_runs(rp.param), c.armed);
+    EXPECT_EQ(rp.param->vbv_bufsize, c.bufsize);
+    EXPECT_EQ(rp.log, std::vector<std::string>{});
+    ratecontrol_destroy(rc);
+  }
+}
+
 }  // namespace
 }  // namespace oriel_ns

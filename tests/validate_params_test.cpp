@@ -52,7 +52,9 @@ TEST(Validate, ChoosesTheLowestLevelThatFits) {
 // as x264 through FFmpeg counts it (each expected level is the one it marks
 // for the same settings). A VBV's rate counts as the rate control runs it:
 // a buffer alone, or a maximum rate below the bitrate, runs at the bitrate.
-// CRF has no bitrate to count.
+// CRF has no bitrate to count. Constant QP aims at no rate and runs no VBV:
+// its level counts neither its buffer nor its maximum rate (FFmpeg's -qp
+// gives the wrapper's 4000 kbit/s and 8000 kbit).
 TEST(Validate, LevelCountsTheRateTheStreamRunsAt) {
   struct Case {
     const char *what;
@@ -73,12 +75,15 @@ TEST(Validate, LevelCountsTheRateTheStreamRunsAt) {
       {"a buffer alone: the VBV runs at the bitrate", 320, 180, 30, ORIEL_RC_ABR, 2000, 0, 2000, 20},
       {"a maximum rate below the bitrate: raised to it", 160, 96, 15, ORIEL_RC_ABR, 100, 40, 40, 9},
       {"CRF under a VBV counts its maximum rate alone", 160, 96, 15, ORIEL_RC_CRF, 2000, 40, 40, 10},
+      {"constant QP under FFmpeg's default VBV", 640, 272, 25, ORIEL_RC_CQP, 0, 4000, 8000, 21},
+      {"constant QP with a buffer beyond level 5.0", 640, 272, 25, ORIEL_RC_CQP, 0, 4000, 100000, 21},
   };
   for (const Case &c : cases) {
     ScopedParam p(c.width, c.height);
     p.param->fps_num = c.fps_num;
     p.param->rc_method = c.rc_method;
     p.param->crf = 23;
+    p.param->qp = 26;
     p.param->bitrate = c.bitrate;
     p.param->vbv_maxrate = c.maxrate;
     p.param->vbv_bufsize = c.bufsize;
