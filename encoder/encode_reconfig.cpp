@@ -277,7 +277,7 @@ std::string condition_text(FollowCondition when) {
     case FollowCondition::kUnderVfr:
       return "only with vfr";
     case FollowCondition::kScreenRetune:
-      return "only under meetingScreen outside constant QP";
+      return std::string("only under ") + tune_screen_retune_rule();
     case FollowCondition::kImportantArea:
       return std::string("only under the screen tools: ") + tune_floors_rule();
   }
@@ -534,8 +534,7 @@ bool reconfig_follows(FollowCondition when, const oriel_param &pending, const or
       // A record that switches vfr differs in it anyway.
       return next.vfr != 0;
     case FollowCondition::kScreenRetune:
-      // Constant QP codes the screen tools whatever the selector says.
-      return tune_of(pending).screen && pending.rc_method != ORIEL_RC_CQP;
+      return tune_screen_retunes(pending);
     case FollowCondition::kImportantArea:
       // With the selector the record brings: a new one re-tunes at once.
       return tune_derives_important_area(next);

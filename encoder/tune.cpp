@@ -25,6 +25,13 @@ constexpr int32_t kRecordLastLookaheadPreset = 9;
 
 bool record_lookahead_preset(const oriel_param &param) { return param.preset <= kRecordLastLookaheadPreset; }
 
+// The name of the tune the flag marks, for a message.
+std::string tune_marked(bool Tune::*flag) {
+  for (const Tune &tune : kTunes)
+    if (tune.*flag) return tune.name;
+  return "";
+}
+
 // One reference with the fast P-picture tools: shared by the camera tune
 // without sub-layers and by the recording tune.
 void single_ref_fast_p_tools(EncToolConfig &c) {
@@ -253,19 +260,13 @@ int32_t important_area_switch(const oriel_param &param) {
 bool tune_derives_important_area(const oriel_param &param) {
   if (param.fine_tune == 1) return false;
   const Tune &tune = tune_of(param);
-  return (tune.screen && param.rc_method != ORIEL_RC_CQP) || (tune.record && record_lookahead_preset(param));
+  return tune_screen_retunes(param) || (tune.record && record_lookahead_preset(param));
 }
 
 const char *tune_floors_rule() {
-  static const std::string rule = [] {
-    std::string screen, record;
-    for (const Tune &tune : kTunes) {
-      if (tune.screen) screen = tune.name;
-      if (tune.record) record = tune.name;
-    }
-    return screen + " outside constant QP, " + record + " below preset " +
-           std::to_string(kRecordLastLookaheadPreset + 1) + ", not fine-tune 1";
-  }();
+  static const std::string rule = std::string(tune_screen_retune_rule()) + ", " + tune_marked(&Tune::record) +
+                                  " below preset " + std::to_string(kRecordLastLookaheadPreset + 1) +
+                                  ", not fine-tune 1";
   return rule.c_str();
 }
 
@@ -348,12 +349,12 @@ void apply_camera(oriel_param &param, const ValidationScope &scope) {
 }
 
 void apply_screen(oriel_param &param, const ValidationScope &scope) {
-  if (param.rc_method == ORIEL_RC_CQP) {
+  if (tune_screen_retunes(param)) {
+    tune_screen_refine(param, scope);
+  } else {
     apply_zerolatency_tools(preset_column(param), param);
     tune_tools_screen(param, scope);
     lambda_tables_init(param);
-  } else {
-    tune_screen_refine(param, scope);
   }
 }
 
@@ -402,6 +403,15 @@ const char *tune_names() {
 }
 
 bool tune_screen_fine_tune(const oriel_param &param) { return tune_of(param).screen && param.fine_tune == 1; }
+
+bool tune_screen_retunes(const oriel_param &param) {
+  return tune_of(param).screen && param.rc_method != ORIEL_RC_CQP;
+}
+
+const char *tune_screen_retune_rule() {
+  static const std::string rule = tune_marked(&Tune::screen) + " outside constant QP";
+  return rule.c_str();
+}
 
 int32_t preset_in_effect(const oriel_param &param) {
   if (param.preset <= 10) return param.preset;

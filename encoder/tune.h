@@ -24,7 +24,8 @@ struct Tune {
   bool camera;
   // The screen-sharing tune: fine_tune 1 codes video shown on the screen with
   // the camera tools (with one reference: a reference window of one and three
-  // vector fields), and a new selector or preset re-tunes a running encoder.
+  // vector fields), and outside constant QP a new selector or preset re-tunes
+  // a running encoder (tune_screen_retunes).
   bool screen;
   // The recording tune: frame threads and, below preset 10, the lookahead
   // and the screen extras; preset 12, the fast CAVLC mode.
@@ -51,6 +52,13 @@ const char *tune_names();
 
 // Whether the screen tune codes video shown on the screen (fine_tune 1).
 bool tune_screen_fine_tune(const oriel_param &param);
+
+// Whether the screen tune's selector and preset choose its tools: outside
+// constant QP, which codes the screen tools whatever they say. Open, the QP
+// floors and reconfiguration read it.
+bool tune_screen_retunes(const oriel_param &param);
+// Where tune_screen_retunes holds, in words for a message.
+const char *tune_screen_retune_rule();
 
 // Runs the tune's tools (tune_of(param).apply). scope gives the encoder's
 // picture size in macroblocks and its working record (whose tune the camera

@@ -174,7 +174,14 @@ const char *source_name(Source source) {
 // 640x272 the recording tune's macroblock tree, whose shares of blocks moving
 // out at the right edge must stay out of the next row, and its lowres cross
 // search on four frame threads, which ends at a cost equal to their
-// threshold.
+// threshold. Then caps no QP up to 51 holds, where P skip is priced by rate
+// and distortion above the coded QP: on the wide street at preset 10 (both
+// colour differences of the skip, the bits counted under the fast presets'
+// shortcuts) and on the whole terminal under the screen tune at preset 8 (a
+// skip that costs exactly what the decision does keeps the decision); and a
+// drop to a third of the rate on typed text, where the frames the drop check
+// passes over while the QP climbs are counted rounding up (at a quarter the
+// count is whole).
 const Row kRows[] = {
     {"moving_zerolatency_p0_qp", Source::kMoving,
      "preset=0 tune=zerolatency qp=26",
@@ -326,6 +333,15 @@ const Row kRows[] = {
     {"traffic_record_p8_abr_threads", Source::kTraffic,
      "preset=8 tune=meetingRecord bitrate=500 frame-threads=4",
      0, "", 15933, 0x07511c2ad459b61e, 0x8e21c251d2b702c9},
+    {"streetwide_zerolatency_p10_abr_vbv_ceiling", Source::kStreetWide,
+     "preset=10 tune=zerolatency bitrate=40 vbv-maxrate=40 vbv-bufsize=40",
+     0, "", 1959, 0x69435f459d4c590e, 0x84fb8749b8c4f5d0},
+    {"terminalwhole_screen_p8_abr_vbv_ceiling", Source::kTerminalWhole,
+     "preset=8 tune=meetingScreen bitrate=100 vbv-maxrate=100 vbv-bufsize=100",
+     0, "", 4740, 0x47a4ccd8c16bf779, 0x1720fc9bd5d055fb},
+    {"typinglong_camera_p10_abr_vbv_drop_third", Source::kTypingLong,
+     "preset=10 tune=meetingCamera bitrate=600 vbv-maxrate=600 vbv-bufsize=600",
+     10, "bitrate=200 vbv-maxrate=200 vbv-bufsize=200", 38814, 0x1a5c0ec6376d5dd0, 0x3a1193751b4cc7f4},
 };
 
 constexpr int kFrames = 8;

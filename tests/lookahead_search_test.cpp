@@ -70,6 +70,12 @@ int smooth(int x, int y) {
   return int(128 + 60 * std::sin(x * 0.11) * std::cos(y * 0.07) + 40 * std::sin((x + 2 * y) * 0.05));
 }
 
+// Rows differ a lot, columns little: a column through a vector finds the
+// right row, a row through that the exact match.
+int stripes(int x, int y) { return int(128 + 80 * std::sin(0.13 * y) + x / 4); }
+int stripes_moved(int x, int y) { return stripes(x - 4, y + 6); }
+const MotionVector kStripesMatch(-2, 3);
+
 TEST(LookaheadSearch, QuarterSamplePredictionLiesOnTheRamp) {
   // On a ramp every prediction is the ramp at the vector's position: 12 per
   // lowres sample (3 per quarter) along the ramp, so a wrong plane or a
@@ -133,20 +139,18 @@ TEST(LookaheadSearch, StartThatCannotBeBeatenIsKept) {
 }
 
 TEST(LookaheadSearch, CrossSearchStopsAfterAGoodColumn) {
-  // Rows differ a lot, columns little: the column through the start finds
-  // the right row with a small cost, the row through it the exact match.
-  auto stripes = [](int x, int y) { return int(128 + 80 * std::sin(0.13 * y) + x / 4); };
+  // The column through the start finds the right row with a small cost.
   const LowresPicture ref(96, 96, stripes);
-  const LowresPicture cur(96, 96, [&](int x, int y) { return stripes(x - 4, y + 6); });
+  const LowresPicture cur(96, 96, stripes_moved);
   struct Case {
     bool skip;
     int32_t threshold;
     MotionVector expected;
   };
   const Case cases[] = {
-      {false, 1000, {-2, 3}},  // column, then row
-      {true, 100, {0, 3}},     // the column's cost is under the threshold: no row
-      {true, 10, {-2, 3}},     // not under it
+      {false, 1000, kStripesMatch},  // column, then row
+      {true, 100, {0, 3}},           // the column's cost is under the threshold: no row
+      {true, 10, kStripesMatch},     // not under it
   };
   for (const Case &c : cases) {
     Search search(cur, ref, 24, 24);
@@ -155,6 +159,21 @@ TEST(LookaheadSearch, CrossSearchStopsAfterAGoodColumn) {
     lowres_search_cross(search.s, cross, mv, search.s.whole_cost(mv));
     EXPECT_EQ(mv, c.expected) << c.skip << " " << c.threshold;
   }
+}
+
+// Vector costs near the top of their 16-bit range lift every position far
+// above any SAD: each line's best still wins, and the search answers its
+// own cost.
+TEST(LookaheadSearch, CrossSearchFindsTheMatchAmongDearVectors) {
+  const LowresPicture ref(96, 96, stripes);
+  const LowresPicture cur(96, 96, stripes_moved);
+  static const std::vector<uint16_t> dear(8193, 60000);
+  Search search(cur, ref, 24, 24, dear.data() + 4096);
+  MotionVector mv(0, 0);
+  const CrossSearch cross{24, 24, 48, 48, 8, 1, false, false, 0};
+  const int32_t cost = lowres_search_cross(search.s, cross, mv, search.s.whole_cost(mv));
+  EXPECT_EQ(mv, kStripesMatch);
+  EXPECT_EQ(cost, search.s.whole_cost(mv));
 }
 
 TEST(LookaheadSearch, SubSampleRefinementFindsHalfSampleMoves) {

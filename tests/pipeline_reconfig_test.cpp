@@ -1008,6 +1008,7 @@ const Opened kVfr{"vfr", "zerolatency", ORIEL_RC_ABR, 300, [](oriel_param &p) {
                    p.timebase_den = 1000;
                  }};
 const Opened kScreen{"meetingScreen", "meetingScreen", ORIEL_RC_ABR, 300, nullptr};
+const Opened kScreenConstantQp{"meetingScreen at constant QP", "meetingScreen", ORIEL_RC_CQP, 0, nullptr};
 const Opened kCamera{"meetingCamera", "meetingCamera", ORIEL_RC_ABR, 300, nullptr};
 
 // What a running encoder does with a followed field where it does not
@@ -1022,32 +1023,33 @@ struct KeyFollowed {
   const char *key;
   const Opened *taken;
   Elsewhere elsewhere;
-  const Opened *not_taken;
+  std::vector<const Opened *> not_taken;
 };
 const KeyFollowed kFollowed[] = {
-    {"fr", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
-    {"vfr", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
-    {"timebase", &kVfr, Elsewhere::kIgnored, &kAbrWithVbv},
-    {"bitrate", &kAbr, Elsewhere::kIgnored, &kConstantQp},
+    {"fr", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, {}},
+    {"vfr", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, {}},
+    {"timebase", &kVfr, Elsewhere::kIgnored, {&kAbrWithVbv}},
+    {"bitrate", &kAbr, Elsewhere::kIgnored, {&kConstantQp}},
     // Without a maximum rate or a bitrate, a buffer alone runs no VBV.
-    {"vbv-maxrate", &kAbrWithVbv, Elsewhere::kRefused, &kCrf},
-    {"vbv-bufsize", &kAbrWithVbv, Elsewhere::kRefused, &kCrf},
-    {"crf", &kCrfWithVbv, Elsewhere::kIgnored, &kAbrWithVbv},
-    {"crf-max", &kCrfWithVbv, Elsewhere::kIgnored, &kAbrWithVbv},
-    {"crf-min", &kCrfWithVbv, Elsewhere::kIgnored, &kAbrWithVbv},
-    {"qp", &kConstantQp, Elsewhere::kIgnored, &kAbrWithVbv},
-    {"rate-tolerance", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
-    {"qpmin", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
-    {"qpmax", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
-    {"qpmin_i", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
-    {"qpmax_i", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
-    {"qpmin-flat", &kScreen, Elsewhere::kRefused, &kCamera},
-    {"qpmin-cplx", &kScreen, Elsewhere::kRefused, &kCamera},
-    {"aqcost-thres", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
-    {"aq-mode", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
-    {"aq-strength", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, nullptr},
-    {"fine-tune", &kScreen, Elsewhere::kRefused, &kCamera},
-    {"preset", &kScreen, Elsewhere::kRefused, &kCamera},
+    {"vbv-maxrate", &kAbrWithVbv, Elsewhere::kRefused, {&kCrf}},
+    {"vbv-bufsize", &kAbrWithVbv, Elsewhere::kRefused, {&kCrf}},
+    {"crf", &kCrfWithVbv, Elsewhere::kIgnored, {&kAbrWithVbv}},
+    {"crf-max", &kCrfWithVbv, Elsewhere::kIgnored, {&kAbrWithVbv}},
+    {"crf-min", &kCrfWithVbv, Elsewhere::kIgnored, {&kAbrWithVbv}},
+    {"qp", &kConstantQp, Elsewhere::kIgnored, {&kAbrWithVbv}},
+    {"rate-tolerance", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, {}},
+    {"qpmin", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, {}},
+    {"qpmax", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, {}},
+    {"qpmin_i", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, {}},
+    {"qpmax_i", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, {}},
+    {"qpmin-flat", &kScreen, Elsewhere::kRefused, {&kCamera}},
+    {"qpmin-cplx", &kScreen, Elsewhere::kRefused, {&kCamera}},
+    {"aqcost-thres", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, {}},
+    {"aq-mode", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, {}},
+    {"aq-strength", &kAbrWithVbv, Elsewhere::kEverywhereFollowed, {}},
+    // Constant QP codes the screen tools whatever the selector says.
+    {"fine-tune", &kScreen, Elsewhere::kRefused, {&kCamera, &kScreenConstantQp}},
+    {"preset", &kScreen, Elsewhere::kRefused, {&kCamera, &kScreenConstantQp}},
 };
 
 // Another value for the field, one a running encoder can take.
@@ -1104,8 +1106,9 @@ TEST(PipelineReconfigFields, EachFollowedFieldChangedAloneIsTakenAndLogged) {
     ASSERT_EQ(stated.erase(f.field.key), 1u) << "no expectation for this key";
     const KeyFollowed &k = *std::find_if(std::begin(kFollowed), std::end(kFollowed),
                                          [&f](const KeyFollowed &e) { return std::strcmp(e.key, f.field.key) == 0; });
-    for (const Opened *s : {k.taken, k.not_taken}) {
-      if (!s) continue;
+    std::vector<const Opened *> opened = {k.taken};
+    opened.insert(opened.end(), k.not_taken.begin(), k.not_taken.end());
+    for (const Opened *s : opened) {
       SCOPED_TRACE(s->what);
       Running r(s->tune, s->rc_method, s->vbv, 1, 300, 23, -1, s->adjust);
       ASSERT_NE(r.encoder, nullptr);
