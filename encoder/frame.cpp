@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "lowres.h"
 #include "tool_config.h"
@@ -69,6 +70,34 @@ void input_frame_destroy(InputFrame *frame) {
 int32_t frame_row_delay(const oriel_param &param) {
   const int32_t delay = param.cfg->RowDelay;
   return param.frame_threads > 1 ? std::max(delay, 1) : delay;
+}
+
+int32_t frame_ref_rows_ahead(const oriel_param &param, const InputFrame &input, int32_t mb_height) {
+  const int32_t delay = frame_row_delay(param);
+  const ComLowres *lowres = input.lowres;
+  if (param.frame_threads < 2 || input.slice_type == kSliceI || !lowres || lowres->mvs[0][0].x == kLowresMvUnset)
+    return delay;
+  // Beyond the last row every row waits for the whole reference.
+  const int32_t most = std::max(delay, mb_height - 1);
+  // The macroblocks that chose inter, by the rows their lowres vector
+  // (against the previous picture) needs.
+  std::vector<int32_t> needing(static_cast<size_t>(most) + 1, 0);
+  for (int32_t i = 0; i < lowres->mb_count; i++) {
+    const int32_t down = lowres->mvs[0][i].y;
+    if (!(lowres->mb_costs[1][0][i] & kInterListBit) || down <= 0) continue;
+    // Quarter samples below the macroblock that its search reads: the
+    // full-size vector, twice the lowres one, and the four samples below it
+    // that the refinement reads. The window of r rows holds 64 r - 16.
+    const int32_t reach = 2 * down + 16;
+    needing[std::min((reach + 16 + 63) / 64, most)]++;
+  }
+  int32_t beyond = 0;
+  for (int32_t rows = delay + 1; rows <= most; rows++) beyond += needing[rows];
+  // A few stray vectors (noise, a repeated pattern) do not hold the frame back.
+  const int32_t allowed = lowres->mb_count / 20;
+  int32_t rows = delay;
+  while (beyond > allowed && rows < most) beyond -= needing[++rows];
+  return rows;
 }
 
 ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geometry) {

@@ -107,15 +107,24 @@ struct ComFdec : FramePlanes {
   ProgressSync *progress;  // created and destroyed by the frame pipeline
   uint8_t rc_sums[kRcSumsBytes];
   int32_t row_delay;
+  // Rows below its own that a row of this frame reads of its references on
+  // frame threads (frame_ref_rows_ahead), set when the frame starts.
+  int32_t ref_rows_ahead;
   float mb_qp;
 };
 
 // Rows by which a frame thread trails its references: RowDelay of the tool
 // block as it stands, but at least one with frame threads. The vector window
-// ends 64 x RowDelay - 16 quarter-pels below the macroblock, and the analysis
+// ends 64 x rows - 16 quarter-pels below the macroblock, and the analysis
 // codes the zero vector without a search: a window that shuts it out predicts
 // from elsewhere than the vector says.
 int32_t frame_row_delay(const oriel_param &param);
+// The rows a frame trails its references by: frame_row_delay, or more when
+// the lookahead found a twentieth of the picture or more moved further down
+// than that window reaches. A document scrolled by a few rows at once is
+// otherwise coded as new content on frame threads, several times the bits
+// it costs on one, and the rate control pays for it over the next second.
+int32_t frame_ref_rows_ahead(const oriel_param &param, const InputFrame &input, int32_t mb_height);
 
 ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geometry);
 void recon_frame_destroy(ComFdec *frame);

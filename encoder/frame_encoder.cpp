@@ -104,10 +104,9 @@ void encode_rows(EncFrame *f) {
   ComFdec *recon = f->recon;
   const bool reference = is_reference(f);
   recon->hpel_valid = reference;
-  const int32_t row_delay = frame_row_delay(*f->params);
   frame_mb_start(f);
   for (int32_t y = 0; y < g->mb_height; y++) {
-    const int32_t needed = std::min(g->mb_height - 1, y + row_delay + 1);
+    const int32_t needed = std::min(g->mb_height - 1, y + recon->ref_rows_ahead + 1);
     for (int32_t i = 0; i < f->reflists->count[0]; i++) f->reflists->list[0][i]->progress->wait_at_least(needed);
     if (f->stop.load()) return;
     for (int32_t x = 0; x < g->mb_width; x++) frame_code_macroblock(f, x, y);

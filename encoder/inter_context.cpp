@@ -207,10 +207,11 @@ void inter_mb_setup(EncInter *ctx, int mb_x, int mb_y, int qp, int chroma_qp) {
     ctx->row_limits_valid = true;
     ctx->mv_min.y = limit16(-96 - 64 * mb_y);
     ctx->mv_max.y = limit16(64 * (g->mb_height - mb_y) + 32);
-    // Frame threads: the references are only sure to be final RowDelay rows ahead.
+    // Frame threads: the references are only sure to be final the frame's
+    // rows ahead.
     ctx->thread_max_y = kNoThreadLimit;
     if (ctx->param->frame_threads > 1) {
-      ctx->thread_max_y = limit16(64 * int64_t(frame_row_delay(*ctx->param)) - 16);
+      ctx->thread_max_y = limit16(64 * int64_t(ctx->recon->ref_rows_ahead) - 16);
       ctx->mv_max.y = std::min(ctx->mv_max.y, ctx->thread_max_y);
     }
     ctx->mv_min_me.y = int16_t(std::max(ctx->mv_min.y, int16_t(-4 * range)));

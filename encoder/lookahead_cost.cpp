@@ -17,8 +17,6 @@ namespace oriel_ns {
 
 namespace {
 
-constexpr int32_t kChosenCostMax = 0x3fff;
-constexpr int32_t kInterListBit = 1 << 14;
 constexpr int32_t kCrossSkipWithFrameThreads = 70;
 
 // Edge macroblocks count only in pictures too small to have an inside.
@@ -344,7 +342,7 @@ int32_t cost_estimate_frame(EncLookahead *la, ComLowres *const *frames, int32_t 
       const bool inter = cost + 4 < f->intra_cost[i];
       const int32_t best = inter ? cost + 4 : f->intra_cost[i];
       sums.add(f, best, x, y);
-      const uint16_t code = static_cast<uint16_t>(std::min(best, kChosenCostMax) + (inter ? kInterListBit : 0));
+      const uint16_t code = static_cast<uint16_t>(std::min(best, kChosenCostMask) + (inter ? kInterListBit : 0));
       for (int32_t c = 0; c < copies; c++) chosen[i - c * w] = code;
     }
     sums.end_row(rows, y, interlaced);

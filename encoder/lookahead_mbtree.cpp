@@ -13,8 +13,6 @@ namespace oriel_ns {
 namespace {
 
 constexpr int32_t kPropagateMax = 32767;
-constexpr int32_t kInterListBit = 1 << 14;
-constexpr int32_t kChosenCostMask = 0x3fff;
 
 void add_saturated(uint16_t &to, int32_t amount) { to = static_cast<uint16_t>(std::min(to + amount, kPropagateMax)); }
 

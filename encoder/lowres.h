@@ -21,6 +21,10 @@ constexpr int kLowresMaxDistance = 18;
 constexpr int32_t kNoQpEstimate = 105;
 // x of the first vector of a distance whose search has not run.
 constexpr int16_t kLowresMvUnset = 0x7fff;
+// A macroblock's chosen cost against the previous frame (mb_costs[1][0]):
+// the cost in the low bits, and this bit when inter won over intra.
+constexpr int32_t kChosenCostMask = 0x3fff;
+constexpr int32_t kInterListBit = 1 << 14;
 
 struct ComLowres : EncMemory {
   EncPlaneBase *planes[4];  // whole-sample, then horizontal, vertical, centre half-sample

@@ -307,7 +307,7 @@ void me_cross(EncInter *ctx, MeBlock *blk, MotionVector start, int start_cost, i
   Span column = span(ctx->cross_range_y, y0, 16 * g->mb_height);
   // Frame threads: only the rows the references are sure to have finished.
   if (ctx->param->frame_threads > 1)
-    column.last = std::min(column.last, 16 * (frame_row_delay(*ctx->param) + ctx->mb_y) - y0 - 4);
+    column.last = std::min(column.last, 16 * (ctx->recon->ref_rows_ahead + ctx->mb_y) - y0 - 4);
   close_span(&column);
   LineScan line{ctx, blk};
   const bool step2 = cfg->EnableCrossStep2 != 0;

@@ -104,6 +104,7 @@ void slice_recon_start(ComFdec *recon, const InputFrame *input, const RefLists *
   }
   std::fill(recon->rc_sums, recon->rc_sums + ComFdec::kRcSumsBytes, uint8_t(0));
   recon->row_delay = std::min(frame_row_delay(*param), geometry->mb_height - 1);
+  recon->ref_rows_ahead = frame_ref_rows_ahead(*param, *input, geometry->mb_height);
 }
 
 void slice_context_fill(SliceContext *slice, const oriel_param *param, InputFrame *input,

@@ -163,6 +163,8 @@ struct SearchBench {
     for (int q = 0; q < MvCostTable::kRows; q++) costs.mv_row[q] = zero_costs.data() + 4096;
     mb_ctx_create(&mb, param, &tree, geometry.get(), &pps, &costs);
     recon = recon_frame_create(param, geometry.get());
+    // As a frame start sets it for a picture without lowres vectors.
+    recon->ref_rows_ahead = frame_row_delay(*param);
     for (int r = 0; r < refs; r++) {
       lists.list[0][r] = recon_frame_create(param, geometry.get());
       set_reference(r, picture);

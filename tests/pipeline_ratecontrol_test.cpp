@@ -275,6 +275,29 @@ TEST(PipelineRatecontrol, SuddenScreenChangesInsideTheBuffer) {
   }
 }
 
+// A document that holds still and then jumps down by 48 and 144 samples.
+// On frame threads a row reads its references only as far down as their
+// rows are final; a picture whose content moved further down than that
+// codes as new content, several times what it costs on one thread (two
+// threads then landed 24 % over the target, the pictures after the jumps
+// at the highest QPs). Both land within 10 % of the target.
+TEST(PipelineRatecontrol, ADocumentScrolledByJumpsHoldsItsTargetOnFrameThreads) {
+  if (kThreadsOnly) GTEST_SKIP() << "a screen clip at 512x768: too slow for the thread checker";
+  // The middle half of the page: every jump, at half the work.
+  const Clip clip = clip::crop(clip::read_y4m(kScrollClipPath.c_str(), 50), 512, 768);
+  ASSERT_EQ(clip.frames.size(), 50u) << kScrollClipPath << " is missing or short";
+  const int rate = 500;
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(std::to_string(threads) + " frame threads");
+    const RateSettings s{"meetingRecord", 8, threads, rate, rate, rate, false};
+    const RateRun run = encode_at_rate(clip, s);
+    ASSERT_EQ(run.bits.size(), clip.frames.size());
+    EXPECT_GE(lowest_buffer(s, run.bits, fps_of(clip)), 0);
+    EXPECT_LT(kbps(run.bits, 0, run.bits.size(), fps_of(clip)), 1.1 * rate);
+    expect_decodes(run, clip.frames.size(), "meetingRecord");
+  }
+}
+
 // Pictures of noise, alike in nothing from one to the next.
 Clip noise_clip(int width, int height, int frames) {
   Clip clip;
