@@ -129,11 +129,11 @@ void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
         c.SimpleRdo = c.NoBitsRdo = c.RdoNoCoeffBits = 1;
         c.AdaptiveRDO = 0;
       } else {
+        // No lowres search shortcut (LHSkipSearch): the blocks it passes
+        // over, those costly at the zero vector, are the ones that move, in
+        // a pan as in a scroll.
         single_ref_fast_p_tools(c);
         c.SkipTrans8x8Fast = 1;
-        // A scroll is found only by refining the neighbours' vectors, which
-        // this shortcut leaves out.
-        c.LHSkipSearch = !tune_of(current).carries_screen;
         c.LHFastCost = 1;
         c.IntraRdoShortcut = 0;
         c.FastIntra4x4 = 1;
@@ -379,12 +379,12 @@ const Tune *tune_find(const char *name) {
 
 }  // namespace
 
-//                             name           apply              camera screen record carries_screen
-const Tune kTunes[kTuneCount] = {{"zerolatency", apply_zerolatency, true, false, false, true},
-                                 {"meetingCamera", apply_camera, true, false, false, false},
-                                 {"meetingScreen", apply_screen, false, true, false, true},
-                                 {"meetingRecord", apply_record, false, false, true, false},
-                                 {"default", nullptr, false, false, false, true}};
+//                             name           apply              camera screen record
+const Tune kTunes[kTuneCount] = {{"zerolatency", apply_zerolatency, true, false, false},
+                                 {"meetingCamera", apply_camera, true, false, false},
+                                 {"meetingScreen", apply_screen, false, true, false},
+                                 {"meetingRecord", apply_record, false, false, true},
+                                 {"default", nullptr, false, false, false}};
 
 const Tune &tune_of(const oriel_param &param) {
   const Tune *tune = tune_find(param.tune);

@@ -30,10 +30,6 @@ struct Tune {
   // The recording tune: frame threads and, below preset 10, the lookahead
   // and the screen extras; preset 12, the fast CAVLC mode.
   bool record;
-  // Carries screen shares as well as camera video (the default tune): the
-  // camera set's fastest presets keep the full lowres search, which alone
-  // finds a scroll.
-  bool carries_screen;
 };
 
 // Every tune, the default ("zerolatency") first and the untuned "default"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "encoder/lookahead_cost.h"
 #include "lookahead_test_support.h"
@@ -96,6 +97,37 @@ TEST(LookaheadCost, MovingPictureFindsItsMotion) {
     EXPECT_GT(lr->moving_fraction, 0.8f) << "frame " << k;  // |12| + |4| >= 10 where it moved
     LookaheadHarness::release(f);
   }
+}
+
+TEST(LookaheadCost, CameraPanIsFoundAtTheFastestPresets) {
+  // A camera pans over fine texture 8 samples left and 4 up a frame: 4 and 2
+  // lowres samples, (16, 8) in lowres quarter samples. No block is cheap at
+  // the zero vector, so only a search finds the pan; every tune must find it
+  // at its fastest preset as at the preset before.
+  const MotionVector pan(16, 8);
+  for (const char *tune : {"zerolatency", "meetingCamera"})
+    for (int32_t preset : {9, 10}) {
+      SCOPED_TRACE(std::string(tune) + " preset " + std::to_string(preset));
+      LookaheadSettings s;
+      s.width = 256;
+      s.height = 192;
+      s.tune = tune;
+      s.preset = preset;
+      LookaheadHarness h(s);
+      for (int32_t k = 0; k < 2; k++) {
+        paint(h, s.width, s.height, [&](int x, int y) { return texture(2 * (x + 8 * k), 2 * (y + 4 * k)); });
+        h.push(0, k);
+      }
+      LookaheadHarness::release(h.pull());
+      InputFrame *f = h.pull();
+      ASSERT_NE(f, nullptr);
+      const ComLowres *lr = f->lowres;
+      int32_t found = 0, inner = 0;
+      for (int32_t y = 1; y < lr->mb_height - 1; y++)
+        for (int32_t x = 1; x < lr->mb_width - 1; x++, inner++) found += lr->mvs[0][y * lr->mb_width + x] == pan;
+      EXPECT_GE(found, inner * 9 / 10);
+      LookaheadHarness::release(f);
+    }
 }
 
 TEST(LookaheadCost, PenaltiesOfIntraAndOfMoving) {

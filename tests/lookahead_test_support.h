@@ -3,6 +3,7 @@
 #ifndef ORIEL_TESTS_LOOKAHEAD_TEST_SUPPORT_H
 #define ORIEL_TESTS_LOOKAHEAD_TEST_SUPPORT_H
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "encoder/ratecontrol.h"
 #include "encoder/thread.h"
 #include "encoder/tool_config.h"
+#include "encoder/tune.h"
+#include "encoder/validate.h"
 #include "log_lines.h"
 
 namespace oriel_ns {
@@ -33,6 +36,9 @@ struct LookaheadSettings {
   int32_t timebase_num = 1, timebase_den = 25, fps_num = 25, fps_den = 1;
   int32_t width = 64, height = 48;
   int32_t bitrate = 0;  // kbit/s; when set, a rate control for the QP estimate
+  // When set, the tools of this tune at this preset, under the fields above.
+  const char *tune = nullptr;
+  int32_t preset = 0;
 };
 
 class LookaheadHarness {
@@ -50,6 +56,13 @@ class LookaheadHarness {
     param->log_level = ORIEL_LOG_DEBUG;
     param->log_callback = capture_log_lines;
     param->log_user = &log;
+    param->rc_method = s.rc_method;
+    if (s.tune) {
+      param->preset = s.preset;
+      oriel_param_apply_preset(param);
+      std::snprintf(param->tune, sizeof param->tune, "%s", s.tune);
+      apply_tune(*param, ValidationScope{param, &sps, (s.width + 15) / 16, (s.height + 15) / 16});
+    }
     EncToolConfig *cfg = param->cfg;
     cfg->LHLength = s.lh_length;
     cfg->LHDelay = s.lh_delay;
@@ -57,7 +70,6 @@ class LookaheadHarness {
     cfg->MbtreeLength = s.mbtree_length;
     cfg->LHThreads = s.lh_threads >= 0 ? s.lh_threads : s.workers;
     cfg->Mbtree = s.mbtree;
-    param->rc_method = s.rc_method;
     cfg->CopyInput = s.copy_input;
     cfg->MvRange = 512;  // what validation gives a small picture's level
     dsp_table_build_once(param);
