@@ -32,6 +32,14 @@ std::string tune_marked(bool Tune::*flag) {
   return "";
 }
 
+// Modes weighed by distortion alone below 720 lines. From 720 lines the
+// macroblock's per-QP switch (AdaptiveRDO, the table's) decides as at preset
+// 9, and where it counts bits their coefficients count too (the camera set's
+// size rule cleared RdoNoCoeffBits): weighed by distortion alone at the QPs
+// of meeting rates, modes cost more bits the coarser the reference, and the
+// rate control's QP climbs while the pictures fall apart.
+void fast_rd_decisions(EncToolConfig &c) { c.SimpleRdo = c.NoBitsRdo = 1; }
+
 // One reference with the fast P-picture tools: shared by the camera tune
 // without sub-layers and by the recording tune.
 void single_ref_fast_p_tools(EncToolConfig &c) {
@@ -48,8 +56,8 @@ void single_ref_fast_p_tools(EncToolConfig &c) {
   c.OptTMVP = 50;
   c.PrecFastRdo = 1;
   c.SingleP8x8Ref = 2;
-  c.SimpleRdo = c.NoBitsRdo = c.RdoNoCoeffBits = c.NoFme = c.EnableTwoRef2 = 1;
-  c.AdaptiveRDO = 0;
+  fast_rd_decisions(c);
+  c.NoFme = c.EnableTwoRef2 = 1;
 }
 
 // Camera tools with trellis off: the fine-tune path of screen and record.
@@ -126,8 +134,7 @@ void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
     if (tune_of(current).camera) {
       if (param.sub_layer == 2) {
         c.SvcPatternIndex = 3;
-        c.SimpleRdo = c.NoBitsRdo = c.RdoNoCoeffBits = 1;
-        c.AdaptiveRDO = 0;
+        fast_rd_decisions(c);
       } else {
         // No lowres search shortcut (LHSkipSearch): the blocks it passes
         // over, those costly at the zero vector, are the ones that move, in

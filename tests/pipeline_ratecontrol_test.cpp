@@ -30,6 +30,7 @@ const std::string kTerminalClipPath = std::string(ORIEL_CLIP_DIR) + "/screen_ter
 const std::string kScrollClipPath = std::string(ORIEL_CLIP_DIR) + "/screen_pdf_scroll_1024x768.y4m";
 const std::string kMixedClipPath = std::string(ORIEL_CLIP_DIR) + "/mixed_webcam_terminal_720p30.y4m";
 const std::string kFlowerClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_flower_720p30.y4m";
+const std::string kDriveClipPath = std::string(ORIEL_CLIP_DIR) + "/camera_drive_1080p25.y4m";
 // Sanitized builds, many times slower, code the middle of the clip.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kClipWidth = 160, kClipHeight = 96;
@@ -296,6 +297,28 @@ TEST(PipelineRatecontrol, ADocumentScrolledByJumpsHoldsItsTargetOnFrameThreads) 
     EXPECT_LT(kbps(run.bits, 0, run.bits.size(), fps_of(clip)), 1.1 * rate);
     expect_decodes(run, clip.frames.size(), "meetingRecord");
   }
+}
+
+// At a meeting's rate the QPs of pictures of 720 lines lie where a bit
+// weighs far more than a unit of distortion. Decided by distortion alone,
+// their modes cost more bits the coarser the reference: the rate control
+// raises the QP, the rate runs over all the same and the pictures fall
+// apart. The fastest preset must hold its target as preset 9 does, on a
+// strip 640 samples wide and 720 lines tall of a street filmed from a moving
+// car at 170 kbit/s (0.015 bit per pixel: 770 kbit/s for the whole 1080p).
+TEST(PipelineRatecontrol, TallPicturesHoldALowRateAtTheFastestPreset) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  const Clip clip = clip::crop(clip::read_y4m(kDriveClipPath.c_str(), 54), 640, 720);
+  ASSERT_EQ(clip.frames.size(), 54u) << kDriveClipPath << " is missing or short";
+  const int rate = 170;
+  for (const char *tune : {"zerolatency", "meetingRecord"})
+    for (int preset : {9, 10}) {
+      SCOPED_TRACE(std::string(tune) + " preset " + std::to_string(preset));
+      const RateRun run = encode_at_rate(clip, {tune, preset, 1, rate, rate, rate, false});
+      ASSERT_EQ(run.bits.size(), clip.frames.size());
+      EXPECT_LT(kbps(run.bits, 0, run.bits.size(), fps_of(clip)), 1.1 * rate);
+      expect_decodes(run, clip.frames.size(), tune);
+    }
 }
 
 // Pictures of noise, alike in nothing from one to the next.
