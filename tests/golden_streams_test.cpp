@@ -191,7 +191,7 @@ const Row kRows[] = {
      0, "", 7458, 0x07647a17d0be53ac, 0x66f0822e14cec517},
     {"moving_zerolatency_p10_abr_vbv", Source::kMoving,
      "preset=10 tune=zerolatency bitrate=200 vbv-maxrate=200 vbv-bufsize=400 aq-mode=1",
-     0, "", 7168, 0x798f944c00fe87ed, 0x16e68501f010350f},
+     0, "", 7569, 0x6e7fa37d5af44ea7, 0x44dabf00d3953278},
     {"camera_camera_p0_qp", Source::kCamera,
      "preset=0 tune=meetingCamera qp=20",
      0, "", 2006, 0x3a41fd90f6228956, 0x101574c786b11d2d},
@@ -335,13 +335,13 @@ const Row kRows[] = {
      0, "", 15933, 0x07511c2ad459b61e, 0x8e21c251d2b702c9},
     {"streetwide_zerolatency_p10_abr_vbv_ceiling", Source::kStreetWide,
      "preset=10 tune=zerolatency bitrate=40 vbv-maxrate=40 vbv-bufsize=40",
-     0, "", 1959, 0x69435f459d4c590e, 0x84fb8749b8c4f5d0},
+     0, "", 1957, 0x9d40678fe0cd5a09, 0x13b49e61d9b659f1},
     {"terminalwhole_screen_p8_abr_vbv_ceiling", Source::kTerminalWhole,
      "preset=8 tune=meetingScreen bitrate=100 vbv-maxrate=100 vbv-bufsize=100",
      0, "", 4740, 0x47a4ccd8c16bf779, 0x1720fc9bd5d055fb},
     {"typinglong_camera_p10_abr_vbv_drop_third", Source::kTypingLong,
      "preset=10 tune=meetingCamera bitrate=600 vbv-maxrate=600 vbv-bufsize=600",
-     10, "bitrate=200 vbv-maxrate=200 vbv-bufsize=200", 38791, 0xde864986945319c7, 0xa9bf030ca613325d},
+     10, "bitrate=200 vbv-maxrate=200 vbv-bufsize=200", 39015, 0xa5b87f45506c7646, 0xa92fc8df9006fb31},
 };
 
 constexpr int kFrames = 8;

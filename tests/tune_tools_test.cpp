@@ -41,7 +41,7 @@ const TuneCase kTuneCases[] = {
      10, ORIEL_RC_ABR, -1, 0, 640, 360,
      {{"fastest preset: one reference", &C::Ref, 1},
       {"fastest preset: decimation", &C::DecimateThresh, 6},
-      {"fastest preset: no 8x8 transform search", &C::SkipTrans8x8Fast, 1},
+      {"fastest preset: P pictures keep the intra 8x8 search", &C::SkipTrans8x8Fast, 0},
       {"fastest preset: the lookahead searches the blocks that move", &C::LHSkipSearch, 0}}},
     {"zerolatency",
      10, ORIEL_RC_ABR, -1, 0, 640, 360,
