@@ -206,8 +206,11 @@ void decide_p(EncMb *mb, LineBuffer *lb) {
   const int m = inter->best16x16.cost;
   bool try_intra = inter->try_intra;
   int bound = inter->best_cost;
-  if (t->SkipIntraInterFrames && t->SkipIntraScreen && try_intra && bound < 2 * mb->input->cross_skip_thresh)
-    try_intra = false;
+  // Against the threshold of the macroblock's own QP: adaptive quantisation
+  // may code it far below the slice QP, where the same cost is no longer small
+  // (a flat macroblock 15 QPs down would take a costly inter residual).
+  const int cross = mb->input->cross_skip_thresh != 0 ? cross_skip_threshold(mb->qp) : 0;
+  if (t->SkipIntraInterFrames && t->SkipIntraScreen && try_intra && bound < 2 * cross) try_intra = false;
   if (t->ScreenStaticMode && mb->input->static_content) {
     try_intra = true;
     bound = kCostMax;
