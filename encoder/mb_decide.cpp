@@ -301,6 +301,7 @@ void decision_end(EncMb *mb, LineBuffer *lb) {
   c->skip_sad = mb->slice_type == kSliceP ? inter_pskip_sad_final(mb->inter, d.mb_type == kMbPSkip) : 0;
   mb->recon->mb_skip_sad[mb->mb_index] = c->skip_sad;
   mb->recon->mb_type[mb->mb_index] = d.mb_type;
+  mb->recon->mb_priced_qp[mb->mb_index] = mb->slice_type == kSliceP ? mb->inter->priced_qp : kNotPriced;
 
   SwapBuffer *swap = mb->swap;
   uint8_t *pair = swap_buffer_chroma_pair(swap, swap->chroma_decided);
@@ -346,6 +347,19 @@ int write_cavlc(EncMb *mb) {
   }
   cavlc_write_mb(w, mb->slice_type, mb->pps->transform_8x8_mode_flag);
   return bitwriter_bits_written(w->writer) - before;
+}
+
+// Where a skip is not promoted by rule (NoSkipPromotion, the screen tools),
+// P skip is priced against the decision: the skip tests judge a residual by
+// its coefficients alone, and refining a still picture at a lower QP may buy
+// less than its bits. The cost the skip must beat, with the decision's bits;
+// kCostMax where it holds none (an intra kind the simplified decision chose
+// by its analysis cost).
+int32_t coded_cost_with_bits(const EncMb *mb) {
+  const MbDecision &d = mb->decision;
+  if (!mb->tools->NoSkipPromotion || d.mb_type == kMbPSkip) return kCostMax;
+  if (!mb->simple_rdo) return d.cost;
+  return !mb->no_bits_rdo && d.mb_type >= kMbP16x16 ? d.cost : kCostMax;
 }
 
 }  // namespace
@@ -398,7 +412,10 @@ void mb_mode_decision(EncMb *mb, int, LineBuffer *lb) {
     // is priced against the decision instead (whose cost then holds its rate).
     if (mb->decision.mb_type != kMbPSkip && mb_lambda_above_coded_qp(mb)) {
       inter_mb_start(mb->inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
-      inter_pskip_by_rate(mb->inter, &mb->decision);
+      inter_pskip_by_rate(mb->inter, &mb->decision, mb->decision.cost);
+    } else if (const int32_t coded = coded_cost_with_bits(mb); coded != kCostMax) {
+      inter_mb_start(mb->inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
+      if (inter_pskip_by_rate(mb->inter, &mb->decision, coded)) mb->inter->priced_qp = mb->qp;
     }
   } else {
     decide_intra(mb, lb);
