@@ -211,6 +211,10 @@ void tune_tools_screen(oriel_param &param, const ValidationScope &scope) {
   }
   if (preset <= 5 && param.height <= 288) c.SkipSub8x8 = 0;
   if (scope.mb_width < 160 && preset != 0) c.CheckDeltaMv = 0;
+  // As the camera tools: inter candidates priced without their coefficients
+  // beside intra ones priced with them code a changed picture as residual
+  // (a slide change at 720 lines and more, where the priced regime runs).
+  if (c.RdoNoCoeffBits && param.height >= 720) c.RdoNoCoeffBits = 0;
   if (preset > 2) {
     c.FastLookaheadIntra = 1;
     c.SkipPIntra8x8Th = 2000;
