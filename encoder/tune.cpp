@@ -71,6 +71,18 @@ void screen_with_extras(oriel_param &param, const ValidationScope &scope) {
   tune_tools_screen_extra(param, scope);
 }
 
+// The screen tune decides every macroblock with its bits priced from 720
+// lines, as below preset 9. Screen content codes at low QPs, where the per-QP
+// switch (AdaptiveRDO) runs the simplified decision almost everywhere: it
+// chooses by analysis costs and leaves out Intra 4x4, and a slide change
+// coded so took half as many bits again for less quality.
+void screen_decisions_priced(oriel_param &param) {
+  if (param.height < 720) return;
+  EncToolConfig &c = *param.cfg;
+  c.AdaptiveRDO = 0;
+  c.SimpleRdo = c.NoBitsRdo = 0;
+}
+
 }  // namespace
 
 void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
@@ -333,10 +345,12 @@ void tune_record_tools(oriel_param &param) {
 
 void tune_screen_refine(oriel_param &param, const ValidationScope &scope) {
   apply_zerolatency_tools(preset_column(param), param);
-  if (param.fine_tune == 1)
+  if (param.fine_tune == 1) {
     camera_without_trellis(param, scope);
-  else
+  } else {
     screen_with_extras(param, scope);
+    screen_decisions_priced(param);
+  }
   revalidate_params(scope);
   lambda_tables_init(param);
 }
@@ -365,6 +379,7 @@ void apply_screen(oriel_param &param, const ValidationScope &scope) {
   } else {
     apply_zerolatency_tools(preset_column(param), param);
     tune_tools_screen(param, scope);
+    screen_decisions_priced(param);
     lambda_tables_init(param);
   }
 }
