@@ -71,16 +71,20 @@ void screen_with_extras(oriel_param &param, const ValidationScope &scope) {
   tune_tools_screen_extra(param, scope);
 }
 
-// The screen tune decides every macroblock with its bits priced from 720
-// lines, as below preset 9. Screen content codes at low QPs, where the per-QP
-// switch (AdaptiveRDO) runs the simplified decision almost everywhere: it
-// chooses by analysis costs and leaves out Intra 4x4, and a slide change
-// coded so took half as many bits again for less quality.
-void screen_decisions_priced(oriel_param &param) {
+// From 720 lines the screen tune decides at presets 9 and 10 as at preset 8:
+// with the bits of every macroblock priced, after a fractional refinement.
+// Screen content codes at low QPs, where the per-QP switch (AdaptiveRDO) runs
+// the simplified decision almost everywhere: it chooses by analysis costs and
+// leaves out Intra 4x4, and a slide change coded so took half as many bits
+// again for less quality. Without the refinement (NoFme) an inter candidate
+// keeps the SAD of its search beside intra candidates measured by SATD, and
+// a camera inset loses its fractional vectors.
+void screen_decisions_of_preset_8(oriel_param &param) {
   if (param.height < 720) return;
   EncToolConfig &c = *param.cfg;
   c.AdaptiveRDO = 0;
   c.SimpleRdo = c.NoBitsRdo = 0;
+  c.NoFme = 0;
 }
 
 }  // namespace
@@ -349,7 +353,7 @@ void tune_screen_refine(oriel_param &param, const ValidationScope &scope) {
     camera_without_trellis(param, scope);
   } else {
     screen_with_extras(param, scope);
-    screen_decisions_priced(param);
+    screen_decisions_of_preset_8(param);
   }
   revalidate_params(scope);
   lambda_tables_init(param);
@@ -379,7 +383,7 @@ void apply_screen(oriel_param &param, const ValidationScope &scope) {
   } else {
     apply_zerolatency_tools(preset_column(param), param);
     tune_tools_screen(param, scope);
-    screen_decisions_priced(param);
+    screen_decisions_of_preset_8(param);
     lambda_tables_init(param);
   }
 }
