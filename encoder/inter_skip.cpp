@@ -165,7 +165,10 @@ int colocated_chroma_sad(EncInter *ctx) {
 // macroblock stands still.
 bool still_by_lookahead(const EncInter *ctx, int threshold) {
   const LowresMbCosts &l = ctx->lowres;
-  return threshold != 0 && ctx->pskip_mv == MotionVector(0, 0) && l.known &&
+  // A cost of 0 shows a still macroblock only where it was measured: a change
+  // confined to a row the lookahead left out (a line of typed text) would
+  // never be coded.
+  return threshold != 0 && ctx->pskip_mv == MotionVector(0, 0) && l.known && l.measured &&
          ctx->input_frame->lowres->avg_inter_cost < threshold && l.inter_cost == 0 &&
          inter_ref(ctx, 0)->mb_type[ctx->mb_index] > kMbIPcm;
 }

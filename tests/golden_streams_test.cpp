@@ -347,7 +347,7 @@ const Row kRows[] = {
      0, "", 4740, 0x47a4ccd8c16bf779, 0x1720fc9bd5d055fb},
     {"typinglong_camera_p10_abr_vbv_drop_third", Source::kTypingLong,
      "preset=10 tune=meetingCamera bitrate=600 vbv-maxrate=600 vbv-bufsize=600",
-     10, "bitrate=200 vbv-maxrate=200 vbv-bufsize=200", 38791, 0xde864986945319c7, 0xa9bf030ca613325d},
+     10, "bitrate=200 vbv-maxrate=200 vbv-bufsize=200", 38911, 0xe16fd529e1b2e4ed, 0x7417d988da74be1b},
 };
 
 constexpr int kFrames = 8;
