@@ -336,8 +336,9 @@ int inter_mb_activity(EncInter *ctx) {
 
 LowresMbCosts inter_lowres_costs(const InputFrame *frame, int mb_index) {
   const ComLowres *lowres = frame->lowres;
-  if (!lowres || lowres->mvs[0][0].x == kLowresMvUnset) return {false, 0, 0, MotionVector(0, 0)};
-  return {true, lowres->intra_cost[mb_index], lowres->mv_costs[0][mb_index], lowres->mvs[0][mb_index]};
+  if (!lowres || lowres->mvs[0][0].x == kLowresMvUnset) return {false, false, 0, 0, MotionVector(0, 0)};
+  const bool measured = (mb_index / lowres->mb_width) % 2 != lowres->copied_row_parity;
+  return {true, measured, lowres->intra_cost[mb_index], lowres->mv_costs[0][mb_index], lowres->mvs[0][mb_index]};
 }
 
 int inter_8x8_activity(EncInter *ctx) {

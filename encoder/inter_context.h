@@ -40,6 +40,7 @@ constexpr int kLevelMvsPer2Mb = 31;  // the first level_idc with that limit
 // that rest on these values analyse rather than take their shortcuts.
 struct LowresMbCosts {
   bool known;
+  bool measured;  // its own costs, not a copy of the row below's
   int32_t intra_cost, inter_cost;
   MotionVector mv;  // lowres quarter-pel
 };

@@ -165,7 +165,10 @@ int colocated_chroma_sad(EncInter *ctx) {
 // macroblock stands still.
 bool still_by_lookahead(const EncInter *ctx, int threshold) {
   const LowresMbCosts &l = ctx->lowres;
-  return threshold != 0 && ctx->pskip_mv == MotionVector(0, 0) && l.known &&
+  // A cost of 0 shows a still macroblock only where it was measured: a change
+  // confined to a row the lookahead left out (a line of typed text) would
+  // never be coded.
+  return threshold != 0 && ctx->pskip_mv == MotionVector(0, 0) && l.known && l.measured &&
          ctx->input_frame->lowres->avg_inter_cost < threshold && l.inter_cost == 0 &&
          inter_ref(ctx, 0)->mb_type[ctx->mb_index] > kMbIPcm;
 }
@@ -316,7 +319,7 @@ bool inter_fast_pskip(EncInter *ctx, MbDecision *decision) {
   return false;
 }
 
-void inter_pskip_by_rate(EncInter *ctx, MbDecision *decision) {
+void inter_pskip_by_rate(EncInter *ctx, MbDecision *decision, int32_t coded_cost) {
   if (!inter_pskip_usable(ctx)) return;
   SkipPrediction p;
   predict_luma(ctx, &p);
@@ -325,7 +328,7 @@ void inter_pskip_by_rate(EncInter *ctx, MbDecision *decision) {
   const int32_t cost = inter_pskip_rd_cost(ctx, dsp.ssd[PIXEL_16x16](ctx->src[0], 16, p.plane[0], p.stride[0]),
                                            dsp.ssd[PIXEL_8x8](ctx->src[1], 8, p.plane[1], p.stride[1]) +
                                                dsp.ssd[PIXEL_8x8](ctx->src[2], 8, p.plane[2], p.stride[2]));
-  if (cost >= decision->cost) return;
+  if (cost >= coded_cost) return;
   ctx->pskip_sad = dsp.sad[PIXEL_16x16](ctx->src[0], 16, p.plane[0], p.stride[0]) + chroma_sad(ctx, p);
   ctx->pskip_sad_luma_only = false;
   skip_keep(ctx, p);

@@ -354,6 +354,7 @@ int32_t cost_estimate_frame(EncLookahead *la, ComLowres *const *frames, int32_t 
   f->totals_aq[1][0] = static_cast<int32_t>(sums.weighted);
   f->moving_fraction = static_cast<float>(moving) / static_cast<float>(f->mb_count);
   f->avg_inter_cost = static_cast<int32_t>(inter_sum / f->mb_count);
+  f->copied_row_parity = interlaced ? (h - edge) & 1 : -1;
   return f->totals[1][0];
 }
 

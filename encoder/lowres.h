@@ -39,6 +39,10 @@ struct ComLowres : EncMemory {
   int32_t estimated_qp;
   int32_t avg_inter_cost;
   float moving_fraction;
+  // The macroblock rows whose inter cost against the previous frame was not
+  // measured but copied from the row below (every other row under
+  // LHInterlaced): their parity, -1 for none.
+  int32_t copied_row_parity;
   double flat_fraction;
   int64_t chosen_cost, plain_cost, intra_cost_total;
   const int32_t *chosen_rows;

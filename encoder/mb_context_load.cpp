@@ -103,8 +103,11 @@ void load_rd_settings(EncMb *mb, int r) {
     mb->no_bits_rdo = t->NoBitsRdo;
   }
 
-  // A lambda weighs nothing where no bits are counted.
-  if (mb_lambda_above_coded_qp(mb)) mb->no_bits_rdo = false;
+  // A lambda weighs nothing where no bits are counted. Nor can P skip be
+  // priced against an inter decision without them where it is priced rather
+  // than promoted (NoSkipPromotion: the screen tools, whose low QPs keep the
+  // simplified decision on almost everywhere).
+  if (mb_lambda_above_coded_qp(mb) || (t->NoSkipPromotion && mb->slice_type == kSliceP)) mb->no_bits_rdo = false;
 
   mb->chroma_weight = 256;
   if (t->ChromaWeight != 0 && mb->qp <= t->ChromaWeightQpThres)

@@ -206,8 +206,11 @@ void decide_p(EncMb *mb, LineBuffer *lb) {
   const int m = inter->best16x16.cost;
   bool try_intra = inter->try_intra;
   int bound = inter->best_cost;
-  if (t->SkipIntraInterFrames && t->SkipIntraScreen && try_intra && bound < 2 * mb->input->cross_skip_thresh)
-    try_intra = false;
+  // Against the threshold of the macroblock's own QP: adaptive quantisation
+  // may code it far below the slice QP, where the same cost is no longer small
+  // (a flat macroblock 15 QPs down would take a costly inter residual).
+  const int cross = mb->input->cross_skip_thresh != 0 ? cross_skip_threshold(mb->qp) : 0;
+  if (t->SkipIntraInterFrames && t->SkipIntraScreen && try_intra && bound < 2 * cross) try_intra = false;
   if (t->ScreenStaticMode && mb->input->static_content) {
     try_intra = true;
     bound = kCostMax;
@@ -345,6 +348,19 @@ int write_cavlc(EncMb *mb) {
   return bitwriter_bits_written(w->writer) - before;
 }
 
+// Where a skip is not promoted by rule (NoSkipPromotion, the screen tools),
+// P skip is priced against the decision: the skip tests judge a residual by
+// its coefficients alone, and refining a still picture at a lower QP may buy
+// less than its bits. The cost the skip must beat, with the decision's bits;
+// kCostMax where it holds none (an intra kind the simplified decision chose
+// by its analysis cost).
+int32_t coded_cost_with_bits(const EncMb *mb) {
+  const MbDecision &d = mb->decision;
+  if (!mb->tools->NoSkipPromotion || d.mb_type == kMbPSkip) return kCostMax;
+  if (!mb->simple_rdo) return d.cost;
+  return !mb->no_bits_rdo && d.mb_type >= kMbP16x16 ? d.cost : kCostMax;
+}
+
 }  // namespace
 
 int mb_qp_decide(EncMb *mb, float frame_qp, int mb_x, int mb_y) {
@@ -395,7 +411,10 @@ void mb_mode_decision(EncMb *mb, int, LineBuffer *lb) {
     // is priced against the decision instead (whose cost then holds its rate).
     if (mb->decision.mb_type != kMbPSkip && mb_lambda_above_coded_qp(mb)) {
       inter_mb_start(mb->inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
-      inter_pskip_by_rate(mb->inter, &mb->decision);
+      inter_pskip_by_rate(mb->inter, &mb->decision, mb->decision.cost);
+    } else if (const int32_t coded = coded_cost_with_bits(mb); coded != kCostMax) {
+      inter_mb_start(mb->inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
+      inter_pskip_by_rate(mb->inter, &mb->decision, coded);
     }
   } else {
     decide_intra(mb, lb);

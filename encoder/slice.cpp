@@ -28,6 +28,12 @@ constexpr int16_t kSkipBaseByQp[52] = {0,   65,  91,  112, 130, 145, 159, 172, 1
                                        331, 337, 344, 350, 356, 362, 367, 373, 379, 384, 390, 395, 400,
                                        406, 411, 416, 421, 426, 431, 436, 441, 445, 450, 455, 459, 464};
 
+}  // namespace
+
+int32_t cross_skip_threshold(int32_t qp) { return std::clamp<int32_t>(kCrossSkipByQp[qp], 1, 1000); }
+
+namespace {
+
 // One modification entry that moves the picture diff + 1 numbers back to the front.
 void put_subtract(BitWriter *w, int32_t abs_diff_pic_num_minus1) {
   bitwriter_put_ue(w, 0);
@@ -152,7 +158,7 @@ void slice_context_fill(SliceContext *slice, const oriel_param *param, InputFram
 
   // The lookahead's cost pass may read and write the same field on a pool worker.
   if (__atomic_load_n(&cfg->CrossSkip, __ATOMIC_RELAXED) != 0) {
-    input->cross_skip_thresh = std::clamp<int32_t>(kCrossSkipByQp[slice->slice_qp], 1, 1000);
+    input->cross_skip_thresh = cross_skip_threshold(slice->slice_qp);
     __atomic_store_n(&cfg->CrossSkip, input->cross_skip_thresh, __ATOMIC_RELAXED);
   } else {
     input->cross_skip_thresh = 0;

@@ -55,6 +55,10 @@ struct FrameQpStart {
   float frame_aq_offset;  // frame-level adaptive-quantisation offset of the lowres frame
 };
 
+// The cross-search skip threshold of a QP (0..51): the slice QP's is the
+// frame's, a macroblock's own QP gives its own.
+int32_t cross_skip_threshold(int32_t qp);
+
 // Fills the slice context, the slice QP and the per-frame skip thresholds of
 // the input; the frame's QP is recon->mb_qp.
 void slice_context_fill(SliceContext *slice, const oriel_param *param, InputFrame *input,

@@ -71,6 +71,22 @@ void screen_with_extras(oriel_param &param, const ValidationScope &scope) {
   tune_tools_screen_extra(param, scope);
 }
 
+// From 720 lines the screen tune decides at presets 9 and 10 as at preset 8:
+// with the bits of every macroblock priced, after a fractional refinement.
+// Screen content codes at low QPs, where the per-QP switch (AdaptiveRDO) runs
+// the simplified decision almost everywhere: it chooses by analysis costs and
+// leaves out Intra 4x4, and a slide change coded so took half as many bits
+// again for less quality. Without the refinement (NoFme) an inter candidate
+// keeps the SAD of its search beside intra candidates measured by SATD, and
+// a camera inset loses its fractional vectors.
+void screen_decisions_of_preset_8(oriel_param &param) {
+  if (param.height < 720) return;
+  EncToolConfig &c = *param.cfg;
+  c.AdaptiveRDO = 0;
+  c.SimpleRdo = c.NoBitsRdo = 0;
+  c.NoFme = 0;
+}
+
 }  // namespace
 
 void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
@@ -213,6 +229,10 @@ void tune_tools_screen(oriel_param &param, const ValidationScope &scope) {
   }
   if (preset <= 5 && param.height <= 288) c.SkipSub8x8 = 0;
   if (scope.mb_width < 160 && preset != 0) c.CheckDeltaMv = 0;
+  // As the camera tools: inter candidates priced without their coefficients
+  // beside intra ones priced with them code a changed picture as residual
+  // (a slide change at 720 lines and more, where the priced regime runs).
+  if (c.RdoNoCoeffBits && param.height >= 720) c.RdoNoCoeffBits = 0;
   if (preset > 2) {
     c.FastLookaheadIntra = 1;
     c.SkipPIntra8x8Th = 2000;
@@ -331,10 +351,12 @@ void tune_record_tools(oriel_param &param) {
 
 void tune_screen_refine(oriel_param &param, const ValidationScope &scope) {
   apply_zerolatency_tools(preset_column(param), param);
-  if (param.fine_tune == 1)
+  if (param.fine_tune == 1) {
     camera_without_trellis(param, scope);
-  else
+  } else {
     screen_with_extras(param, scope);
+    screen_decisions_of_preset_8(param);
+  }
   revalidate_params(scope);
   lambda_tables_init(param);
 }
@@ -363,6 +385,7 @@ void apply_screen(oriel_param &param, const ValidationScope &scope) {
   } else {
     apply_zerolatency_tools(preset_column(param), param);
     tune_tools_screen(param, scope);
+    screen_decisions_of_preset_8(param);
     lambda_tables_init(param);
   }
 }

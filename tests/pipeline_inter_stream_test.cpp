@@ -7,7 +7,9 @@
 // is open, which the sequence header allows.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "clip_encode.h"
 #include "oracle/oracle.h"
@@ -115,6 +117,60 @@ TEST(PipelineInterDecision, DecisionOtherThanTheBestInterCandidateDecodesToTheRe
     const oracle::Decoded d = oracle::decode_annexb(e.stream.data(), e.stream.size());
     EXPECT_TRUE(d.clean()) << d.report();
     EXPECT_EQ(oracle::compare(d.pictures, oracle::parse_recon_dump(e.recon, c.width, c.height)), "");
+  }
+}
+
+// A still picture in which, from the third frame on, a line of text appears
+// inside one macroblock row. The fastest presets measure the lowres costs of
+// every other row and copy them to the row above; where that row is the one
+// that changed, its copied cost of 0 called the macroblocks still, they were
+// kept as they stood, and the line never appeared.
+TEST(PipelineInterDecision, ALineAppearingInARowTheLookaheadLeavesOutIsCoded) {
+  constexpr int kSize = 64, kFrames = 6;
+  // Four macroblock rows: the lookahead measures rows 3 and 1 and copies
+  // them into rows 2 and 0. The line lies inside row 2, clear of its edges.
+  constexpr int kLineTop = 36, kLineBottom = 44, kLineLeft = 8, kLineRight = 56;
+  clip::Clip c;
+  c.width = c.height = kSize;
+  c.fps_num = 30;
+  c.fps_den = 1;
+  std::vector<uint8_t> before(kSize * kSize * 3 / 2, 128);
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) before[y * kSize + x] = static_cast<uint8_t>(64 + (x * 7 + y * 13) % 64);
+  std::vector<uint8_t> after = before;
+  for (int y = kLineTop; y < kLineBottom; y++)
+    for (int x = kLineLeft; x < kLineRight; x++) after[y * kSize + x] = (x / 2) % 2 ? 235 : 16;
+  for (int i = 0; i < kFrames; i++) c.frames.push_back(i < 2 ? before : after);
+
+  struct Case {
+    const char *tune;
+    int preset;
+  };
+  // Both take the screen tools under constant QP.
+  const Case cases[] = {{"meetingScreen", 9}, {"meetingScreen", 10}, {"zerolatency", 10}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.tune) + " preset " + std::to_string(k.preset));
+    const clip::Encoded e = clip::encode_clip(c, [&](oriel_param *p) {
+      p->preset = k.preset;
+      oriel_param_apply_preset(p);
+      std::snprintf(p->tune, sizeof p->tune, "%s", k.tune);
+      p->frame_threads = 1;
+      p->rc_method = ORIEL_RC_CQP;
+      p->qp = 24;
+    });
+    const oracle::Decoded d = oracle::decode_annexb(e.stream.data(), e.stream.size());
+    EXPECT_TRUE(d.clean()) << d.report();
+    const std::vector<oracle::Picture> recon = oracle::parse_recon_dump(e.recon, c.width, c.height);
+    EXPECT_EQ(oracle::compare(d.pictures, recon), "");
+    ASSERT_EQ(recon.size(), size_t(kFrames));
+    int to_line = 0, to_before = 0;
+    for (int y = kLineTop; y < kLineBottom; y++)
+      for (int x = kLineLeft; x < kLineRight; x++) {
+        const int v = recon.back().plane[0][y * kSize + x];
+        to_line += std::abs(v - after[y * kSize + x]);
+        to_before += std::abs(v - before[y * kSize + x]);
+      }
+    EXPECT_LT(to_line, to_before) << "the line was not coded";
   }
 }
 

@@ -321,6 +321,29 @@ TEST(PipelineRatecontrol, TallPicturesHoldALowRateAtTheFastestPreset) {
     }
 }
 
+// A page of a document held still for ten seconds under the screen tune:
+// once a refinement at a lower QP buys less than its bits, the pictures cost
+// their skipped macroblocks alone. Refined at every QP the rate control came
+// down to, they spent the whole budget and more, second after second.
+TEST(PipelineRatecontrol, AStillPageStopsCostingBitsOnceCodingBuysNothing) {
+  if (kThreadsOnly) GTEST_SKIP() << "one frame thread: nothing for the thread checker";
+  const Clip page = clip::crop(clip::read_y4m(kScrollClipPath.c_str(), 1), kClipWidth, kClipHeight);
+  ASSERT_EQ(page.frames.size(), 1u) << kScrollClipPath << " is missing or short";
+  Clip still = page;
+  const int seconds = 10;
+  still.frames.assign(size_t(seconds * page.fps_num / page.fps_den), page.frames[0]);
+  const double fps = fps_of(still);
+  const int rate = scaled_kbps(400);
+  for (int preset : {8, 10}) {
+    SCOPED_TRACE("meetingScreen preset " + std::to_string(preset));
+    const RateRun run = encode_at_rate(still, {"meetingScreen", preset, 1, rate, rate, rate, false});
+    ASSERT_EQ(run.bits.size(), still.frames.size());
+    const size_t last_two_seconds = run.bits.size() - size_t(2 * fps);
+    EXPECT_LT(kbps(run.bits, last_two_seconds, run.bits.size(), fps), rate / 20.0);
+    expect_decodes(run, still.frames.size(), "still page");
+  }
+}
+
 // Pictures of noise, alike in nothing from one to the next.
 Clip noise_clip(int width, int height, int frames) {
   Clip clip;
