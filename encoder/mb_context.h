@@ -160,6 +160,10 @@ struct EncMb {
 // the decision's skip tests and a choice that counts no bits do not see it.
 inline bool mb_lambda_above_coded_qp(const EncMb *mb) { return mb->lambda2 > lambda2_table[mb->qp]; }
 
+// Whether the macroblock's QP picks between the simplified and the priced
+// decision (the table's per-QP switch, from 720 lines).
+bool mb_qp_switch_runs(const EncMb *mb);
+
 void mb_ctx_create(EncMb *mb, const oriel_param *param, const PartitionTree *tree, const EncSizeAndPos *geometry,
                    const PicParamSet *pps, const MvCostTable *mv_costs);
 void mb_ctx_destroy(EncMb *mb);

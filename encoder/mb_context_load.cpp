@@ -91,12 +91,18 @@ int load_qp_state(EncMb *mb, int requested) {
   return r;
 }
 
+}  // namespace
+
+bool mb_qp_switch_runs(const EncMb *mb) { return mb->tools->AdaptiveRDO != 0 && mb->param->height >= 720; }
+
+namespace {
+
 // Trellis lambdas, rate-distortion switches and the chroma weight; r is the
 // requested QP before the one-step smoothing.
 void load_rd_settings(EncMb *mb, int r) {
   const EncToolConfig *t = mb->tools;
   if (t->Trellis != 0) set_trellis_lambdas(mb->cost, mb->qp, mb->chroma_qp);
-  if (t->AdaptiveRDO != 0 && mb->param->height >= 720) {
+  if (mb_qp_switch_runs(mb)) {
     mb->simple_rdo = mb->no_bits_rdo = t->LambdaTableQ7[mb->qp] <= t->AdaptiveRDO;
   } else {
     mb->simple_rdo = t->SimpleRdo;

@@ -127,7 +127,11 @@ void decide_p_fast(EncMb *mb, LineBuffer *lb) {
 // e), against the best inter cost m and the bound u.
 bool intra_8x8_wanted(const EncMb *mb, int e, int m, int u, int activity) {
   const EncToolConfig *t = mb->tools;
-  if (!t->Transform8x8 || t->SkipTrans8x8Fast || (t->SkipI8x8By16x16 && e >= (u + m) >> 1)) return false;
+  if (!t->Transform8x8 || t->SkipTrans8x8Fast == 1 || (t->SkipI8x8By16x16 && e >= (u + m) >> 1)) return false;
+  // The low QPs where the switch drops bits are those of text and still
+  // pictures: there intra 8x8 wins on analysis cost over an inter residual
+  // that codes in far fewer bits.
+  if (t->SkipTrans8x8Fast == 2 && mb_qp_switch_runs(mb) && mb->simple_rdo) return false;
   const int intra_nb = mb->neighbour_stats[0];
   const int cross = mb->input->cross_skip_thresh;
   const int t8 = std::min(8000, std::max(t->SkipPIntra8x8Th, t->LambdaTableQ7[mb->qp] * t->SkipPIntra8x8Scale));

@@ -309,7 +309,7 @@ struct EncToolConfig {
                                 // with the key "hb"
   int32_t HBQpAdjust;           // HB mode under rate control: QP by temporal layer -2, +2, +1; cleared when HB is 0
   int32_t SvcPatternIndex;      // 0..3: the distances and reuse limit of the temporal-layer references
-  int32_t SkipTrans8x8Fast;     // P macroblocks try no intra 8x8
+  int32_t SkipTrans8x8Fast;     // P macroblocks try no intra 8x8: 1 none, 2 none where the per-QP switch simplifies
   int32_t MvCandExtra;          // search candidates leave out an intra left neighbour's and intra co-located vectors
   int32_t Skip16x16ByLH;        // above QP 30 no early P-skip test where the reference's co-located macroblock or all
                                 // four neighbours are intra

@@ -154,11 +154,14 @@ void tune_tools_camera(oriel_param &param, const ValidationScope &scope) {
       } else {
         // No lowres search shortcut (LHSkipSearch): the blocks it passes
         // over, those costly at the zero vector, are the ones that move, in
-        // a pan as in a scroll. P pictures keep the intra 8x8 search
-        // (SkipTrans8x8Fast stays 0): intra 4x4 is closed here, so without
-        // it a scene cut coded as a P picture has only 16x16 intra, costs
-        // more and leaves the pictures after it starved.
+        // a pan as in a scroll. P pictures keep the intra 8x8 search where
+        // the decision is priced or simplified at every QP: intra 4x4 is
+        // closed here, so without it a scene cut coded as a P picture has
+        // only 16x16 intra, costs more and leaves the pictures after it
+        // starved. Not where the per-QP switch simplifies (SkipTrans8x8Fast
+        // 2): those QPs are text and still pictures.
         single_ref_fast_p_tools(c);
+        c.SkipTrans8x8Fast = 2;
         c.LHFastCost = 1;
         c.IntraRdoShortcut = 0;
         c.FastIntra4x4 = 1;
