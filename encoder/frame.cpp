@@ -118,6 +118,7 @@ ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geome
   arena.reserve<int32_t>(mb_height);
   arena.reserve<int32_t>(mb_count + 1);
   arena.reserve<uint8_t>(mb_count + 1);
+  arena.reserve<uint8_t>(mb_count);
   arena.commit("ComFdec");
   frame_planes_attach(frame);
   for (EncPlaneBase *plane : frame->hpel) plane_base_attach(plane, arena);
@@ -131,6 +132,7 @@ ComFdec *recon_frame_create(const oriel_param *param, const EncSizeAndPos *geome
   frame->row_cost = arena.get<int32_t>();
   frame->mb_skip_sad = arena.get<int32_t>();
   frame->mb_type = arena.get<uint8_t>();
+  frame->mb_priced_qp = arena.get<uint8_t>();
   frame->luma = frame->plane[0];
   return frame;
 }

@@ -81,6 +81,8 @@ InputFrame *input_frame_create(const oriel_param *param, const EncSizeAndPos *ge
 // The lookahead destroys the lowres frame first.
 void input_frame_destroy(InputFrame *frame);
 
+constexpr uint8_t kNotPriced = 0xff;
+
 struct ComFdec : FramePlanes {
   static constexpr int kRcSumsBytes = 208;
 
@@ -104,6 +106,9 @@ struct ComFdec : FramePlanes {
   int32_t *row_cost;
   int32_t *mb_skip_sad;    // [mb_count]
   uint8_t *mb_type;        // [mb_count]
+  // [mb_count]: the QP at which P skip was priced cheaper than coding the
+  // macroblock, kept while it stays skipped for that; kNotPriced otherwise.
+  uint8_t *mb_priced_qp;
   ProgressSync *progress;  // created and destroyed by the frame pipeline
   uint8_t rc_sums[kRcSumsBytes];
   int32_t row_delay;

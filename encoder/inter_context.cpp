@@ -234,6 +234,7 @@ void inter_mb_setup(EncInter *ctx, int mb_x, int mb_y, int qp, int chroma_qp) {
   ctx->pskip_sad = 0;
   ctx->pskip_sad_luma_only = false;
   ctx->pskip_chroma_sad = kCostMax;
+  ctx->priced_qp = kNotPriced;
   ctx->mb_mad_measured = false;
   ctx->mb_setup = true;
 }

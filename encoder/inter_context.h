@@ -188,6 +188,7 @@ struct EncInter {
   int32_t pskip_sad;
   bool pskip_sad_luma_only;
   int32_t pskip_sad_pred, pskip_chroma_sad;
+  uint8_t priced_qp;  // what the reconstruction keeps in mb_priced_qp
   bool skip8x8, try_intra;
 
   // Best inter candidate and the buffers of the candidates: [0] the best

@@ -179,6 +179,31 @@ bool chroma_moves(EncInter *ctx) {
   return ctx->pskip_chroma_sad >= ((lambda2_table[ctx->chroma_qp] + 32) >> ctx->cfg->SkipShift);
 }
 
+// Lambda halves every three QPs: until the QP has fallen that far, a
+// residual priced dearer than its bits is priced so again.
+constexpr int kPricedQpFall = 3;
+
+// P skip again where the picture before priced it cheaper than coding: its
+// skip is no worse (the SAD has not grown) and the QP has not fallen far
+// enough for coding to pay now, so a full analysis would only repeat that
+// choice (on a still picture, at every picture as the rate control lowers
+// the QP). One frame thread only: on frame threads, under load, a document
+// scrolled by jumps overran its rate with it.
+bool skip_priced_again(EncInter *ctx) {
+  if (ctx->param->frame_threads > 1) return false;
+  const ComFdec *r0 = inter_ref(ctx, 0);
+  const int priced = r0->mb_priced_qp[ctx->mb_index];
+  if (priced == kNotPriced || ctx->qp + kPricedQpFall <= priced) return false;
+  SkipPrediction p;
+  predict_luma(ctx, &p);
+  predict_chroma(ctx, &p);
+  const int sad = g_dsp.sad[PIXEL_16x16](ctx->src[0], 16, p.plane[0], p.stride[0]) + chroma_sad(ctx, p);
+  if (sad > r0->mb_skip_sad[ctx->mb_index]) return false;
+  ctx->pskip_sad = sad;
+  ctx->priced_qp = static_cast<uint8_t>(priced);
+  return skip_keep(ctx, p);
+}
+
 }  // namespace
 
 bool inter_pskip_usable(const EncInter *ctx) {
@@ -291,6 +316,10 @@ bool inter_fast_pskip(EncInter *ctx, MbDecision *decision) {
   const EncToolConfig *cfg = ctx->cfg;
   if (cfg->ScreenStaticMode && ctx->input_frame->static_content) return false;
   if (!inter_pskip_usable(ctx)) return false;
+  if (skip_priced_again(ctx)) {
+    inter_pskip_commit(ctx, decision);
+    return true;
+  }
   if (ctx->nb_stats[1] != 0 && still_by_lookahead(ctx, cfg->OptFastPskip2Screen)) {
     MbCache *c = ctx->cache;
     c->mb_type = kMbP16x16;
@@ -319,8 +348,8 @@ bool inter_fast_pskip(EncInter *ctx, MbDecision *decision) {
   return false;
 }
 
-void inter_pskip_by_rate(EncInter *ctx, MbDecision *decision, int32_t coded_cost) {
-  if (!inter_pskip_usable(ctx)) return;
+bool inter_pskip_by_rate(EncInter *ctx, MbDecision *decision, int32_t coded_cost) {
+  if (!inter_pskip_usable(ctx)) return false;
   SkipPrediction p;
   predict_luma(ctx, &p);
   predict_chroma(ctx, &p);
@@ -328,12 +357,13 @@ void inter_pskip_by_rate(EncInter *ctx, MbDecision *decision, int32_t coded_cost
   const int32_t cost = inter_pskip_rd_cost(ctx, dsp.ssd[PIXEL_16x16](ctx->src[0], 16, p.plane[0], p.stride[0]),
                                            dsp.ssd[PIXEL_8x8](ctx->src[1], 8, p.plane[1], p.stride[1]) +
                                                dsp.ssd[PIXEL_8x8](ctx->src[2], 8, p.plane[2], p.stride[2]));
-  if (cost >= coded_cost) return;
+  if (cost >= coded_cost) return false;
   ctx->pskip_sad = dsp.sad[PIXEL_16x16](ctx->src[0], 16, p.plane[0], p.stride[0]) + chroma_sad(ctx, p);
   ctx->pskip_sad_luma_only = false;
   skip_keep(ctx, p);
   inter_pskip_commit(ctx, decision);
   decision->cost = cost;
+  return true;
 }
 
 bool inter_skip8x8_decide(EncInter *ctx) {

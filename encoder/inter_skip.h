@@ -19,8 +19,8 @@ int inter_pskip_probe(EncInter *ctx);
 int inter_pskip_probe_static(EncInter *ctx);
 void inter_pskip_commit(EncInter *ctx, MbDecision *decision);
 // P skip priced by rate and distortion against the decision, whose own
-// cost is coded_cost, and taken when cheaper.
-void inter_pskip_by_rate(EncInter *ctx, MbDecision *decision, int32_t coded_cost);
+// cost is coded_cost, and taken when cheaper; true when taken.
+bool inter_pskip_by_rate(EncInter *ctx, MbDecision *decision, int32_t coded_cost);
 void inter_skip_sad_predict(EncInter *ctx);
 // The P-skip SAD the macroblock keeps when it ends as P skip (skipped), 0
 // otherwise. Where the static probe's luma alone decided, the chroma part

@@ -305,6 +305,7 @@ void decision_end(EncMb *mb, LineBuffer *lb) {
   c->skip_sad = mb->slice_type == kSliceP ? inter_pskip_sad_final(mb->inter, d.mb_type == kMbPSkip) : 0;
   mb->recon->mb_skip_sad[mb->mb_index] = c->skip_sad;
   mb->recon->mb_type[mb->mb_index] = d.mb_type;
+  mb->recon->mb_priced_qp[mb->mb_index] = mb->slice_type == kSliceP ? mb->inter->priced_qp : kNotPriced;
 
   SwapBuffer *swap = mb->swap;
   uint8_t *pair = swap_buffer_chroma_pair(swap, swap->chroma_decided);
@@ -418,7 +419,7 @@ void mb_mode_decision(EncMb *mb, int, LineBuffer *lb) {
       inter_pskip_by_rate(mb->inter, &mb->decision, mb->decision.cost);
     } else if (const int32_t coded = coded_cost_with_bits(mb); coded != kCostMax) {
       inter_mb_start(mb->inter, mb->mb_x, mb->mb_y, inter_inputs(mb));
-      inter_pskip_by_rate(mb->inter, &mb->decision, coded);
+      if (inter_pskip_by_rate(mb->inter, &mb->decision, coded)) mb->inter->priced_qp = mb->qp;
     }
   } else {
     decide_intra(mb, lb);
