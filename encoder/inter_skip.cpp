@@ -187,10 +187,11 @@ constexpr int kPricedQpFall = 3;
 // skip is no worse (the SAD has not grown) and the QP has not fallen far
 // enough for coding to pay now, so a full analysis would only repeat that
 // choice (on a still picture, at every picture as the rate control lowers
-// the QP). One frame thread only: on frame threads, under load, a document
-// scrolled by jumps overran its rate with it.
+// the QP). Only where skips are priced so (NoSkipPromotion): a reference
+// coded before a re-tune keeps its prices. One frame thread only: on frame
+// threads, under load, a document scrolled by jumps overran its rate with it.
 bool skip_priced_again(EncInter *ctx) {
-  if (ctx->param->frame_threads > 1) return false;
+  if (!ctx->cfg->NoSkipPromotion || ctx->param->frame_threads > 1) return false;
   const ComFdec *r0 = inter_ref(ctx, 0);
   const int priced = r0->mb_priced_qp[ctx->mb_index];
   if (priced == kNotPriced || ctx->qp + kPricedQpFall <= priced) return false;
