@@ -96,6 +96,13 @@ inline EncPicture picture(const Clip &clip, size_t i) {
   return pic;
 }
 
+// The preset's defaults, then the tune (which open applies over them).
+inline void set_preset_and_tune(oriel_param *p, int preset, const char *tune) {
+  p->preset = preset;
+  oriel_param_apply_preset(p);
+  std::snprintf(p->tune, sizeof p->tune, "%s", tune);
+}
+
 struct Encoded {
   std::vector<uint8_t> stream, recon;
   int access_units = 0;

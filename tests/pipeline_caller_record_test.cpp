@@ -163,9 +163,7 @@ TEST(PipelineCallerRecord, AMaximumRateGivenAtReconfigurationCapsTheBitrate) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     auto settings = [&c](oriel_param *p) {
-      p->preset = 8;
-      oriel_param_apply_preset(p);
-      std::snprintf(p->tune, sizeof p->tune, "meetingCamera");
+      clip::set_preset_and_tune(p, 8, "meetingCamera");
       p->width = camera.width;
       p->height = camera.height;
       p->fps_num = camera.fps_num;

@@ -48,9 +48,7 @@ const Case kCases[] = {
 
 Encoded encode(const Clip &c, const Case &k) {
   return clip::encode_clip(c, [&k](oriel_param *p) {
-    p->preset = k.preset;
-    oriel_param_apply_preset(p);
-    std::snprintf(p->tune, sizeof p->tune, "%s", k.tune);
+    clip::set_preset_and_tune(p, k.preset, k.tune);
     p->frame_threads = k.frame_threads;
     p->bitrate = 1000;
     if (k.qp) {

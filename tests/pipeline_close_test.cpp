@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "clip_encode.h"
 #include "pipeline_support.h"
 
 namespace {
@@ -80,9 +81,7 @@ int encode_then_close(const CloseCase &c, int pictures, CloseWatchdog &watchdog)
   const int width = 96, height = 240;
   oriel_param *p = oriel_param_alloc();
   oriel_param_default(p);
-  p->preset = c.preset;
-  oriel_param_apply_preset(p);
-  std::snprintf(p->tune, sizeof p->tune, "meetingRecord");
+  clip::set_preset_and_tune(p, c.preset, "meetingRecord");
   p->width = width;
   p->height = height;
   p->fps_num = 25;

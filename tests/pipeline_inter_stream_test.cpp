@@ -59,9 +59,7 @@ TEST_P(PipelineInterStream, EveryTuneThreadCountAndReferenceCountDecodesToTheRec
         const clip::Encoded e = clip::encode_clip(
             c,
             [&](oriel_param *p) {
-              p->preset = preset;
-              oriel_param_apply_preset(p);
-              std::snprintf(p->tune, sizeof p->tune, "%s", tune.name);
+              clip::set_preset_and_tune(p, preset, tune.name);
               p->frame_threads = threads;
               p->bitrate = 300;
             },
@@ -98,9 +96,7 @@ TEST(PipelineInterDecision, DecisionOtherThanTheBestInterCandidateDecodesToTheRe
     const clip::Encoded e = clip::encode_clip(
         c,
         [&](oriel_param *p) {
-          p->preset = k.preset;
-          oriel_param_apply_preset(p);
-          std::snprintf(p->tune, sizeof p->tune, "meetingRecord");
+          clip::set_preset_and_tune(p, k.preset, "meetingRecord");
           p->frame_threads = 1;
           p->rc_method = ORIEL_RC_CQP;
           p->qp = k.qp;
@@ -151,9 +147,7 @@ TEST(PipelineInterDecision, ALineAppearingInARowTheLookaheadLeavesOutIsCoded) {
   for (const Case &k : cases) {
     SCOPED_TRACE(std::string(k.tune) + " preset " + std::to_string(k.preset));
     const clip::Encoded e = clip::encode_clip(c, [&](oriel_param *p) {
-      p->preset = k.preset;
-      oriel_param_apply_preset(p);
-      std::snprintf(p->tune, sizeof p->tune, "%s", k.tune);
+      clip::set_preset_and_tune(p, k.preset, k.tune);
       p->frame_threads = 1;
       p->rc_method = ORIEL_RC_CQP;
       p->qp = 24;

@@ -81,9 +81,7 @@ RateRun encode_at_rate(const Clip &clip, const RateSettings &s) {
   RateRun run;
   oriel_param *p = oriel_param_alloc();
   oriel_param_default(p);
-  p->preset = s.preset;
-  oriel_param_apply_preset(p);
-  std::snprintf(p->tune, sizeof p->tune, "%s", s.tune);
+  clip::set_preset_and_tune(p, s.preset, s.tune);
   p->width = clip.width;
   p->height = clip.height;
   p->fps_num = clip.fps_num;
@@ -221,9 +219,7 @@ TEST(PipelineRatecontrol, QpsAboveTheCodedCeilingSpendLessThanItsTop) {
     size_t bytes[2] = {};
     for (int ceiling : {0, 1}) {
       const clip::Encoded e = clip::encode_clip(clip, [&](oriel_param *p) {
-        p->preset = k.preset;
-        oriel_param_apply_preset(p);
-        std::snprintf(p->tune, sizeof p->tune, "%s", k.tune);
+        clip::set_preset_and_tune(p, k.preset, k.tune);
         p->frame_threads = 1;
         p->rc_method = ORIEL_RC_CQP;
         p->qp = ceiling ? 69 : 51;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "clip_encode.h"
 #include "common/dsp.h"
 #include "common/quant_tables.h"
 #include "tool_config.h"
@@ -71,9 +72,7 @@ int64_t append_access_unit(std::vector<uint8_t> &stream, const EncOutput &out) {
 oriel_param *record_for(const Settings &s) {
   oriel_param *p = oriel_param_alloc();
   oriel_param_default(p);
-  p->preset = s.preset;
-  oriel_param_apply_preset(p);
-  std::snprintf(p->tune, sizeof p->tune, "%s", s.tune);
+  clip::set_preset_and_tune(p, s.preset, s.tune);
   p->width = s.width;
   p->height = s.height;
   p->fps_num = 30;

@@ -115,9 +115,7 @@ TEST(SimdStream, InterPicturesOfARealClipAreTheSameInEveryLayer) {
     auto encode = [&](uint32_t flags) {
       pipeline::use_kernels(flags);
       return clip::encode_clip(c, [&k](oriel_param *p) {
-        p->preset = k.preset;
-        oriel_param_apply_preset(p);
-        std::snprintf(p->tune, sizeof p->tune, "%s", k.tune);
+        clip::set_preset_and_tune(p, k.preset, k.tune);
         p->bitrate = 600;
       });
     };
