@@ -89,7 +89,9 @@ class GuardedFrame {
 // A host that sets another size (or a layout of smaller chroma planes) in its
 // context after open and hands over frames of it: each is refused (EINVAL)
 // naming both sizes, and coding goes on with the frames of the size the
-// encoder opened with, which it takes whatever the context says.
+// encoder opened with, which it takes whatever the context says: over two
+// key-picture periods, on one thread and on the recording tune's three frame
+// threads.
 TEST(LiborielPictureSize, AContextResizedAfterOpenGetsItsFramesRefused) {
   const struct {
     const char *what;
@@ -101,35 +103,50 @@ TEST(LiborielPictureSize, AContextResizedAfterOpenGetsItsFramesRefused) {
       {"smaller", kWidth / 2, kHeight / 2, AV_PIX_FMT_YUV420P},
       {"smaller chroma planes", kWidth, kHeight, AV_PIX_FMT_YUV410P},
   };
-  for (const auto &k : cases) {
-    SCOPED_TRACE(k.what);
-    avtest::LogCapture log(AV_LOG_ERROR);
-    avtest::Context c = avtest::make_context(kWidth, kHeight);
-    ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}}), 0) << log.text();
-    c->width = k.width;
-    c->height = k.height;
-    c->pix_fmt = k.format;
-    const GuardedFrame frames[] = {{kWidth, kHeight, 0}, {k.width, k.height, 1, k.format}, {kWidth, kHeight, 2},
-                                   {kWidth, kHeight, 3}};
-    std::vector<int> sent;
-    int error = 0;
-    const std::vector<avtest::Packet> packets =
-        avtest::encode(c.get(), {frames[0].get(), frames[1].get(), frames[2].get(), frames[3].get()}, &error,
-                       nullptr, &sent);
-    EXPECT_EQ(error, 0);
-    EXPECT_EQ(sent, (std::vector<int>{0, AVERROR(EINVAL), 0, 0}));
-    const std::string frame =
-        std::to_string(k.width) + "x" + std::to_string(k.height) + " " + av_get_pix_fmt_name(k.format);
-    EXPECT_EQ(log.text(), "Frame " + frame + " does not match the 64x48 yuv420p the encoder opened with; scale or "
-                          "convert it first. The context was set to " + frame + " after open: a new picture size "
-                          "or format needs a new encoder.\n");
-    ASSERT_EQ(packets.size(), 3u);
-    EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("resized_context", packets));
-    const std::vector<avtest::Decoded> pictures = avtest::decode(packets);
-    ASSERT_EQ(pictures.size(), 3u);
-    EXPECT_EQ(pictures[2].width, kWidth);
-    EXPECT_EQ(pictures[2].height, kHeight);
-  }
+  const struct {
+    const char *tune;
+    int threads;
+  } runs[] = {{"zerolatency", 1}, {"meetingRecord", 3}};
+  constexpr int kFrames = 8, kRefused = 4, kGop = 3;
+  for (const auto &run : runs)
+    for (const auto &k : cases) {
+      SCOPED_TRACE(std::string(k.what) + ", " + run.tune + " on " + std::to_string(run.threads) + " threads");
+      avtest::LogCapture log(AV_LOG_ERROR);
+      avtest::Context c = avtest::make_context(kWidth, kHeight);
+      c->gop_size = kGop;
+      c->thread_count = run.threads;
+      ASSERT_EQ(avtest::open(c.get(), {{"crf", "26"}, {"tune", run.tune}}), 0) << log.text();
+      c->width = k.width;
+      c->height = k.height;
+      c->pix_fmt = k.format;
+      std::vector<std::unique_ptr<GuardedFrame>> frames;
+      std::vector<AVFrame *> sending;
+      std::vector<int> expected;
+      for (int i = 0; i < kFrames; i++) {
+        frames.push_back(i == kRefused ? std::make_unique<GuardedFrame>(k.width, k.height, i, k.format)
+                                       : std::make_unique<GuardedFrame>(kWidth, kHeight, i));
+        sending.push_back(frames.back()->get());
+        expected.push_back(i == kRefused ? AVERROR(EINVAL) : 0);
+      }
+      std::vector<int> sent;
+      int error = 0;
+      const std::vector<avtest::Packet> packets = avtest::encode(c.get(), sending, &error, nullptr, &sent);
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(sent, expected);
+      const std::string frame =
+          std::to_string(k.width) + "x" + std::to_string(k.height) + " " + av_get_pix_fmt_name(k.format);
+      EXPECT_EQ(log.text(), "Frame " + frame + " does not match the 64x48 yuv420p the encoder opened with; scale "
+                            "or convert it first. The context was set to " + frame + " after open: a new picture "
+                            "size or format needs a new encoder.\n");
+      ASSERT_EQ(packets.size(), size_t(kFrames - 1));
+      EXPECT_TRUE(avtest::decodes_cleanly_with_debian_ffmpeg("resized_context", packets));
+      const std::vector<avtest::Decoded> pictures = avtest::decode(packets);
+      ASSERT_EQ(pictures.size(), size_t(kFrames - 1));
+      for (const avtest::Decoded &picture : pictures) {
+        EXPECT_EQ(picture.width, kWidth);
+        EXPECT_EQ(picture.height, kHeight);
+      }
+    }
 }
 
 }  // namespace
